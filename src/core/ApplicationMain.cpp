@@ -1,0 +1,3 @@
+#include "core/ApplicationMain.h"
+
+int applicationMain(int, char*[]) { return 0; }
