@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs the Debian packages that Orvane builds and tests with, when missing.
+set -e
+packages="cmake make g++ clang libclang-rt-14-dev python3
+libboost-dev libboost-program-options-dev libboost-iostreams-dev libboost-filesystem-dev
+libboost-thread-dev libboost-date-time-dev libboost-system-dev
+libssl-dev libsqlite3-dev zlib1g-dev liblodepng-dev libgtest-dev libbenchmark-dev"
+
+missing=""
+for p in $packages; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y $missing
