@@ -70,6 +70,7 @@ TEST(ModesDataTest, ClearKeepsOnlyTheCallsignTextAndTheResidual) {
     EXPECT_EQ(data.callsign, "KLM1023");
     EXPECT_EQ(data.crcResidual, 0x123);
     EXPECT_EQ(data.addressQualifier, 0);
+    EXPECT_EQ(data.typeCode, 0);
 
     // With every bit set again the dump shows every other field: all zero.
     for (int field = 0; field < FieldCount; ++field) data.set(field);
