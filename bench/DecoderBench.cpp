@@ -1,0 +1,109 @@
+// The hot path of every input: a stream cut into frames, each frame's parity
+// checked, and each frame written once in every per-message output format.
+#include "codec/Crc.h"
+#include "codec/Decoder.h"
+#include "codec/ModesMessage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/make_shared.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Recorded frames (eastern Mediterranean), a mix of long and short replies.
+const char* const kFrames[] = {
+    "8D4BAB4558AB031C446849B72535", "8D4BAB4558AB031AD4684F784E4F", "8D4BAB45990812BA30044D042478",
+    "A00015308037E93A3FFCEAB5B1BE", "A000153020508673E1982065D86C", "A0001530C07E03F0A800008F5A4F",
+    "A0001530BFBA2730BFF400D092B3", "8D4690F9EA3E9860013C0896EEC6", "A0000D19E43A9F2D615C28EA45B8",
+    "5D4690F9210E4F",               "8D4690F9990DAE0E305C34E608F7", "5D4690F9210E4F",
+    "A800072D8037E939E004EA8ED772", "5D4690F9210E41",               "02E195301AD7B8",
+    "8D4BAB4558AB031C446849B72535",
+};
+constexpr int kFramesPerStream = 4096;
+
+std::vector<uint8_t> frameBytes(const std::string& hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::vector<uint8_t> buildStream(bool beast) {
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < kFramesPerStream; ++i) {
+        const auto frame = frameBytes(kFrames[i % 16]);
+        ModesMessage message;
+        message.format = FormatBin;
+        const uint64_t clock = 0x1A0000000000ull + uint64_t(i) * 12345;
+        for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
+        message.signal = uint8_t(i);
+        message.frame.assign(frame.begin(), frame.end());
+        if (beast) {
+            message.toBeast(stream);
+        } else {
+            message.toAvr(stream);
+        }
+    }
+    return stream;
+}
+
+// Stands in for the hub's first steps (parity) and, when asked, its fan-out:
+// one shared buffer per output format, as the outputs receive it.
+class HubStandIn : public MessageSink {
+public:
+    explicit HubStandIn(bool encode) : encode_(encode) {}
+
+    void handleMessage(const boost::shared_ptr<ModesMessage>& message) override {
+        accepted += modesCrcResidual(message->frame.data(), message->length()) == 0;
+        if (!encode_) {
+            return;
+        }
+        auto beast = boost::make_shared<std::vector<uint8_t>>();
+        auto sbs = boost::make_shared<std::vector<uint8_t>>();
+        auto avr = boost::make_shared<std::vector<uint8_t>>();
+        auto avrMlat = boost::make_shared<std::vector<uint8_t>>();
+        message->toBeast(*beast);
+        message->toSbsBinary(*sbs);
+        message->toAvr(*avr);
+        message->toAvrMlat(*avrMlat);
+        bytes += beast->size() + sbs->size() + avr->size() + avrMlat->size();
+    }
+
+    uint64_t accepted = 0;
+    uint64_t bytes = 0;
+
+private:
+    bool encode_;
+};
+
+void runStream(benchmark::State& state, bool beast, bool encode) {
+    const auto stream = buildStream(beast);
+    boost::asio::io_context io;
+    HubStandIn hub(encode);
+    Decoder decoder(io, hub, "bench", false, "");
+    decoder.start();
+    constexpr size_t kRead = 1024;  // a TCP session's read buffer
+    for (auto _ : state) {
+        for (size_t offset = 0; offset < stream.size(); offset += kRead) {
+            decoder.decode(stream.data() + offset, int32_t(std::min(kRead, stream.size() - offset)));
+        }
+    }
+    benchmark::DoNotOptimize(hub.accepted);
+    benchmark::DoNotOptimize(hub.bytes);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFramesPerStream);
+}
+
+void BM_BeastFramesParity(benchmark::State& state) { runStream(state, true, false); }
+void BM_AvrFramesParity(benchmark::State& state) { runStream(state, false, false); }
+void BM_BeastFramesParityFourEncodings(benchmark::State& state) { runStream(state, true, true); }
+void BM_AvrFramesParityFourEncodings(benchmark::State& state) { runStream(state, false, true); }
+
+}  // namespace
+
+BENCHMARK(BM_BeastFramesParity);
+BENCHMARK(BM_AvrFramesParity);
+BENCHMARK(BM_BeastFramesParityFourEncodings);
+BENCHMARK(BM_AvrFramesParityFourEncodings);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+// Mode S parity (generator 0x1FFF409, most significant bit first, no reflection)
+// of the first `count` bytes; a value in 0..0xFFFFFF.
+uint32_t modesCrc24(const uint8_t* bytes, uint32_t count);
+
+// The parity of all bytes but the last three, exclusive-or those three read
+// big-endian: 0 for a clean DF11/17/18 frame, the address for an address/parity
+// reply. 0 for fewer than 3 bytes.
+uint32_t modesCrcResidual(const uint8_t* bytes, uint32_t count);
+
+// The check of SBS binary framing: CRC-16/XMODEM (0x1021, register 0, no reflection).
+uint16_t crc16Ccitt(const uint8_t* bytes, uint32_t count);

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "codec/MessageSink.h"
+#include "codec/ModesAsciiDemultiplexor.h"
+#include "codec/ModesBeastDemultiplexor.h"
+#include "codec/ModesSbsDemultiplexor.h"
+#include "codec/ReceiverLocation.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// What a Decoder believes its stream to be.
+enum FlowType : int32_t {
+    FlowAscii = 0,            // text lines
+    FlowBinaryDetection = 1,  // not text: looking for Beast or SBS binary frames
+    FlowBeast = 2,
+    FlowSbs = 3,
+};
+
+// The per-input reader: finds out what kind of stream an input delivers, cuts
+// it into frames with the matching demultiplexor and hands every frame to the
+// sink. One per connection, fed every chunk the connection reads.
+class Decoder {
+public:
+    // The stream is detected anew this often, so that a receiver switched to
+    // another output format is followed.
+    static constexpr std::chrono::microseconds kCheckPeriod{21600000000};
+
+    // `name` begins every log line (the session's display name); `hasId` and
+    // `id` are the receiver id that tags every text and Beast message.
+    Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const std::string& name, bool hasId,
+            const std::string& id, std::chrono::microseconds checkPeriod = kCheckPeriod);
+    ~Decoder();
+
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // SBS binary frames are looked for only on inputs that may carry them (TCP
+    // clients and serial ports); set before start.
+    void setSbsDetection(bool on) { sbsDetection_ = on; }
+
+    void start();
+
+    // Answers the number of lines or frames that the chunk completed.
+    int decode(const uint8_t* bytes, int32_t count);
+
+    // Cancels the check timer; the session destroys the Decoder next.
+    void stop();
+
+    FlowType flowType() const { return flow_; }
+    ReceiverLocation& location() { return location_; }
+
+private:
+    // Which demultiplexors saw the chunk: one that did not drops its partial frame.
+    struct Readers {
+        bool ascii = false;
+        bool beast = false;
+        bool sbs = false;
+    };
+
+    int detect(const uint8_t* bytes, uint32_t count, Readers& fed);
+    void startCheckTimer();
+    void handleCheckTimer(const boost::system::error_code& error);
+
+    boost::asio::steady_timer checkTimer_;
+    std::chrono::microseconds checkPeriod_;
+    std::string name_;
+    FlowType previousFlow_ = FlowAscii;
+    FlowType flow_ = FlowAscii;
+    bool sbsDetection_ = false;
+    ReceiverLocation location_;
+    ModesAsciiDemultiplexor ascii_;
+    ModesBeastDemultiplexor beast_;
+    ModesSbsDemultiplexor sbs_;
+    // Held only by the Decoder: a timer completion that finds it gone knows the
+    // Decoder was stopped or destroyed and touches nothing.
+    std::shared_ptr<bool> alive_;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "codec/FrameBytes.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class ReceiverLocation;
+
+// The decode side's copy of one received message: what the filters, the field
+// decoder and the statistics read. It needs no format code, only whether the
+// bytes are an SBS text line rather than a Mode S frame.
+struct Message {
+    uint32_t length() const { return uint32_t(frame.size()); }
+
+    FrameBytes frame;
+    uint8_t signal = 0;
+    std::array<uint8_t, 6> timestamp{};
+    bool sbsText = false;
+    bool synthesised = false;
+    int32_t receiveTime = 0;
+    ReceiverLocation* source = nullptr;  // not owned: the input's Decoder holds it
+    bool hasId = false;
+    std::string id;
+    bool mlat = false;
+};

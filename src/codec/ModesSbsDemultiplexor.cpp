@@ -1,0 +1,128 @@
+#include "codec/ModesSbsDemultiplexor.h"
+
+#include "codec/Crc.h"
+#include "codec/MessageSink.h"
+#include "codec/ModesMessage.h"
+#include "core/Logger.h"
+
+#include <boost/make_shared.hpp>
+
+namespace {
+
+constexpr uint8_t kDle = 0x10;
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
+
+bool isModesFrameType(uint8_t type) {
+    // 1 and 5 long frames, 7 short frames, 9 Mode A/C replies
+    return type == 1 || type == 5 || type == 7 || type == 9;
+}
+
+}  // namespace
+
+ModesSbsDemultiplexor::ModesSbsDemultiplexor(MessageSink& sink, const std::string& name,
+                                             ReceiverLocation& location)
+    : sink_(sink), name_(name), location_(location) {}
+
+void ModesSbsDemultiplexor::reset() {
+    state_ = Idle;
+    length_ = 0;
+}
+
+int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
+    int frames = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t byte = bytes[i];
+        if (length_ >= kFrameCapacity) {
+            Logger::log(1, name_ + " ModesSbsDemultiplexor too big message");
+            reset();
+        }
+        switch (state_) {
+        case Idle:
+            if (byte == kDle) {
+                length_ = 0;
+                state_ = AfterDle;
+            }
+            break;
+        case AfterDle:
+            state_ = byte == kStx ? FrameType : Idle;
+            break;
+        case FrameType:
+            buffer_[length_++] = byte;
+            state_ = byte == kDle ? Idle : Body;
+            break;
+        case Body:
+            if (byte == kDle) {
+                state_ = BodyAfterDle;
+            } else {
+                buffer_[length_++] = byte;
+            }
+            break;
+        case BodyAfterDle:
+            if (byte == kEtx) {
+                state_ = CheckHigh;
+            } else if (byte == kDle) {
+                buffer_[length_++] = kDle;
+                state_ = Body;
+            } else {
+                abandonFrame(byte);
+            }
+            break;
+        case CheckHigh:
+            if (byte == kDle) {
+                state_ = CheckHighAfterDle;
+            } else {
+                check_ = uint16_t(byte << 8);
+                state_ = CheckLow;
+            }
+            break;
+        case CheckHighAfterDle:
+            if (byte == kDle) {
+                check_ = uint16_t(kDle << 8);
+                state_ = CheckLow;
+            } else {
+                abandonFrame(byte);
+            }
+            break;
+        case CheckLow:
+            if (byte == kDle) {
+                state_ = CheckLowAfterDle;
+            } else {
+                check_ = uint16_t(check_ | byte);
+                state_ = Idle;
+                ++frames;
+                handleFrame();
+            }
+            break;
+        case CheckLowAfterDle:
+            if (byte == kDle) {
+                check_ = uint16_t(check_ | kDle);
+                state_ = Idle;
+                ++frames;
+                handleFrame();
+            } else {
+                abandonFrame(byte);
+            }
+            break;
+        }
+    }
+    return frames;
+}
+
+void ModesSbsDemultiplexor::abandonFrame(uint8_t byte) {
+    // A DLE that the sender did not double ends the frame. When it is followed
+    // by STX, it is the start of the next frame: this one was cut short.
+    length_ = 0;
+    state_ = byte == kStx ? FrameType : Idle;
+}
+
+void ModesSbsDemultiplexor::handleFrame() {
+    if (crc16Ccitt(buffer_, length_) != check_ || !isModesFrameType(buffer_[0])) {
+        return;
+    }
+    auto message = boost::make_shared<ModesMessage>();
+    message->source = &location_;
+    if (message->parse(FormatSbs10001, buffer_, length_)) {
+        sink_.handleMessage(message);
+    }
+}

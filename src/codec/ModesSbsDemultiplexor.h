@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class MessageSink;
+class ReceiverLocation;
+
+// Cuts an SBS binary stream (DLE-framed) into frames and hands on the Mode S
+// frames among them. Its frames never carry a receiver id.
+class ModesSbsDemultiplexor {
+public:
+    ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location);
+
+    // Consumes the chunk and answers the number of frames completed, whatever
+    // their check.
+    int process(const uint8_t* bytes, uint32_t count);
+
+    // Checks the frame just completed and hands it on when it is a Mode S frame.
+    void handleFrame();
+
+    // Drops the partial frame: the bytes that would follow it went elsewhere.
+    void reset();
+
+    bool inFrame() const { return state_ != Idle; }
+
+private:
+    enum State : int32_t {
+        Idle = 0,
+        AfterDle = 1,
+        FrameType = 2,
+        Body = 3,
+        BodyAfterDle = 4,
+        CheckHigh = 5,
+        CheckHighAfterDle = 6,
+        CheckLow = 7,
+        CheckLowAfterDle = 8,
+    };
+
+    static constexpr uint32_t kFrameCapacity = 1024;
+
+    void abandonFrame(uint8_t byte);
+
+    MessageSink& sink_;
+    std::string name_;
+    ReceiverLocation& location_;
+    uint8_t buffer_[kFrameCapacity];  // the body unescaped, from the type byte on
+    uint32_t length_ = 0;
+    State state_ = Idle;
+    uint16_t check_ = 0;
+};

@@ -1,0 +1,363 @@
+#include "codec/Crc.h"
+#include "codec/Decoder.h"
+
+#include "CodecTestSupport.h"
+
+#include <boost/asio/post.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+const std::string kName = "inConnect(127.0.0.1:30005)";
+const std::string kAvrLine = "*8D4840D6202CC371C32CE0576098;\r\n";
+const char* const kDf17 = "8D 48 40 D6 20 2C C3 71 C3 2C E0 57 60 98";
+
+// One Beast frame on the wire (the 0x1A bytes already doubled).
+std::vector<uint8_t> beastFrame(const std::string& clockAndSignal, const std::string& frame) {
+    const auto data = hexBytes(clockAndSignal + frame);
+    std::vector<uint8_t> out = {0x1A, uint8_t(data.size() == 9 ? '1' : data.size() == 14 ? '2' : '3')};
+    for (uint8_t b : data) {
+        out.push_back(b);
+        if (b == 0x1A) out.push_back(0x1A);
+    }
+    return out;
+}
+
+std::vector<uint8_t> sbsFrame(const std::string& frameHex, const std::string& clock = "00 00 00 00 00 00") {
+    ModesMessage message;
+    message.format = FormatBin;
+    const auto frame = hexBytes(frameHex);
+    message.frame.assign(frame.begin(), frame.end());
+    const auto timestamp = hexBytes(clock);
+    std::copy(timestamp.begin(), timestamp.end(), message.timestamp.begin());
+    std::vector<uint8_t> out;
+    message.toSbsBinary(out);
+    return out;
+}
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+
+class DecoderTest : public ::testing::Test {
+protected:
+    int feed(const std::vector<uint8_t>& bytes) { return decoder->decode(bytes.data(), int32_t(bytes.size())); }
+    int feed(const std::string& text) { return decoder->decode(textBytes(text), int32_t(text.size())); }
+
+    void makeDecoder(bool sbsDetection, std::chrono::microseconds checkPeriod = Decoder::kCheckPeriod,
+                     bool hasId = false, const std::string& id = "") {
+        decoder = std::make_unique<Decoder>(io, sink, kName, hasId, id, checkPeriod);
+        decoder->setSbsDetection(sbsDetection);
+        decoder->start();
+    }
+
+    // Runs the event loop until the condition holds or a generous deadline passes.
+    template <typename Condition>
+    bool runUntil(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            io.run_one_for(std::chrono::milliseconds(100));
+        }
+        return condition();
+    }
+
+    std::string frameHex(size_t i) const { return toHex(sink.messages.at(i)->frame); }
+
+    LogCapture log;
+    boost::asio::io_context io;
+    MessageCollector sink;
+    std::unique_ptr<Decoder> decoder;
+};
+
+}  // namespace
+
+TEST_F(DecoderTest, AvrLinesStayText) {
+    makeDecoder(true);
+    EXPECT_EQ(feed(kAvrLine + kAvrLine), 2);
+    EXPECT_EQ(feed(kAvrLine), 1);
+    EXPECT_EQ(decoder->flowType(), FlowAscii);
+    ASSERT_EQ(sink.messages.size(), 3u);
+    for (const auto& message : sink.messages) {
+        EXPECT_EQ(message->format, FormatAvr);
+        EXPECT_EQ(toHex(message->frame), kDf17);
+        EXPECT_EQ(message->source, &decoder->location());
+        EXPECT_FALSE(message->hasId);
+    }
+}
+
+TEST_F(DecoderTest, HalfLinesAreKeptAcrossReads) {
+    makeDecoder(true);
+    EXPECT_EQ(feed(kAvrLine.substr(0, 10)), 0);
+    EXPECT_EQ(decoder->flowType(), FlowAscii);
+    EXPECT_EQ(feed(kAvrLine.substr(10, 20)), 0);
+    EXPECT_EQ(feed(kAvrLine.substr(30) + kAvrLine.substr(0, 5)), 1);
+    EXPECT_EQ(feed(kAvrLine.substr(5)), 1);
+    ASSERT_EQ(sink.messages.size(), 2u);
+    EXPECT_EQ(frameHex(0), kDf17);
+    EXPECT_EQ(frameHex(1), kDf17);
+}
+
+TEST_F(DecoderTest, TextLineRules) {
+    makeDecoder(false);
+    struct Case {
+        const char* name;
+        std::string line;
+        int result;
+        const char* frame;  // the one message expected, or nullptr for none
+    };
+    const Case cases[] = {
+        {"AV prefix", "AV*8D4840D6202CC371C32CE0576098;\n", 1, kDf17},
+        {"receiver fields after the frame", "*8D4070E50053C0000000004F7C40;2464757C;0A;2FC2;\n", 1,
+         "8D 40 70 E5 00 53 C0 00 00 00 00 4F 7C 40"},
+        {"timestamped", "@0123456789AB8D4840D6202CC371C32CE0576098;\r\n", 1, kDf17},
+        {"too short a frame", "*8D4840D6;\n", 1, nullptr},
+        {"not AVR", "MSG,8,,,4CA2D6,,,,,,,,,,,,,,,,,0\n", 1, nullptr},
+        {"digit that is not hex", "*5D4840D6ZZZZZZ;\n", 1, nullptr},
+        {"255 characters", std::string(255, 'x') + "\n", 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.messages.clear();
+        EXPECT_EQ(feed(c.line), c.result);
+        ASSERT_EQ(sink.messages.size(), c.frame ? 1u : 0u);
+        if (c.frame) {
+            EXPECT_EQ(frameHex(0), c.frame);
+        }
+        EXPECT_EQ(decoder->flowType(), FlowAscii);
+    }
+    EXPECT_EQ(sink.messages.size(), 0u);
+    EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor incorrect AVR line"), 1u);
+    EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor too big string"), 0u);
+}
+
+TEST_F(DecoderTest, TimestampedLinesCarryTheirClock) {
+    makeDecoder(false);
+    feed("@0123456789AB5D4840D6F8740F;\r\n");
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0]->format, FormatAvrMlat);
+    EXPECT_EQ(toHex(sink.messages[0]->timestamp), "01 23 45 67 89 AB");
+}
+
+TEST_F(DecoderTest, TooLongOrForeignTextLeavesTheTextFlow) {
+    makeDecoder(false);
+    // 256 characters: dropped when the LF arrives, which then ends an empty line.
+    EXPECT_EQ(feed(std::string(256, 'x') + "\n"), 0);
+    EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor too big string"), 1u);
+    EXPECT_EQ(decoder->flowType(), FlowBinaryDetection);
+
+    // Text lines bring the text flow back, and none of them is lost on the way.
+    EXPECT_EQ(feed(kAvrLine), 1);
+    EXPECT_EQ(decoder->flowType(), FlowAscii);
+    EXPECT_EQ(feed("*0A12{;\r\n"), 0);  // '{' is no text
+    EXPECT_EQ(decoder->flowType(), FlowBinaryDetection);
+    EXPECT_EQ(feed(kAvrLine.substr(0, 7)), 0);
+    EXPECT_EQ(feed(kAvrLine.substr(7)), 1);
+    EXPECT_EQ(decoder->flowType(), FlowAscii);
+    EXPECT_EQ(sink.messages.size(), 2u);
+}
+
+TEST_F(DecoderTest, BeastStreamIsDetectedOnItsFirstChunk) {
+    makeDecoder(true);
+    const auto stream = beastFrame("00 00 00 00 00 01 80", kDf17) + beastFrame("00 00 00 00 00 02 81", "0A 12");
+    EXPECT_EQ(feed(stream), 2);
+    EXPECT_EQ(decoder->flowType(), FlowBeast);
+    EXPECT_EQ(log.count(kName + " BEAST data stream detected"), 1u);
+    ASSERT_EQ(sink.messages.size(), 2u);
+    EXPECT_EQ(sink.messages[0]->format, FormatBeast);
+    EXPECT_EQ(frameHex(0), kDf17);
+    EXPECT_EQ(sink.messages[0]->signal, 0x80);
+    EXPECT_EQ(frameHex(1), "0A 12");
+    EXPECT_FALSE(sink.messages[0]->mlat);
+}
+
+TEST_F(DecoderTest, BeastStreamIsDetectedOneByteAtATime) {
+    makeDecoder(true);
+    const auto stream = beastFrame("00 00 00 00 00 01 80", kDf17) + beastFrame("00 00 00 00 00 02 81", "0A 12");
+    for (uint8_t byte : stream) decoder->decode(&byte, 1);
+    EXPECT_EQ(decoder->flowType(), FlowBeast);
+    ASSERT_EQ(sink.messages.size(), 2u);
+    EXPECT_EQ(frameHex(0), kDf17);
+}
+
+TEST_F(DecoderTest, SbsDetectionOnlyWhereSwitchedOn) {
+    const auto chunk = sbsFrame(kDf17) + sbsFrame("5D 48 40 D6 F8 74 0F") + beastFrame("00 00 00 00 00 00 10", "0A 12");
+    makeDecoder(true);
+    EXPECT_EQ(feed(chunk), 2);
+    EXPECT_EQ(decoder->flowType(), FlowSbs);
+    EXPECT_EQ(log.count(kName + " SBS data stream detected"), 1u);
+
+    sink.messages.clear();
+    makeDecoder(false);
+    EXPECT_EQ(feed(chunk), 1);
+    EXPECT_EQ(decoder->flowType(), FlowBeast);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0]->format, FormatBeast);
+}
+
+TEST_F(DecoderTest, BeastFraming) {
+    makeDecoder(false, Decoder::kCheckPeriod, true, "north");
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> wire;
+        int frames;
+        std::vector<const char*> received;  // frame bytes of each message
+        bool mlat;
+    };
+    const std::vector<Case> cases = {
+        {"escaped clock", hexBytes("1A 32 00 1A 1A 00 00 00 00 55 5D 48 40 D6 F8 74 0F"), 1,
+         {"5D 48 40 D6 F8 74 0F"}, false},
+        {"keepalive", hexBytes("1A 31 00 00 00 00 00 00 00 00 00"), 1, {"00 00"}, true},
+        {"mlat result", hexBytes("1A 32 01 00 4D 4C 41 54 00 5D 48 40 D6 F8 74 0F"), 1, {"5D 48 40 D6 F8 74 0F"},
+         true},
+        {"1A then '3' inside a frame starts the next frame",
+         hexBytes("1A 32 00 00 00 1A 33 00 00 00 00 00 00 00 8D 48 40 D6 20 2C C3 71 C3 2C E0 57 60 98"), 1,
+         {kDf17}, false},
+        {"1A then another byte inside a frame drops it",
+         hexBytes("1A 32 00 00 00 1A 34 00 00 00 00 00 00 00 5D 48 40 D6 F8 74 0F"), 0, {}, false},
+        {"unknown type", hexBytes("1A 35 1A 31 00 00 00 00 00 00 00 0A 12"), 1, {"0A 12"}, false},
+    };
+    feed(beastFrame("00 00 00 00 00 00 00", "0A 12"));  // settle on Beast
+    ASSERT_EQ(decoder->flowType(), FlowBeast);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.messages.clear();
+        EXPECT_EQ(feed(c.wire), c.frames);
+        ASSERT_EQ(sink.messages.size(), c.received.size());
+        for (size_t i = 0; i < c.received.size(); ++i) {
+            EXPECT_EQ(frameHex(i), c.received[i]);
+            EXPECT_EQ(sink.messages[i]->format, FormatBeast);
+            EXPECT_EQ(sink.messages[i]->mlat, c.mlat);
+            EXPECT_TRUE(sink.messages[i]->hasId);
+            EXPECT_EQ(sink.messages[i]->id, "north");
+        }
+    }
+    EXPECT_EQ(log.count(kName + " ModesBeastDemultiplexor incorrect message"), 1u);
+}
+
+TEST_F(DecoderTest, SbsFraming) {
+    makeDecoder(true, Decoder::kCheckPeriod, true, "north");
+    // Check high byte DLE (sent doubled); DLE in clock and data.
+    const auto dleInCheck = hexBytes("10 02 05 00 69 00 00 A8 00 07 2D 20 50 86 73 E1 98 20 4B AB 45 10 03 10 10 D4");
+    const auto type7 = sbsFrame("5D 48 40 D6 F8 74 0F", "00 00 00 10 02 03");
+    auto corrupted = type7;
+    corrupted[8] ^= 0x01;
+    // A body of type 7 with 11 bytes, with its correct check.
+    const auto shortBody = hexBytes("07 00 03 02 01 5D 48 40 D6 00 00");
+    const uint16_t check = crc16Ccitt(shortBody.data(), uint32_t(shortBody.size()));
+    const auto short7 = hexBytes("10 02") + shortBody + hexBytes("10 03") +
+                        std::vector<uint8_t>{uint8_t(check >> 8), uint8_t(check & 0xFF)};
+    ASSERT_EQ(std::count(short7.begin() + 2, short7.end() - 4, 0x10), 0);
+    // A frame cut short by the start of the next one.
+    const auto cut = std::vector<uint8_t>(type7.begin(), type7.begin() + 6) + type7;
+    const auto otherType = hexBytes("10 02 02 00 00 10 03 ") + std::vector<uint8_t>{0, 0};
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> wire;
+        int frames;
+        std::vector<const char*> received;
+    };
+    const std::vector<Case> cases = {
+        {"DLE in the check", dleInCheck, 1, {"A8 00 07 2D 20 50 86 73 E1 98 20 FB E6 4A"}},
+        {"type 7", type7, 1, {"5D 48 40 D6 F8 74 0F"}},
+        {"check fails", corrupted, 1, {}},
+        {"type 7 with 11 bytes", short7, 1, {}},
+        {"cut short", cut, 1, {"5D 48 40 D6 F8 74 0F"}},
+        {"other type", otherType, 1, {}},
+    };
+    feed(type7 + type7);  // settle on SBS
+    ASSERT_EQ(decoder->flowType(), FlowSbs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.messages.clear();
+        EXPECT_EQ(feed(c.wire), c.frames);
+        ASSERT_EQ(sink.messages.size(), c.received.size());
+        for (size_t i = 0; i < c.received.size(); ++i) {
+            EXPECT_EQ(frameHex(i), c.received[i]);
+            EXPECT_EQ(sink.messages[i]->format, FormatSbs10001);
+            EXPECT_FALSE(sink.messages[i]->hasId);  // SBS binary frames carry no receiver id
+        }
+    }
+    sink.messages.clear();
+    feed(type7);
+    EXPECT_EQ(toHex(sink.messages.at(0)->timestamp), "00 00 00 10 02 03");
+}
+
+TEST_F(DecoderTest, TextIsTaggedWithTheReceiverId) {
+    makeDecoder(false, Decoder::kCheckPeriod, true, "north");
+    feed(kAvrLine);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_TRUE(sink.messages[0]->hasId);
+    EXPECT_EQ(sink.messages[0]->id, "north");
+}
+
+TEST_F(DecoderTest, PartialFramesAreNeverSplicedAcrossAGap) {
+    makeDecoder(false, std::chrono::milliseconds(1));
+    const auto frameA = beastFrame("00 00 00 00 00 01 80", kDf17);
+    const auto frameB = beastFrame("00 00 00 00 00 02 80", "A8 00 07 2D 20 50 86 73 E1 98 20 FB E6 4A");
+    feed(frameA);
+    ASSERT_EQ(decoder->flowType(), FlowBeast);
+    // Half a frame, then the stream is looked at anew and text arrives.
+    feed(std::vector<uint8_t>(frameA.begin(), frameA.begin() + 11));
+    ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowAscii; }));
+    decoder->stop();
+    EXPECT_GE(log.count("Decoder::handleCheckTimer: resetting flow type"), 1u);
+    EXPECT_EQ(feed(kAvrLine), 1);
+    // The tail of another frame must not complete the half frame.
+    EXPECT_EQ(feed(std::vector<uint8_t>(frameB.end() - 12, frameB.end())), 0);
+    ASSERT_EQ(sink.messages.size(), 2u);
+    EXPECT_EQ(sink.messages[1]->format, FormatAvr);
+
+    // Text: a half line kept while detecting, a Beast frame, then text again.
+    sink.messages.clear();
+    makeDecoder(false, std::chrono::milliseconds(1));
+    feed(std::string("\x01"));
+    ASSERT_EQ(decoder->flowType(), FlowBinaryDetection);
+    EXPECT_EQ(feed(kAvrLine.substr(0, 13)), 0);
+    EXPECT_EQ(feed(frameA), 1);
+    ASSERT_EQ(decoder->flowType(), FlowBeast);
+    ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowAscii; }));
+    decoder->stop();
+    EXPECT_EQ(feed(kAvrLine.substr(13)), 1);
+    EXPECT_EQ(sink.messages.size(), 1u);  // the Beast frame only
+}
+
+TEST_F(DecoderTest, CheckTimerRedetectsWithoutLoggingTheSameType) {
+    makeDecoder(false, std::chrono::milliseconds(1));
+    const auto frame = beastFrame("00 00 00 00 00 01 80", kDf17);
+    feed(frame);
+    ASSERT_EQ(decoder->flowType(), FlowBeast);
+    ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowAscii; }));
+    decoder->stop();
+    EXPECT_EQ(feed(frame), 1);
+    EXPECT_EQ(decoder->flowType(), FlowBeast);
+    EXPECT_EQ(log.count(kName + " BEAST data stream detected"), 1u);
+    EXPECT_EQ(sink.messages.size(), 2u);
+}
+
+TEST_F(DecoderTest, StopEndsTheCheckTimer) {
+    makeDecoder(false, std::chrono::microseconds(0));
+    feed(beastFrame("00 00 00 00 00 01 80", kDf17));
+    decoder->stop();
+    io.run();  // returns: nothing is armed again
+    EXPECT_EQ(decoder->flowType(), FlowBeast);
+    EXPECT_EQ(log.count("Decoder::handleCheckTimer: resetting flow type"), 0u);
+}
+
+TEST_F(DecoderTest, ExpiredCheckTimerDoesNotTouchADestroyedDecoder) {
+    makeDecoder(false, std::chrono::microseconds(0));
+    // The timer expires while another completion that destroys the decoder is
+    // queued ahead of its own: its completion then still reports success.
+    boost::asio::post(io, [this] { decoder.reset(); });
+    io.run_one();
+    ASSERT_FALSE(decoder);
+    io.run();  // a handler that used the decoder would crash under the sanitizers
+    EXPECT_EQ(log.count("Decoder::handleCheckTimer: resetting flow type"), 0u);
+}
