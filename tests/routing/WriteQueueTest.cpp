@@ -1,5 +1,7 @@
 #include "routing/WriteQueue.h"
 
+#include "RoutingTestSupport.h"
+
 #include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
@@ -7,10 +9,6 @@
 #include <string>
 
 namespace {
-
-SharedBuffer bufferOf(const std::string& text) {
-    return boost::make_shared<std::vector<uint8_t>>(text.begin(), text.end());
-}
 
 std::string gatheredText(const std::vector<boost::asio::const_buffer>& buffers) {
     std::string text;
