@@ -89,7 +89,7 @@ void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message
         return;
     }
     const auto decoded = message->toMessage();
-    const auto data = boost::make_shared<ModesData>();
+    const boost::shared_ptr<ModesData>& data = freshModesData();
     if (needsFrameChecks(*message)) {
         fillModesDataHeader(decoded, data);
         if (!checkFrame(*decoded, *data)) {
@@ -125,6 +125,16 @@ bool ServerManager::isBeastKeepalive(const ModesMessage& message) {
     return message.format == FormatBeast && message.length() == 2 && message.signal == 0 &&
            std::all_of(message.frame.begin(), message.frame.end(), isZero) &&
            std::all_of(message.timestamp.begin(), message.timestamp.end(), isZero);
+}
+
+const boost::shared_ptr<ModesData>& ServerManager::freshModesData() {
+    // Made anew only when the last message's record is still held somewhere.
+    if (!modesData_ || modesData_.use_count() != 1) {
+        modesData_ = boost::make_shared<ModesData>();
+    } else {
+        modesData_->clear();
+    }
+    return modesData_;
 }
 
 void ServerManager::fillModesDataHeader(const boost::shared_ptr<Message>& message,
@@ -202,7 +212,8 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
         if (format == FormatFatsv || entry.second == 0) {
             continue;
         }
-        SharedBuffer buffer;
+        SharedBuffer unknownFormat;
+        SharedBuffer& buffer = format < encodedBuffers_.size() ? encodedBuffers_[format] : unknownFormat;
         if (!getMessageOfType(message, data, format, buffer)) {
             if (Logger::isDebugEnabled()) {
                 Logger::log(5, std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
@@ -223,9 +234,12 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
 bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& message,
                                      const boost::shared_ptr<ModesData>& data, FormatCode format,
                                      SharedBuffer& buffer) {
-    // Encoded into a scratch vector first, so that the shared buffer, which may
-    // wait long in a slow consumer's queue, holds exactly its bytes.
-    std::vector<uint8_t>& out = encoded_;
+    // A buffer that every output has let go of (sessions copy what they queue)
+    // is written again; one still held somewhere is left to its holder.
+    if (!buffer || buffer.use_count() != 1) {
+        buffer = boost::make_shared<std::vector<uint8_t>>();
+    }
+    std::vector<uint8_t>& out = *buffer;
     out.clear();
     switch (format) {
     case FormatBeast:
@@ -254,11 +268,7 @@ bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& mess
     default:
         break;
     }
-    if (out.empty()) {
-        return false;
-    }
-    buffer = boost::make_shared<std::vector<uint8_t>>(out.begin(), out.end());
-    return true;
+    return !out.empty();
 }
 
 void ServerManager::dumpMessage(const boost::shared_ptr<ModesMessage>& message,

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -80,8 +81,13 @@ private:
     void countOutputBytes(size_t bytes);
     void sendKeepalive();
 
+    const boost::shared_ptr<ModesData>& freshModesData();
+
     std::chrono::microseconds keepalivePeriod_;
-    std::vector<uint8_t> encoded_;
+    // The records of the message on its road, reused for the next message
+    // once nobody holds them any more: no allocation per message.
+    boost::shared_ptr<ModesData> modesData_;
+    std::array<SharedBuffer, FormatFatsv + 1> encodedBuffers_;
     // Held only here: a keepalive completion that finds it gone touches nothing.
     std::shared_ptr<bool> alive_;
 };

@@ -6,6 +6,5 @@
 #include <vector>
 
 // One encoded message (or FATSV line) as the outputs receive it: encoded once
-// per format by the hub and shared, never changed, by every output and by
-// every write in flight that carries it.
+// per format by the hub and shared, never changed, by every output of that format.
 using SharedBuffer = boost::shared_ptr<std::vector<uint8_t>>;

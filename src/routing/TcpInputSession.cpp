@@ -7,7 +7,7 @@
 
 TcpInputSession::TcpInputSession(Application& application, TcpSessionOwner& owner, BaseInputServer& input,
                                  bool sbsDetection)
-    : TcpSession(application, owner), input_(&input), sbsDetection_(sbsDetection) {}
+    : TcpSession(application, owner, kInputReadBufferSize), input_(&input), sbsDetection_(sbsDetection) {}
 
 TcpInputSession::~TcpInputSession() = default;
 

@@ -11,6 +11,11 @@ class Decoder;
 // Decoder, made when the session starts and destroyed when it stops.
 class TcpInputSession : public TcpSession {
 public:
+    // A busy receiver's stream arrives at megabytes a second: reading it in
+    // large chunks keeps the system calls, and the writes to the consumers
+    // that each chunk leads to, few.
+    static constexpr size_t kInputReadBufferSize = 8192;
+
     TcpInputSession(Application& application, TcpSessionOwner& owner, BaseInputServer& input,
                     bool sbsDetection);
     ~TcpInputSession() override;

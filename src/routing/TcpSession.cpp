@@ -9,8 +9,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-TcpSession::TcpSession(Application& application, TcpSessionOwner& owner)
-    : BaseSession(application), socket_(*application.ioContextPtr), owner_(&owner) {}
+TcpSession::TcpSession(Application& application, TcpSessionOwner& owner, size_t readBufferSize)
+    : BaseSession(application), socket_(*application.ioContextPtr), readBuffer_(readBufferSize), owner_(&owner) {}
 
 boost::shared_ptr<TcpSession> TcpSession::self() {
     return boost::static_pointer_cast<TcpSession>(shared_from_this());

@@ -5,9 +5,9 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class TcpSessionOwner;
 
@@ -17,9 +17,10 @@ class TcpSessionOwner;
 // bytes they read.
 class TcpSession : public BaseSession {
 public:
+    // What the peer of an output sends is dropped: a small read buffer does.
     static constexpr size_t kReadBufferSize = 1024;
 
-    TcpSession(Application& application, TcpSessionOwner& owner);
+    TcpSession(Application& application, TcpSessionOwner& owner, size_t readBufferSize = kReadBufferSize);
 
     boost::asio::ip::tcp::socket& socket() { return socket_; }
     bool isClosed() const { return closed_; }
@@ -53,7 +54,7 @@ private:
     void handleWrite(const boost::system::error_code& error, size_t count);
 
     boost::asio::ip::tcp::socket socket_;
-    std::array<uint8_t, kReadBufferSize> readBuffer_;
+    std::vector<uint8_t> readBuffer_;
     bool closed_ = true;
     TcpSessionOwner* owner_;
     WriteQueue writeQueue_;

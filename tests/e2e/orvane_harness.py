@@ -264,12 +264,17 @@ def open_descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
-def cpu_seconds(pid):
-    """User and system CPU time the process used so far."""
+def cpu_times(pid):
+    """(user, system) CPU seconds the process used so far."""
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     ticks = os.sysconf("SC_CLK_TCK")
-    return (int(fields[11]) + int(fields[12])) / ticks
+    return int(fields[11]) / ticks, int(fields[12]) / ticks
+
+
+def cpu_seconds(pid):
+    """User and system CPU time the process used so far."""
+    return sum(cpu_times(pid))
 
 
 # ---------------------------------------------------------------------------

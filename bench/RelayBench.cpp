@@ -1,0 +1,92 @@
+// The relay's own work per frame, without the sockets: a Beast stream cut into
+// frames by a Decoder, each frame's road through the hub, and its encodings
+// queued for one consumer per format as a TCP session queues them.
+#include "codec/Decoder.h"
+#include "codec/ModesMessage.h"
+#include "core/Application.h"
+#include "routing/BaseOutputServer.h"
+#include "routing/ServerManager.h"
+#include "routing/WriteQueue.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/make_shared.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Recorded frames (eastern Mediterranean), a mix of long and short replies.
+const char* const kFrames[] = {
+    "8D4BAB4558AB031C446849B72535", "8D4BAB4558AB031AD4684F784E4F", "8D4BAB45990812BA30044D042478",
+    "A00015308037E93A3FFCEAB5B1BE", "A000153020508673E1982065D86C", "A0001530C07E03F0A800008F5A4F",
+    "A0001530BFBA2730BFF400D092B3", "8D4690F9EA3E9860013C0896EEC6", "A0000D19E43A9F2D615C28EA45B8",
+    "5D4690F9210E4F",               "8D4690F9990DAE0E305C34E608F7", "5D4690F9210E4F",
+    "A800072D8037E939E004EA8ED772", "5D4690F9210E41",               "02E195301AD7B8",
+    "8D4BAB4558AB031C446849B72535",
+};
+constexpr int kFramesPerStream = 4096;
+
+std::vector<uint8_t> beastStream() {
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < kFramesPerStream; ++i) {
+        const std::string hex = kFrames[i % 16];
+        ModesMessage message;
+        message.format = FormatBin;
+        for (size_t k = 0; k + 1 < hex.size(); k += 2) {
+            message.frame.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
+        }
+        const uint64_t clock = 0x1A0000000000ull + uint64_t(i) * 12345;
+        for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
+        message.signal = uint8_t(i);
+        message.toBeast(stream);
+    }
+    return stream;
+}
+
+// One consumer that takes every buffer as a TCP session does, and whose
+// "socket" takes everything at once.
+class QueueingOutput : public BaseOutputServer {
+public:
+    using BaseOutputServer::BaseOutputServer;
+    void send(const SharedBuffer& buffer) override {
+        if (queue.push(buffer) == WriteQueue::Push::WriteNow) {
+            bytes += queue.beginWrite().size();
+            queue.finishWrite();
+        }
+    }
+    WriteQueue queue;
+    size_t bytes = 0;
+};
+
+void relay(benchmark::State& state, std::vector<FormatCode> formats) {
+    Application app;
+    ServerManager& hub = *app.serverManager;
+    for (FormatCode format : formats) {
+        hub.addOutput(format, boost::make_shared<QueueingOutput>(app));
+    }
+    Decoder decoder(*app.ioContextPtr, hub, "inServer(30004) 127.0.0.1:50000", false, "");
+    decoder.start();
+    const auto stream = beastStream();
+    constexpr int32_t kChunk = 8192;
+    for (auto _ : state) {
+        for (size_t at = 0; at < stream.size(); at += kChunk) {
+            const int32_t n = int32_t(std::min<size_t>(kChunk, stream.size() - at));
+            benchmark::DoNotOptimize(decoder.decode(stream.data() + at, n));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kFramesPerStream);
+    decoder.stop();
+    hub.stop();
+}
+
+void BM_RelayBeastAvrMsg(benchmark::State& state) { relay(state, {FormatBeast, FormatAvr, FormatMsg}); }
+void BM_RelayFiveFormats(benchmark::State& state) {
+    relay(state, {FormatBeast, FormatAvr, FormatAvrMlat, FormatSbs30006, FormatSbs10001});
+}
+
+}  // namespace
+
+BENCHMARK(BM_RelayBeastAvrMsg);
+BENCHMARK(BM_RelayFiveFormats);

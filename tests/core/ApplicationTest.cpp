@@ -1,0 +1,95 @@
+#include "core/Application.h"
+#include "core/CommandLine.h"
+#include "core/Logger.h"
+#include "core/ProgramConfig.h"
+#include "routing/ServerManager.h"
+#include "routing/TcpInputConnect.h"
+#include "routing/TcpInputListen.h"
+#include "routing/TcpOutputConnect.h"
+#include "routing/TcpOutputListen.h"
+#include "routing/TcpOutputListenSbs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The Application wired from a command line.
+void wire(Application& app, const std::string& args) {
+    Logger::setConsole(false, 4);
+    std::vector<std::string> words{"orvane"};
+    std::istringstream in(args);
+    for (std::string word; in >> word;) words.push_back(word);
+    std::vector<const char*> argv;
+    for (const auto& word : words) argv.push_back(word.c_str());
+    ASSERT_EQ(parseCommandLine(*app.config, int(argv.size()), argv.data()), CommandLineOutcome::Run);
+    app.initConnectors();
+}
+
+template <class Connector, class Base>
+const Connector* as(const boost::shared_ptr<Base>& connector) {
+    return dynamic_cast<const Connector*>(connector.get());
+}
+
+TEST(Wiring, EveryTcpConnectorIsMadeFromItsRecordAndRegistered) {
+    Application app;
+    wire(app,
+         "--inServer 30004 --inServerId 30005:R1 --inConnect rx:30002 --inConnectId 10.0.0.2:30005:R2 "
+         "--outServer beastmlat:30105 --outServer sbs10001:10001 --outServer fatsv:10010 --outServer fatsv:10011 "
+         "--outConnect sbs10001:h:10001 --outConnect avr:h:30001 --outConnectId feeder:30004:A:B");
+    const ServerManager& hub = *app.serverManager;
+
+    ASSERT_EQ(hub.inputs.size(), 4u);
+    std::vector<std::string> inputs;
+    for (const auto& input : hub.inputs) {
+        std::string row = input->name + (input->hasId ? " id " + input->id : "");
+        if (auto listen = as<TcpInputListen>(input)) row += " listen " + std::to_string(listen->port);
+        if (auto connect = as<TcpInputConnect>(input)) {
+            row += " connect " + connect->host + ":" + std::to_string(connect->port);
+        }
+        inputs.push_back(row);
+    }
+    std::sort(inputs.begin(), inputs.end());
+    const std::vector<std::string> expectedInputs = {
+        "inConnect(rx:30002) connect rx:30002",
+        "inConnectId(10.0.0.2:30005:R2) id R2 connect 10.0.0.2:30005",
+        "inServer(30004) listen 30004",
+        "inServer(30005:R1) id R1 listen 30005",
+    };
+    EXPECT_EQ(inputs, expectedInputs);
+
+    // Ascending by format, in the configuration's order within a format.
+    std::vector<std::string> outputs;
+    for (const auto& entry : hub.outputs) {
+        const auto& output = entry.second;
+        std::string row = std::to_string(entry.first) + " " + output->name + (output->mlatOnly ? " mlat" : "");
+        if (as<TcpOutputListenSbs>(output)) {
+            row += " sbs listen";
+        } else if (auto listen = as<TcpOutputListen>(output)) {
+            row += " listen " + std::to_string(listen->port);
+        } else if (auto connect = as<TcpOutputConnect>(output)) {
+            row += " connect " + connect->host + ":" + std::to_string(connect->port);
+            if (!connect->header.empty()) row += " header " + std::to_string(connect->header.size());
+        }
+        outputs.push_back(row);
+    }
+    const std::vector<std::string> expectedOutputs = {
+        "1 outServer(beastmlat:30105) mlat listen 30105",
+        "2 outConnect(sbs10001:h:10001) connect h:10001",
+        "2 outServer(sbs10001:10001) sbs listen",
+        "4 outConnect(avr:h:30001) connect h:30001",
+        "4 outConnectId(#A#B:feeder:30004) connect feeder:30004 header 8",
+        "8 outServer(fatsv:10010) listen 10010",
+        "8 outServer(fatsv:10011) listen 10011",
+    };
+    EXPECT_EQ(outputs, expectedOutputs);
+    EXPECT_EQ(hub.outputCounts.at(FormatSbs10001), 2);
+    EXPECT_EQ(hub.outputCounts.at(FormatFatsv), 2);
+}
+
+}  // namespace
