@@ -148,12 +148,13 @@ class RelayEveryFormat(unittest.TestCase):
                     "--outServer", "msgmlat:%d" % ports["msgmlat"]) as orvane:
             msg = consume(orvane, "outServer(msg:%d)" % ports["msg"], ports["msg"])
             msgmlat = consume(orvane, "outServer(msgmlat:%d)" % ports["msgmlat"], ports["msgmlat"])
-            consume(orvane, "inServer(%d)" % ports["in"], ports["in"], read=False).send(content)
+            feeder = consume(orvane, "inServer(%d)" % ports["in"], ports["in"], read=False)
+            feeder.send(content)
             self.assertEqual(msg.wait_bytes(len(expected)), expected)
             self.assertEqual(msgmlat.data(), b"")
             self.assertEqual(orvane.stop(), 0)
-            msg.close()
-            msgmlat.close()
+            for peer in (msg, msgmlat, feeder):
+                peer.close()
 
 
 class StartUpFailure(unittest.TestCase):

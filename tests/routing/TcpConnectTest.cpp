@@ -139,6 +139,50 @@ TEST_F(TcpConnectTest, ConnectLimitGivesUpAPeerThatNeverAnswers) {
     EXPECT_EQ(countOf(name + " connected"), 0u);
 }
 
+TEST_F(TcpConnectTest, ALimitThatExpiresAsTheConnectCompletesStartsNoSecondCycle) {
+    // With no time for the connect, its completion and the limit's race: the
+    // one that loses must change nothing.
+    TcpClientTiming racing = fastTiming();
+    racing.connectLimit = std::chrono::milliseconds(0);
+    const std::string name = "inConnect(127.0.0.1:" + std::to_string(port) + ")";
+    auto input = client<TcpInputConnect>(name, "127.0.0.1", port, racing);
+    acceptor.non_blocking(true);
+    input->start();
+    ASSERT_TRUE(runUntil(io, [&] {
+        boost::system::error_code none;
+        acceptor.accept(none).close();  // a connection that made it is ended at once
+        return countOf(name + " connecting 127.0.0.1:" + std::to_string(port)) >= 40;
+    }));
+    input->stop();
+    ASSERT_TRUE(runOut(io));
+
+    // Every attempt ends in exactly one way before the next one begins.
+    const std::regex timeout(" host 127\\.0\\.0\\.1:[0-9]+ connect timeout");
+    const std::regex wait(" reconnect in [0-9]+ seconds");
+    std::string state = "idle";
+    for (const auto& line : linesOf(name)) {
+        SCOPED_TRACE(line);
+        if (line.rfind(" connecting ", 0) == 0) {
+            EXPECT_TRUE(state == "idle" || state == "waiting");
+            state = "connecting";
+        } else if (line == " connected") {
+            EXPECT_EQ(state, "connecting");
+            state = "connected";
+        } else if (line == " disconnected") {
+            EXPECT_EQ(state, "connected");
+            state = "ended";
+        } else if (std::regex_match(line, timeout)) {
+            EXPECT_EQ(state, "connecting");
+            state = "ended";
+        } else if (std::regex_match(line, wait)) {
+            EXPECT_EQ(state, "ended");
+            state = "waiting";
+        } else {
+            ADD_FAILURE() << "unexpected line";
+        }
+    }
+}
+
 TEST_F(TcpConnectTest, StopWhileConnectingClosesTheConnectAndLeavesNoWork) {
     acceptor.listen(0);
     std::vector<std::unique_ptr<tcp::socket>> fillers;
