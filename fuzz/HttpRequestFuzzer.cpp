@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes, cut into arbitrary reads, to the request processing of
 // one connection of the embedded HTTP server, with a handler that answers in
-// every way a handler can, and checks what reaches the handler.
+// every way a handler can, and checks what reaches the handler. Input bytes of
+// 0xC0 and above stand for pieces of requests, so that even unguided inputs
+// make heads, headers and bodies that get past the first checks.
 #include "web/httpd/Httpd.h"
 
 #include <cstdint>
@@ -15,6 +17,27 @@ uint32_t answerSeed = 0;
 uint32_t nextAnswer() {
     answerSeed = answerSeed * 1103515245u + 12345u;
     return answerSeed >> 16;
+}
+
+const char* const kPieces[] = {
+    "GET ", "POST ", "OPTIONS ", "HEAD ", "PUT ", "/", "/json", "*", "?q=1", "%00", "%2e%2e", "%41", "//",
+    "..", "\\", " HTTP/1.1", " HTTP/1.0", " HTTP/2.0", "\r\n", "\n", "\r\n\r\n", "Content-Length: ",
+    "content-length:", "0", "1", "7", "10", "1048576", "1048577", "-1", "99999999999999999999",
+    "Connection: close", "Connection: keep-alive", "Expect: 100-continue", "Host: x",
+    "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT", "\t", " ", ":", "abcdefghij",
+};
+constexpr size_t kPieceCount = sizeof kPieces / sizeof kPieces[0];
+
+std::string expand(const uint8_t* data, size_t size) {
+    std::string bytes;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] >= 0xC0) {
+            bytes += kPieces[(data[i] - 0xC0u) % kPieceCount];
+        } else {
+            bytes += static_cast<char>(data[i]);
+        }
+    }
+    return bytes;
 }
 
 void require(bool condition) {
@@ -79,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     answerSeed = data[1];
     NetConnection* connection = createConnection(server, -1, 0);
     require(connection != nullptr && connection->http != nullptr);
-    for (size_t at = 2; at < size; at += readSize) {
-        const size_t count = size - at < readSize ? size - at : readSize;
-        receiveBytes(connection, reinterpret_cast<const char*>(data) + at, count);
+    const std::string stream = expand(data + 2, size - 2);
+    for (size_t at = 0; at < stream.size(); at += readSize) {
+        const size_t count = stream.size() - at < readSize ? stream.size() - at : readSize;
+        receiveBytes(connection, stream.data() + at, count);
         require(connection->receiveBuffer.length <= kMaxHeadBytes + kMaxRequestBody + 64);
         // What a poll pass would send.
         bufferRemove(&connection->sendBuffer, static_cast<size_t>(connection->sendBuffer.length));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 
 #include <cstring>
@@ -403,6 +404,11 @@ TEST(HttpdServer, GivesEveryOpenConnectionItsCloseAtDestruction) {
         pollServer(server, 10);
     }
     EXPECT_EQ(pollServer(server, 0), 2);
+    // No socket of the server outlives it in a child process.
+    for (int fd : {server->listeningSocket, server->wakeupSockets[0], server->wakeupSockets[1],
+                   server->connections->socket, server->connections->next->socket}) {
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
+    }
     destroyServer(&server);
     EXPECT_EQ(server, nullptr);
     EXPECT_EQ(closes, 2);
