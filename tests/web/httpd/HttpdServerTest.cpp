@@ -308,7 +308,7 @@ TEST(HttpdServer, ClosesIdleConnections) {
     EXPECT_TRUE(silent.waitForClose());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server.closeEvents == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(server.closeEvents, 1);
 }
