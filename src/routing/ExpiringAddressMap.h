@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -26,9 +27,11 @@ public:
     // Arms the sweep timer at once.
     ExpiringAddressMap(boost::asio::io_context& ioContext, SecondsClock clock,
                        std::chrono::milliseconds period)
-        : timer_(ioContext), clock_(std::move(clock)), period_(period) {
+        : timer_(ioContext), clock_(std::move(clock)), period_(period), alive_(std::make_shared<bool>(true)) {
         startTimer();
     }
+
+    ~ExpiringAddressMap() { cancel(); }
 
     ExpiringAddressMap(const ExpiringAddressMap&) = delete;
     ExpiringAddressMap& operator=(const ExpiringAddressMap&) = delete;
@@ -56,10 +59,16 @@ public:
     void setWindow(uint32_t seconds) { window_ = seconds; }
 
     void startTimer() {
+        if (!alive_) {
+            return;
+        }
         timer_.expires_after(period_);
-        timer_.async_wait([this](const boost::system::error_code& error) {
-            // A cancelled wait may complete after the map is gone: touch nothing.
-            if (error == boost::asio::error::operation_aborted) {
+        // A wait that had already completed when the map was stopped or
+        // destroyed still runs its handler, and without the error of a
+        // cancellation: the token tells it to touch nothing.
+        std::weak_ptr<bool> alive = alive_;
+        timer_.async_wait([this, alive](const boost::system::error_code& error) {
+            if (alive.expired()) {
                 return;
             }
             handleTimer(error);
@@ -68,14 +77,18 @@ public:
 
     // One sweep, then the timer is armed again; a cancellation ends the sweeps.
     void handleTimer(const boost::system::error_code& error) {
-        if (error == boost::asio::error::operation_aborted) {
+        if (error == boost::asio::error::operation_aborted || !alive_) {
             return;
         }
         sweep();
         startTimer();
     }
 
-    void cancel() { timer_.cancel(); }
+    // Ends the sweeps for good.
+    void cancel() {
+        alive_.reset();
+        timer_.cancel();
+    }
 
 private:
     // The clock is read at every sweep rather than counted forward from start,
@@ -100,4 +113,5 @@ private:
     SecondsClock clock_;
     uint32_t window_ = kDefaultWindow;
     std::chrono::milliseconds period_;
+    std::shared_ptr<bool> alive_;  // held only by the map; reset when the sweeps end
 };

@@ -297,6 +297,31 @@ TEST_F(ModesFilterTest, SweepsRunFromConstructionUntilStop) {
     EXPECT_EQ(clockReads, reads);
 }
 
+// A wait may already have completed, not yet run, when the sweeps are ended:
+// its handler then comes without the cancellation error.
+TEST(ExpiringAddressMapTest, CompletionAfterCancelNeitherSweepsNorRearms) {
+    boost::asio::io_context io;
+    int clockReads = 0;
+    ExpiringAddressMap<int> map(
+        io,
+        [&clockReads] {
+            ++clockReads;
+            return kStart + 3600;
+        },
+        1h);
+    map.insert(kGermany, 1, kStart);
+    map.handleTimer({});
+    EXPECT_EQ(clockReads, 1);
+    EXPECT_EQ(map.size(), 0u);
+    map.insert(kGermany, 1, kStart);
+    map.cancel();
+    map.handleTimer({});
+    EXPECT_EQ(clockReads, 1);
+    EXPECT_EQ(map.size(), 1u);
+    io.run_for(10s);
+    EXPECT_TRUE(io.stopped()) << "the timer was armed again";
+}
+
 // Recorded traffic with the default settings: replies pass once their address
 // has been confirmed in the clear, and a reply with one bit in error, whose
 // overlaid address is then a phantom, never does.
