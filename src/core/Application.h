@@ -1,0 +1,40 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <memory>
+
+struct ProgramConfig;
+
+// Owner of every part of the program and the one place where parts find each
+// other. Parts are made, started, stopped and destroyed in a fixed order; a part
+// the configuration leaves out stays null and every step skips it.
+class Application {
+public:
+    Application();
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    void initConnectors();
+    void initWeb();
+
+    // Starts every part. On failure, what was already started is stopped again
+    // in stop order before the exception leaves.
+    void start();
+    // The signal handler and the last step of the program; runs once.
+    void stop();
+
+    boost::shared_ptr<boost::asio::io_context> ioContext() const { return ioContextPtr; }
+
+    bool running = false;
+    boost::shared_ptr<boost::asio::io_context> ioContextPtr;
+    std::unique_ptr<ProgramConfig> config;
+    std::unique_ptr<boost::asio::signal_set> signals;
+
+private:
+    void stopParts();
+    void handleSignal();
+};
