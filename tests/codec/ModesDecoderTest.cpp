@@ -43,6 +43,12 @@ uint32_t ac13FromGillham(uint32_t code) {
            bitOf(code, 10) << 2 | bitOf(code, 3) << 1 | bitOf(code, 9);
 }
 
+// The same without the M bit, as squitters carry it: C1 A1 C2 A2 C4 A4 B1 Q B2 D2 B4 D4.
+uint32_t ac12FromGillham(uint32_t code) {
+    const uint32_t field = ac13FromGillham(code);
+    return (field >> 1 & 0xFC0) | (field & 0x3F);
+}
+
 // A squawk 0xABCD as the 13-bit identity field C1 A1 C2 A2 C4 A4 X B1 D1 B2 D2 B4 D4.
 uint32_t identityField(uint32_t squawk) {
     const uint32_t a = squawk >> 12 & 7, b = squawk >> 8 & 7, c = squawk >> 4 & 7, d = squawk & 7;
@@ -90,7 +96,7 @@ protected:
         data = boost::make_shared<ModesData>();
         return decoder.decode(message, data);
     }
-    bool decode(const FrameBuilder& frame) { return decode(frame.frame()); }
+    bool decode(const FrameBuilder& frame, int32_t time = kTime) { return decode(frame.frame(), time); }
     std::string dump() const {
         std::string out;
         data->dump(out);
@@ -398,6 +404,294 @@ TEST_F(ModesDecoderTest, CommBRegistersAcceptedAndRefused) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(decode(commB(c.mb)));
         EXPECT_EQ(registerFields(), c.fields);
+    }
+}
+
+// The dump of a squitter of kAddress between its type code and the receive time.
+std::string squitterFields(const std::string& dump) {
+    const std::string head = "ICAO: 4CA123";
+    const auto from = dump.find(head);
+    const auto to = dump.find(" RECEIVE TIME");
+    return from == std::string::npos ? dump : dump.substr(from + head.size(), to - from - head.size());
+}
+
+TEST_F(ModesDecoderTest, IdentificationSquitters) {
+    // Characters 1 (A), 27 (none), 48 and 57 (0, 9), 58 (none), 26 (Z), 0 (@), 32 (blank).
+    ASSERT_TRUE(decode(squitter(2).me(6, 8, 3).me(9, 56, 0x05BC39E9A020ull)));
+    EXPECT_EQ(dump(), "DF17 Type 2 ICAO: 4CA123 CALLSIGN A 09 Z@ CAT 2 CAT2 3 CA 5 GR 0 RECEIVE TIME 1700000000");
+    // "ABC123" and two blanks.
+    ASSERT_TRUE(decode(squitter(4).me(9, 56, 0x0420F1CB3820ull)));
+    EXPECT_EQ(data->callsign, "ABC123");
+    ASSERT_TRUE(decode(squitter(1).me(9, 56, 0)));
+    EXPECT_EQ(squitterFields(dump()), " CAT 1 CAT2 0 CA 5 GR 0");
+}
+
+TEST_F(ModesDecoderTest, AltitudeOfPositionSquitters) {
+    const struct {
+        const char* name;
+        uint32_t typeCode;
+        uint32_t field;  // ME 9-20: C1 A1 C2 A2 C4 A4 B1 Q B2 D2 B4 D4
+        const char* fields;
+    } cases[] = {
+        // N = 1440, Q set.
+        {"25-ft steps", 11, 0xB50, " CA 0 NIC 8 ALTITUDE 35000 QBIT 1 GR 0 TS 0 CPR 0"},
+        {"Gillham 3500 ft", 9, ac12FromGillham(gillhamCode(3500)), " CA 0 NIC 11 ALTITUDE 3500 QBIT 0 GR 0 TS 0 CPR 0"},
+        {"not available", 18, 0, " CA 0 NIC 0 QBIT 0 GR 0 TS 0 CPR 0"},
+        {"Q alone", 12, 0x010, " CA 0 NIC 7 ALTITUDE -1000 QBIT 1 GR 0 TS 0 CPR 0"},
+        // C1 C2 C4 = 1 0 1.
+        {"illegal Gillham code", 13, 0x880, " CA 0 NIC 6 QBIT 0 GR 0 TS 0 CPR 0"},
+        {"without position", 0, 0xB50, " CA 0 ALTITUDE 35000 QBIT 1 GR 0"},
+        {"without position or altitude", 0, 0, " CA 0 GR 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(decode(squitter(c.typeCode).set(6, 8, 0).me(9, 20, c.field)));
+        EXPECT_EQ(squitterFields(dump()), c.fields);
+    }
+}
+
+TEST_F(ModesDecoderTest, NavigationIntegrityAndSurveillanceStatusOfPositions) {
+    // Each frame 20 s after the last: none of them pairs with another into a position.
+    int32_t time = kTime;
+    const int nic[] = {11, 10, 8, 0, 11, 10, 8, 7, 6, 5, 4, 2, 1, 0, -1, 11, 10, 0};
+    for (uint32_t tc = 5; tc <= 22; ++tc) {
+        SCOPED_TRACE(tc);
+        EXPECT_EQ(decode(squitter(tc), time += 20), tc != 19);
+        EXPECT_EQ(data->has(FieldNic), nic[tc - 5] >= 0);
+        if (nic[tc - 5] >= 0) {
+            EXPECT_EQ(data->nic, nic[tc - 5]);
+        }
+    }
+    ASSERT_TRUE(decode(squitter(11).me(6, 7, 1).me(21, 21, 1), time += 20));
+    EXPECT_EQ(squitterFields(dump()), " CA 5 NIC 8 QBIT 0 PA 1 GR 0 TS 1 CPR 0");
+    ASSERT_TRUE(decode(squitter(11).me(6, 7, 2).me(22, 22, 1), time += 20));
+    EXPECT_EQ(squitterFields(dump()), " CA 5 NIC 8 QBIT 0 ALRT 1 GR 0 TS 0 CPR 1");
+    ASSERT_TRUE(decode(squitter(11).me(6, 7, 3), time += 20));
+    EXPECT_EQ(squitterFields(dump()), " CA 5 NIC 8 QBIT 0 SPI 1 GR 0 TS 0 CPR 0");
+    // GNSS height: the raw field without its Q position.
+    ASSERT_TRUE(decode(squitter(21).me(9, 20, 0xABC), time += 20));
+    EXPECT_EQ(squitterFields(dump()), " CA 5 NIC 10 GR 0 TS 0 CPR 0 HAE 1372");
+}
+
+TEST_F(ModesDecoderTest, AirbornePositionsFromTheThirdFrameOn) {
+    const double latitude = 34.7068;
+    const double longitude = 32.6669;
+    const auto position = [&](bool odd, double north) {
+        const auto raw = cprEncode(latitude + north, longitude, odd, false);
+        return squitter(11).me(9, 20, 0xB50).me(22, 22, odd).me(23, 39, uint32_t(raw.first)).me(40, 56,
+                                                                                              uint32_t(raw.second));
+    };
+    ASSERT_TRUE(decode(position(false, 0), kTime));
+    EXPECT_FALSE(data->has(FieldLat) || data->has(FieldLon));
+    ASSERT_TRUE(decode(position(true, 0.001), kTime + 1));
+    EXPECT_FALSE(data->has(FieldLat));
+    ASSERT_TRUE(decode(position(false, 0.002), kTime + 2));
+    ASSERT_TRUE(data->has(FieldLat) && data->has(FieldLon));
+    EXPECT_NEAR(data->lat, latitude + 0.002, 0.00005);
+    EXPECT_NEAR(data->lon, longitude, 0.00005);
+    EXPECT_EQ(location.sampleCount(), 1u);
+}
+
+TEST_F(ModesDecoderTest, SurfacePositionsGiveGroundSpeedAndTrack) {
+    const struct {
+        uint32_t movement;
+        double knots;  // negative: none
+    } cases[] = {{0, -1},     {1, 0},     {2, 0.125},  {3, 0.125}, {8, 0.854}, {9, 1},      {12, 1.75},
+                 {13, 2},     {38, 14.5}, {39, 15},    {93, 69},   {94, 70},   {108, 98},   {109, 100},
+                 {123, 170},  {124, 175}, {125, -1},   {127, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movement);
+        ASSERT_TRUE(decode(squitter(6).set(6, 8, 0).me(6, 12, c.movement)));
+        ASSERT_EQ(data->has(FieldGs), c.knots >= 0);
+        if (c.knots >= 0) {
+            EXPECT_NEAR(data->gs, c.knots, 1e-9);
+        }
+        EXPECT_TRUE(data->has(FieldGr) && data->gr);
+    }
+    ASSERT_TRUE(decode(squitter(8).set(6, 8, 0).me(6, 12, 20).me(13, 13, 1).me(14, 20, 127).me(21, 22, 3)));
+    EXPECT_EQ(squitterFields(dump()), " CA 0 NIC 0 TT 357 GS 5.5 GR 1 TS 1 CPR 1");
+    ASSERT_TRUE(decode(squitter(8).set(6, 8, 0).me(6, 12, 20).me(14, 20, 64)));
+    EXPECT_EQ(squitterFields(dump()), " CA 0 NIC 0 GS 5.5 GR 1 TS 0 CPR 0");
+}
+
+TEST_F(ModesDecoderTest, AirborneVelocityInEveryQuadrant) {
+    const struct {
+        uint32_t subtype;
+        uint32_t west;
+        uint32_t eastWest;
+        uint32_t south;
+        uint32_t northSouth;
+        double knots;
+        double track;
+    } cases[] = {
+        {1, 0, 1, 0, 101, 100, 0},           {1, 0, 1, 1, 101, 100, 180},         {1, 1, 1, 0, 101, 100, 0},
+        {1, 0, 101, 0, 1, 100, 90},          {1, 1, 101, 1, 1, 100, 270},         {1, 0, 101, 0, 101, 141.421, 45},
+        {1, 0, 101, 1, 101, 141.421, 135},   {1, 1, 101, 1, 101, 141.421, 225},   {1, 1, 101, 0, 101, 141.421, 315},
+        {1, 0, 201, 0, 101, 223.607, 63.435}, {1, 1, 201, 1, 101, 223.607, 243.435}, {2, 0, 101, 1, 1, 400, 90},
+        {2, 1, 251, 0, 251, 1414.214, 315},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.subtype << " " << c.west << " " << c.eastWest << " " << c.south << " "
+                                        << c.northSouth);
+        ASSERT_TRUE(decode(squitter(19)
+                               .me(6, 8, c.subtype)
+                               .me(14, 14, c.west)
+                               .me(15, 24, c.eastWest)
+                               .me(25, 25, c.south)
+                               .me(26, 35, c.northSouth)));
+        ASSERT_TRUE(data->has(FieldGs) && data->has(FieldTt));
+        EXPECT_NEAR(data->gs, c.knots, 0.001);
+        EXPECT_NEAR(data->tt, c.track, 0.001);
+        EXPECT_EQ(data->ssc, c.subtype == 2);
+    }
+    // A speed component that is not available leaves speed and track unset.
+    ASSERT_TRUE(decode(squitter(19).me(6, 8, 1).me(15, 24, 0).me(26, 35, 101)));
+    EXPECT_EQ(squitterFields(dump()), " CA 5 NUCR 0 VSRC 0 GR 0 IC 0 SSC 0 IFR 0");
+}
+
+TEST_F(ModesDecoderTest, VerticalRateAndGnssDifferenceOfVelocity) {
+    const struct {
+        uint32_t down;
+        uint32_t rate;
+        std::optional<int32_t> feetPerMinute;
+    } rates[] = {{0, 0, std::nullopt}, {1, 0, std::nullopt}, {0, 1, 0}, {1, 1, 0}, {0, 11, 640}, {1, 11, -640},
+                 {1, 511, -32640}};
+    for (const auto& r : rates) {
+        SCOPED_TRACE(testing::Message() << r.down << " " << r.rate);
+        ASSERT_TRUE(decode(squitter(19).me(6, 8, 1).me(37, 37, r.down).me(38, 46, r.rate)));
+        ASSERT_EQ(data->has(FieldVr), r.feetPerMinute.has_value());
+        if (r.feetPerMinute) {
+            EXPECT_EQ(data->vr, *r.feetPerMinute);
+        }
+    }
+    ASSERT_TRUE(decode(squitter(19).me(6, 8, 2).me(9, 9, 1).me(10, 10, 1).me(11, 13, 3).me(36, 36, 1).me(49, 56,
+                                                                                                          0x85)));
+    EXPECT_EQ(squitterFields(dump()), " CA 5 NUCR 3 GNSS -100 VSRC 1 GR 0 IC 1 SSC 1 IFR 1");
+    ASSERT_TRUE(decode(squitter(19).me(6, 8, 1).me(49, 56, 0x05)));
+    EXPECT_EQ(data->gnss, 100);
+    ASSERT_TRUE(decode(squitter(19).me(6, 8, 1).me(49, 56, 0x80)));
+    EXPECT_FALSE(data->has(FieldGnss));
+}
+
+TEST_F(ModesDecoderTest, AirspeedAndHeadingOfVelocity) {
+    ASSERT_TRUE(decode(squitter(19).me(6, 8, 3).me(26, 35, 251)));
+    EXPECT_EQ(squitterFields(dump()), " CA 5 NUCR 0 VSRC 0 AST 0 IAS 250 GS 250 GR 0 IC 0 SSC 0 IFR 0");
+    ASSERT_TRUE(decode(squitter(19).me(6, 8, 4).me(14, 14, 1).me(15, 24, 512).me(25, 25, 1).me(26, 35, 101)));
+    EXPECT_EQ(squitterFields(dump()),
+              " CA 5 NUCR 0 VSRC 0 AST 1 TAS 400 GS 400 GR 0 IC 0 SSC 1 IFR 0 HDG 180 HAB 1");
+    ASSERT_TRUE(decode(squitter(19).me(6, 8, 3).me(14, 14, 1).me(15, 24, 1023)));
+    EXPECT_NEAR(data->hdg, 359.6484375, 1e-9);
+    EXPECT_FALSE(data->has(FieldGs));
+
+    for (uint32_t subtype : {0u, 5u, 7u}) {
+        SCOPED_TRACE(subtype);
+        EXPECT_FALSE(decode(squitter(19).me(6, 8, subtype).me(26, 35, 251)));
+        EXPECT_EQ(squitterFields(dump()), " CA 5 GR 0");
+    }
+}
+
+TEST_F(ModesDecoderTest, StatusSquitters) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> frame;
+        bool decoded;
+        const char* fields;
+    } cases[] = {
+        // Ident squitters keep the whole code: 7704 is no emergency.
+        {"TC 23 7704", squitter(23).me(6, 8, 7).me(9, 21, identityField(0x7704)).frame(), true,
+         " CA 5 SQUAWK 7704 PA 0 GR 0"},
+        {"TC 23 7700", squitter(23).me(6, 8, 7).me(9, 21, identityField(0x7700)).frame(), true,
+         " CA 5 SQUAWK 7700 PA 1 GR 0"},
+        {"TC 23 without code", squitter(23).me(6, 8, 7).frame(), true, " CA 5 GR 0"},
+        {"TC 23 subtype 6", squitter(23).me(6, 8, 6).me(9, 21, identityField(0x7700)).frame(), true, " CA 5 GR 0"},
+        {"TC 24", squitter(24).frame(), false, " CA 5 GR 0"},
+        {"TC 25", squitter(25).frame(), false, " CA 5 GR 0"},
+        {"TC 27", squitter(27).frame(), false, " CA 5 GR 0"},
+        {"TC 28 emergency without code", squitter(28).me(6, 8, 1).me(9, 11, 1).frame(), true,
+         " CA 5 GR 0 PS 1 BDS61"},
+        {"TC 28 with code", squitter(28).me(6, 8, 1).me(12, 24, identityField(0x7600)).frame(), true,
+         " CA 5 SQUAWK 7600 PA 1 GR 0 PS 0 BDS61"},
+        {"TC 28 subtype 2", squitter(28).me(6, 8, 2).me(9, 24, 0xFFFF).frame(), true, " CA 5 GR 0 BDS61"},
+        {"TC 30", squitter(30).frame(), true, " CA 5 GR 0 FMT30"},
+        {"TC 31 airborne", squitter(31).set(6, 8, 0).me(54, 54, 1).frame(), true, " CA 0 GR 0 HRD 1 BDS65"},
+        {"TC 31 surface", squitter(31).set(6, 8, 0).me(6, 8, 1).frame(), true, " CA 0 GR 1 HRD 0 BDS65"},
+        {"TC 31 subtype 2", squitter(31).set(6, 8, 0).me(6, 8, 2).frame(), true, " CA 0 HRD 0 BDS65"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode(c.frame), c.decoded);
+        EXPECT_EQ(squitterFields(dump()), c.fields);
+    }
+}
+
+TEST_F(ModesDecoderTest, TargetStateAndStatus) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> frame;
+        const char* fields;
+    } cases[] = {
+        // Version 1: autopilot altitude 36000 ft (raw 370), track 270, TCAS working, RA active.
+        {"version 1", squitter(29).me(8, 9, 1).me(10, 10, 1).me(14, 15, 2).me(16, 25, 370).me(32, 32, 1)
+                          .me(26, 27, 1).me(28, 36, 270).me(37, 37, 1).me(38, 39, 3).me(53, 53, 1).frame(),
+         " CA 5 GR 0 MCP 360 MCPS 1 TTRK 270 TCAS 1 TAT 1 VMI 2 HDA 1 HMI 3 TCASRUN 1"},
+        {"version 1 FMS heading", squitter(29).me(8, 9, 3).me(16, 25, 1010).me(26, 27, 2).me(28, 36, 359)
+                                      .me(52, 52, 1).frame(),
+         " CA 5 GR 0 MCPS 3 FMS 1000 THDG 359 TCAS 0 TAT 0 VMI 0 HDA 2 HMI 0 TCASRUN 0"},
+        {"version 1 holding", squitter(29).me(8, 9, 2).me(16, 25, 370).me(26, 27, 0).me(28, 36, 90).frame(),
+         " CA 5 GR 0 MCPS 2 TCAS 1 TAT 0 VMI 0 HDA 0 HMI 0 TCASRUN 0"},
+        {"version 1 out of range", squitter(29).me(8, 9, 1).me(16, 25, 1011).me(26, 27, 3).me(28, 36, 360).frame(),
+         " CA 5 GR 0 MCPS 1 TCAS 1 TAT 0 VMI 0 HDA 3 HMI 0 TCASRUN 0"},
+        // Version 2: FMS altitude 35008 ft (raw 1095), QNH 1013.6 (raw 268), heading 180, modes.
+        {"version 2", squitter(29).me(6, 7, 1).me(9, 9, 1).me(10, 20, 1095).me(21, 29, 268).me(30, 30, 1)
+                          .me(31, 39, 256).me(47, 47, 1).me(48, 50, 5).me(52, 52, 1).me(53, 53, 1).frame(),
+         " CA 5 GR 0 FMS 350 QNH 1014 THDG 180 AP 1 VNAV 0 AHOLD 1 APPR 1 TCAS 1"},
+        {"version 2 largest heading", squitter(29).me(6, 7, 1).me(30, 30, 1).me(31, 39, 511).frame(),
+         " CA 5 GR 0 THDG 359 TCAS 0"},
+        {"version 2 without status", squitter(29).me(6, 7, 1).me(31, 39, 300).me(48, 52, 31).frame(),
+         " CA 5 GR 0 TCAS 0"},
+        {"version 3", squitter(29).me(6, 7, 2).me(8, 56, 0x1FFFFFFFFFFFFull).frame(), " CA 5 GR 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(decode(c.frame));
+        EXPECT_EQ(squitterFields(dump()), c.fields);
+    }
+}
+
+TEST_F(ModesDecoderTest, NonTransponderSquittersByControlField) {
+    // Fine TIS-B airborne position of a target without an ICAO address.
+    ASSERT_TRUE(decode(squitter(11, 18).set(6, 8, 2).me(8, 8, 1).me(9, 20, 0xB50)));
+    EXPECT_EQ(dump(), "DF18 Type 11 ICAO: 4CA123 CF 2 NIC 8 ALTITUDE 35000 QBIT 1 GR 0 TS 0 CPR 0 "
+                      "RECEIVE TIME 1700000000");
+    ASSERT_TRUE(data->has(FieldAddressQualifier));
+    EXPECT_EQ(data->addressQualifier, 1);
+
+    const struct {
+        uint32_t typeCode;
+        int qualifierBit;  // 0: none
+    } qualifiers[] = {{7, 21}, {19, 9}, {9, 8}, {22, 8}, {2, 0}, {28, 0}};
+    for (const auto& q : qualifiers) {
+        SCOPED_TRACE(q.typeCode);
+        auto frame = squitter(q.typeCode, 18).set(6, 8, 6);
+        if (q.typeCode == 19) frame.me(6, 8, 1);
+        decode(frame);
+        EXPECT_EQ(data->has(FieldAddressQualifier), q.qualifierBit != 0);
+        if (q.qualifierBit != 0) {
+            EXPECT_EQ(data->addressQualifier, 0);
+            decode(frame.me(q.qualifierBit, q.qualifierBit, 1));
+            EXPECT_EQ(data->addressQualifier, 1);
+        }
+    }
+
+    for (uint32_t cf : {0u, 1u, 2u, 5u, 6u}) {
+        SCOPED_TRACE(cf);
+        EXPECT_TRUE(decode(squitter(30, 18).set(6, 8, cf)));
+        EXPECT_TRUE(data->has(FieldFmt30));
+    }
+    for (uint32_t cf : {3u, 4u, 7u}) {
+        SCOPED_TRACE(cf);
+        EXPECT_FALSE(decode(squitter(30, 18).set(6, 8, cf)));
+        EXPECT_EQ(dump(), "DF18 Type 0 ICAO: 4CA123 CF " + std::to_string(cf) + " RECEIVE TIME 1700000000");
     }
 }
 
