@@ -1,6 +1,8 @@
 #include "codec/SbsMsg.h"
 
+#include "codec/Cpr.h"
 #include "codec/Crc.h"
+#include "codec/Rounding.h"
 #include "core/Logger.h"
 
 #include <algorithm>
@@ -101,7 +103,7 @@ double readReal(std::string_view text) {
 
 // floor(x + 0.5), held within [low, high] before it becomes an integer.
 int32_t roundWithin(double x, int32_t low, int32_t high) {
-    const double r = std::floor(x + 0.5);
+    const double r = codec::round(x);
     if (!(r >= low)) return low;  // also NaN
     if (r > high) return high;
     return int32_t(r);
@@ -132,18 +134,6 @@ void putSquitterAltitude(uint8_t* me, double feet) {
     const uint32_t a = altitudeCode(feet);
     me[1] = uint8_t(((a >> 4) & 0x7F) << 1 | 1);
     me[2] = uint8_t((a & 0x0F) << 4);
-}
-
-// Number of longitude zones at a latitude (15 latitude zones per quarter).
-// The closed form reaches 60 on the equator, where the zone table has 59.
-int zoneCount(double latitude) {
-    if (std::fabs(latitude) >= 87.0) {
-        return 1;
-    }
-    const double c = std::cos(latitude * kPi / 180.0);
-    const double x = std::max(-1.0, 1.0 - (1.0 - std::cos(kPi / 30.0)) / (c * c));
-    const double zones = std::floor(2.0 * kPi / std::acos(x));
-    return int(std::min(59.0, std::max(1.0, zones)));
 }
 
 void startFrame(uint8_t* frame, uint32_t length, uint8_t first, uint32_t address) {
@@ -489,12 +479,12 @@ void SbsMsg::encodeCpr(uint8_t* me, int odd, bool surface) const {
     const double scale = surface ? 524288.0 : 131072.0;
     const double dlat = 360.0 / (60 - odd);
     const double latRest = std::fmod(latitude, dlat);
-    const double yz = std::floor(latRest / dlat * scale + 0.5);
+    const double yz = codec::round(latRest / dlat * scale);
     // The longitude zones are those of the latitude that the receiver will
     // decode, which may lie on the other side of a zone boundary.
     const double decodedLatitude = latitude - latRest + yz / scale * dlat;
-    const double dlon = 360.0 / std::max(zoneCount(decodedLatitude) - odd, 1);
-    const double xz = std::floor(std::fmod(longitude, dlon) / dlon * scale + 0.5);
+    const double dlon = 360.0 / std::max(cprNL(decodedLatitude) - odd, 1);
+    const double xz = codec::round(std::fmod(longitude, dlon) / dlon * scale);
     // Both lie within ±scale: latitude and longitude were checked on reading.
     const uint32_t y = uint32_t(int32_t(yz)) & 0x1FFFF;
     const uint32_t x = uint32_t(int32_t(xz)) & 0x1FFFF;
