@@ -2,6 +2,7 @@
 // from them: every refusal, the exact frame layouts, and the frames decoded
 // back by the field decoder to the values of the line.
 #include "codec/Crc.h"
+#include "codec/Decoder.h"
 #include "codec/Message.h"
 #include "codec/ModesData.h"
 #include "codec/ModesDecoder.h"
@@ -12,10 +13,15 @@
 
 #include <boost/make_shared.hpp>
 
+#include <boost/asio/io_context.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -516,4 +522,79 @@ TEST(SbsMsgTest, LongitudeZonesFollowTheLatitudeTheReceiverDecodes) {
     ASSERT_TRUE(crossing.has(FieldLat));
     EXPECT_NEAR(crossing.lat, 10.47047, 1e-5);
     EXPECT_NEAR(crossing.lon, 45, 1e-5);
+}
+
+TEST(SbsMsgTest, RecordedLinesTakeBothRoads) {
+    const char* folder = std::getenv("ORVANE_TEST_DATA");
+    std::ifstream file(std::string(folder ? folder : "../data") + "/race-sfbay-2022-04-10-first500.sbs");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string stream = text.str();
+    std::vector<std::string> lines;
+    std::istringstream in(stream);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 500u);
+
+    boost::asio::io_context io;
+    MessageCollector sink;
+    Decoder decoder(io, sink, "inServer(30003)", false, "");
+    decoder.start();
+    for (size_t offset = 0; offset < stream.size(); offset += 97) {
+        decoder.decode(textBytes(stream) + offset, int32_t(std::min<size_t>(97, stream.size() - offset)));
+    }
+    decoder.stop();
+
+    // Each line: its text first, then its frames, decoded by a decoder of its own.
+    size_t next = 0;
+    std::map<std::string, int> linesWithFrames;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        ASSERT_LT(next, sink.messages.size());
+        const auto& raw = *sink.messages[next++];
+        ASSERT_EQ(raw.format, FormatMsg);
+        EXPECT_EQ(std::string(raw.frame.begin(), raw.frame.end()), line);
+        std::vector<std::string_view> fields;
+        splitCsv(line, fields);
+        auto field = [&](int number) { return std::string(fields[size_t(number - 1)]); };
+        const uint32_t address = uint32_t(std::stoul(field(kHexIdent), nullptr, 16));
+
+        FrameDecoding decoding;
+        std::vector<ModesData> decoded;
+        std::vector<uint8_t> first;
+        for (; next < sink.messages.size() && sink.messages[next]->format == FormatBin; ++next) {
+            const auto& frame = sink.messages[next]->frame;
+            if (first.empty()) first.assign(frame.begin(), frame.end());
+            decoded.push_back(decoding.decode(std::vector<uint8_t>(frame.begin(), frame.end())));
+            ASSERT_TRUE(decoding.decoded);
+            EXPECT_EQ(decoded.back().address, address);
+        }
+        if (decoded.empty()) {
+            continue;
+        }
+        const std::string type = field(kTransmission);
+        ++linesWithFrames[type];
+        const ModesData& d = decoded.front();
+        if (type == "1") {
+            const std::string callsign = field(kCallsign);
+            EXPECT_EQ(d.callsign, callsign.substr(0, callsign.find_last_not_of(' ') + 1));
+        } else if (type == "3" && !field(kLatitude).empty()) {
+            const ModesData third = decoding.decode(first);
+            ASSERT_TRUE(third.has(FieldLat));
+            EXPECT_NEAR(third.lat, std::stod(field(kLatitude)), 6.0 / 131072);
+            EXPECT_NEAR(third.lon, std::stod(field(kLongitude)), 360.0 / 40 / 131072);
+            EXPECT_EQ(d.altitude, std::stoi(field(kAltitude)));
+        } else if (type == "4") {
+            EXPECT_NEAR(d.gs, std::stod(field(kGroundSpeed)), 1.0);
+            if (std::stod(field(kGroundSpeed)) > 50) EXPECT_NEAR(d.tt, std::stod(field(kTrack)), 1.0);
+            EXPECT_NEAR(d.vr, std::stod(field(kVerticalRate)), 32);
+        } else if (type == "5") {
+            EXPECT_EQ(d.altitude, std::stoi(field(kAltitude)));
+        } else if (type == "6") {
+            EXPECT_EQ(d.squawk, std::stoi(field(kSquawk), nullptr, 16));
+        }
+    }
+    EXPECT_EQ(next, sink.messages.size());
+    // The recording's type-7 lines have no on-ground flag, so they give no frame.
+    const std::map<std::string, int> expected = {{"1", 7}, {"3", 92}, {"4", 96}, {"5", 30}, {"6", 2}, {"8", 107}};
+    EXPECT_EQ(linesWithFrames, expected);
 }
