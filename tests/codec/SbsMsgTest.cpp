@@ -11,9 +11,8 @@
 
 #include "CodecTestSupport.h"
 
-#include <boost/make_shared.hpp>
-
 #include <boost/asio/io_context.hpp>
+#include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
