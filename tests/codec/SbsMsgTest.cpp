@@ -584,7 +584,9 @@ TEST(SbsMsgTest, RecordedLinesTakeBothRoads) {
             EXPECT_EQ(d.altitude, std::stoi(field(kAltitude)));
         } else if (type == "4") {
             EXPECT_NEAR(d.gs, std::stod(field(kGroundSpeed)), 1.0);
-            if (std::stod(field(kGroundSpeed)) > 50) EXPECT_NEAR(d.tt, std::stod(field(kTrack)), 1.0);
+            if (std::stod(field(kGroundSpeed)) > 50) {
+                EXPECT_NEAR(d.tt, std::stod(field(kTrack)), 1.0);
+            }
             EXPECT_NEAR(d.vr, std::stod(field(kVerticalRate)), 32);
         } else if (type == "5") {
             EXPECT_EQ(d.altitude, std::stoi(field(kAltitude)));
