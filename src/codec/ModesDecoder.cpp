@@ -61,7 +61,9 @@ std::optional<int32_t> ac13Altitude(uint32_t field) {
 }
 
 // A two's complement value of `bits` bits below its sign bit.
-int32_t signedValue(bool sign, uint32_t value, int bits) { return sign ? int32_t(value) - (1 << bits) : int32_t(value); }
+int32_t signedValue(bool sign, uint32_t value, int bits) {
+    return sign ? int32_t(value) - (1 << bits) : int32_t(value);
+}
 
 // An angle that may arrive negative, brought into 0-360 and then truncated to
 // whole degrees (truncating first would put every western angle a degree high).

@@ -119,7 +119,8 @@ protected:
     boost::shared_ptr<ModesData> data;
 };
 
-// Recorded frames (eastern Mediterranean) and what they carry.
+// Recorded frames (eastern Mediterranean, from the recordings in tests/data) and
+// what they carry.
 TEST_F(ModesDecoderTest, RecordedFramesOfEveryFormat) {
     const struct {
         const char* frame;
@@ -138,6 +139,9 @@ TEST_F(ModesDecoderTest, RecordedFramesOfEveryFormat) {
         {"8FDE17645FC86EEB233015012A1E", true, "DF17 Type 11 ICAO: DE1764 CA 7 NIC 8 QBIT 0 SPI 1 GR 0 TS 1 CPR 1"},
         {"8D4BAB45990812BA38044D6A8670", true,
          "DF17 Type 19 ICAO: 4BAB45 CA 5 NUCR 1 GNSS 1900 VSRC 1 VR 0 TT 177.902 GS 464.311 GR 0 IC 0 SSC 0 IFR 0"},
+        {"8F4070E29063A6C08CB65A9295A3", true,
+         "DF17 Type 18 ICAO: 4070E2 CA 7 NIC 0 ALTITUDE 18850 QBIT 1 GR 0 TS 0 CPR 1"},
+        {"8F8FA08D34E8E52C6345815E56C7", true, "DF17 Type 6 ICAO: 8FA08D CA 7 NIC 10 TT 39 GS 54 GR 1 TS 0 CPR 1"},
         {"8D4690F9E1188E00000000AA7665", true, "DF17 Type 28 ICAO: 4690F9 CA 5 SQUAWK 5612 PA 0 GR 0 PS 0 BDS61"},
         // The selected heading is one 9-bit angle: 268, not 272.
         {"8D4070E2EA3E9866FA100858DCA2", true, "DF17 Type 29 ICAO: 4070E2 CA 5 GR 0 MCP 320 QNH 1014 THDG 268 TCAS 1"},
@@ -146,6 +150,9 @@ TEST_F(ModesDecoderTest, RecordedFramesOfEveryFormat) {
         {"9223627C3C615A6DEA30359C309E", true, "DF18 Type 7 ICAO: 23627C CF 2 NIC 8 GS 46 GR 1 TS 1 CPR 0"},
         // Control field 3: a TIS-B management layout, not a squitter.
         {"9364EFCB836084C1D529E306B242", false, "DF18 Type 0 ICAO: 64EFCB CF 3"},
+        {"92F143C8C8190FF2C1E4553CCB52", false, "DF18 Type 25 ICAO: F143C8 CF 2"},
+        {"96271BFD9A78B69D0C107D5C091B", true,
+         "DF18 Type 19 ICAO: 271BFD CF 6 NUCR 7 GNSS 3100 VSRC 0 VR -16576 TT 141.92 GS 1173.86 IC 0 SSC 1 IFR 1"},
         {"95C38AADF287C753856C86CC8EFF", true, "DF18 Type 30 ICAO: C38AAD CF 5 FMT30"},
         {"96BF00AA15037B893770BB2EE069", true, "DF18 Type 2 ICAO: BF00AA CALLSIGN @7 IM7B CAT 2 CAT2 5 CF 6"},
         {"9810E6E487573F1D8DDB7672FD95", true,
