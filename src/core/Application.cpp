@@ -1,6 +1,12 @@
 #include "core/Application.h"
 
 #include "core/ProgramConfig.h"
+#include "routing/ServerManager.h"
+#include "routing/TcpInputConnect.h"
+#include "routing/TcpInputListen.h"
+#include "routing/TcpOutputConnect.h"
+#include "routing/TcpOutputListen.h"
+#include "routing/TcpOutputListenSbs.h"
 
 #include <boost/make_shared.hpp>
 
@@ -9,6 +15,7 @@
 Application::Application()
     : ioContextPtr(boost::make_shared<boost::asio::io_context>()),
       config(std::make_unique<ProgramConfig>()) {
+    serverManager = std::make_unique<ServerManager>(*this);
     signals = std::make_unique<boost::asio::signal_set>(*ioContextPtr);
     signals->add(SIGINT);
     signals->add(SIGTERM);
@@ -16,16 +23,88 @@ Application::Application()
 
 Application::~Application() {
     signals.reset();
+    serverManager.reset();
     config.reset();
     ioContextPtr.reset();
 }
 
-void Application::initConnectors() {}
+void Application::initConnectors() {
+    // The Zovar-E table and its server join here.
+    for (const ConnectorConfig& connector : config->connectors) {
+        if (connector.direction == DirectionInput) {
+            addInputConnector(connector);
+        } else if (connector.direction == DirectionOutput) {
+            addOutputConnector(connector);
+        }
+    }
+}
+
+void Application::addInputConnector(const ConnectorConfig& connector) {
+    boost::shared_ptr<BaseInputServer> input;
+    switch (connector.kind) {
+    case KindTcpServer: {
+        auto server = boost::make_shared<TcpInputListen>(*this);
+        server->port = connector.port;
+        input = server;
+        break;
+    }
+    case KindTcpClient: {
+        auto client = boost::make_shared<TcpInputConnect>(*this);
+        client->host = connector.host;
+        client->port = connector.port;
+        input = client;
+        break;
+    }
+    default:
+        // Serial and UDP inputs join here.
+        return;
+    }
+    input->name = connector.name;
+    if (connector.hasId) {
+        input->id = connector.id;
+        input->hasId = true;
+    }
+    serverManager->addInput(input);
+}
+
+void Application::addOutputConnector(const ConnectorConfig& connector) {
+    const FormatCode format = FormatCode(connector.format);
+    boost::shared_ptr<BaseOutputServer> output;
+    switch (connector.kind) {
+    case KindTcpServer: {
+        auto server = format == FormatSbs10001 ? boost::make_shared<TcpOutputListenSbs>(*this)
+                                               : boost::make_shared<TcpOutputListen>(*this);
+        // The one FatsvTable of the "fatsv" servers joins here.
+        server->port = connector.port;
+        output = server;
+        break;
+    }
+    case KindTcpClient:
+    case KindTcpClientHeader: {
+        if (format == FormatFatsv || (connector.kind == KindTcpClientHeader && format != FormatAvr)) {
+            return;
+        }
+        auto client = boost::make_shared<TcpOutputConnect>(*this);
+        client->host = connector.host;
+        client->port = connector.port;
+        client->header = connector.kind == KindTcpClientHeader ? connector.header : std::string();
+        output = client;
+        break;
+    }
+    default:
+        // UDP outputs join here.
+        return;
+    }
+    output->name = connector.name;
+    output->mlatOnly = connector.mlat;
+    serverManager->addOutput(format, output);
+}
 
 void Application::initWeb() {}
 
 void Application::start() {
     try {
+        serverManager->start();
         signals->async_wait([this](const boost::system::error_code&, int) { handleSignal(); });
     } catch (...) {
         stopParts();
@@ -43,6 +122,7 @@ void Application::stop() {
 }
 
 void Application::stopParts() {
+    serverManager->stop();
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }

@@ -6,7 +6,9 @@
 
 #include <memory>
 
+struct ConnectorConfig;
 struct ProgramConfig;
+class ServerManager;
 
 // Owner of every part of the program and the one place where parts find each
 // other. Parts are made, started, stopped and destroyed in a fixed order; a part
@@ -32,9 +34,12 @@ public:
     bool running = false;
     boost::shared_ptr<boost::asio::io_context> ioContextPtr;
     std::unique_ptr<ProgramConfig> config;
+    std::unique_ptr<ServerManager> serverManager;
     std::unique_ptr<boost::asio::signal_set> signals;
 
 private:
+    void addInputConnector(const ConnectorConfig& connector);
+    void addOutputConnector(const ConnectorConfig& connector);
     void stopParts();
     void handleSignal();
 };

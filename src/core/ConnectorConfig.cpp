@@ -41,9 +41,15 @@ void ConnectorConfig::describe() {
         case KindUdpSender:
             name = "outConnectUdp(" + formatName() + ":" + host + ":" + portText + ")";
             return;
-        case KindTcpClientHeader:
-            name = "outConnectId(" + header + ":" + host + ":" + portText + ")";
+        case KindTcpClientHeader: {
+            // The header's line ends would split every log line of the connector.
+            std::string fields;
+            for (char c : header) {
+                if (c != '\r' && c != '\n') fields += c;
+            }
+            name = "outConnectId(" + fields + ":" + host + ":" + portText + ")";
             return;
+        }
         default:
             break;
         }

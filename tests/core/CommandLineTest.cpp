@@ -257,8 +257,8 @@ TEST(CommandLine, ConnectorsComeInValidatorOrderWithTheirNames) {
         {"outServer(msgmlat:30003)", 1, 0, 6, true},
         {"outServer(sbs10001:10001)", 1, 0, 2, false},
         {"outConnectUdp(avrmlat:h:5)", 1, 4, 5, false},
-        {"outConnectId(#A\r\n#B\r\n:feeder:30004)", 1, 5, 4, false},
-        {"outConnectId(#\r\n:feeder:30004)", 1, 5, 4, false},
+        {"outConnectId(#A#B:feeder:30004)", 1, 5, 4, false},
+        {"outConnectId(#:feeder:30004)", 1, 5, 4, false},
     };
     ASSERT_EQ(run.config.connectors.size(), std::size(expected));
     auto it = run.config.connectors.begin();

@@ -1,0 +1,322 @@
+#include "routing/ServerManager.h"
+
+#include "codec/Crc.h"
+#include "codec/Message.h"
+#include "codec/ModesData.h"
+#include "codec/ModesMessage.h"
+#include "core/Application.h"
+#include "core/Logger.h"
+#include "core/ProgramConfig.h"
+#include "routing/BaseInputServer.h"
+#include "routing/BaseOutputServer.h"
+
+#include <boost/make_shared.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+
+namespace {
+
+// Room for the longest per-message encoding (an escaped Beast or SBS binary
+// frame), so that encoding never grows the buffer.
+constexpr size_t kEncodedCapacity = 48;
+
+// The largest residual a clean all-call reply leaves: the interrogator code
+// overlaid on its parity.
+constexpr uint32_t kMaxInterrogatorCode = 0x7F;
+
+const SharedBuffer& keepaliveFrame() {
+    static const SharedBuffer frame =
+        boost::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{0x1A, 0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    return frame;
+}
+
+bool carriesAddressInClear(int32_t downlinkFormat) {
+    return downlinkFormat == 11 || downlinkFormat == 17 || downlinkFormat == 18 || downlinkFormat == 19;
+}
+
+}  // namespace
+
+ServerManager::ServerManager(Application& application, std::chrono::microseconds keepalivePeriod)
+    : keepaliveTimer(*application.ioContextPtr),
+      application(&application),
+      keepalivePeriod_(keepalivePeriod),
+      alive_(std::make_shared<bool>(true)) {}
+
+ServerManager::~ServerManager() = default;
+
+void ServerManager::addInput(const boost::shared_ptr<BaseInputServer>& input) {
+    inputs.insert(input);
+}
+
+void ServerManager::addOutput(FormatCode format, const boost::shared_ptr<BaseOutputServer>& output) {
+    outputs.emplace(format, output);
+    ++outputCounts[format];
+}
+
+void ServerManager::start() {
+    for (const auto& entry : outputs) {
+        entry.second->start();
+    }
+    for (const auto& input : inputs) {
+        input->start();
+    }
+    running = true;
+    if (application->config->beastKeepalive) {
+        startKeepaliveTimer(keepalivePeriod_);
+    }
+}
+
+void ServerManager::stop() {
+    while (!outputs.empty()) {
+        const auto output = outputs.begin()->second;
+        output->stop();
+        outputs.erase(outputs.begin());
+    }
+    outputCounts.clear();
+    while (!inputs.empty()) {
+        const auto input = *inputs.begin();
+        input->stop();
+        inputs.erase(inputs.begin());
+    }
+    running = false;
+    keepaliveTimer.cancel();
+}
+
+void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message) {
+    if (message->format == FormatNone) {
+        return;
+    }
+    if (isBeastKeepalive(*message)) {
+        // A receiver's keepalive is no reply: it goes on to the Beast outputs as it is.
+        sendKeepalive();
+        return;
+    }
+    const auto decoded = message->toMessage();
+    const auto data = boost::make_shared<ModesData>();
+    if (needsFrameChecks(*message)) {
+        fillModesDataHeader(decoded, data);
+        if (!checkFrame(*decoded, *data)) {
+            if (Logger::isDebugEnabled()) {
+                Logger::log(5, "Wrong message");
+            }
+            return;
+        }
+        if (!passesModesFilter(data)) {
+            return;
+        }
+    }
+    if (decodeFields(decoded, data)) {
+        if (!passesDuplicateFilter(data)) {
+            return;
+        }
+        updateTables(data);
+        dumpMessage(message, data);
+    } else {
+        data->receiveTime = 0;
+    }
+    updateStatistics(decoded, data);
+    passMessageToOutputs(message, data);
+}
+
+bool ServerManager::needsFrameChecks(const ModesMessage& message) {
+    // SBS text lines and Mode A/C replies carry no parity to check.
+    return message.format != FormatMsg && message.length() >= 7;
+}
+
+bool ServerManager::isBeastKeepalive(const ModesMessage& message) {
+    const auto isZero = [](uint8_t byte) { return byte == 0; };
+    return message.format == FormatBeast && message.length() == 2 && message.signal == 0 &&
+           std::all_of(message.frame.begin(), message.frame.end(), isZero) &&
+           std::all_of(message.timestamp.begin(), message.timestamp.end(), isZero);
+}
+
+void ServerManager::fillModesDataHeader(const boost::shared_ptr<Message>& message,
+                                        const boost::shared_ptr<ModesData>& data) {
+    const uint8_t* frame = message->frame.data();
+    const uint32_t length = message->length();
+    data->df = frame[0] >> 3;
+    if (carriesAddressInClear(data->df)) {
+        data->address = (uint32_t(frame[1]) << 16) | (uint32_t(frame[2]) << 8) | frame[3];
+        data->crcResidual = int32_t(modesCrcResidual(frame, length));
+        data->set(FieldCrcResidual);
+    } else {
+        // The address is overlaid on the parity.
+        data->address = modesCrcResidual(frame, length);
+    }
+    data->receiveTime = message->receiveTime;
+}
+
+bool ServerManager::checkFrame(const Message& message, const ModesData& data) {
+    const uint32_t length = message.length();
+    switch (data.df) {
+    case 0:
+    case 4:
+    case 5:
+        return length == 7;
+    case 11:
+        // Anything above the interrogator code is a bit error.
+        return uint32_t(data.crcResidual) <= kMaxInterrogatorCode;
+    case 16:
+    case 20:
+    case 21:
+    case 24:
+        return length == 14;
+    case 17:
+    case 18:
+    case 19:
+        return length == 14 && data.crcResidual == 0;
+    default:
+        return false;
+    }
+}
+
+bool ServerManager::passesModesFilter(const boost::shared_ptr<ModesData>&) {
+    return true;  // ModesFilter::check joins here.
+}
+
+bool ServerManager::decodeFields(const boost::shared_ptr<Message>&, const boost::shared_ptr<ModesData>&) {
+    return false;  // ModesDecoder::decode joins here.
+}
+
+bool ServerManager::passesDuplicateFilter(const boost::shared_ptr<ModesData>&) {
+    return true;  // DuplicateFilter::check joins here.
+}
+
+void ServerManager::updateTables(const boost::shared_ptr<ModesData>&) {
+    // GlobesTable::update and FatsvTable::update join here.
+}
+
+void ServerManager::updateStatistics(const boost::shared_ptr<Message>&, const boost::shared_ptr<ModesData>&) {
+    // StatisticsHub::handleMessage and the Mode A/C count join here.
+}
+
+bool ServerManager::writeSbsLine(const boost::shared_ptr<ModesData>&, std::vector<uint8_t>&) {
+    return false;  // SbsMsgWriter::write joins here.
+}
+
+void ServerManager::countOutputBytes(size_t) {
+    // StatisticsHub::addCounter ("OUTPUT_BYTES") joins here.
+}
+
+void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& message,
+                                         const boost::shared_ptr<ModesData>& data) {
+    for (const auto& entry : outputCounts) {
+        const FormatCode format = entry.first;
+        if (format == FormatFatsv || entry.second == 0) {
+            continue;
+        }
+        SharedBuffer buffer;
+        if (!getMessageOfType(message, data, format, buffer)) {
+            if (Logger::isDebugEnabled()) {
+                Logger::log(5, std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
+                                   formatName(format));
+            }
+            continue;
+        }
+        const auto range = outputs.equal_range(format);
+        for (auto it = range.first; it != range.second; ++it) {
+            countOutputBytes(buffer->size());
+            if (message->mlat || !it->second->mlatOnly) {
+                it->second->send(buffer);
+            }
+        }
+    }
+}
+
+bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& message,
+                                     const boost::shared_ptr<ModesData>& data, FormatCode format,
+                                     SharedBuffer& buffer) {
+    buffer = boost::make_shared<std::vector<uint8_t>>();
+    std::vector<uint8_t>& out = *buffer;
+    out.reserve(kEncodedCapacity);
+    switch (format) {
+    case FormatBeast:
+        message->toBeast(out);
+        break;
+    case FormatSbs10001:
+    case FormatSbs30006:
+        message->toSbsBinary(out);
+        break;
+    case FormatAvr:
+        message->toAvr(out);
+        break;
+    case FormatAvrMlat:
+        message->toAvrMlat(out);
+        break;
+    case FormatMsg:
+        if (message->format == FormatMsg) {
+            out.assign(message->frame.begin(), message->frame.end());
+            out.push_back('\r');
+            out.push_back('\n');
+        } else if (!message->synthesised && data->receiveTime != 0) {
+            // A frame synthesised from an SBS line reached these outputs as the line itself.
+            writeSbsLine(data, out);
+        }
+        break;
+    default:
+        break;
+    }
+    return !out.empty();
+}
+
+void ServerManager::dumpMessage(const boost::shared_ptr<ModesMessage>& message,
+                                const boost::shared_ptr<ModesData>& data) {
+    if (!Logger::isDebugEnabled()) {
+        return;
+    }
+    std::vector<uint8_t> avr;
+    message->toAvr(avr);
+    std::string line;
+    for (uint8_t byte : avr) {
+        if (byte != '\r' && byte != '\n') {
+            line += char(byte);
+        }
+    }
+    Logger::log(5, line);
+    std::string dump;
+    data->dump(dump);
+    Logger::log(5, dump);
+}
+
+void ServerManager::sendToFatsvOutputs(const std::string& line) {
+    const auto range = outputs.equal_range(FormatFatsv);
+    for (auto it = range.first; it != range.second; ++it) {
+        auto buffer = boost::make_shared<std::vector<uint8_t>>(line.begin(), line.end());
+        countOutputBytes(buffer->size());
+        it->second->send(buffer);
+    }
+}
+
+void ServerManager::startKeepaliveTimer(std::chrono::microseconds duration) {
+    if (!running) {
+        return;
+    }
+    try {
+        keepaliveTimer.expires_after(duration);
+    } catch (const boost::system::system_error&) {
+        logError("unable to set BEAST keepalive timer - no keepalive");
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    keepaliveTimer.async_wait([this, alive](const boost::system::error_code&) {
+        if (!alive.expired()) {
+            handleKeepaliveTimer();
+        }
+    });
+}
+
+void ServerManager::handleKeepaliveTimer() {
+    sendKeepalive();
+    startKeepaliveTimer(keepalivePeriod_);
+}
+
+void ServerManager::sendKeepalive() {
+    // Every Beast output, mlat-only ones included.
+    const SharedBuffer& frame = keepaliveFrame();
+    const auto range = outputs.equal_range(FormatBeast);
+    for (auto it = range.first; it != range.second; ++it) {
+        countOutputBytes(frame->size());
+        it->second->send(frame);
+    }
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "routing/TcpInputSession.h"
+
+// The connection of a TcpInputConnect. A receiver reached as a client may
+// speak SBS binary framing, so its Decoder looks for it.
+class TcpInputConnectSession : public TcpInputSession {
+public:
+    TcpInputConnectSession(Application& application, TcpSessionOwner& owner, BaseInputServer& input)
+        : TcpInputSession(application, owner, input, true) {}
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "routing/TcpInputSession.h"
+
+// One client of a TcpInputListen. Feeds that connect to us send AVR, SBS text
+// or Beast; SBS binary framing is not looked for.
+class TcpInputListenSession : public TcpInputSession {
+public:
+    TcpInputListenSession(Application& application, TcpSessionOwner& owner, BaseInputServer& input)
+        : TcpInputSession(application, owner, input, false) {}
+};

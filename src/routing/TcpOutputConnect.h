@@ -1,0 +1,22 @@
+#pragma once
+
+#include "routing/BaseOutputServer.h"
+#include "routing/TcpClient.h"
+#include "routing/TcpOutputConnectSession.h"
+
+#include <string>
+
+// outConnect, outConnectId: keeps a connection to a consumer and sends it
+// every message of its format while connected; nothing is kept for later.
+class TcpOutputConnect : public TcpClient<BaseOutputServer, TcpOutputConnectSession> {
+public:
+    using TcpClient::TcpClient;
+
+    void send(const SharedBuffer& buffer) override;
+
+    // outConnectId's "#field\r\n" lines, the first bytes of every connection.
+    std::string header;
+
+protected:
+    void sessionStarted(TcpOutputConnectSession& started) override;
+};

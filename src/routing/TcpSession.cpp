@@ -1,0 +1,105 @@
+#include "routing/TcpSession.h"
+
+#include "core/Application.h"
+#include "core/Logger.h"
+#include "routing/TcpKeepAlive.h"
+#include "routing/TcpSessionOwner.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/write.hpp>
+
+TcpSession::TcpSession(Application& application, TcpSessionOwner& owner)
+    : BaseSession(application), socket_(*application.ioContextPtr), owner_(&owner) {}
+
+boost::shared_ptr<TcpSession> TcpSession::self() {
+    return boost::static_pointer_cast<TcpSession>(shared_from_this());
+}
+
+void TcpSession::start() {
+    closed_ = false;
+    opening();
+    setTcpKeepAlive(socket_);
+    startRead();
+    Logger::log(4, name + " connected");
+}
+
+void TcpSession::stop() {
+    if (closed_) {
+        return;
+    }
+    auto keep = self();
+    closed_ = true;
+    closeSocket();
+    closing();
+    Logger::log(4, name + " disconnected");
+    if (owner_ != nullptr) {
+        owner_->sessionEnded(keep);
+    }
+}
+
+void TcpSession::closeSocket() {
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+}
+
+void TcpSession::received(const uint8_t*, size_t) {}
+
+void TcpSession::startRead() {
+    auto keep = self();
+    socket_.async_read_some(boost::asio::buffer(readBuffer_),
+                            [keep](const boost::system::error_code& error, size_t count) {
+                                keep->handleRead(error, count);
+                            });
+}
+
+void TcpSession::handleRead(const boost::system::error_code& error, size_t count) {
+    if (closed_ || error == boost::asio::error::operation_aborted) {
+        return;
+    }
+    if (error) {
+        // The peer's close arrives here too, as end of file.
+        stop();
+        return;
+    }
+    received(readBuffer_.data(), count);
+    if (!closed_) {
+        startRead();
+    }
+}
+
+void TcpSession::send(const SharedBuffer& buffer) {
+    if (closed_) {
+        return;
+    }
+    switch (writeQueue_.push(buffer)) {
+    case WriteQueue::Push::WriteNow:
+        startWrite();
+        break;
+    case WriteQueue::Push::Queued:
+        break;
+    case WriteQueue::Push::Overflow:
+        stop();
+        break;
+    }
+}
+
+void TcpSession::startWrite() {
+    auto keep = self();
+    boost::asio::async_write(socket_, writeQueue_.beginWrite(),
+                             [keep](const boost::system::error_code& error, size_t count) {
+                                 keep->handleWrite(error, count);
+                             });
+}
+
+void TcpSession::handleWrite(const boost::system::error_code& error, size_t) {
+    if (closed_ || error == boost::asio::error::operation_aborted) {
+        return;
+    }
+    if (error) {
+        stop();
+        return;
+    }
+    if (writeQueue_.finishWrite()) {
+        startWrite();
+    }
+}

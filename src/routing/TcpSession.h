@@ -1,0 +1,60 @@
+#pragma once
+
+#include "routing/BaseSession.h"
+#include "routing/WriteQueue.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+class TcpSessionOwner;
+
+// What every TCP session shares: the socket, the read loop, the ordered and
+// bounded writes, keep-alive, the closed mark and the " connected" and
+// " disconnected" lines. The concrete sessions say only what they do with the
+// bytes they read.
+class TcpSession : public BaseSession {
+public:
+    static constexpr size_t kReadBufferSize = 1024;
+
+    TcpSession(Application& application, TcpSessionOwner& owner);
+
+    boost::asio::ip::tcp::socket& socket() { return socket_; }
+    bool isClosed() const { return closed_; }
+
+    void start() override;
+    // Idempotent: closes the connection, logs " disconnected" and tells the owner.
+    void stop() override;
+    // Buffers reach the peer whole and in order. A peer that lets more than the
+    // write queue's bound pile up is disconnected.
+    void send(const SharedBuffer& buffer) override;
+
+    // Closes the socket of a session that never started (a connect given up,
+    // an accept that failed); a started session is ended with stop.
+    void closeSocket();
+    // The owner is going away; the session's end is reported to nobody.
+    void forgetOwner() { owner_ = nullptr; }
+
+protected:
+    // Before the first read (an input session makes its Decoder here).
+    virtual void opening() {}
+    // Every chunk read. Output sessions drop what their peer sends.
+    virtual void received(const uint8_t* bytes, size_t count);
+    // After the socket is closed, before " disconnected".
+    virtual void closing() {}
+
+private:
+    boost::shared_ptr<TcpSession> self();
+    void startRead();
+    void handleRead(const boost::system::error_code& error, size_t count);
+    void startWrite();
+    void handleWrite(const boost::system::error_code& error, size_t count);
+
+    boost::asio::ip::tcp::socket socket_;
+    std::array<uint8_t, kReadBufferSize> readBuffer_;
+    bool closed_ = true;
+    TcpSessionOwner* owner_;
+    WriteQueue writeQueue_;
+};

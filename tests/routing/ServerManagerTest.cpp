@@ -1,0 +1,273 @@
+#include "codec/Crc.h"
+#include "codec/ModesMessage.h"
+#include "core/Application.h"
+#include "core/ProgramConfig.h"
+#include "routing/ServerManager.h"
+
+#include "RoutingTestSupport.h"
+
+#include <boost/make_shared.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kDf17 = "8D4840D6202CC371C32CE0576098";
+
+boost::shared_ptr<ModesMessage> frameMessage(const std::vector<uint8_t>& frame, bool mlat = false,
+                                             FormatCode format = FormatBeast) {
+    auto message = boost::make_shared<ModesMessage>();
+    message->format = format;
+    message->frame.assign(frame.begin(), frame.end());
+    message->timestamp = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
+    message->signal = 0x40;
+    message->mlat = mlat;
+    message->receiveTime = 1700000000;
+    return message;
+}
+
+boost::shared_ptr<ModesMessage> frameMessage(const std::string& hex, bool mlat = false) {
+    return frameMessage(hexBytes(hex), mlat);
+}
+
+// A frame whose parity leaves the given residual.
+std::vector<uint8_t> withResidual(std::vector<uint8_t> frame, uint32_t residual) {
+    const uint32_t n = uint32_t(frame.size());
+    const uint32_t parity = modesCrc24(frame.data(), n - 3) ^ residual;
+    frame[n - 3] = uint8_t(parity >> 16);
+    frame[n - 2] = uint8_t(parity >> 8);
+    frame[n - 1] = uint8_t(parity);
+    return frame;
+}
+
+std::string avrLine(const std::vector<uint8_t>& frame) {
+    std::vector<uint8_t> out;
+    frameMessage(frame)->toAvr(out);
+    return std::string(out.begin(), out.end());
+}
+
+class ServerManagerTest : public ::testing::Test {
+protected:
+    boost::shared_ptr<RecordingOutput> addOutput(FormatCode format, const std::string& name, bool mlatOnly = false) {
+        auto output = boost::make_shared<RecordingOutput>(app);
+        output->name = name;
+        output->mlatOnly = mlatOnly;
+        hub.addOutput(format, output);
+        return output;
+    }
+
+    LogCapture log;
+    Application app;
+    ServerManager& hub = *app.serverManager;
+};
+
+TEST_F(ServerManagerTest, ChecksLengthAndParityByDownlinkFormat) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> frame;
+        bool passes;
+    };
+    const auto df17 = hexBytes(kDf17);
+    auto flipped = df17;
+    flipped[5] ^= 0x10;
+    const auto df11 = withResidual(hexBytes("5D4690F9210E4F"), 0);
+    const std::vector<uint8_t> zeros14(14, 0);
+    auto longFrame = [&](uint8_t first) {
+        auto frame = zeros14;
+        frame[0] = first;
+        return frame;
+    };
+    const Case cases[] = {
+        {"DF17 clean", df17, true},
+        {"DF17 one bit flipped", flipped, false},
+        {"DF17 short", std::vector<uint8_t>(df17.begin(), df17.begin() + 7), false},
+        {"DF18 clean", withResidual(longFrame(0x90), 0), true},
+        {"DF19 residual 1", withResidual(longFrame(0x98), 1), false},
+        {"DF0 short, any address", hexBytes("02E195301AD7B8"), true},
+        {"DF0 long", longFrame(0x00), false},
+        {"DF4 short", hexBytes("20001838CA3804"), true},
+        {"DF5 long", longFrame(0x28), false},
+        {"DF11 clean", df11, true},
+        {"DF11 long", withResidual(longFrame(0x58), 0), true},
+        {"DF11 interrogator code 0x7F", withResidual(df11, 0x7F), true},
+        {"DF11 residual 0x80", withResidual(df11, 0x80), false},
+        {"DF11 residual 0x123456", withResidual(df11, 0x123456), false},
+        {"DF16 long", longFrame(0x80), true},
+        {"DF20 short", hexBytes("A0001530803700"), false},
+        {"DF21 long", longFrame(0xA8), true},
+        {"DF24 long", longFrame(0xC0), true},
+        {"DF24 short", std::vector<uint8_t>(7, 0xC0), false},
+        {"first byte 200", longFrame(200), false},
+        {"DF1", std::vector<uint8_t>(7, 0x08), false},
+        {"DF15 long", longFrame(0x78), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Logger::clearWebLog();
+        auto avr = addOutput(FormatAvr, "avr");
+        hub.handleMessage(frameMessage(c.frame));
+        EXPECT_EQ(avr->bytes(), c.passes ? avrLine(c.frame) : "");
+        EXPECT_EQ(log.count("Wrong message"), c.passes ? 0u : 1u);
+        hub.stop();
+    }
+}
+
+TEST_F(ServerManagerTest, EncodesOncePerFormatAndSharesTheBuffer) {
+    auto beastA = addOutput(FormatBeast, "beast A");
+    auto beastB = addOutput(FormatBeast, "beast B");
+    auto avr = addOutput(FormatAvr, "avr");
+    auto avrMlat = addOutput(FormatAvrMlat, "avrmlat");
+    auto sbs30006 = addOutput(FormatSbs30006, "sbs30006");
+    auto sbs10001 = addOutput(FormatSbs10001, "sbs10001");
+    auto msg = addOutput(FormatMsg, "msg");
+
+    const auto message = frameMessage(kDf17);
+    hub.handleMessage(message);
+
+    std::vector<uint8_t> beast, sbs;
+    message->toBeast(beast);
+    message->toSbsBinary(sbs);
+    ASSERT_EQ(beastA->buffers.size(), 1u);
+    EXPECT_EQ(beastA->buffers[0], beastB->buffers[0]);  // one buffer, not a copy
+    EXPECT_EQ(*beastA->buffers[0], beast);
+    EXPECT_EQ(avr->bytes(), "*8D4840D6202CC371C32CE0576098;\r\n");
+    EXPECT_EQ(avrMlat->bytes(), "@0001020304058D4840D6202CC371C32CE0576098;\r\n");
+    EXPECT_EQ(sbs10001->bytes(), std::string(sbs.begin(), sbs.end()));
+    EXPECT_EQ(sbs30006->bytes(), sbs10001->bytes());
+    // The frame did not decode, so there is no "MSG" line for it.
+    EXPECT_TRUE(msg->buffers.empty());
+}
+
+TEST_F(ServerManagerTest, ModeAcRepliesSkipTheChecksAndReachEveryFrameFormat) {
+    auto beast = addOutput(FormatBeast, "beast");
+    auto avr = addOutput(FormatAvr, "avr");
+    auto sbs = addOutput(FormatSbs30006, "sbs");
+    auto msg = addOutput(FormatMsg, "msg");
+    hub.handleMessage(frameMessage("1234"));
+    EXPECT_EQ(beast->bytes(), std::string("\x1A\x31\x00\x01\x02\x03\x04\x05\x40\x12\x34", 11));
+    EXPECT_EQ(avr->bytes(), "*1234;\r\n");
+    EXPECT_EQ(sbs->buffers.size(), 1u);
+    EXPECT_TRUE(msg->buffers.empty());
+    EXPECT_EQ(log.count("Wrong message"), 0u);
+    EXPECT_EQ(log.count("ServerManager::passMessageToOutputs(): unable to get message of type msg"), 1u);
+}
+
+TEST_F(ServerManagerTest, MlatOnlyOutputsTakeOnlyMlatResults) {
+    auto beast = addOutput(FormatBeast, "beast");
+    auto beastMlat = addOutput(FormatBeast, "beastmlat", true);
+    hub.handleMessage(frameMessage(kDf17, false));
+    EXPECT_EQ(beast->buffers.size(), 1u);
+    EXPECT_EQ(beastMlat->buffers.size(), 0u);
+    hub.handleMessage(frameMessage(kDf17, true));
+    EXPECT_EQ(beast->buffers.size(), 2u);
+    EXPECT_EQ(beastMlat->buffers.size(), 1u);
+}
+
+TEST_F(ServerManagerTest, ReceivedBeastKeepaliveGoesOnlyToBeastOutputs) {
+    auto beast = addOutput(FormatBeast, "beast");
+    auto beastMlat = addOutput(FormatBeast, "beastmlat", true);
+    auto avr = addOutput(FormatAvr, "avr");
+    auto sbs = addOutput(FormatSbs30006, "sbs");
+
+    // As the Beast reader makes it from 1A 31 and nine zero bytes.
+    auto keepalive = frameMessage(std::vector<uint8_t>{0, 0}, true);
+    keepalive->timestamp = {};
+    keepalive->signal = 0;
+    hub.handleMessage(keepalive);
+
+    const std::string frame("\x1A\x31\0\0\0\0\0\0\0\0\0", 11);
+    EXPECT_EQ(beast->bytes(), frame);
+    EXPECT_EQ(beastMlat->bytes(), frame);
+    EXPECT_TRUE(avr->buffers.empty());
+    EXPECT_TRUE(sbs->buffers.empty());
+
+    // A Mode A/C reply with a clock is no keepalive.
+    hub.handleMessage(frameMessage(std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(avr->bytes(), "*0000;\r\n");
+}
+
+TEST_F(ServerManagerTest, SbsTextLinesReachOnlyMsgOutputsAndTheirFramesTheOthers) {
+    auto avr = addOutput(FormatAvr, "avr");
+    auto msg = addOutput(FormatMsg, "msg");
+    const std::string line = "MSG,3,1,1,4840D6,1,2021/01/03,10:00:00.000,2021/01/03,10:00:00.000,,37000,,,51.1,-1.2,,,0,0,0,0";
+    auto text = boost::make_shared<ModesMessage>();
+    ASSERT_TRUE(text->parse(FormatMsg, textBytes(line), uint32_t(line.size())));
+    hub.handleMessage(text);
+
+    auto synthesised = frameMessage(hexBytes(kDf17), false, FormatBin);
+    synthesised->synthesised = true;
+    hub.handleMessage(synthesised);
+
+    EXPECT_EQ(msg->bytes(), line + "\r\n");
+    EXPECT_EQ(avr->bytes(), "*8D4840D6202CC371C32CE0576098;\r\n");
+    EXPECT_EQ(log.count("ServerManager::passMessageToOutputs(): unable to get message of type avr"), 1u);
+}
+
+TEST_F(ServerManagerTest, FatsvLinesAreCopiedForEveryFatsvOutput) {
+    auto first = addOutput(FormatFatsv, "fatsv 1");
+    auto second = addOutput(FormatFatsv, "fatsv 2");
+    auto avr = addOutput(FormatAvr, "avr");
+    hub.sendToFatsvOutputs("clock\t1\thexid\t4840D6\n");
+    ASSERT_EQ(first->buffers.size(), 1u);
+    EXPECT_EQ(first->bytes(), "clock\t1\thexid\t4840D6\n");
+    EXPECT_EQ(second->bytes(), first->bytes());
+    EXPECT_NE(first->buffers[0], second->buffers[0]);
+    EXPECT_TRUE(avr->buffers.empty());
+    // Messages never go to "fatsv" outputs.
+    hub.handleMessage(frameMessage(kDf17));
+    EXPECT_EQ(first->buffers.size(), 1u);
+}
+
+TEST_F(ServerManagerTest, StartsAndStopsOutputsByFormatThenInputs) {
+    RecordingOutput::events.clear();
+    addOutput(FormatMsg, "msg");
+    addOutput(FormatBeast, "beast 1");
+    addOutput(FormatAvr, "avr");
+    addOutput(FormatBeast, "beast 2");
+    hub.start();
+    hub.stop();
+    const std::vector<std::string> expected = {"start beast 1", "start beast 2", "start avr", "start msg",
+                                               "stop beast 1",  "stop beast 2",  "stop avr",  "stop msg"};
+    EXPECT_EQ(RecordingOutput::events, expected);
+    EXPECT_TRUE(hub.outputs.empty());
+    EXPECT_TRUE(hub.outputCounts.empty());
+}
+
+TEST(ServerManagerKeepalive, BeastOutputsGetAKeepaliveEveryPeriodUntilStop) {
+    Application app;
+    app.config->beastKeepalive = true;
+    ServerManager hub(app, std::chrono::microseconds(2000));
+    auto beast = boost::make_shared<RecordingOutput>(app);
+    auto beastMlat = boost::make_shared<RecordingOutput>(app);
+    beastMlat->mlatOnly = true;
+    auto avr = boost::make_shared<RecordingOutput>(app);
+    hub.addOutput(FormatBeast, beast);
+    hub.addOutput(FormatBeast, beastMlat);
+    hub.addOutput(FormatAvr, avr);
+    hub.start();
+    boost::asio::io_context& io = *app.ioContextPtr;
+    ASSERT_TRUE(runUntil(io, [&] { return beast->buffers.size() >= 3; }));
+    EXPECT_EQ(*beast->buffers[0], hexBytes("1A 31 00 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(beast->buffers[0], beast->buffers[2]);  // one frame for the whole run
+    EXPECT_GE(beastMlat->buffers.size(), 2u);
+    EXPECT_TRUE(avr->buffers.empty());
+
+    hub.stop();
+    const size_t sent = beast->buffers.size();
+    // The cancelled wait completes once, sends nothing and arms nothing.
+    ASSERT_TRUE(runOut(io));
+    EXPECT_EQ(beast->buffers.size(), sent);
+}
+
+TEST(ServerManagerKeepalive, NoKeepaliveWithoutTheSwitch) {
+    Application app;
+    ServerManager hub(app, std::chrono::microseconds(1000));
+    auto beast = boost::make_shared<RecordingOutput>(app);
+    hub.addOutput(FormatBeast, beast);
+    hub.start();
+    EXPECT_TRUE(runOut(*app.ioContextPtr));
+    EXPECT_TRUE(beast->buffers.empty());
+    hub.stop();
+}
+
+}  // namespace
