@@ -7,23 +7,14 @@ import tempfile
 import termios
 import unittest
 
-from orvane_harness import Orvane, UdpReceiver, run_to_end, wait_for
+from orvane_harness import Orvane, UdpReceiver, avr, beast, run_to_end, wait_for
 
 INIT_TEXT = b"#43-00\r\n#43-02\r\n"
-FRAMES = ["8D4840D6202CC371C32CE0576098", "8D4070E50053C0000000004F7C40"]
+FRAMES = [bytes.fromhex(f) for f in ("8D4840D6202CC371C32CE0576098", "8D4070E50053C0000000004F7C40")]
 # struct termios2 and the ioctls that read a terminal's speed and its
 # exclusive mark, as on x86-64 and arm64 Linux.
 TCGETS2 = 0x802C542A
 TIOCGEXCL = 0x80045440
-
-
-def avr(frame):
-    return b"*" + frame.encode() + b";\r\n"
-
-
-def beast(frame):
-    payload = bytes.fromhex("010203040506" + "40" + frame)
-    return b"\x1a3" + payload.replace(b"\x1a", b"\x1a\x1a")
 
 
 def speed(fd):

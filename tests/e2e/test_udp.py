@@ -1,23 +1,15 @@
 import socket
 import unittest
 
-from orvane_harness import Orvane, UdpReceiver, free_port, run_to_end, wait_for
+from orvane_harness import Orvane, UdpReceiver, avr, beast, free_port, run_to_end, wait_for
 
 # Extended squitters of three aircraft; every address is confirmed by its
 # first frame with --valid-adsb 1:1.
-FRAMES = ["8D4840D6202CC371C32CE0576098", "8D4070E50053C0000000004F7C40", "8D4BAB4558AB031C446849B72535"]
+FRAMES = [bytes.fromhex(f) for f in ("8D4840D6202CC371C32CE0576098", "8D4070E50053C0000000004F7C40",
+                                      "8D4BAB4558AB031C446849B72535")]
 # A name that fails at once, without a question to any name server: its first
 # label is longer than a DNS label may be.
 UNRESOLVABLE = "a" * 64 + ".invalid"
-
-
-def avr(frame):
-    return b"*" + frame.encode() + b";\r\n"
-
-
-def beast(frame):
-    payload = bytes.fromhex("010203040506" + "40" + frame)
-    return b"\x1a3" + payload.replace(b"\x1a", b"\x1a\x1a")
 
 
 class Sender:

@@ -1,12 +1,20 @@
 #pragma once
 
 #include "codec/CodecTestSupport.h"
+#include "core/Application.h"
 #include "routing/BaseOutputServer.h"
+#include "routing/ServerManager.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/make_shared.hpp>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,3 +68,69 @@ public:
 };
 
 inline std::vector<std::string> RecordingOutput::events;
+
+// The hub, keeping a copy of every message that the inputs hand it.
+class RecordingHub : public ServerManager {
+public:
+    using ServerManager::ServerManager;
+
+    void handleMessage(const boost::shared_ptr<ModesMessage>& message) override {
+        messages.push_back(message);
+        ServerManager::handleMessage(message);
+    }
+
+    std::vector<boost::shared_ptr<ModesMessage>> messages;
+};
+
+// An Application whose hub records; the loop and the log of a connector test.
+class ConnectorTest : public ::testing::Test {
+protected:
+    ConnectorTest() {
+        auto recording = std::make_unique<RecordingHub>(app);
+        hub = recording.get();
+        app.serverManager = std::move(recording);
+    }
+
+    // Lines logged so far that begin with `prefix`, the prefix removed.
+    std::vector<std::string> linesOf(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& line : log.lines()) {
+            if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line.substr(prefix.size()));
+        }
+        return out;
+    }
+
+    size_t countOf(const std::string& line) const { return log.count(line); }
+
+    bool runUntilLogged(const std::string& line, size_t times = 1) {
+        return runUntil(io, [&] { return log.count(line) >= times; });
+    }
+
+    // Reads what `socket` has received until `size` bytes arrived, running the loop meanwhile.
+    std::string receive(boost::asio::ip::tcp::socket& socket, size_t size) {
+        std::string received;
+        runUntil(io, [&] {
+            const size_t ready = socket.available();
+            if (ready > 0) {
+                std::string chunk(ready, '\0');
+                socket.read_some(boost::asio::buffer(&chunk[0], ready));
+                received += chunk;
+            }
+            return received.size() >= size;
+        });
+        return received;
+    }
+
+    LogCapture log;
+    Application app;
+    boost::asio::io_context& io = *app.ioContextPtr;
+    RecordingHub* hub;
+};
+
+inline void writeAll(boost::asio::ip::tcp::socket& socket, const std::string& bytes) {
+    boost::asio::write(socket, boost::asio::buffer(bytes));
+}
+
+inline SharedBuffer bufferOf(const std::string& text) {
+    return boost::make_shared<std::vector<uint8_t>>(text.begin(), text.end());
+}

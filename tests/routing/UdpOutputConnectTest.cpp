@@ -23,10 +23,6 @@ using boost::asio::ip::udp;
 // label is longer than a DNS label may be.
 const std::string kUnresolvable = std::string(64, 'a') + ".invalid";
 
-SharedBuffer bufferOf(const std::string& text) {
-    return boost::make_shared<std::vector<uint8_t>>(text.begin(), text.end());
-}
-
 // A UDP consumer on 127.0.0.1 that keeps every datagram.
 class Receiver {
 public:
