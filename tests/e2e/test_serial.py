@@ -99,7 +99,9 @@ class SerialInput(unittest.TestCase):
             second = self.receiver()
             back = wait_for(lambda: [l for l in orvane.output() if l.endswith(name + " connected")][1:],
                             deadline=15, what="the reopen")[0]
-            self.assertAlmostEqual((logged_at(back) - logged_at(went)).total_seconds(), 10, delta=1)
+            waited = (logged_at(back) - logged_at(went)).total_seconds()
+            self.assertGreaterEqual(waited, 9.95)
+            self.assertLess(waited, 12)  # room for a loaded machine, none for a second wait
             # Every open starts with the init text and a stream detected afresh.
             self.assertEqual(second.read(len(INIT_TEXT)), INIT_TEXT)
             second.write(beast(FRAMES[0]))
