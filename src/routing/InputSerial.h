@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
-// Written to the device after every open: switches the receiver's output on
-// (two lines, each ended by CR LF).
+// Written to the device after every open, before anything else: the
+// receiver's set-up commands, two lines each ended by CR LF.
 constexpr char serialInitString[] = "#43-00\r\n#43-02\r\n";
 
 // inSerial: reads a receiver on a serial port (8 data bits, one stop bit, no
