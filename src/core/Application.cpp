@@ -1,12 +1,15 @@
 #include "core/Application.h"
 
 #include "core/ProgramConfig.h"
+#include "routing/InputSerial.h"
+#include "routing/InputUdpListen.h"
 #include "routing/ServerManager.h"
 #include "routing/TcpInputConnect.h"
 #include "routing/TcpInputListen.h"
 #include "routing/TcpOutputConnect.h"
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
+#include "routing/UdpOutputConnect.h"
 
 #include <boost/make_shared.hpp>
 
@@ -55,8 +58,23 @@ void Application::addInputConnector(const ConnectorConfig& connector) {
         input = client;
         break;
     }
+    case KindSerial: {
+        auto serial = boost::make_shared<InputSerial>(*this);
+        serial->device = connector.serialDevice;
+        serial->baudRate = connector.baudRate;
+        const bool knownFlow =
+            connector.flowControl == InputSerial::FlowSoftware || connector.flowControl == InputSerial::FlowHardware;
+        serial->flowControl = knownFlow ? connector.flowControl : uint32_t(InputSerial::FlowNone);
+        input = serial;
+        break;
+    }
+    case KindUdpServer: {
+        auto server = boost::make_shared<InputUdpListen>(*this);
+        server->port = connector.port;
+        input = server;
+        break;
+    }
     default:
-        // Serial and UDP inputs join here.
         return;
     }
     input->name = connector.name;
@@ -91,8 +109,17 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
         output = client;
         break;
     }
+    case KindUdpSender: {
+        if (format == FormatFatsv) {
+            return;
+        }
+        auto sender = boost::make_shared<UdpOutputConnect>(*this);
+        sender->host = connector.host;
+        sender->port = connector.port;
+        output = sender;
+        break;
+    }
     default:
-        // UDP outputs join here.
         return;
     }
     output->name = connector.name;

@@ -17,10 +17,6 @@
 
 namespace {
 
-// Room for the longest per-message encoding (an escaped Beast or SBS binary
-// frame), so that encoding never grows the buffer.
-constexpr size_t kEncodedCapacity = 48;
-
 // The largest residual a clean all-call reply leaves: the interrogator code
 // overlaid on its parity.
 constexpr uint32_t kMaxInterrogatorCode = 0x7F;
@@ -227,9 +223,10 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
 bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& message,
                                      const boost::shared_ptr<ModesData>& data, FormatCode format,
                                      SharedBuffer& buffer) {
-    buffer = boost::make_shared<std::vector<uint8_t>>();
-    std::vector<uint8_t>& out = *buffer;
-    out.reserve(kEncodedCapacity);
+    // Encoded into a scratch vector first, so that the shared buffer, which may
+    // wait long in a slow consumer's queue, holds exactly its bytes.
+    std::vector<uint8_t>& out = encoded_;
+    out.clear();
     switch (format) {
     case FormatBeast:
         message->toBeast(out);
@@ -257,7 +254,11 @@ bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& mess
     default:
         break;
     }
-    return !out.empty();
+    if (out.empty()) {
+        return false;
+    }
+    buffer = boost::make_shared<std::vector<uint8_t>>(out.begin(), out.end());
+    return true;
 }
 
 void ServerManager::dumpMessage(const boost::shared_ptr<ModesMessage>& message,

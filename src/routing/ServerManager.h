@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class Application;
 class BaseInputServer;
@@ -80,6 +81,7 @@ private:
     void sendKeepalive();
 
     std::chrono::microseconds keepalivePeriod_;
+    std::vector<uint8_t> encoded_;
     // Held only here: a keepalive completion that finds it gone touches nothing.
     std::shared_ptr<bool> alive_;
 };

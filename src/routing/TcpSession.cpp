@@ -6,6 +6,7 @@
 #include "routing/TcpSessionOwner.h"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 TcpSession::TcpSession(Application& application, TcpSessionOwner& owner)
@@ -72,9 +73,15 @@ void TcpSession::send(const SharedBuffer& buffer) {
         return;
     }
     switch (writeQueue_.push(buffer)) {
-    case WriteQueue::Push::WriteNow:
-        startWrite();
+    case WriteQueue::Push::WriteNow: {
+        // Started once the current handler is done, so that every message it
+        // hands out goes in the same write.
+        auto keep = self();
+        boost::asio::post(socket_.get_executor(), [keep]() {
+            if (!keep->closed_) keep->startWrite();
+        });
         break;
+    }
     case WriteQueue::Push::Queued:
         break;
     case WriteQueue::Push::Overflow:

@@ -1,36 +1,37 @@
 #include "routing/WriteQueue.h"
 
+namespace {
+
+// A queue that grew this large for a burst gives its memory back once it is
+// written, so that an idle connection keeps little.
+constexpr size_t kKeptCapacity = 64 * 1024;
+
+}  // namespace
+
 WriteQueue::Push WriteQueue::push(const SharedBuffer& buffer) {
     const size_t size = buffer->size();
-    if (queuedBytes_ + size > maxQueuedBytes_) {
+    if (queuedBytes() + size > maxQueuedBytes_) {
         return Push::Overflow;
     }
-    if (size == 0) {
-        return Push::Queued;
-    }
-    queuedBytes_ += size;
-    waiting_.push_back(buffer);
-    if (writing_) {
+    waiting_.insert(waiting_.end(), buffer->begin(), buffer->end());
+    if (writing_ || waiting_.empty()) {
         return Push::Queued;
     }
     writing_ = true;
     return Push::WriteNow;
 }
 
-const std::vector<boost::asio::const_buffer>& WriteQueue::beginWrite() {
+boost::asio::const_buffer WriteQueue::beginWrite() {
     inFlight_.swap(waiting_);
-    gathered_.clear();
-    for (const SharedBuffer& buffer : inFlight_) {
-        gathered_.emplace_back(buffer->data(), buffer->size());
-    }
-    return gathered_;
+    return boost::asio::buffer(inFlight_);
 }
 
 bool WriteQueue::finishWrite() {
-    for (const SharedBuffer& buffer : inFlight_) {
-        queuedBytes_ -= buffer->size();
+    if (inFlight_.capacity() > kKeptCapacity) {
+        std::vector<uint8_t>().swap(inFlight_);
+    } else {
+        inFlight_.clear();
     }
-    inFlight_.clear();
     writing_ = !waiting_.empty();
     return writing_;
 }

@@ -1,0 +1,51 @@
+"""The relay's own clocks, in real time: the Beast keepalive and the reconnect wait."""
+
+import time
+import unittest
+
+from orvane_harness import BEAST_KEEPALIVE, Orvane, PeerServer, consume, free_port, wait_for
+
+
+class RealTime(unittest.TestCase):
+    def test_keepalive_every_five_seconds_and_reconnect_ten_seconds_after_a_closed_connection(self):
+        receiver = PeerServer(close_at_once=True)
+        beast_port, avr_port = free_port(), free_port()
+        name = "inConnect(127.0.0.1:%d)" % receiver.port
+        with Orvane("--keep", "--inConnect", "127.0.0.1:%d" % receiver.port,
+                    "--outServer", "beast:%d" % beast_port, "--outServer", "avr:%d" % avr_port) as orvane:
+            started = time.monotonic()
+            beast = consume(orvane, "outServer(beast:%d)" % beast_port, beast_port)
+            avr = consume(orvane, "outServer(avr:%d)" % avr_port, avr_port)
+
+            arrivals = []
+            def keepalives():
+                while beast.size() >= 11 * (len(arrivals) + 1):
+                    arrivals.append(time.monotonic())
+                return len(arrivals) >= 2
+            wait_for(keepalives, 14, "two keepalives")
+            wait_for(lambda: len(receiver.accepted()) >= 2, 14, "a second connection")
+
+            self.assertEqual(beast.data(), BEAST_KEEPALIVE * 2)
+            self.assertAlmostEqual(arrivals[0] - started, 5.0, delta=0.8)
+            self.assertAlmostEqual(arrivals[1] - arrivals[0], 5.0, delta=0.5)
+            self.assertEqual(avr.data(), b"")
+
+            first, second = receiver.accepted()[:2]
+            self.assertAlmostEqual(second - first, 10.0, delta=0.8)
+            orvane.wait_line("%s connected" % name)
+            messages = orvane.messages()
+            cycle = ["INFO     %s connecting 127.0.0.1:%d" % (name, receiver.port),
+                     "INFO     %s connected" % name,
+                     "INFO     %s disconnected" % name,
+                     "INFO     %s reconnect in 10 seconds" % name]
+            ours = [m for m in messages if name in m]
+            self.assertEqual(ours[:4], cycle)
+            self.assertEqual(ours[4:6], cycle[:2])
+            self.assertEqual(orvane.stop(), 0)
+        beast.close()
+        avr.close()
+        receiver.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
