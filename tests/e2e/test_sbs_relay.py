@@ -8,7 +8,7 @@ import threading
 import time
 import unittest
 
-from orvane_harness import DEADLINE, TEST_DATA, Orvane, free_port, wait_for
+from orvane_harness import DEADLINE, OPEN_FILTER, TEST_DATA, Orvane, free_port, wait_for
 
 RECORDING = os.path.join(TEST_DATA, "race-sfbay-2022-04-10-first500.sbs")
 # A line of an address that the recording does not hold, sent until both outputs carry it.
@@ -136,7 +136,7 @@ class SbsRelay(unittest.TestCase):
             lines = f.read().splitlines()
         self.assertEqual(len(lines), 500)
         ports = {name: free_port() for name in ("in", "msg", "beast")}
-        with Orvane("--inServer", str(ports["in"]), "--outServer", "msg:%d" % ports["msg"],
+        with Orvane(*OPEN_FILTER, "--inServer", str(ports["in"]), "--outServer", "msg:%d" % ports["msg"],
                     "--outServer", "beast:%d" % ports["beast"]) as orvane:
             msg = Reader(ports["msg"])
             beast = Reader(ports["beast"])

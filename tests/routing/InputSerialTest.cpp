@@ -83,7 +83,7 @@ protected:
     }
 
     LogCapture log;
-    Application app;
+    TestApplication app;
     boost::asio::io_context& io = *app.ioContextPtr;
     boost::shared_ptr<RecordingOutput> output;
     boost::shared_ptr<InputSerial> input;

@@ -70,7 +70,7 @@ protected:
     }
 
     LogCapture log;
-    Application app;
+    TestApplication app;
     boost::asio::io_context& io = *app.ioContextPtr;
     boost::shared_ptr<RecordingOutput> output;
     boost::shared_ptr<InputUdpListen> listener;

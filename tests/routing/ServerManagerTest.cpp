@@ -57,7 +57,7 @@ protected:
     }
 
     LogCapture log;
-    Application app;
+    TestApplication app;
     ServerManager& hub = *app.serverManager;
 };
 
@@ -134,8 +134,11 @@ TEST_F(ServerManagerTest, EncodesOncePerFormatAndSharesTheBuffer) {
     EXPECT_EQ(avrMlat->bytes(), "@0001020304058D4840D6202CC371C32CE0576098;\r\n");
     EXPECT_EQ(sbs10001->bytes(), std::string(sbs.begin(), sbs.end()));
     EXPECT_EQ(sbs30006->bytes(), sbs10001->bytes());
-    // The frame did not decode, so there is no "MSG" line for it.
-    EXPECT_TRUE(msg->buffers.empty());
+    // The frame decodes, so the "msg" output gets the line written from its fields.
+    const std::string line = msg->bytes();
+    EXPECT_EQ(line.rfind("MSG,1,0,0,4840D6,0,", 0), 0u) << line;
+    EXPECT_NE(line.find(",KLM1023"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
 }
 
 TEST_F(ServerManagerTest, ModeAcRepliesSkipTheChecksAndReachEveryFrameFormat) {
@@ -234,7 +237,7 @@ TEST_F(ServerManagerTest, StartsAndStopsOutputsByFormatThenInputs) {
 }
 
 TEST(ServerManagerKeepalive, BeastOutputsGetAKeepaliveEveryPeriodUntilStop) {
-    Application app;
+    TestApplication app;
     app.config->beastKeepalive = true;
     ServerManager hub(app, std::chrono::microseconds(2000));
     auto beast = boost::make_shared<RecordingOutput>(app);
@@ -260,7 +263,7 @@ TEST(ServerManagerKeepalive, BeastOutputsGetAKeepaliveEveryPeriodUntilStop) {
 }
 
 TEST(ServerManagerKeepalive, NoKeepaliveWithoutTheSwitch) {
-    Application app;
+    TestApplication app;
     ServerManager hub(app, std::chrono::microseconds(1000));
     auto beast = boost::make_shared<RecordingOutput>(app);
     hub.addOutput(FormatBeast, beast);

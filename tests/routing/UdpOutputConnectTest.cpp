@@ -67,7 +67,7 @@ protected:
     }
 
     LogCapture log;
-    Application app;
+    TestApplication app;
     boost::asio::io_context& io = *app.ioContextPtr;
     boost::shared_ptr<UdpOutputConnect> output;
 };
