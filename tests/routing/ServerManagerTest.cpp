@@ -2,6 +2,8 @@
 #include "codec/ModesMessage.h"
 #include "core/Application.h"
 #include "core/ProgramConfig.h"
+#include "routing/FatsvTable.h"
+#include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
 
 #include "RoutingTestSupport.h"
@@ -234,6 +236,32 @@ TEST_F(ServerManagerTest, StartsAndStopsOutputsByFormatThenInputs) {
     EXPECT_EQ(RecordingOutput::events, expected);
     EXPECT_TRUE(hub.outputs.empty());
     EXPECT_TRUE(hub.outputCounts.empty());
+}
+
+TEST_F(ServerManagerTest, FiltersDecodingAndTablesRunAtTheirPlaces) {
+    // Two squitters confirm an address; a reply with the address on its parity
+    // passes only once the address is tracked.
+    app.modesFilter->setAdsbValidation(2, 60);
+    app.modesFilter->setModesValidation(0, 5);
+    app.modesFilter->setRejectUnassigned(true);
+    app.fatsvTable = std::make_unique<FatsvTable>(*app.ioContextPtr,
+                                                  [](const std::string&) {});
+    auto avr = addOutput(FormatAvr, "avr");
+    const auto altitudeReply = withResidual(hexBytes("20001838CA3804"), 0x4840D6);
+
+    hub.handleMessage(frameMessage(altitudeReply));
+    hub.handleMessage(frameMessage(kDf17));
+    EXPECT_EQ(avr->bytes(), "");  // neither counted enough nor tracked; no "Wrong message" either
+    EXPECT_EQ(log.count("Wrong message"), 0u);
+    EXPECT_EQ(app.fatsvTable->size(), 0u);
+
+    hub.handleMessage(frameMessage(kDf17));
+    hub.handleMessage(frameMessage(altitudeReply));
+    EXPECT_EQ(avr->bytes(), avrLine(hexBytes(kDf17)) + avrLine(altitudeReply));
+    EXPECT_EQ(app.fatsvTable->size(), 1u);
+    // The debug dump of each decoded message: its AVR text, then its fields.
+    EXPECT_EQ(log.count("*8D4840D6202CC371C32CE0576098;"), 1u);
+    app.fatsvTable.reset();
 }
 
 TEST(ServerManagerKeepalive, BeastOutputsGetAKeepaliveEveryPeriodUntilStop) {
