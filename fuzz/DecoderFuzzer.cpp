@@ -1,5 +1,6 @@
 // Random bytes in random reads through the stream decoder: nothing may crash,
 // leak or grow, and every message handed on must be a frame the outputs can write.
+#include "codec/Crc.h"
 #include "codec/Decoder.h"
 #include "codec/ModesMessage.h"
 
@@ -25,8 +26,18 @@ public:
         case FormatAvrMlat:
             if (n != 2 && n != 7 && n != 14) __builtin_trap();
             break;
+        case FormatMsg:
+            // A raw SBS line: text for the "msg" outputs only, never a frame.
+            buffer_.clear();
+            if (n == 0 || message->synthesised || message->toBeast(buffer_)) __builtin_trap();
+            return;
+        case FormatBin:
+            // A frame synthesised from an SBS line, with its parity in place.
+            if (!message->synthesised || (n != 7 && n != 14)) __builtin_trap();
+            checkSynthesisedParity(*message);
+            break;
         default:
-            __builtin_trap();  // nothing else comes out of a binary or AVR stream
+            __builtin_trap();  // nothing else comes out of a stream
         }
         buffer_.clear();
         if (!message->toBeast(buffer_) || !message->toSbsBinary(buffer_)) __builtin_trap();
@@ -46,6 +57,21 @@ public:
     }
 
     const ReceiverLocation* location = nullptr;
+
+private:
+    static void checkSynthesisedParity(const ModesMessage& message) {
+        const uint8_t* f = message.frame.data();
+        const uint32_t n = message.length();
+        const uint32_t residual = modesCrcResidual(f, n);
+        const int df = f[0] >> 3;
+        if (df == 11 || df == 17 || df == 18) {
+            if (residual != 0) __builtin_trap();
+        } else if (df != 4 && df != 5 && df != 16) {
+            __builtin_trap();
+        } else if (residual == 0) {
+            __builtin_trap();  // the address is never 0
+        }
+    }
 
 private:
     std::vector<uint8_t> buffer_;

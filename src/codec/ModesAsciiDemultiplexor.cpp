@@ -2,11 +2,13 @@
 
 #include "codec/MessageSink.h"
 #include "codec/ModesMessage.h"
+#include "codec/SbsMsg.h"
 #include "core/Logger.h"
 
 #include <boost/make_shared.hpp>
 
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -75,10 +77,31 @@ void ModesAsciiDemultiplexor::handleLine() {
     }
 }
 
-void ModesAsciiDemultiplexor::parseSbsLine(const char* /*line*/, uint32_t /*length*/,
-                                           MessageList& /*messages*/) {
-    // SBS "MSG" and "MLAT" lines are not read yet: every line is left to the
-    // AVR reader, which refuses what is not AVR.
+void ModesAsciiDemultiplexor::parseSbsLine(const char* line, uint32_t length, MessageList& messages) {
+    // Some senders end the line with ';' and more; the fields stop there.
+    const void* semicolon = std::memchr(line, ';', length);
+    const uint32_t fieldsLength = semicolon ? uint32_t(static_cast<const char*>(semicolon) - line) : length;
+    SbsMsg sbs;
+    if (!sbs.parse(line, fieldsLength)) {
+        return;
+    }
+    // The line itself, for the "msg" outputs, whole and unchanged.
+    auto raw = boost::make_shared<ModesMessage>();
+    raw->source = &location_;
+    raw->parse(FormatMsg, reinterpret_cast<const uint8_t*>(line), length);
+    raw->mlat = sbs.mlat;
+    messages.push_back(std::move(raw));
+
+    uint8_t frames[SbsMsg::kMaxAvrBytes];
+    const uint32_t total = sbs.toAvr(frames);
+    const uint32_t frameLength = total == 7 ? 7 : 14;
+    for (uint32_t offset = 0; offset + frameLength <= total; offset += frameLength) {
+        auto message = boost::make_shared<ModesMessage>();
+        message->source = &location_;
+        message->parse(FormatBin, frames + offset, frameLength);
+        message->synthesised = true;
+        messages.push_back(std::move(message));
+    }
 }
 
 void ModesAsciiDemultiplexor::parseAvrLine(const char* line, uint32_t length, MessageList& messages) {

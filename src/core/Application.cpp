@@ -1,12 +1,20 @@
 #include "core/Application.h"
 
+#include "codec/ModesDecoder.h"
+#include "codec/SbsMsgWriter.h"
 #include "core/ProgramConfig.h"
+#include "routing/DuplicateFilter.h"
+#include "routing/FatsvTable.h"
+#include "routing/InputSerial.h"
+#include "routing/InputUdpListen.h"
+#include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
 #include "routing/TcpInputConnect.h"
 #include "routing/TcpInputListen.h"
 #include "routing/TcpOutputConnect.h"
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
+#include "routing/UdpOutputConnect.h"
 
 #include <boost/make_shared.hpp>
 
@@ -15,6 +23,10 @@
 Application::Application()
     : ioContextPtr(boost::make_shared<boost::asio::io_context>()),
       config(std::make_unique<ProgramConfig>()) {
+    modesFilter = std::make_unique<ModesFilter>(*ioContextPtr);
+    duplicateFilter = std::make_unique<DuplicateFilter>();
+    modesDecoder = std::make_unique<ModesDecoder>();
+    sbsMsgWriter = std::make_unique<SbsMsgWriter>();
     serverManager = std::make_unique<ServerManager>(*this);
     signals = std::make_unique<boost::asio::signal_set>(*ioContextPtr);
     signals->add(SIGINT);
@@ -24,6 +36,11 @@ Application::Application()
 Application::~Application() {
     signals.reset();
     serverManager.reset();
+    fatsvTable.reset();
+    sbsMsgWriter.reset();
+    modesFilter.reset();
+    duplicateFilter.reset();
+    modesDecoder.reset();
     config.reset();
     ioContextPtr.reset();
 }
@@ -55,8 +72,23 @@ void Application::addInputConnector(const ConnectorConfig& connector) {
         input = client;
         break;
     }
+    case KindSerial: {
+        auto serial = boost::make_shared<InputSerial>(*this);
+        serial->device = connector.serialDevice;
+        serial->baudRate = connector.baudRate;
+        const bool knownFlow =
+            connector.flowControl == InputSerial::FlowSoftware || connector.flowControl == InputSerial::FlowHardware;
+        serial->flowControl = knownFlow ? connector.flowControl : uint32_t(InputSerial::FlowNone);
+        input = serial;
+        break;
+    }
+    case KindUdpServer: {
+        auto server = boost::make_shared<InputUdpListen>(*this);
+        server->port = connector.port;
+        input = server;
+        break;
+    }
     default:
-        // Serial and UDP inputs join here.
         return;
     }
     input->name = connector.name;
@@ -74,7 +106,11 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
     case KindTcpServer: {
         auto server = format == FormatSbs10001 ? boost::make_shared<TcpOutputListenSbs>(*this)
                                                : boost::make_shared<TcpOutputListen>(*this);
-        // The one FatsvTable of the "fatsv" servers joins here.
+        if (format == FormatFatsv && !fatsvTable) {
+            // One table serves every "fatsv" output server.
+            fatsvTable = std::make_unique<FatsvTable>(
+                *ioContextPtr, [this](const std::string& line) { serverManager->sendToFatsvOutputs(line); });
+        }
         server->port = connector.port;
         output = server;
         break;
@@ -91,8 +127,17 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
         output = client;
         break;
     }
+    case KindUdpSender: {
+        if (format == FormatFatsv) {
+            return;
+        }
+        auto sender = boost::make_shared<UdpOutputConnect>(*this);
+        sender->host = connector.host;
+        sender->port = connector.port;
+        output = sender;
+        break;
+    }
     default:
-        // UDP outputs join here.
         return;
     }
     output->name = connector.name;
@@ -104,6 +149,10 @@ void Application::initWeb() {}
 
 void Application::start() {
     try {
+        if (fatsvTable) {
+            fatsvTable->startTimer();
+        }
+        copySettings();
         serverManager->start();
         signals->async_wait([this](const boost::system::error_code&, int) { handleSignal(); });
     } catch (...) {
@@ -121,8 +170,27 @@ void Application::stop() {
     stopParts();
 }
 
+// The filters, the decoder and the writer are built before the command line is
+// read; their settings are copied over whatever they started with.
+void Application::copySettings() {
+    modesFilter->setExpire(config->filterExpire);
+    modesFilter->setAdsbValidation(config->validAdsbCount, config->validAdsbSeconds);
+    modesFilter->setModesValidation(config->validModesCount, config->validModesSeconds);
+    modesFilter->setRejectUnassigned(config->filterUnassigned);
+    duplicateFilter->setThreshold(config->filterDup);
+    sbsMsgWriter->setLocalTime(config->localTime);
+    if (config->hasLocation) {
+        // Surface positions need a reference from the first frame on.
+        modesDecoder->setConfiguredLocation(CprPosition{config->locationLat, config->locationLon});
+    }
+}
+
 void Application::stopParts() {
+    modesFilter->stop();
     serverManager->stop();
+    if (fatsvTable) {
+        fatsvTable->stopTimer();
+    }
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }

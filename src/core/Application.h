@@ -8,6 +8,11 @@
 
 struct ConnectorConfig;
 struct ProgramConfig;
+class DuplicateFilter;
+class FatsvTable;
+class ModesDecoder;
+class ModesFilter;
+class SbsMsgWriter;
 class ServerManager;
 
 // Owner of every part of the program and the one place where parts find each
@@ -33,13 +38,19 @@ public:
 
     bool running = false;
     boost::shared_ptr<boost::asio::io_context> ioContextPtr;
+    std::unique_ptr<ModesFilter> modesFilter;
+    std::unique_ptr<DuplicateFilter> duplicateFilter;
+    std::unique_ptr<ModesDecoder> modesDecoder;
     std::unique_ptr<ProgramConfig> config;
+    std::unique_ptr<SbsMsgWriter> sbsMsgWriter;
     std::unique_ptr<ServerManager> serverManager;
+    std::unique_ptr<FatsvTable> fatsvTable;  // with an output server of type "fatsv"
     std::unique_ptr<boost::asio::signal_set> signals;
 
 private:
     void addInputConnector(const ConnectorConfig& connector);
     void addOutputConnector(const ConnectorConfig& connector);
+    void copySettings();
     void stopParts();
     void handleSignal();
 };

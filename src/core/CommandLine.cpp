@@ -63,6 +63,28 @@ void removeTrailingSlash(std::string& dir) {
     }
 }
 
+std::vector<std::string> split(const std::string& value) {
+    std::vector<std::string> pieces;
+    splitOptionValue(value, pieces);
+    return pieces;
+}
+
+// A port must lie in 1..65535; anything else gets the option's own message.
+uint32_t readPort(const std::string& text, const std::string& message) {
+    const unsigned long port = readNumber(text);
+    if (!isPort(port)) {
+        fail(message);
+    }
+    return static_cast<uint32_t>(port);
+}
+
+ConnectorConfig makeConnector(uint32_t direction, uint32_t kind) {
+    ConnectorConfig connector;
+    connector.direction = direction;
+    connector.kind = kind;
+    return connector;
+}
+
 void addConnector(ProgramConfig& config, ConnectorConfig connector) {
     connector.describe();
     config.connectors.push_back(std::move(connector));
@@ -138,8 +160,7 @@ bool take(const po::variables_map& vm, const char* name, T& target) {
 
 // "count:seconds" of the two validation options.
 void readValidation(const std::string& value, const char* option, uint32_t& count, uint32_t& seconds) {
-    std::vector<std::string> pieces;
-    splitOptionValue(value, pieces);
+    const std::vector<std::string> pieces = split(value);
     if (pieces.size() != 2 || pieces[0].empty() || pieces[1].empty()) {
         fail(std::string("invalid --") + option + " parameters");
     }
@@ -213,8 +234,7 @@ void readScalarOptions(ProgramConfig& config, const po::variables_map& vm) {
         config.referencePoint = std::move(point);
     }
     if (take(vm, "web-auth", value)) {
-        std::vector<std::string> pieces;
-        splitOptionValue(value, pieces);
+        const std::vector<std::string> pieces = split(value);
         if (pieces.size() != 2 || pieces[0].empty() || pieces[1].empty()) {
             fail("Invalid --web-auth option format");
         }
@@ -307,8 +327,7 @@ void splitOptionValue(const std::string& text, std::vector<std::string>& pieces)
 }
 
 bool parseLatLon(const std::string& text, float& lat, float& lon) {
-    std::vector<std::string> pieces;
-    splitOptionValue(text, pieces);
+    const std::vector<std::string> pieces = split(text);
     float la = 0;
     float lo = 0;
     if (pieces.size() != 2 || !readCoordinate(pieces[0], 90, la) || !readCoordinate(pieces[1], 180, lo)) {
@@ -320,8 +339,7 @@ bool parseLatLon(const std::string& text, float& lat, float& lon) {
 }
 
 bool parsePointWithLabel(const std::string& text, std::string& label, float& lat, float& lon) {
-    std::vector<std::string> pieces;
-    splitOptionValue(text, pieces);
+    const std::vector<std::string> pieces = split(text);
     if (pieces.size() != 2 && pieces.size() != 3) {
         return false;
     }
@@ -355,59 +373,40 @@ uint32_t parseOutputType(const std::string& type, bool& mlat) {
 }
 
 void validateGlobes(ProgramConfig& config, const std::string& value) {
-    std::vector<std::string> pieces;
-    splitOptionValue(value, pieces);
+    const std::vector<std::string> pieces = split(value);
     if (pieces.size() != 3) {
         fail("Incorrenct globes options " + value);
     }
-    const unsigned long port = readNumber(pieces[0]);
-    if (!isPort(port)) {
-        fail("Incorrenct globes port " + pieces[0]);
-    }
-    config.globesPort = static_cast<uint32_t>(port);
+    config.globesPort = readPort(pieces[0], "Incorrenct globes port " + pieces[0]);
     config.globesTableName = pieces[1];
     config.globesStationId = pieces[2];
 }
 
 void validateInConnect(ProgramConfig& config, const OptionValues& values) {
     for (const std::string& value : values) {
-        std::vector<std::string> pieces;
-        splitOptionValue(value, pieces);
+        const std::vector<std::string> pieces = split(value);
         if (pieces.size() != 2) {
             fail("Incorrect inConnect options " + value);
         }
-        const unsigned long port = readNumber(pieces[1]);
-        if (!isPort(port)) {
-            fail("Incorrect inConnect port number " + pieces[1]);
-        }
-        ConnectorConfig c;
-        c.direction = DirectionInput;
-        c.kind = KindTcpClient;
+        ConnectorConfig c = makeConnector(DirectionInput, KindTcpClient);
+        c.port = readPort(pieces[1], "Incorrect inConnect port number " + pieces[1]);
         c.host = pieces[0];
-        c.port = static_cast<uint32_t>(port);
         addConnector(config, std::move(c));
     }
 }
 
 void validateInConnectId(ProgramConfig& config, const OptionValues& values) {
     for (const std::string& value : values) {
-        std::vector<std::string> pieces;
-        splitOptionValue(value, pieces);
+        const std::vector<std::string> pieces = split(value);
         if (pieces.size() != 3) {
             fail("Incorrect inConnectId options " + value);
         }
-        const unsigned long port = readNumber(pieces[1]);
-        if (!isPort(port)) {
-            fail("Incorrect inConnectId port number " + pieces[1]);
-        }
+        ConnectorConfig c = makeConnector(DirectionInput, KindTcpClient);
+        c.port = readPort(pieces[1], "Incorrect inConnectId port number " + pieces[1]);
         if (pieces[2].size() > kMaxIdLength) {
             fail("ID length for inConnectId must not exceed  " + std::to_string(kMaxIdLength) + " charachters");
         }
-        ConnectorConfig c;
-        c.direction = DirectionInput;
-        c.kind = KindTcpClient;
         c.host = pieces[0];
-        c.port = static_cast<uint32_t>(port);
         c.id = pieces[2];
         c.hasId = true;
         addConnector(config, std::move(c));
@@ -416,36 +415,23 @@ void validateInConnectId(ProgramConfig& config, const OptionValues& values) {
 
 void validateInServer(ProgramConfig& config, const OptionValues& values) {
     for (const std::string& value : values) {
-        const unsigned long port = readNumber(value);
-        if (!isPort(port)) {
-            fail("Incorrect inServer " + value);
-        }
-        ConnectorConfig c;
-        c.direction = DirectionInput;
-        c.kind = KindTcpServer;
-        c.port = static_cast<uint32_t>(port);
+        ConnectorConfig c = makeConnector(DirectionInput, KindTcpServer);
+        c.port = readPort(value, "Incorrect inServer " + value);
         addConnector(config, std::move(c));
     }
 }
 
 void validateInServerId(ProgramConfig& config, const OptionValues& values) {
     for (const std::string& value : values) {
-        std::vector<std::string> pieces;
-        splitOptionValue(value, pieces);
+        const std::vector<std::string> pieces = split(value);
         if (pieces.size() != 2) {
             fail("Incorrect inServerId " + value);
         }
-        const unsigned long port = readNumber(pieces[0]);
-        if (!isPort(port)) {
-            fail("Incorrect inServerId " + value);
-        }
+        ConnectorConfig c = makeConnector(DirectionInput, KindTcpServer);
+        c.port = readPort(pieces[0], "Incorrect inServerId " + value);
         if (pieces[1].size() > kMaxIdLength) {
             fail("ID length for inServerId must not exceed  " + std::to_string(kMaxIdLength) + " charachters");
         }
-        ConnectorConfig c;
-        c.direction = DirectionInput;
-        c.kind = KindTcpServer;
-        c.port = static_cast<uint32_t>(port);
         c.id = pieces[1];
         c.hasId = true;
         addConnector(config, std::move(c));
@@ -454,11 +440,8 @@ void validateInServerId(ProgramConfig& config, const OptionValues& values) {
 
 void validateInSerial(ProgramConfig& config, const OptionValues& values) {
     for (const std::string& value : values) {
-        std::vector<std::string> pieces;
-        splitOptionValue(value, pieces);
-        ConnectorConfig c;
-        c.direction = DirectionInput;
-        c.kind = KindSerial;
+        const std::vector<std::string> pieces = split(value);
+        ConnectorConfig c = makeConnector(DirectionInput, KindSerial);
         c.serialDevice = pieces[0];
         if (pieces.size() > 1) {
             const unsigned long speed = readNumber(pieces[1]);
@@ -468,16 +451,12 @@ void validateInSerial(ProgramConfig& config, const OptionValues& values) {
             c.baudRate = static_cast<uint32_t>(speed);
         }
         if (pieces.size() > 2) {
-            const std::string flow = lowerCase(pieces[2]);
-            if (flow == "none") {
-                c.flowControl = 0;
-            } else if (flow == "software") {
-                c.flowControl = 1;
-            } else if (flow == "hardware") {
-                c.flowControl = 2;
-            } else {
+            static const char* const flows[] = {"none", "software", "hardware"};
+            const auto found = std::find(std::begin(flows), std::end(flows), lowerCase(pieces[2]));
+            if (found == std::end(flows)) {
                 fail("Incorrect inSerial flowControl option " + pieces[2]);
             }
+            c.flowControl = static_cast<uint32_t>(found - std::begin(flows));
         }
         if (pieces.size() > 3) {
             fail("Incorrect inSerial options " + value);
@@ -488,14 +467,8 @@ void validateInSerial(ProgramConfig& config, const OptionValues& values) {
 
 void validateInServerUdp(ProgramConfig& config, const OptionValues& values) {
     for (const std::string& value : values) {
-        const unsigned long port = readNumber(value);
-        if (!isPort(port)) {
-            fail("Incorrect inListenUdp option " + value);
-        }
-        ConnectorConfig c;
-        c.direction = DirectionInput;
-        c.kind = KindUdpServer;
-        c.port = static_cast<uint32_t>(port);
+        ConnectorConfig c = makeConnector(DirectionInput, KindUdpServer);
+        c.port = readPort(value, "Incorrect inListenUdp option " + value);
         addConnector(config, std::move(c));
     }
 }
@@ -506,24 +479,17 @@ namespace {
 void validateClientOutput(ProgramConfig& config, const OptionValues& values, const std::string& option,
                           uint32_t kind) {
     for (const std::string& value : values) {
-        std::vector<std::string> pieces;
-        splitOptionValue(value, pieces);
+        const std::vector<std::string> pieces = split(value);
         if (pieces.size() != 3) {
             fail("Incorrect " + option + " options " + value);
         }
-        const unsigned long port = readNumber(pieces[2]);
-        if (!isPort(port)) {
-            fail("Incorrect " + option + " port number " + pieces[2]);
-        }
-        ConnectorConfig c;
+        ConnectorConfig c = makeConnector(DirectionOutput, kind);
+        c.port = readPort(pieces[2], "Incorrect " + option + " port number " + pieces[2]);
         c.format = parseOutputType(pieces[0], c.mlat);
         if (c.format == FormatFatsv) {
             fail("Incorrect " + option + " protocol type " + pieces[0]);
         }
-        c.direction = DirectionOutput;
-        c.kind = kind;
         c.host = pieces[1];
-        c.port = static_cast<uint32_t>(port);
         addConnector(config, std::move(c));
     }
 }
@@ -536,20 +502,13 @@ void validateOutConnect(ProgramConfig& config, const OptionValues& values) {
 
 void validateOutServer(ProgramConfig& config, const OptionValues& values) {
     for (const std::string& value : values) {
-        std::vector<std::string> pieces;
-        splitOptionValue(value, pieces);
+        const std::vector<std::string> pieces = split(value);
         if (pieces.size() != 2) {
             fail("Incorrect outServer options " + value);
         }
-        const unsigned long port = readNumber(pieces[1]);
-        if (!isPort(port)) {
-            fail("Incorrect outServer port number " + pieces[1]);
-        }
-        ConnectorConfig c;
+        ConnectorConfig c = makeConnector(DirectionOutput, KindTcpServer);
+        c.port = readPort(pieces[1], "Incorrect outServer port number " + pieces[1]);
         c.format = parseOutputType(pieces[0], c.mlat);
-        c.direction = DirectionOutput;
-        c.kind = KindTcpServer;
-        c.port = static_cast<uint32_t>(port);
         addConnector(config, std::move(c));
     }
 }
@@ -560,21 +519,14 @@ void validateOutConnectUdp(ProgramConfig& config, const OptionValues& values) {
 
 void validateOutConnectId(ProgramConfig& config, const OptionValues& values) {
     for (const std::string& value : values) {
-        std::vector<std::string> pieces;
-        splitOptionValue(value, pieces);
+        const std::vector<std::string> pieces = split(value);
         if (pieces.size() < 3) {
             fail("Incorrect outConnect options " + value);
         }
-        const unsigned long port = readNumber(pieces[1]);
-        if (!isPort(port)) {
-            fail("Incorrect outConnect port number " + pieces[1]);
-        }
-        ConnectorConfig c;
-        c.direction = DirectionOutput;
-        c.kind = KindTcpClientHeader;
+        ConnectorConfig c = makeConnector(DirectionOutput, KindTcpClientHeader);
+        c.port = readPort(pieces[1], "Incorrect outConnect port number " + pieces[1]);
         c.format = FormatAvr;
         c.host = pieces[0];
-        c.port = static_cast<uint32_t>(port);
         for (size_t i = 2; i < pieces.size(); ++i) {
             c.header += "#" + pieces[i] + "\r\n";
         }

@@ -3,12 +3,17 @@
 #include "codec/Crc.h"
 #include "codec/Message.h"
 #include "codec/ModesData.h"
+#include "codec/ModesDecoder.h"
 #include "codec/ModesMessage.h"
+#include "codec/SbsMsgWriter.h"
 #include "core/Application.h"
 #include "core/Logger.h"
 #include "core/ProgramConfig.h"
 #include "routing/BaseInputServer.h"
 #include "routing/BaseOutputServer.h"
+#include "routing/DuplicateFilter.h"
+#include "routing/FatsvTable.h"
+#include "routing/ModesFilter.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/system/system_error.hpp>
@@ -177,28 +182,37 @@ bool ServerManager::checkFrame(const Message& message, const ModesData& data) {
     }
 }
 
-bool ServerManager::passesModesFilter(const boost::shared_ptr<ModesData>&) {
-    return true;  // ModesFilter::check joins here.
+bool ServerManager::passesModesFilter(const boost::shared_ptr<ModesData>& data) {
+    return application->modesFilter->check(*data);
 }
 
-bool ServerManager::decodeFields(const boost::shared_ptr<Message>&, const boost::shared_ptr<ModesData>&) {
-    return false;  // ModesDecoder::decode joins here.
+bool ServerManager::decodeFields(const boost::shared_ptr<Message>& message,
+                                 const boost::shared_ptr<ModesData>& data) {
+    return application->modesDecoder->decode(message, data);
 }
 
-bool ServerManager::passesDuplicateFilter(const boost::shared_ptr<ModesData>&) {
-    return true;  // DuplicateFilter::check joins here.
+bool ServerManager::passesDuplicateFilter(const boost::shared_ptr<ModesData>& data) {
+    return application->duplicateFilter->check(*data);
 }
 
-void ServerManager::updateTables(const boost::shared_ptr<ModesData>&) {
-    // GlobesTable::update and FatsvTable::update join here.
+void ServerManager::updateTables(const boost::shared_ptr<ModesData>& data) {
+    // GlobesTable::update joins here.
+    if (application->fatsvTable) {
+        application->fatsvTable->update(data);
+    }
 }
 
 void ServerManager::updateStatistics(const boost::shared_ptr<Message>&, const boost::shared_ptr<ModesData>&) {
     // StatisticsHub::handleMessage and the Mode A/C count join here.
 }
 
-bool ServerManager::writeSbsLine(const boost::shared_ptr<ModesData>&, std::vector<uint8_t>&) {
-    return false;  // SbsMsgWriter::write joins here.
+bool ServerManager::writeSbsLine(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out) {
+    std::string line;
+    if (!application->sbsMsgWriter->write(data, line)) {
+        return false;
+    }
+    out.assign(line.begin(), line.end());
+    return true;
 }
 
 void ServerManager::countOutputBytes(size_t) {

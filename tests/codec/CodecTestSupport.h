@@ -53,6 +53,8 @@ public:
 class LogCapture {
 public:
     LogCapture() {
+        // Busy tests log far more than the web log keeps at debug level.
+        Logger::webLogCapacity = 1 << 20;
         Logger::clearWebLog();
         Logger::setConsole(false, 5);
         Logger::openFile("/dev/null", 5);  // makes debug lines count without printing them
@@ -60,6 +62,7 @@ public:
     ~LogCapture() {
         Logger::close();
         Logger::clearWebLog();
+        Logger::webLogCapacity = 1000;
     }
     // The messages logged so far, oldest first, without the clock and level label.
     std::vector<std::string> lines() const {

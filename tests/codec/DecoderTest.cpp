@@ -118,7 +118,8 @@ TEST_F(DecoderTest, TextLineRules) {
          "8D 40 70 E5 00 53 C0 00 00 00 00 4F 7C 40"},
         {"timestamped", "@0123456789AB8D4840D6202CC371C32CE0576098;\r\n", 1, kDf17},
         {"too short a frame", "*8D4840D6;\n", 1, nullptr},
-        {"not AVR", "MSG,8,,,4CA2D6,,,,,,,,,,,,,,,,,0\n", 1, nullptr},
+        {"neither AVR nor SBS", "$GPGGA,123519,4807.038,N,01131.000,E\n", 1, nullptr},
+        {"SBS line refused", "MSG,8,,,000000,,,,,,,,,,,,,,,,,0\n", 1, nullptr},
         {"digit that is not hex", "*5D4840D6ZZZZZZ;\n", 1, nullptr},
         {"255 characters", std::string(255, 'x') + "\n", 1, nullptr},
     };
@@ -135,6 +136,44 @@ TEST_F(DecoderTest, TextLineRules) {
     EXPECT_EQ(sink.messages.size(), 0u);
     EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor incorrect AVR line"), 1u);
     EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor too big string"), 0u);
+}
+
+TEST_F(DecoderTest, SbsLinesGiveTheirTextThenTheirFrames) {
+    makeDecoder(true, Decoder::kCheckPeriod, true, "rx7");
+    const std::string position =
+        "MSG,3,1,1,A9D121,1,2022/04/10,12:52:21.746,2022/04/10,12:52:21.794,,125,,,37.72077,-122.20135,,,0,,0,0";
+    // Text after a ';' is no field, but travels with the line.
+    const std::string mlat = "MLAT,3,1,1,A1B2C3,1,2021/01/03,14:05:09.042,2021/01/03,14:05:09.042,,,300,180,,,640,,,,,"
+                             ";extra";
+    EXPECT_EQ(feed(position + "\r\n" + mlat + "\n"), 2);
+    EXPECT_EQ(decoder->flowType(), FlowAscii);
+    ASSERT_EQ(sink.messages.size(), 5u);
+    const auto& raw = *sink.messages[0];
+    EXPECT_EQ(raw.format, FormatMsg);
+    EXPECT_EQ(std::string(raw.frame.begin(), raw.frame.end()), position);
+    EXPECT_FALSE(raw.mlat);
+    EXPECT_FALSE(raw.synthesised);
+    for (size_t i : {1, 2, 4}) {
+        SCOPED_TRACE(i);
+        const auto& frame = *sink.messages[i];
+        EXPECT_EQ(frame.format, FormatBin);
+        EXPECT_TRUE(frame.synthesised);
+        EXPECT_FALSE(frame.mlat);
+        EXPECT_EQ(frame.length(), 14u);
+        EXPECT_EQ(modesCrcResidual(frame.frame.data(), 14), 0u);
+    }
+    EXPECT_EQ(sink.messages[1]->frame[6] & 0x04, 0);  // even, then odd
+    EXPECT_EQ(sink.messages[2]->frame[6] & 0x04, 0x04);
+    const auto& mlatRaw = *sink.messages[3];
+    EXPECT_EQ(mlatRaw.format, FormatMsg);
+    EXPECT_EQ(std::string(mlatRaw.frame.begin(), mlatRaw.frame.end()), mlat);
+    EXPECT_TRUE(mlatRaw.mlat);
+    EXPECT_EQ(sink.messages[4]->frame[0], 0x92);  // the velocity of a multilateration result
+    for (const auto& message : sink.messages) {
+        EXPECT_EQ(message->source, &decoder->location());
+        EXPECT_TRUE(message->hasId);
+        EXPECT_EQ(message->id, "rx7");
+    }
 }
 
 TEST_F(DecoderTest, TimestampedLinesCarryTheirClock) {

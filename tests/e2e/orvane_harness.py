@@ -382,3 +382,32 @@ def consume(orvane, listener_name, port, **options):
     consumer = Consumer(port, **options)
     orvane.wait_line("%s 127.0.0.1:%d connected" % (listener_name, consumer.local_port))
     return consumer
+
+
+class UdpReceiver:
+    """A UDP consumer on 127.0.0.1: keeps every datagram that reaches its port."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        # Room for bursts of small datagrams while the test is busy elsewhere.
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.setblocking(False)
+        self.port = self.socket.getsockname()[1]
+        self.datagrams = []
+
+    def poll(self):
+        """Takes what has arrived; returns every datagram so far."""
+        while True:
+            try:
+                self.datagrams.append(self.socket.recv(70000))
+            except BlockingIOError:
+                return self.datagrams
+
+    def wait_for(self, count, deadline=DEADLINE):
+        """Waits until `count` datagrams have arrived and returns them."""
+        return wait_for(lambda: len(self.poll()) >= count and self.datagrams, deadline,
+                        "%d datagrams" % count)
+
+    def close(self):
+        self.socket.close()

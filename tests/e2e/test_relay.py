@@ -50,9 +50,12 @@ class RelayEveryFormat(unittest.TestCase):
                 with self.subTest(format=kind):
                     self.assertEqual(out[kind].wait_bytes(len(data)), data)
             self.assertEqual(second_avr.wait_bytes(len(expected["avr"])), expected["avr"])
-            # Nothing is an MLAT result, and undecoded frames make no "MSG" lines.
+            # Nothing is an MLAT result to the Beast side; decoded frames become whole "MSG" lines
+            # ("MLAT" lines for the DF18 CF 2 results in the recording).
             self.assertEqual(out["beastmlat"].data(), b"")
-            self.assertEqual(out["msg"].data(), b"")
+            lines = out["msg"].wait_bytes(1).split(b"\r\n")
+            self.assertEqual(lines[-1], b"")
+            self.assertEqual([line for line in lines[:-1] if not line.startswith((b"MSG,", b"MLAT,"))], [])
 
             feeder.close()
             orvane.wait_line("inServer(%d) 127.0.0.1:%d disconnected" % (ports["in"], feeder.local_port))

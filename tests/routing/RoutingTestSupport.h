@@ -2,6 +2,7 @@
 
 #include "codec/CodecTestSupport.h"
 #include "core/Application.h"
+#include "routing/ModesFilter.h"
 #include "routing/BaseOutputServer.h"
 #include "routing/ServerManager.h"
 
@@ -33,6 +34,19 @@ inline bool runUntil(boost::asio::io_context& io, const std::function<bool()>& d
     }
     return true;
 }
+
+// The Application as the tests use it. Its address filter lets every address
+// through at the first frame (as --valid-adsb 1:1 --valid-modes 1:1
+// --filter-nocountry would), and its sweeps are stopped: they would keep the
+// loop busy for ever, so that runOut could never see it run out of work.
+struct TestApplication : Application {
+    TestApplication() {
+        modesFilter->setAdsbValidation(1, 1);
+        modesFilter->setModesValidation(1, 1);
+        modesFilter->setRejectUnassigned(false);
+        modesFilter->stop();
+    }
+};
 
 // Runs the loop until it has no work left; answers false when work is still
 // pending at the deadline.
@@ -122,7 +136,7 @@ protected:
     }
 
     LogCapture log;
-    Application app;
+    TestApplication app;
     boost::asio::io_context& io = *app.ioContextPtr;
     RecordingHub* hub;
 };

@@ -2,6 +2,8 @@
 #include "codec/ModesMessage.h"
 #include "core/Application.h"
 #include "core/ProgramConfig.h"
+#include "routing/FatsvTable.h"
+#include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
 
 #include "RoutingTestSupport.h"
@@ -57,7 +59,7 @@ protected:
     }
 
     LogCapture log;
-    Application app;
+    TestApplication app;
     ServerManager& hub = *app.serverManager;
 };
 
@@ -134,8 +136,11 @@ TEST_F(ServerManagerTest, EncodesOncePerFormatAndSharesTheBuffer) {
     EXPECT_EQ(avrMlat->bytes(), "@0001020304058D4840D6202CC371C32CE0576098;\r\n");
     EXPECT_EQ(sbs10001->bytes(), std::string(sbs.begin(), sbs.end()));
     EXPECT_EQ(sbs30006->bytes(), sbs10001->bytes());
-    // The frame did not decode, so there is no "MSG" line for it.
-    EXPECT_TRUE(msg->buffers.empty());
+    // The frame decodes, so the "msg" output gets the line written from its fields.
+    const std::string line = msg->bytes();
+    EXPECT_EQ(line.rfind("MSG,1,0,0,4840D6,0,", 0), 0u) << line;
+    EXPECT_NE(line.find(",KLM1023"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
 }
 
 TEST_F(ServerManagerTest, ModeAcRepliesSkipTheChecksAndReachEveryFrameFormat) {
@@ -233,8 +238,34 @@ TEST_F(ServerManagerTest, StartsAndStopsOutputsByFormatThenInputs) {
     EXPECT_TRUE(hub.outputCounts.empty());
 }
 
+TEST_F(ServerManagerTest, FiltersDecodingAndTablesRunAtTheirPlaces) {
+    // Two squitters confirm an address; a reply with the address on its parity
+    // passes only once the address is tracked.
+    app.modesFilter->setAdsbValidation(2, 60);
+    app.modesFilter->setModesValidation(0, 5);
+    app.modesFilter->setRejectUnassigned(true);
+    app.fatsvTable = std::make_unique<FatsvTable>(*app.ioContextPtr,
+                                                  [](const std::string&) {});
+    auto avr = addOutput(FormatAvr, "avr");
+    const auto altitudeReply = withResidual(hexBytes("20001838CA3804"), 0x4840D6);
+
+    hub.handleMessage(frameMessage(altitudeReply));
+    hub.handleMessage(frameMessage(kDf17));
+    EXPECT_EQ(avr->bytes(), "");  // neither counted enough nor tracked; no "Wrong message" either
+    EXPECT_EQ(log.count("Wrong message"), 0u);
+    EXPECT_EQ(app.fatsvTable->size(), 0u);
+
+    hub.handleMessage(frameMessage(kDf17));
+    hub.handleMessage(frameMessage(altitudeReply));
+    EXPECT_EQ(avr->bytes(), avrLine(hexBytes(kDf17)) + avrLine(altitudeReply));
+    EXPECT_EQ(app.fatsvTable->size(), 1u);
+    // The debug dump of each decoded message: its AVR text, then its fields.
+    EXPECT_EQ(log.count("*8D4840D6202CC371C32CE0576098;"), 1u);
+    app.fatsvTable.reset();
+}
+
 TEST(ServerManagerKeepalive, BeastOutputsGetAKeepaliveEveryPeriodUntilStop) {
-    Application app;
+    TestApplication app;
     app.config->beastKeepalive = true;
     ServerManager hub(app, std::chrono::microseconds(2000));
     auto beast = boost::make_shared<RecordingOutput>(app);
@@ -260,7 +291,7 @@ TEST(ServerManagerKeepalive, BeastOutputsGetAKeepaliveEveryPeriodUntilStop) {
 }
 
 TEST(ServerManagerKeepalive, NoKeepaliveWithoutTheSwitch) {
-    Application app;
+    TestApplication app;
     ServerManager hub(app, std::chrono::microseconds(1000));
     auto beast = boost::make_shared<RecordingOutput>(app);
     hub.addOutput(FormatBeast, beast);

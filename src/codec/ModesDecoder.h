@@ -1,0 +1,87 @@
+#pragma once
+
+#include "codec/Cpr.h"
+#include "codec/CprState.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+struct Message;
+class ModesData;
+
+// Turns one Mode S frame into the fields of a ModesData record: the replies of
+// every downlink format, the Comm-B registers and the extended squitter. It keeps
+// one CprState per aircraft, which turns position frames into positions.
+class ModesDecoder {
+public:
+    ModesDecoder() = default;
+    ModesDecoder(const ModesDecoder&) = delete;
+    ModesDecoder& operator=(const ModesDecoder&) = delete;
+
+    // Clears the record, then fills it from the message's frame. Answers whether
+    // the frame was decoded.
+    bool decode(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data);
+
+    // The configured receiver position: the surface reference of every input
+    // that has not yet learnt a position of its own.
+    void setConfiguredLocation(const std::optional<CprPosition>& position) { configuredLocation_ = position; }
+
+    // One position frame of an aircraft (raw 17-bit fractions, receive time in
+    // Unix seconds); the reference serves surface frames. Answers the position
+    // when the frame yields one.
+    std::optional<CprPosition> cprState(uint32_t address, bool odd, int32_t latitude, int32_t longitude,
+                                        uint32_t time, bool surface, const std::optional<CprPosition>& reference);
+
+    // The position state of an aircraft, or null.
+    const CprState* findCprState(uint32_t address) const;
+
+private:
+    std::optional<CprPosition> decodeCpr(CprState& entry, bool odd, int32_t latitude, int32_t longitude,
+                                         uint32_t time, bool surface, const std::optional<CprPosition>& reference);
+
+    bool decodeFrame();
+    void decodeCapability();
+    void decodeFlightStatus();
+    void decodeRequestAndUtility();
+    void decodeAc13();
+    void decodeIdentity(uint32_t field);
+    void decodeInterrogatorCode();
+    void decodeCommB();
+    // Each answers whether the MB field holds its register, and then stores it.
+    bool decodeBds44();
+    bool decodeBds40();
+    bool decodeBds50();
+    bool decodeBds60();
+
+    bool decodeExtendedSquitter();
+    void decodeEsAltitude();
+    void decodeCallsign(uint64_t characters);
+    void decodeSurveillanceStatus();
+    void decodeAirbornePosition();
+    bool decodeSurfacePosition();
+    bool decodeVelocity();
+    void decodeTargetStateV1();
+    void decodeTargetStateV2();
+    void storePosition(const std::optional<CprPosition>& position);
+    std::optional<CprPosition> surfaceReference() const;
+
+    // Frame bits first..last, counted from 1 at the top bit of the first byte.
+    uint32_t frameBits(int first, int last) const;
+    // ME (or MB) bits first..last of the 56-bit field of a long frame.
+    uint32_t meBits(int first, int last) const {
+        return uint32_t((me_ >> (56 - last)) & ((uint64_t(1) << (last - first + 1)) - 1));
+    }
+    bool meBit(int bit) const { return (me_ >> (56 - bit)) & 1; }
+
+    std::unordered_map<uint32_t, CprState> cprStates_;
+    uint32_t lastPurge_ = 0;
+    std::optional<CprPosition> configuredLocation_;
+
+    // Only for the length of one decode call.
+    const Message* message_ = nullptr;
+    ModesData* data_ = nullptr;
+    uint64_t me_ = 0;  // ME or MB field of a 14-byte frame
+};

@@ -1,0 +1,196 @@
+#include "codec/SbsMsgWriter.h"
+
+#include "codec/ModesData.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+using std::chrono::system_clock;
+
+// Splits a time point into whole seconds (rounded down) and milliseconds.
+void splitTime(system_clock::time_point now, int64_t& second, int& millisecond) {
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    millisecond = int(ms - second * 1000);
+}
+
+// "2021/01/03,14:05:09" of a Unix second.
+void formatSecond(std::string& out, int64_t second, bool local) {
+    const std::time_t t = static_cast<std::time_t>(second);
+    std::tm parts{};
+    const bool ok = local ? localtime_r(&t, &parts) != nullptr : gmtime_r(&t, &parts) != nullptr;
+    char text[48];
+    if (!ok) {
+        // A clock the C library cannot convert still gives well-formed fields.
+        std::snprintf(text, sizeof text, "0000/00/00,00:00:00");
+    } else {
+        std::snprintf(text, sizeof text, "%04d/%02d/%02d,%02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                      parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    }
+    out += text;
+}
+
+void appendMilliseconds(std::string& out, int millisecond) {
+    char text[8];
+    std::snprintf(text, sizeof text, ".%03d", millisecond);
+    out += text;
+}
+
+void formatSbsDate(std::string& out, system_clock::time_point now, bool local) {
+    int64_t second;
+    int millisecond;
+    splitTime(now, second, millisecond);
+    formatSecond(out, second, local);
+    appendMilliseconds(out, millisecond);
+}
+
+void appendFormatted(std::string& out, const char* format, double value) {
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, format, value);
+    out.append(text, n > 0 ? size_t(n) : 0);
+}
+
+void appendFlag(std::string& out, const ModesData& data, int field, bool flag) {
+    if (data.has(field)) out += flag ? "-1" : "0";
+}
+
+}  // namespace
+
+void formatSbsDateUtc(std::string& out, system_clock::time_point now) {
+    formatSbsDate(out, now, false);
+}
+
+void formatSbsDateLocal(std::string& out, system_clock::time_point now) {
+    formatSbsDate(out, now, true);
+}
+
+SbsMsgWriter::SbsMsgWriter(SbsClock clock) : clock_(std::move(clock)) {}
+
+int SbsMsgWriter::transmissionType(const ModesData& data) {
+    switch (data.df) {
+    case 17:
+    case 18:
+    case 19: {
+        const int tc = data.typeCode;
+        if (tc >= 1 && tc <= 4) return 1;
+        if (tc >= 5 && tc <= 8) return 2;
+        if (tc == 0 || (tc >= 9 && tc <= 18) || (tc >= 20 && tc <= 22)) return 3;
+        if (tc == 19) return 4;
+        if (tc == 28) return 6;
+        return 0;
+    }
+    case 4:
+    case 20:
+        return 5;
+    case 5:
+    case 21:
+        return 6;
+    case 0:
+    case 16:
+        return 7;
+    case 11:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+bool SbsMsgWriter::write(const boost::shared_ptr<ModesData>& data, std::string& line) {
+    const int type = transmissionType(*data);
+    if (type == 0) {
+        return false;
+    }
+    const system_clock::time_point now = clock_();
+    line.clear();
+    if (data->df == 18 && data->has(FieldCf) && data->cf == 2) {
+        int64_t second;
+        int millisecond;
+        splitTime(now, second, millisecond);
+        SbsAircraftState& state = aircraft(data->address, second);
+        state.merge(data);
+        state.writeMlatLine(line, dateText(now));
+        return true;
+    }
+    writeMsgLine(*data, type, dateText(now), line);
+    return true;
+}
+
+void SbsMsgWriter::writeMsgLine(const ModesData& data, int type, const std::string& date, std::string& line) {
+    char head[40];
+    std::snprintf(head, sizeof head, "MSG,%d,0,0,%06X,0,", type, data.address & 0xFFFFFF);
+    line += head;
+    line += date;
+    line += ',';
+    line += date;
+    line += ',';
+    if (type == 1 && data.has(FieldCallsign)) line += data.callsign;
+    line += ',';
+    if (data.has(FieldAltitude)) {
+        line += std::to_string(data.altitude);
+    } else if (type == 2) {
+        line += '0';
+    }
+    line += ',';
+    if (data.has(FieldGs)) appendFormatted(line, "%.1f", data.gs);
+    line += ',';
+    if ((type == 2 || type == 4) && data.has(FieldTt)) appendFormatted(line, "%.1f", data.tt);
+    line += ',';
+    if (data.has(FieldLat)) appendFormatted(line, "%.6f", data.lat);
+    line += ',';
+    if (data.has(FieldLon)) appendFormatted(line, "%.6f", data.lon);
+    line += ',';
+    if (data.has(FieldVr)) line += std::to_string(data.vr);
+    line += ',';
+    if (data.has(FieldSquawk)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04X", uint32_t(data.squawk));
+        line += text;
+    }
+    line += ',';
+    appendFlag(line, data, FieldAlrt, data.alrt);
+    line += ',';
+    appendFlag(line, data, FieldPa, data.pa);
+    line += ',';
+    appendFlag(line, data, FieldSpi, data.spi);
+    line += ',';
+    appendFlag(line, data, FieldGr, data.gr);
+    line += "\r\n";
+}
+
+SbsAircraftState& SbsMsgWriter::aircraft(uint32_t address) {
+    int64_t second;
+    int millisecond;
+    splitTime(clock_(), second, millisecond);
+    return aircraft(address, second);
+}
+
+SbsAircraftState& SbsMsgWriter::aircraft(uint32_t address, int64_t nowSecond) {
+    if (nowSecond != lastPurgeSecond_) {
+        lastPurgeSecond_ = nowSecond;
+        for (auto it = aircraft_.begin(); it != aircraft_.end();) {
+            if (nowSecond - it->second.lastMerge > kStateLifetimeSeconds) {
+                it = aircraft_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    return aircraft_.try_emplace(address, address).first->second;
+}
+
+const std::string& SbsMsgWriter::dateText(system_clock::time_point now) {
+    int64_t second;
+    int millisecond;
+    splitTime(now, second, millisecond);
+    if (second != cachedSecond_ || localTime_ != cachedLocal_) {
+        cachedSecond_ = second;
+        cachedLocal_ = localTime_;
+        cachedSecondText_.clear();
+        formatSecond(cachedSecondText_, second, localTime_);
+    }
+    date_ = cachedSecondText_;
+    appendMilliseconds(date_, millisecond);
+    return date_;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "codec/SbsAircraftState.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+class ModesData;
+
+using SbsClock = std::function<std::chrono::system_clock::time_point()>;
+
+// Write `now` as the date and time fields of an SBS line joined by ','
+// (2021/01/03,14:05:09.042), in UTC or in local time.
+void formatSbsDateUtc(std::string& out, std::chrono::system_clock::time_point now);
+void formatSbsDateLocal(std::string& out, std::chrono::system_clock::time_point now);
+
+// Turns one decoded message into the SBS line of the "msg" outputs: an "MSG"
+// line from the message's own fields, or, for a multilateration result, an
+// "MLAT" line from all that the aircraft's recent results told.
+class SbsMsgWriter {
+public:
+    // States of aircraft whose last multilateration result is older than this
+    // go at the next purge.
+    static constexpr int64_t kStateLifetimeSeconds = 30;
+
+    explicit SbsMsgWriter(SbsClock clock = std::chrono::system_clock::now);
+
+    // Sets `line` to the line of the message, CR LF included; false, with
+    // nothing changed, when the message has no transmission type.
+    bool write(const boost::shared_ptr<ModesData>& data, std::string& line);
+
+    // The aircraft's state, made when missing, after the purge of old states.
+    SbsAircraftState& aircraft(uint32_t address);
+
+    void setLocalTime(bool on) { localTime_ = on; }
+    bool localTime() const { return localTime_; }
+    size_t aircraftCount() const { return aircraft_.size(); }
+
+    // The transmission type of an "MSG" line for the record, 0 for none.
+    static int transmissionType(const ModesData& data);
+
+private:
+    SbsAircraftState& aircraft(uint32_t address, int64_t nowSecond);
+    // The date and time fields of the moment; the text up to the second is
+    // made once per second.
+    const std::string& dateText(std::chrono::system_clock::time_point now);
+    void writeMsgLine(const ModesData& data, int type, const std::string& date, std::string& line);
+
+    SbsClock clock_;
+    bool localTime_ = false;
+    std::unordered_map<uint32_t, SbsAircraftState> aircraft_;
+    int64_t lastPurgeSecond_ = 0;
+    int64_t cachedSecond_ = INT64_MIN;
+    bool cachedLocal_ = false;
+    std::string cachedSecondText_;  // "2021/01/03,14:05:09"
+    std::string date_;
+};

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "routing/ReceiveTime.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+// Entries keyed by the 24-bit aircraft address that disappear once nothing has
+// touched them for `window` seconds. A timer on the event loop sweeps them out.
+template <typename Value>
+class ExpiringAddressMap {
+public:
+    static constexpr uint32_t kDefaultWindow = 60;
+
+    struct Entry {
+        Value value;
+        uint32_t second;  // receive time of the message that last touched the entry
+    };
+
+    // Arms the sweep timer at once.
+    ExpiringAddressMap(boost::asio::io_context& ioContext, SecondsClock clock,
+                       std::chrono::milliseconds period)
+        : timer_(ioContext), clock_(std::move(clock)), period_(period), alive_(std::make_shared<bool>(true)) {
+        startTimer();
+    }
+
+    ~ExpiringAddressMap() { cancel(); }
+
+    ExpiringAddressMap(const ExpiringAddressMap&) = delete;
+    ExpiringAddressMap& operator=(const ExpiringAddressMap&) = delete;
+
+    Entry* find(uint32_t address) {
+        const auto it = entries_.find(address);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+    const Entry* find(uint32_t address) const {
+        const auto it = entries_.find(address);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+
+    Entry& insert(uint32_t address, Value value, uint32_t second) {
+        Entry& entry = entries_[address];
+        entry.value = std::move(value);
+        entry.second = second;
+        return entry;
+    }
+
+    void erase(uint32_t address) { entries_.erase(address); }
+
+    size_t size() const { return entries_.size(); }
+    uint32_t window() const { return window_; }
+    void setWindow(uint32_t seconds) { window_ = seconds; }
+
+    void startTimer() {
+        if (!alive_) {
+            return;
+        }
+        timer_.expires_after(period_);
+        // A wait that had already completed when the map was stopped or
+        // destroyed still runs its handler, and without the error of a
+        // cancellation: the token tells it to touch nothing.
+        std::weak_ptr<bool> alive = alive_;
+        timer_.async_wait([this, alive](const boost::system::error_code& error) {
+            if (alive.expired()) {
+                return;
+            }
+            handleTimer(error);
+        });
+    }
+
+    // One sweep, then the timer is armed again; a cancellation ends the sweeps.
+    void handleTimer(const boost::system::error_code& error) {
+        if (error == boost::asio::error::operation_aborted || !alive_) {
+            return;
+        }
+        sweep();
+        startTimer();
+    }
+
+    // Ends the sweeps for good.
+    void cancel() {
+        alive_.reset();
+        timer_.cancel();
+    }
+
+private:
+    // The clock is read at every sweep rather than counted forward from start,
+    // so a receiver whose clock is set after boot neither keeps stale entries
+    // nor loses fresh ones for hours. Entries stamped far ahead of the clock
+    // (it was set back) go as well: nothing on the new time line refreshes them.
+    void sweep() {
+        const uint32_t now = clock_();
+        const int64_t window = window_;
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            const int64_t age = secondsBetween(it->second.second, now);
+            if (age >= window || -age >= window) {
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    boost::asio::steady_timer timer_;
+    std::unordered_map<uint32_t, Entry> entries_;
+    SecondsClock clock_;
+    uint32_t window_ = kDefaultWindow;
+    std::chrono::milliseconds period_;
+    std::shared_ptr<bool> alive_;  // held only by the map; reset when the sweeps end
+};

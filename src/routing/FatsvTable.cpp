@@ -1,0 +1,239 @@
+#include "routing/FatsvTable.h"
+
+#include "codec/ModesData.h"
+#include "core/Logger.h"
+
+#include <boost/asio/error.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Lines come at most this often per aircraft, in seconds of message time.
+constexpr uint32_t kMinimumInterval = 5;
+// ... and this seldom for one that is high, has no position, or holds its course.
+constexpr uint32_t kSlowInterval = 30;
+// ... or this seldom for one lower down that holds its course.
+constexpr uint32_t kLowInterval = 10;
+constexpr int32_t kHighAltitude = 10000;
+constexpr double kHeadingChange = 2.0;  // degrees
+constexpr int64_t kAltitudeChange = 50;  // feet
+
+void appendFormatted(std::string& out, const char* format, double value) {
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, format, value);
+    out.append(text, n > 0 ? size_t(n) : 0);
+}
+
+void appendHex(std::string& out, uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", value);
+    out += text;
+}
+
+// Truncated toward zero and written without a fraction; no integer conversion,
+// so any value is safe.
+void appendTruncated(std::string& out, double value) {
+    appendFormatted(out, "%.0f", std::trunc(value) + 0.0);
+}
+
+}  // namespace
+
+FatsvTable::FatsvTable(boost::asio::io_context& ioContext, LineSink sink, Clock clock,
+                       std::chrono::microseconds period)
+    : timer_(ioContext), period_(period), sink_(std::move(sink)), clock_(std::move(clock)) {}
+
+FatsvTable::~FatsvTable() {
+    alive_.reset();
+    boost::system::error_code ignored;
+    timer_.cancel(ignored);
+    std::lock_guard<std::mutex> lock(mutex_);
+    records_.clear();
+}
+
+void FatsvTable::update(const boost::shared_ptr<ModesData>& data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint32_t t = uint32_t(data->receiveTime);
+    expire(t);
+    auto found = records_.find(data->address);
+    if (found == records_.end()) {
+        FatsvRecord record;
+        record.address = data->address;
+        record.lastUpdate = t;
+        record.lastEmit = t;
+        found = records_.emplace(data->address, std::move(record)).first;
+    }
+    fill(data, found->second);
+}
+
+void FatsvTable::fill(const boost::shared_ptr<ModesData>& data, FatsvRecord& record) {
+    const ModesData& d = *data;
+    if (d.has(FieldAltitude)) {
+        if (!record.has(FatsvRecord::HasAltitude)) record.lastEmittedAltitude = d.altitude;
+        record.altitude = d.altitude;
+        record.flags |= FatsvRecord::HasAltitude;
+    }
+    if (d.has(FieldCallsign)) {
+        record.callsign = d.callsign;
+        record.flags |= FatsvRecord::HasCallsign;
+    }
+    if (d.has(FieldSquawk)) {
+        record.squawk = d.squawk;
+        record.flags |= FatsvRecord::HasSquawk;
+    }
+    if (d.has(FieldGs)) {
+        record.speed = d.gs;
+        record.flags |= FatsvRecord::HasSpeed;
+    }
+    if (d.has(FieldTt)) {
+        if (!record.has(FatsvRecord::HasHeading)) record.lastEmittedHeading = d.tt;
+        record.heading = d.tt;
+        record.flags |= FatsvRecord::HasHeading;
+    }
+    if (d.has(FieldGr)) {
+        record.airGround = d.gr ? 1 : 0;
+        record.flags |= FatsvRecord::HasAirGround;
+    }
+    if (d.has(FieldLat) && d.has(FieldLon)) {
+        record.latitude = d.lat;
+        record.longitude = d.lon;
+        record.flags |= FatsvRecord::HasPosition;
+    }
+    record.lastUpdate = uint32_t(d.receiveTime);
+}
+
+void FatsvTable::expire(uint32_t now) {
+    if (now == lastExpirySecond_) {
+        return;
+    }
+    lastExpirySecond_ = now;
+    for (auto it = records_.begin(); it != records_.end();) {
+        if (uint32_t(now - it->second.lastUpdate) >= kExpirySeconds) {
+            it = records_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void FatsvTable::startTimer() {
+    stopped_ = false;
+    timer_.expires_after(period_);
+    std::weak_ptr<bool> alive = alive_;
+    timer_.async_wait([this, alive](const boost::system::error_code& error) {
+        if (alive.expired()) {
+            return;
+        }
+        handleTimer(error);
+    });
+}
+
+void FatsvTable::stopTimer() {
+    stopped_ = true;
+    boost::system::error_code ignored;
+    timer_.cancel(ignored);
+}
+
+void FatsvTable::handleTimer(const boost::system::error_code& error) {
+    if (stopped_ || error == boost::asio::error::operation_aborted) {
+        Logger::log(5, "FATSV Timer stop");
+        return;
+    }
+    if (error) {
+        // Not re-armed: FATSV output ends for the run.
+        logError("FATSV Timer fail " + error.message());
+        return;
+    }
+    const uint32_t now = uint32_t(std::chrono::system_clock::to_time_t(clock_()));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& entry : records_) {
+            writeLine(entry.second, now);
+        }
+    }
+    startTimer();
+}
+
+bool FatsvTable::writeLine(FatsvRecord& record, uint32_t now) {
+    if (record.lastEmit > record.lastUpdate) {
+        return false;
+    }
+    const uint32_t dt = record.lastUpdate - record.lastEmit;
+    const bool hasAltitude = record.has(FatsvRecord::HasAltitude);
+    if (dt < kMinimumInterval) {
+        return false;
+    }
+    if (hasAltitude && record.altitude > kHighAltitude && dt < kSlowInterval) {
+        return false;
+    }
+    if (!record.has(FatsvRecord::HasPosition) && dt < kSlowInterval) {
+        return false;
+    }
+    // Holding its course: a line only at the slower interval.
+    const bool quiet = hasAltitude ? (record.altitude >= kHighAltitude ? dt < kSlowInterval : dt < kLowInterval)
+                                   : dt < kSlowInterval;
+    if (quiet && record.has(FatsvRecord::HasHeading)) {
+        double turn = std::fabs(record.heading - record.lastEmittedHeading);
+        if (turn > 180) turn = 360 - turn;
+        if (turn < kHeadingChange) {
+            return false;
+        }
+    }
+    if (quiet && hasAltitude &&
+        std::llabs(int64_t(record.altitude) - int64_t(record.lastEmittedAltitude)) < kAltitudeChange) {
+        return false;
+    }
+    record.lastEmit = now;
+    if (record.has(FatsvRecord::HasHeading)) record.lastEmittedHeading = record.heading;
+    if (hasAltitude) record.lastEmittedAltitude = record.altitude;
+    sink_(formatLine(record));
+    return true;
+}
+
+std::string FatsvTable::formatLine(const FatsvRecord& record) {
+    std::string line;
+    line.reserve(160);
+    line += "clock\t";
+    line += std::to_string(record.lastUpdate);
+    line += "\thexid\t";
+    appendHex(line, record.address);
+    if (record.has(FatsvRecord::HasCallsign)) {
+        line += "\tident\t";
+        line += record.callsign;
+    }
+    if (record.has(FatsvRecord::HasSquawk)) {
+        line += "\tsquawk\t";
+        appendHex(line, uint32_t(record.squawk));
+    }
+    if (record.has(FatsvRecord::HasAltitude)) {
+        line += "\talt\t";
+        line += std::to_string(record.altitude);
+    }
+    if (record.has(FatsvRecord::HasSpeed)) {
+        line += "\tspeed\t";
+        appendTruncated(line, record.speed);
+    }
+    if (record.has(FatsvRecord::HasAirGround)) {
+        line += "\tairGround\t";
+        line += record.airGround != 0 ? 'G' : 'A';
+    }
+    if (record.has(FatsvRecord::HasPosition)) {
+        line += "\tlat\t";
+        appendFormatted(line, "%.5f", record.latitude);
+        line += "\tlon\t";
+        appendFormatted(line, "%.5f", record.longitude);
+    }
+    if (record.has(FatsvRecord::HasHeading)) {
+        line += "\theading\t";
+        appendTruncated(line, record.heading);
+    }
+    line += '\n';
+    return line;
+}
+
+const FatsvRecord* FatsvTable::find(uint32_t address) const {
+    const auto found = records_.find(address);
+    return found == records_.end() ? nullptr : &found->second;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "routing/FatsvRecord.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class ModesData;
+
+// Keeps one small record per aircraft from the decoded messages and, once a
+// second, writes at most one FATSV line per aircraft, throttled so that an
+// aircraft holding its course writes seldom. One table feeds every "fatsv"
+// output: each line goes to the sink, which hands it to all of them.
+class FatsvTable {
+public:
+    using LineSink = std::function<void(const std::string& line)>;
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    static constexpr std::chrono::microseconds kPeriod{1000000};
+    // A record without a message for this long goes at the next update.
+    static constexpr uint32_t kExpirySeconds = 60;
+
+    FatsvTable(boost::asio::io_context& ioContext, LineSink sink, Clock clock = std::chrono::system_clock::now,
+               std::chrono::microseconds period = kPeriod);
+    ~FatsvTable();
+
+    FatsvTable(const FatsvTable&) = delete;
+    FatsvTable& operator=(const FatsvTable&) = delete;
+
+    // Merges one decoded message (that passed the duplicate filter) into its
+    // aircraft's record, made when missing, after expiring old records.
+    void update(const boost::shared_ptr<ModesData>& data);
+    void fill(const boost::shared_ptr<ModesData>& data, FatsvRecord& record);
+    void expire(uint32_t now);
+
+    // Arms the period; every expiry writes the lines and arms it again.
+    void startTimer();
+    // Cancels the period for good.
+    void stopTimer();
+    void handleTimer(const boost::system::error_code& error);
+
+    // Writes the record's line to the sink unless the throttle holds it back;
+    // answers whether it wrote.
+    bool writeLine(FatsvRecord& record, uint32_t now);
+
+    // The FATSV line of a record, LF included.
+    static std::string formatLine(const FatsvRecord& record);
+
+    size_t size() const { return records_.size(); }
+    const FatsvRecord* find(uint32_t address) const;
+
+private:
+    std::map<uint32_t, FatsvRecord> records_;
+    uint32_t lastExpirySecond_ = 0;
+    std::mutex mutex_;
+    boost::asio::steady_timer timer_;
+    std::chrono::microseconds period_;
+    LineSink sink_;
+    Clock clock_;
+    bool stopped_ = false;
+    // Held only by the table: a completion that finds it gone knows the table
+    // was destroyed and touches nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

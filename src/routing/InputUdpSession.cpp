@@ -1,0 +1,32 @@
+#include "routing/InputUdpSession.h"
+
+#include "codec/Decoder.h"
+#include "core/Application.h"
+#include "core/Logger.h"
+#include "routing/ServerManager.h"
+
+InputUdpSession::InputUdpSession(Application& application) : BaseSession(application) {}
+
+InputUdpSession::~InputUdpSession() = default;
+
+void InputUdpSession::start() {
+    decoder_ = std::make_unique<Decoder>(*application->ioContextPtr, *application->serverManager, name, false,
+                                         std::string());
+    decoder_->start();
+    Logger::log(4, name + " connected");
+}
+
+void InputUdpSession::stop() {
+    if (!decoder_) {
+        return;
+    }
+    decoder_->stop();
+    decoder_.reset();
+    Logger::log(4, name + " disconnected");
+}
+
+void InputUdpSession::received(const uint8_t* bytes, size_t count) {
+    if (decoder_) {
+        decoder_->decode(bytes, int32_t(count));
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "routing/BaseSession.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class Decoder;
+class InputSerial;
+
+// One open of an InputSerial's port: a fresh Decoder, so that the stream is
+// detected anew after every reopen.
+class SerialSession : public BaseSession {
+public:
+    SerialSession(Application& application, InputSerial& input);
+    ~SerialSession() override;
+
+    // Logs nothing: the connector does.
+    void start() override;
+    void stop() override;
+    // Written to the device through the connector.
+    void send(const SharedBuffer& buffer) override;
+
+    // One chunk read from the device.
+    void received(const uint8_t* bytes, size_t count);
+
+private:
+    InputSerial* input_;
+    std::unique_ptr<Decoder> decoder_;
+};

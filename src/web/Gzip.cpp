@@ -1,0 +1,53 @@
+#include "web/Gzip.h"
+
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/device/back_inserter.hpp>
+#include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filtering_streambuf.hpp>
+
+namespace {
+
+template <typename Bytes>
+Bytes gzip(const char* data, size_t size) {
+    Bytes compressed;
+    {
+        boost::iostreams::filtering_ostreambuf out;
+        out.push(boost::iostreams::gzip_compressor());
+        out.push(boost::iostreams::back_inserter(compressed));
+        out.sputn(data, static_cast<std::streamsize>(size));
+    }  // closing the chain writes the end of the stream
+    return compressed;
+}
+
+template <typename Bytes>
+Bytes gunzip(const char* data, size_t size) {
+    boost::iostreams::filtering_istreambuf in;
+    in.push(boost::iostreams::gzip_decompressor());
+    in.push(boost::iostreams::array_source(data, size));
+    Bytes content;
+    char block[65536];
+    for (;;) {
+        const std::streamsize count = in.sgetn(block, sizeof block);
+        if (count <= 0) {
+            return content;
+        }
+        if (content.size() + static_cast<size_t>(count) > kMaxGunzipBytes) {
+            throw boost::iostreams::gzip_error(boost::iostreams::gzip::bad_length);
+        }
+        content.insert(content.end(), block, block + count);
+    }
+}
+
+}  // namespace
+
+std::string gzipString(const std::string& bytes) { return gzip<std::string>(bytes.data(), bytes.size()); }
+
+std::vector<char> gzipBytes(const std::vector<char>& bytes) {
+    return gzip<std::vector<char>>(bytes.data(), bytes.size());
+}
+
+std::string gunzipString(const std::string& bytes) { return gunzip<std::string>(bytes.data(), bytes.size()); }
+
+std::vector<char> gunzipBytes(const std::vector<char>& bytes) {
+    return gunzip<std::vector<char>>(bytes.data(), bytes.size());
+}

@@ -1,0 +1,393 @@
+#include "web/httpd/HttpdServer.h"
+
+#include "web/httpd/HttpdRequest.h"
+#include "web/httpd/NetConnection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const char* const kOptionNames[OptionCount] = {
+    "access_control_list", "access_log_file", "document_root", "extra_mime_types", "hide_files_patterns",
+    "index_files",         "listening_port",  "ssi_pattern",   "url_rewrites",
+};
+const char* const kOptionDefaults[OptionCount] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    "index.html,index.htm,index.shtml,index.cgi,index.php,index.lp",
+    nullptr, "**.shtml$|**.shtm$", nullptr,
+};
+
+const char kNoSuchOption[] = "No such option";
+const char kCannotBind[] = "Cannot bind to port";
+
+// One read takes at most this much from a socket per pass.
+constexpr size_t kReadSize = 2048;
+// After an accept failed for want of descriptors or memory, the listening
+// socket rests this long instead of waking every pass.
+constexpr int64_t kAcceptBackoffMs = 100;
+// A connection whose unread requests fill this much is not read until they are served.
+constexpr int32_t kMaxReceiveBuffered = kMaxHeadBytes + static_cast<int32_t>(kMaxRequestBody);
+// Room for a burst of connections between two passes: a short queue makes the
+// kernel drop the excess, and those clients wait a second or more to retry.
+constexpr int kListenBacklog = SOMAXCONN;
+
+void closeSocket(int& socket) {
+    if (socket >= 0) {
+        ::close(socket);
+        socket = -1;
+    }
+}
+
+// "port" or "a.b.c.d:port", the port decimal and at most 65535.
+bool parseListeningAddress(const char* value, sockaddr_in& address) {
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const char* port = value;
+    const char* colon = std::strrchr(value, ':');
+    if (colon != nullptr) {
+        const std::string host(value, colon);
+        if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+            return false;
+        }
+        port = colon + 1;
+    }
+    if (*port == '\0' || std::strlen(port) > 5) {
+        return false;
+    }
+    unsigned number = 0;
+    for (const char* p = port; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+        number = number * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (number > 65535) {
+        return false;
+    }
+    address.sin_port = htons(static_cast<uint16_t>(number));
+    return true;
+}
+
+bool openListeningSocket(HttpdServer* server, const sockaddr_in& address) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const int on = 1;
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof bound;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, kListenBacklog) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
+        closeSocket(fd);
+        return false;
+    }
+    server->listeningSocket = fd;
+    server->listeningAddress = bound;
+    inet_ntop(AF_INET, &bound.sin_addr, server->localAddress, sizeof server->localAddress);
+    return true;
+}
+
+void acceptConnection(HttpdServer* server, int64_t nowMs) {
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    const int fd = accept4(server->listeningSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            server->acceptPausedUntilMs = nowMs + kAcceptBackoffMs;
+        }
+        return;
+    }
+    if (server->connectionCount >= server->settings.maxConnections) {
+        ::close(fd);
+        return;
+    }
+    NetConnection* connection = createConnection(server, fd, nowMs);
+    if (connection == nullptr || connection->http == nullptr) {
+        return;
+    }
+    HttpdConnection& request = connection->http->connection;
+    inet_ntop(AF_INET, &peer.sin_addr, request.remoteIp, sizeof request.remoteIp);
+    request.remotePort = ntohs(peer.sin_port);
+}
+
+void echoWakeup(HttpdServer* server) {
+    char byte;
+    if (::recv(server->wakeupSockets[1], &byte, 1, 0) == 1) {
+        ::send(server->wakeupSockets[1], &byte, 1, MSG_NOSIGNAL);
+    }
+}
+
+bool wouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == EINTR;
+}
+
+// Delivers the Poll event and closes the connection when it has been idle too
+// long; answers false when the connection is gone.
+bool pollStep(NetConnection* connection, int64_t nowMs) {
+    HttpdServer* server = connection->server;
+    if (connection->http != nullptr && server->handler != nullptr &&
+        server->handler(&connection->http->connection, HttpdEvent::Poll) == HttpdResult::Done) {
+        connection->flags |= kFinishAfterSending;
+    }
+    if (nowMs - connection->lastIoMs > server->settings.idleLimit.count()) {
+        closeConnection(connection);
+        return false;
+    }
+    return true;
+}
+
+void readConnection(NetConnection* connection, int64_t nowMs) {
+    connection->lastIoMs = nowMs;
+    char bytes[kReadSize];
+    const ssize_t count = ::recv(connection->socket, bytes, sizeof bytes, 0);
+    if (count > 0) {
+        receiveBytes(connection, bytes, static_cast<size_t>(count));
+    } else if (count == 0) {
+        // The peer sends no more: let what is already queued for it leave first.
+        connection->flags |= connection->sendBuffer.length > 0 ? kFinishAfterSending : kCloseNow;
+    } else if (!wouldBlock(errno)) {
+        connection->flags |= kCloseNow;
+    }
+}
+
+void writeConnection(NetConnection* connection, int64_t nowMs) {
+    connection->lastIoMs = nowMs;
+    IoBuffer& output = connection->sendBuffer;
+    const ssize_t count = ::send(connection->socket, output.bytes, static_cast<size_t>(output.length), MSG_NOSIGNAL);
+    if (count > 0) {
+        bufferRemove(&output, static_cast<size_t>(count));
+    } else if (count < 0 && !wouldBlock(errno)) {
+        connection->flags |= kCloseNow;
+    }
+    if (output.length == 0 && (connection->flags & kFinishAfterSending)) {
+        connection->flags |= kCloseNow;
+    }
+}
+
+}  // namespace
+
+int64_t httpdNowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+NetConnection* createConnection(HttpdServer* server, int socket, int64_t nowMs) {
+    NetConnection* connection = new (std::nothrow) NetConnection;
+    if (connection == nullptr) {
+        if (socket >= 0) {
+            ::close(socket);
+        }
+        return nullptr;
+    }
+    connection->server = server;
+    connection->socket = socket;
+    connection->lastIoMs = nowMs;
+    connection->next = server->connections;
+    if (server->connections != nullptr) {
+        server->connections->prev = connection;
+    }
+    server->connections = connection;
+    ++server->connectionCount;
+
+    HttpRecord* http = new (std::nothrow) HttpRecord;
+    if (http == nullptr) {
+        connection->flags |= kCloseNow;
+        return connection;
+    }
+    http->netConnection = connection;
+    http->server = server;
+    HttpdConnection& request = http->connection;
+    request.localIp = server->localAddress;
+    request.localPort = ntohs(server->listeningAddress.sin_port);
+    request.serverParam = server->userData;
+    request.netConnection = connection;
+    connection->http = http;
+    return connection;
+}
+
+void closeConnection(NetConnection* connection) {
+    HttpdServer* server = connection->server;
+    if (connection->http != nullptr && server->handler != nullptr) {
+        server->handler(&connection->http->connection, HttpdEvent::Close);
+    }
+    delete connection->http;
+    connection->http = nullptr;
+    if (connection->prev != nullptr) {
+        connection->prev->next = connection->next;
+    } else {
+        server->connections = connection->next;
+    }
+    if (connection->next != nullptr) {
+        connection->next->prev = connection->prev;
+    }
+    --server->connectionCount;
+    closeSocket(connection->socket);
+    delete connection;
+}
+
+void receiveBytes(NetConnection* connection, const char* bytes, size_t length) {
+    if (connection->flags & (kFinishAfterSending | kCloseNow)) {
+        return;
+    }
+    if (bufferAppend(&connection->receiveBuffer, bytes, length) != length) {
+        connection->flags |= kCloseNow;
+        return;
+    }
+    processRequests(connection);
+}
+
+HttpdServer* mg_create_server(void* userData, HttpdHandler handler, const HttpdSettings& settings) {
+    HttpdServer* server = new (std::nothrow) HttpdServer;
+    if (server == nullptr) {
+        return nullptr;
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, server->wakeupSockets) != 0) {
+        delete server;
+        return nullptr;
+    }
+    server->userData = userData;
+    server->handler = handler;
+    server->settings = settings;
+    for (int i = 0; i < OptionCount; ++i) {
+        if (kOptionDefaults[i] != nullptr) {
+            server->options[i] = kOptionDefaults[i];
+        }
+    }
+    std::snprintf(server->localAddress, sizeof server->localAddress, "0.0.0.0");
+    return server;
+}
+
+const char* setOption(HttpdServer* server, const char* name, const char* value) {
+    int index = 0;
+    while (index < OptionCount && std::strcmp(kOptionNames[index], name) != 0) {
+        ++index;
+    }
+    if (index == OptionCount) {
+        return kNoSuchOption;
+    }
+    server->options[index].reset();
+    if (value != nullptr) {
+        server->options[index] = value;
+    }
+    if (index != OptionListeningPort) {
+        return nullptr;
+    }
+    closeSocket(server->listeningSocket);
+    sockaddr_in address;
+    if (value == nullptr || !parseListeningAddress(value, address) || !openListeningSocket(server, address)) {
+        return kCannotBind;
+    }
+    if (std::strcmp(value, "0") == 0) {
+        server->options[index] = std::to_string(ntohs(server->listeningAddress.sin_port));
+    }
+    return nullptr;
+}
+
+int pollServer(HttpdServer* server, int milliseconds) {
+    if (server == nullptr) {
+        return 0;
+    }
+    int64_t nowMs = httpdNowMs();
+    std::vector<pollfd>& watched = server->pollSet;
+    watched.clear();
+    const bool listening = server->listeningSocket >= 0 && nowMs >= server->acceptPausedUntilMs;
+    if (listening) {
+        watched.push_back({server->listeningSocket, POLLIN, 0});
+    }
+    const size_t wakeupIndex = watched.size();
+    watched.push_back({server->wakeupSockets[1], POLLIN, 0});
+
+    for (NetConnection *connection = server->connections, *next = nullptr; connection != nullptr;
+         connection = next) {
+        next = connection->next;
+        connection->pollIndex = -1;
+        if (!pollStep(connection, nowMs)) {
+            continue;
+        }
+        const bool sending = connection->sendBuffer.length > 0;
+        if (!sending && (connection->flags & (kCloseNow | kFinishAfterSending))) {
+            closeConnection(connection);
+            continue;
+        }
+        short events = 0;
+        if (!(connection->flags & (kCloseNow | kFinishAfterSending)) &&
+            connection->receiveBuffer.length < kMaxReceiveBuffered) {
+            events |= POLLIN;
+        }
+        if (sending) {
+            events |= POLLOUT;
+        }
+        connection->pollIndex = static_cast<int>(watched.size());
+        watched.push_back({connection->socket, events, 0});
+    }
+
+    const int ready = ::poll(watched.data(), watched.size(), milliseconds < 0 ? 0 : milliseconds);
+    nowMs = httpdNowMs();
+    if (ready > 0) {
+        if (listening && (watched[0].revents & POLLIN)) {
+            acceptConnection(server, nowMs);
+        }
+        if (watched[wakeupIndex].revents & POLLIN) {
+            echoWakeup(server);
+        }
+        for (NetConnection* connection = server->connections; connection != nullptr; connection = connection->next) {
+            if (connection->pollIndex < 0) {
+                continue;  // accepted in this pass
+            }
+            const pollfd& entry = watched[static_cast<size_t>(connection->pollIndex)];
+            const short events = entry.revents;
+            if (events & POLLNVAL) {
+                connection->flags |= kCloseNow;
+                continue;
+            }
+            if ((entry.events & POLLIN) && (events & (POLLIN | POLLHUP | POLLERR))) {
+                readConnection(connection, nowMs);
+            } else if ((events & (POLLHUP | POLLERR)) && !(entry.events & POLLOUT)) {
+                connection->flags |= kCloseNow;  // gone, and nothing to tell it
+            }
+            if ((events & (POLLOUT | POLLHUP | POLLERR)) && connection->sendBuffer.length > 0 &&
+                !(connection->flags & kCloseNow)) {
+                writeConnection(connection, nowMs);
+            }
+        }
+    }
+
+    int walked = 0;
+    for (NetConnection *connection = server->connections, *next = nullptr; connection != nullptr;
+         connection = next) {
+        next = connection->next;
+        ++walked;
+        if (connection->flags & kCloseNow) {
+            closeConnection(connection);
+        }
+    }
+    return walked;
+}
+
+void destroyServer(HttpdServer** server) {
+    if (server == nullptr || *server == nullptr) {
+        return;
+    }
+    HttpdServer* s = *server;
+    pollServer(s, 0);
+    closeSocket(s->listeningSocket);
+    closeSocket(s->wakeupSockets[0]);
+    closeSocket(s->wakeupSockets[1]);
+    while (s->connections != nullptr) {
+        closeConnection(s->connections);
+    }
+    delete s;
+    *server = nullptr;
+}

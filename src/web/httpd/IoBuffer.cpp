@@ -1,0 +1,48 @@
+#include "web/httpd/IoBuffer.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+IoBuffer::~IoBuffer() { std::free(bytes); }
+
+size_t bufferAppend(IoBuffer* buffer, const void* bytes, size_t length) {
+    if (buffer == nullptr || length == 0) {
+        return 0;
+    }
+    const size_t used = static_cast<size_t>(buffer->length);
+    // The sizes are 32-bit: a buffer that would pass half of that range fails
+    // to grow, like a failed allocation.
+    if (length > static_cast<size_t>(INT32_MAX / 2) - used) {
+        return 0;
+    }
+    if (used + length >= static_cast<size_t>(buffer->capacity)) {
+        const size_t capacity = (used + length) * 2;
+        char* grown = static_cast<char*>(std::realloc(buffer->bytes, capacity));
+        if (grown == nullptr) {
+            return 0;
+        }
+        buffer->bytes = grown;
+        buffer->capacity = static_cast<int32_t>(capacity);
+    }
+    std::memcpy(buffer->bytes + used, bytes, length);
+    buffer->length = static_cast<int32_t>(used + length);
+    return length;
+}
+
+void bufferRemove(IoBuffer* buffer, size_t length) {
+    const size_t used = static_cast<size_t>(buffer->length);
+    if (length >= used) {
+        buffer->length = 0;
+        return;
+    }
+    std::memmove(buffer->bytes, buffer->bytes + length, used - length);
+    buffer->length = static_cast<int32_t>(used - length);
+}
+
+void bufferFree(IoBuffer* buffer) {
+    std::free(buffer->bytes);
+    buffer->bytes = nullptr;
+    buffer->length = 0;
+    buffer->capacity = 0;
+}

@@ -1,0 +1,47 @@
+#include "web/Gzip.h"
+
+#include <boost/iostreams/filter/gzip.hpp>
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+TEST(Gzip, GivesTheSameBytesBack) {
+    std::mt19937 random(7);
+    std::string noise(200000, '\0');
+    for (char& c : noise) {
+        c = static_cast<char>(random());
+    }
+    const std::string inputs[] = {"", std::string("a\0b\0", 4), "{\"status\":\"OK\"}\n", noise,
+                                  std::string(kMaxGunzipBytes, 'x')};
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.size());
+        const std::string packed = gzipString(input);
+        ASSERT_GE(packed.size(), 2u);
+        EXPECT_EQ(packed.substr(0, 2), "\x1f\x8b");
+        EXPECT_EQ(gunzipString(packed), input);
+        const std::vector<char> bytes(input.begin(), input.end());
+        EXPECT_EQ(gunzipBytes(gzipBytes(bytes)), bytes);
+    }
+}
+
+TEST(Gzip, RefusesWhatIsNotOneGzipStream) {
+    const std::string packed = gzipString("hello hello hello");
+    const std::string inputs[] = {"", "plain text", packed.substr(0, packed.size() - 1),
+                                  packed.substr(0, 12), packed + "junk"};
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.size());
+        EXPECT_THROW(gunzipString(input), std::ios_base::failure);
+    }
+}
+
+TEST(Gzip, StopsABombAtItsLimit) {
+    // A few kilobytes that would unpack into 64 MiB.
+    const std::string bomb = gzipString(std::string(4 * kMaxGunzipBytes, '\0'));
+    ASSERT_LT(bomb.size(), 100000u);
+    EXPECT_THROW(gunzipString(bomb), boost::iostreams::gzip_error);
+    EXPECT_THROW(gunzipString(gzipString(std::string(kMaxGunzipBytes + 1, 'y'))), boost::iostreams::gzip_error);
+}
+
+}  // namespace

@@ -1,0 +1,462 @@
+#include "web/httpd/HttpdTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+
+#include <cstring>
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// What a handler saw of one request.
+struct SeenRequest {
+    std::string method, uri, version, query, body;
+    bool hasQuery = false;
+    bool keepAlive = false;
+};
+
+// Answers every request with its path as a chunked text body, and records it.
+class EchoPath {
+public:
+    HttpdResult operator()(HttpdConnection* connection, HttpdEvent event) {
+        if (event != HttpdEvent::Request) {
+            return HttpdResult::NotHandled;
+        }
+        SeenRequest seen;
+        seen.method = connection->requestMethod;
+        seen.uri = connection->uri;
+        seen.version = connection->httpVersion;
+        seen.hasQuery = connection->queryString != nullptr;
+        seen.query = seen.hasQuery ? connection->queryString : "";
+        seen.body.assign(connection->content, connection->contentLength);
+        seen.keepAlive = shouldKeepAlive(connection);
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->requests.push_back(seen);
+        }
+        sendHeader(connection, "Content-Type", "text/plain");
+        printfData(connection, "%s", connection->uri);
+        return HttpdResult::Done;
+    }
+
+    struct State {
+        std::mutex mutex;
+        std::vector<SeenRequest> requests;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    std::vector<SeenRequest> requests() const {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        return state->requests;
+    }
+};
+
+TEST(HttpdServer, ServesKeptAliveRequestsOneAfterAnother) {
+    EchoPath echo;
+    TestServer server(echo);
+    ASSERT_NE(server.port, 0);
+    TestClient client(server.port);
+    ASSERT_TRUE(client.connected);
+
+    client.send("GET /table HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.read(chunkedReply("/table").size()), chunkedReply("/table"));
+    client.send("GET /a%20b?x=%20 HTTP/1.1\r\nHost: here\r\n\r\n");
+    EXPECT_EQ(client.read(chunkedReply("/a b").size()), chunkedReply("/a b"));
+
+    const auto seen = echo.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].uri, "/table");
+    EXPECT_EQ(seen[0].version, "1.1");
+    EXPECT_FALSE(seen[0].hasQuery);
+    EXPECT_TRUE(seen[0].keepAlive);
+    EXPECT_EQ(seen[1].uri, "/a b");
+    EXPECT_EQ(seen[1].query, "x=%20");
+}
+
+TEST(HttpdServer, AnswersPipelinedRequestsInOrder) {
+    EchoPath echo;
+    TestServer server(echo);
+    TestClient client(server.port);
+    client.send("GET /one HTTP/1.1\r\n\r\nPOST /two HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /three HTTP/1.1\r\n\r\n");
+    const std::string expected = chunkedReply("/one") + chunkedReply("/two") + chunkedReply("/three");
+    EXPECT_EQ(client.read(expected.size()), expected);
+    const auto seen = echo.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].body, "abc");
+    EXPECT_EQ(seen[2].body, "");
+}
+
+TEST(HttpdServer, KeepsTheConnectionByVersionAndConnectionHeader) {
+    struct Case {
+        const char* head;
+        bool keep;
+    };
+    const Case cases[] = {
+        {"GET /x HTTP/1.1\r\n\r\n", true},
+        {"GET /x HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+        {"GET /x HTTP/1.0\r\n\r\n", false},
+        {"GET /x HTTP/1.0\r\nconnection: Keep-Alive\r\n\r\n", true},
+        {"POST /x HTTP/1.1\r\nContent-Length: 0\r\n\r\n", true},
+    };
+    EchoPath echo;
+    TestServer server(echo);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        TestClient client(server.port);
+        client.send(c.head);
+        EXPECT_EQ(client.read(chunkedReply("/x").size()), chunkedReply("/x"));
+        if (c.keep) {
+            client.send("GET /again HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(client.read(chunkedReply("/again").size()), chunkedReply("/again"));
+        } else {
+            EXPECT_EQ(client.readToEnd(), "");
+            EXPECT_TRUE(client.closedByServer);
+        }
+    }
+}
+
+TEST(HttpdServer, WaitsForTheWholeBodyAndSendsContinue) {
+    EchoPath echo;
+    TestServer server(echo);
+    TestClient client(server.port);
+    client.send("POST /up HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 10\r\n\r\n");
+    EXPECT_EQ(client.read(25), "HTTP/1.1 100 Continue\r\n\r\n");
+    client.send("0123");
+    client.send("456789");
+    EXPECT_EQ(client.read(chunkedReply("/up").size()), chunkedReply("/up"));
+    const auto seen = echo.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].body, "0123456789");
+}
+
+std::string errorReply(int status, const char* reason) {
+    const std::string body = std::to_string(status) + " " + reason + "\n";
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nContent-Type: text/plain\r\n\r\n" + body;
+}
+
+TEST(HttpdServer, WritesItsOwnRepliesAndCloses) {
+    const std::string options =
+        "HTTP/1.1 200 OK\r\nAllow: GET, POST, HEAD, CONNECT, PUT, DELETE, OPTIONS, PROPFIND, MKCOL\r\n"
+        "DAV: 1\r\n\r\n";
+    ASSERT_EQ(options.size(), 99u);
+    struct Case {
+        std::string request;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"GET /\tx HTTP/1.1\r\n\r\n", errorReply(400, "Bad Request")},
+        {"GET x HTTP/1.1\r\n\r\n", errorReply(400, "Bad Request")},
+        {"FOO / HTTP/1.1\r\n\r\n", errorReply(400, "Bad Request")},
+        {"GET / FTP/1.1\r\n\r\n", errorReply(400, "Bad Request")},
+        {"GET /a%00b HTTP/1.1\r\n\r\n", errorReply(400, "Bad Request")},
+        {"GET / HTTP/2.0\r\n\r\n", errorReply(505, "Server Error")},
+        {"GET /declined HTTP/1.1\r\n\r\n", errorReply(404, "Not Found")},
+        {"OPTIONS * HTTP/1.1\r\n\r\n", options},
+        {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", errorReply(400, "Bad Request")},
+        {"POST / HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", errorReply(400, "Bad Request")},
+        {"POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", errorReply(400, "Bad Request")},
+        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", errorReply(400, "Bad Request")},
+        {"POST / HTTP/1.1\r\nContent-Length: 1\r\ncontent-length: 2\r\n\r\nab", errorReply(400, "Bad Request")},
+        {"POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n", errorReply(413, "Request Entity Too Large")},
+        {"GET /" + std::string(16400, 'a'), errorReply(413, "Request Entity Too Large")},
+    };
+    // Declines everything; the library answers.
+    TestServer server([](HttpdConnection*, HttpdEvent) { return HttpdResult::NotHandled; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 60));
+        TestClient client(server.port);
+        client.send(c.request);
+        EXPECT_EQ(client.readToEnd(), c.reply);
+        EXPECT_TRUE(client.closedByServer);
+    }
+}
+
+TEST(HttpdServer, RefusesAHeadOverItsLimitButServesOneAtIt) {
+    EchoPath echo;
+    TestServer server(echo);
+    const std::string start = "GET /h HTTP/1.1\r\nX: ";
+    const std::string end = "\r\n\r\n";
+    const std::string atLimit = start + std::string(kMaxHeadBytes - start.size() - end.size(), 'v') + end;
+    ASSERT_EQ(atLimit.size(), static_cast<size_t>(kMaxHeadBytes));
+    TestClient fits(server.port);
+    fits.send(atLimit);
+    EXPECT_EQ(fits.read(chunkedReply("/h").size()), chunkedReply("/h"));
+
+    TestClient over(server.port);
+    over.send(std::string(atLimit, 0, atLimit.size() - end.size()) + "vvvvv");  // 16385 bytes, no end yet
+    EXPECT_EQ(over.readToEnd(), errorReply(413, "Request Entity Too Large"));
+}
+
+TEST(HttpdServer, AcceptsARepeatedEqualContentLength) {
+    EchoPath echo;
+    TestServer server(echo);
+    TestClient client(server.port);
+    client.send("POST /same HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 02\r\n\r\nok");
+    EXPECT_EQ(client.read(chunkedReply("/same").size()), chunkedReply("/same"));
+}
+
+TEST(HttpdServer, LetsTheHandlerClaimAnErrorReply) {
+    std::atomic<int> status{0};
+    TestServer server([&status](HttpdConnection* connection, HttpdEvent event) {
+        if (event != HttpdEvent::HttpError) {
+            return HttpdResult::NotHandled;
+        }
+        status = connection->statusCode;
+        connPrintf(connection, "HTTP/1.1 %d Mine\r\n\r\n", connection->statusCode);
+        return HttpdResult::Done;
+    });
+    TestClient client(server.port);
+    client.send("GET / HTTP/3\r\n\r\n");
+    EXPECT_EQ(client.readToEnd(), "HTTP/1.1 505 Mine\r\n\r\n");
+    EXPECT_EQ(status, 505);
+}
+
+// A handler that writes its reply with the given function and answers Done.
+TestServer::Handler replyWith(std::function<void(HttpdConnection*)> write) {
+    return [write](HttpdConnection* connection, HttpdEvent event) {
+        if (event != HttpdEvent::Request) {
+            return HttpdResult::NotHandled;
+        }
+        write(connection);
+        return HttpdResult::Done;
+    };
+}
+
+TEST(HttpdServer, FramesChunkedAndPlainBodies) {
+    struct Case {
+        const char* name;
+        std::function<void(HttpdConnection*)> write;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"one chunk",
+         [](HttpdConnection* c) {
+             beginChunkedBody(c);
+             writeChunk(c->netConnection, "0123456789abcdefg", 17);
+         },
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n11\r\n0123456789abcdefg\r\n0\r\n\r\n"},
+        {"own header block",
+         [](HttpdConnection* c) {
+             sendStatus(c, 200);
+             sendHeader(c, "Content-Length", "2");
+             bufferAppend(&c->netConnection->sendBuffer, "\r\nhi", 4);
+         },
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi"},
+        {"empty body through sendData",
+         [](HttpdConnection* c) {
+             sendStatus(c, 204);
+             sendData(c, "", 0);
+         },
+         "HTTP/1.1 204 No Content\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"empty printfData",
+         [](HttpdConnection* c) { printfData(c, "%s", ""); },
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"status written once",
+         [](HttpdConnection* c) {
+             sendStatus(c, 403);
+             sendStatus(c, 200);
+             sendHeader(c, "A", "b");
+             sendData(c, "x", 1);
+         },
+         "HTTP/1.1 403 Forbidden\r\nA: b\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server(replyWith(c.write));
+        TestClient client(server.port);
+        // Twice on one connection: the second reply follows the first with nothing between.
+        client.send("GET /1 HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(client.read(2 * c.reply.size()), c.reply + c.reply);
+    }
+}
+
+TEST(HttpdServer, FinishesAReplyFromPollEventsAndCloses) {
+    std::atomic<int> requestEvents{0};
+    TestServer server([&requestEvents](HttpdConnection* connection, HttpdEvent event) {
+        if (event == HttpdEvent::Request) {
+            ++requestEvents;
+            connection->connectionParam = connection;  // marks the reply as pending
+            return HttpdResult::More;
+        }
+        if (event == HttpdEvent::Poll && connection->connectionParam != nullptr) {
+            connection->connectionParam = nullptr;
+            sendStatus(connection, 200);
+            sendHeader(connection, "Content-Length", "0");
+            writeChunk(connection->netConnection, nullptr, 0);
+            return HttpdResult::Done;
+        }
+        return HttpdResult::NotHandled;
+    });
+    TestClient client(server.port);
+    client.send("GET /later HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.readToEnd(), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+    EXPECT_TRUE(client.closedByServer);
+    EXPECT_EQ(requestEvents, 1);
+}
+
+TEST(HttpdServer, ClosesIdleConnections) {
+    HttpdSettings settings;
+    settings.idleLimit = std::chrono::milliseconds(100);
+    TestServer server([](HttpdConnection*, HttpdEvent) { return HttpdResult::NotHandled; }, settings);
+    TestClient silent(server.port);
+    EXPECT_TRUE(silent.waitForClose());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.closeEvents == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(server.closeEvents, 1);
+}
+
+TEST(HttpdServer, KeepsAConnectionThatSendsNowAndThen) {
+    HttpdSettings settings;
+    settings.idleLimit = std::chrono::milliseconds(400);
+    EchoPath echo;
+    TestServer server(echo, settings);
+    TestClient client(server.port);
+    // A head trickling in a byte every 50 ms outlasts the idle limit several times.
+    const std::string request = "GET /slow HTTP/1.1\r\n\r\n";
+    for (char byte : request) {
+        client.send(std::string(1, byte));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(client.read(chunkedReply("/slow").size()), chunkedReply("/slow"));
+}
+
+TEST(HttpdServer, ClosesConnectionsBeyondItsLimit) {
+    HttpdSettings settings;
+    settings.maxConnections = 2;
+    EchoPath echo;
+    TestServer server(echo, settings);
+    TestClient first(server.port);
+    TestClient second(server.port);
+    first.send("GET /1 HTTP/1.1\r\n\r\n");
+    second.send("GET /2 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(first.read(chunkedReply("/1").size()), chunkedReply("/1"));
+    EXPECT_EQ(second.read(chunkedReply("/2").size()), chunkedReply("/2"));
+    TestClient third(server.port);
+    EXPECT_TRUE(third.waitForClose());
+    first.close();
+    // A place is free again once the first has gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() < deadline) {
+        TestClient next(server.port);
+        next.send("GET /3 HTTP/1.1\r\n\r\n");
+        served = next.read(chunkedReply("/3").size()) == chunkedReply("/3");
+    }
+    EXPECT_TRUE(served);
+}
+
+TEST(HttpdServer, ServesTwoHundredConnectionsAtOnce) {
+    EchoPath echo;
+    TestServer server(echo);
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 200; ++i) {
+        clients.push_back(std::make_unique<TestClient>(server.port));
+        ASSERT_TRUE(clients.back()->connected);
+    }
+    for (int i = 0; i < 200; ++i) {
+        clients[static_cast<size_t>(i)]->send("GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+    }
+    for (int i = 0; i < 200; ++i) {
+        const std::string expected = chunkedReply("/" + std::to_string(i));
+        ASSERT_EQ(clients[static_cast<size_t>(i)]->read(expected.size()), expected);
+    }
+}
+
+TEST(HttpdServer, SurvivesAClientThatResetsDuringALargeReply) {
+    const std::string big(4 * 1024 * 1024, 'z');
+    TestServer server(replyWith([&big](HttpdConnection* c) { sendData(c, big.data(), big.size()); }));
+    {
+        TestClient rude(server.port);
+        rude.send("GET /big HTTP/1.1\r\n\r\n");
+        rude.read(100);
+        linger reset{1, 0};
+        setsockopt(rude.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    TestClient polite(server.port);
+    polite.send("GET /big HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_GT(polite.readToEnd().size(), big.size());
+}
+
+TEST(HttpdServer, GivesEveryOpenConnectionItsCloseAtDestruction) {
+    std::atomic<int> closes{0};
+    auto onEvent = [](HttpdConnection* connection, HttpdEvent event) {
+        if (event == HttpdEvent::Close) {
+            ++*static_cast<std::atomic<int>*>(connection->serverParam);
+        }
+        return HttpdResult::NotHandled;
+    };
+    HttpdServer* server = mg_create_server(&closes, onEvent);
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(setOption(server, "listening_port", "0"), nullptr);
+    const auto port = static_cast<uint16_t>(std::stoi(*server->options[OptionListeningPort]));
+    TestClient a(port);
+    TestClient b(port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server->connectionCount < 2 && std::chrono::steady_clock::now() < deadline) {
+        pollServer(server, 10);
+    }
+    EXPECT_EQ(pollServer(server, 0), 2);
+    // No socket of the server outlives it in a child process.
+    for (int fd : {server->listeningSocket, server->wakeupSockets[0], server->wakeupSockets[1],
+                   server->connections->socket, server->connections->next->socket}) {
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
+    }
+    destroyServer(&server);
+    EXPECT_EQ(server, nullptr);
+    EXPECT_EQ(closes, 2);
+    EXPECT_TRUE(a.waitForClose());
+}
+
+TEST(HttpdServer, SetsItsOptions) {
+    HttpdServer* server = mg_create_server(nullptr, nullptr);
+    ASSERT_NE(server, nullptr);
+    EXPECT_STREQ(setOption(server, "no_such", "1"), "No such option");
+    EXPECT_EQ(setOption(server, "document_root", "/tmp"), nullptr);
+    EXPECT_EQ(*server->options[OptionIndexFiles], "index.html,index.htm,index.shtml,index.cgi,index.php,index.lp");
+    for (const char* bad : {"65536", "70000", "", "http", "-1", "1.2.3:80", "127.0.0.1:99999"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_STREQ(setOption(server, "listening_port", bad), "Cannot bind to port");
+        EXPECT_EQ(server->listeningSocket, -1);
+    }
+    ASSERT_EQ(setOption(server, "listening_port", "127.0.0.1:0"), nullptr);
+    EXPECT_STREQ(server->localAddress, "127.0.0.1");
+    ASSERT_EQ(setOption(server, "listening_port", "0"), nullptr);
+    EXPECT_STREQ(server->localAddress, "0.0.0.0");
+    const std::string port = *server->options[OptionListeningPort];
+    EXPECT_NE(port, "0");
+    EXPECT_EQ(ntohs(server->listeningAddress.sin_port), std::stoi(port));
+
+    // A port already listened on cannot be bound again.
+    HttpdServer* other = mg_create_server(nullptr, nullptr);
+    EXPECT_STREQ(setOption(other, "listening_port", port.c_str()), "Cannot bind to port");
+    EXPECT_EQ(pollServer(other, 0), 0);
+    destroyServer(&other);
+    destroyServer(&server);
+    destroyServer(&server);  // harmless on a null server
+}
+
+TEST(HttpdServer, WakesAWaitingPollAndEchoesTheByte) {
+    HttpdServer* server = mg_create_server(nullptr, nullptr);
+    ASSERT_NE(server, nullptr);
+    // Nothing to watch: the pass waits on the wake-up pair instead of returning at once.
+    auto pass = std::async(std::launch::async, [server] { return pollServer(server, 60000); });
+    const char byte = 'w';
+    ASSERT_EQ(::send(server->wakeupSockets[0], &byte, 1, MSG_NOSIGNAL), 1);
+    ASSERT_EQ(pass.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    pollfd echo{server->wakeupSockets[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&echo, 1, 10000), 1);
+    char back = 0;
+    EXPECT_EQ(::recv(server->wakeupSockets[0], &back, 1, 0), 1);
+    EXPECT_EQ(back, 'w');
+    destroyServer(&server);
+}
+
+}  // namespace

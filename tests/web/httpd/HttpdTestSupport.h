@@ -1,0 +1,146 @@
+#pragma once
+
+#include "web/httpd/Httpd.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// A server of the library polled on a thread of its own, listening on a free
+// loopback port, with the test's handler.
+class TestServer {
+public:
+    using Handler = std::function<HttpdResult(HttpdConnection*, HttpdEvent)>;
+
+    explicit TestServer(Handler handler, HttpdSettings settings = HttpdSettings())
+        : handler_(std::move(handler)) {
+        server_ = mg_create_server(this, &TestServer::onEvent, settings);
+        if (server_ != nullptr && setOption(server_, "listening_port", "0") == nullptr) {
+            port = static_cast<uint16_t>(std::stoi(*server_->options[OptionListeningPort]));
+        }
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollServer(server_, 5);
+            }
+        });
+    }
+
+    ~TestServer() {
+        stop_ = true;
+        thread_.join();
+        destroyServer(&server_);
+    }
+
+    uint16_t port = 0;
+    std::atomic<int> closeEvents{0};
+
+private:
+    static HttpdResult onEvent(HttpdConnection* connection, HttpdEvent event) {
+        auto* self = static_cast<TestServer*>(connection->serverParam);
+        if (event == HttpdEvent::Close) {
+            ++self->closeEvents;
+        }
+        return self->handler_(connection, event);
+    }
+
+    Handler handler_;
+    HttpdServer* server_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A blocking loopback client whose reads give up after ten seconds.
+class TestClient {
+public:
+    explicit TestClient(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{10, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+    ~TestClient() { close(); }
+
+    void send(const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return;
+            }
+            sent += static_cast<size_t>(n);
+        }
+    }
+
+    // Exactly `count` bytes, or fewer when the connection ends or the time runs out.
+    std::string read(size_t count) {
+        std::string bytes;
+        char buffer[4096];
+        while (bytes.size() < count) {
+            const size_t want = std::min(sizeof buffer, count - bytes.size());
+            const ssize_t n = ::recv(fd_, buffer, want, 0);
+            if (n <= 0) {
+                break;
+            }
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+        return bytes;
+    }
+
+    // Everything until the server closes (or the time runs out).
+    std::string readToEnd() {
+        std::string bytes;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closedByServer = n == 0;
+                return bytes;
+            }
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    // Whether the server has closed: waits for the end of the stream, dropping bytes.
+    bool waitForClose() {
+        readToEnd();
+        return closedByServer;
+    }
+
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    int fd() const { return fd_; }
+
+    bool connected = false;
+    bool closedByServer = false;
+
+private:
+    int fd_ = -1;
+};
+
+// The reply of the tests' usual handler for a body text.
+inline std::string chunkedReply(const std::string& body) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zX", body.size());
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+}
