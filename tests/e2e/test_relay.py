@@ -5,7 +5,7 @@ import os
 import socket
 import unittest
 
-from orvane_harness import (BEAST_KEEPALIVE, MLAT_CLOCK, OPEN_FILTER, TEST_DATA, Consumer, Orvane, PeerServer,
+from orvane_harness import (BEAST_KEEPALIVE, MLAT_CLOCK, OPEN_FILTER, TEST_DATA, Orvane, PeerServer,
                             avr, avrmlat, beast, clock_of, consume, free_port, passes_checks, recorded_frames,
                             run_to_end, sbs_binary)
 
@@ -140,24 +140,6 @@ class RelayEveryFormat(unittest.TestCase):
             self.assertEqual(messages[-1], "INFO     Closed successfully")
         for peer in (receiver, avr_peer, sbs_peer, id_peer, *out.values()):
             peer.close()
-
-    @unittest.skip("SBS text lines are not read by the stream decoder yet")
-    def test_sbs_lines_reach_msg_outputs_as_they_came(self):
-        with open(os.path.join(TEST_DATA, "race-sfbay-2022-04-10-first500.sbs"), "rb") as f:
-            content = f.read()
-        expected = b"".join(line + b"\r\n" for line in content.splitlines())
-        ports = {name: free_port() for name in ("in", "msg", "msgmlat")}
-        with Orvane(*OPEN_FILTER, "--inServer", str(ports["in"]), "--outServer", "msg:%d" % ports["msg"],
-                    "--outServer", "msgmlat:%d" % ports["msgmlat"]) as orvane:
-            msg = consume(orvane, "outServer(msg:%d)" % ports["msg"], ports["msg"])
-            msgmlat = consume(orvane, "outServer(msgmlat:%d)" % ports["msgmlat"], ports["msgmlat"])
-            feeder = consume(orvane, "inServer(%d)" % ports["in"], ports["in"], read=False)
-            feeder.send(content)
-            self.assertEqual(msg.wait_bytes(len(expected)), expected)
-            self.assertEqual(msgmlat.data(), b"")
-            self.assertEqual(orvane.stop(), 0)
-            for peer in (msg, msgmlat, feeder):
-                peer.close()
 
 
 class StartUpFailure(unittest.TestCase):
