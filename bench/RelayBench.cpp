@@ -1,10 +1,12 @@
 // The relay's own work per frame, without the sockets: a Beast stream cut into
-// frames by a Decoder, each frame's road through the hub, and its encodings
-// queued for one consumer per format as a TCP session queues them.
+// frames by a Decoder, each frame's whole road through the hub (checks, filters,
+// field decoding), and its encodings queued for one consumer per format as a
+// TCP session queues them.
 #include "codec/Decoder.h"
 #include "codec/ModesMessage.h"
 #include "core/Application.h"
 #include "routing/BaseOutputServer.h"
+#include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
 #include "routing/WriteQueue.h"
 
@@ -62,6 +64,10 @@ public:
 
 void relay(benchmark::State& state, std::vector<FormatCode> formats) {
     Application app;
+    // Every address confirmed at its first frame, as in the end-to-end benchmark.
+    app.modesFilter->setAdsbValidation(1, 1);
+    app.modesFilter->setModesValidation(1, 1);
+    app.modesFilter->setRejectUnassigned(false);
     ServerManager& hub = *app.serverManager;
     for (FormatCode format : formats) {
         hub.addOutput(format, boost::make_shared<QueueingOutput>(app));
@@ -81,6 +87,7 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats) {
     hub.stop();
 }
 
+void BM_RelayBeastAvr(benchmark::State& state) { relay(state, {FormatBeast, FormatAvr}); }
 void BM_RelayBeastAvrMsg(benchmark::State& state) { relay(state, {FormatBeast, FormatAvr, FormatMsg}); }
 void BM_RelayFiveFormats(benchmark::State& state) {
     relay(state, {FormatBeast, FormatAvr, FormatAvrMlat, FormatSbs30006, FormatSbs10001});
@@ -88,5 +95,6 @@ void BM_RelayFiveFormats(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_RelayBeastAvr);
 BENCHMARK(BM_RelayBeastAvrMsg);
 BENCHMARK(BM_RelayFiveFormats);

@@ -60,7 +60,6 @@ def main():
         "avr": sum(len(h.avr(f)) for f, _, _ in frames),
         "avrmlat": sum(len(h.avrmlat(f, c)) for f, c, _ in frames),
         "sbs30006": sum(len(h.sbs_binary(f, c)) for f, c, _ in frames),
-        "msg": 0,  # undecoded frames make no "MSG" lines
     }
     blocks = max(1, options.frames // block_frames)
     total_frames = blocks * block_frames
@@ -86,14 +85,21 @@ def main():
         for _ in range(blocks):
             feeder.sendall(block)
         for kind, consumer in consumers.items():
-            want = expected_per_block[kind] * blocks
-            h.wait_for(lambda: consumer.count >= want, deadline=600, what=kind)
+            if kind in expected_per_block:
+                want = expected_per_block[kind] * blocks
+                h.wait_for(lambda: consumer.count >= want, deadline=600, what=kind)
+        # "MSG" lines depend on what decodes: those outputs are done when they go quiet.
+        for kind, consumer in consumers.items():
+            if kind not in expected_per_block:
+                h.wait_for(lambda: consumer.last is not None and time.monotonic() - consumer.last > 0.3,
+                           deadline=600, what=kind)
         # The program's CPU time is read once it has written its last byte.
         time.sleep(0.2)
         user, system = h.cpu_times(pid)
         user, system = user - user_before, system - system_before
         cpu = user + system
         ended = max((c.last for c in consumers.values() if c.last), default=time.monotonic())
+        out_bytes = {kind: c.count for kind, c in consumers.items()}
         peak = h.peak_rss_kib(pid)
         orvane.stop()
 
@@ -104,6 +110,7 @@ def main():
     print("  Orvane CPU      %10.3f us/frame  (%.2f CPU s per million frames; user %.3f, system %.3f us/frame)" % (
         cpu / total_frames * 1e6, cpu / total_frames * 1e6, user / total_frames * 1e6, system / total_frames * 1e6))
     print("  peak memory     %10.1f MiB" % (peak / 1024))
+    print("  bytes out       " + ", ".join("%s %.1f MB" % (k, v / 1e6) for k, v in out_bytes.items()))
 
 
 if __name__ == "__main__":

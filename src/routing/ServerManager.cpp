@@ -207,11 +207,10 @@ void ServerManager::updateStatistics(const boost::shared_ptr<Message>&, const bo
 }
 
 bool ServerManager::writeSbsLine(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out) {
-    std::string line;
-    if (!application->sbsMsgWriter->write(data, line)) {
+    if (!application->sbsMsgWriter->write(data, sbsLine_)) {
         return false;
     }
-    out.assign(line.begin(), line.end());
+    out.assign(sbsLine_.begin(), sbsLine_.end());
     return true;
 }
 

@@ -88,6 +88,7 @@ private:
     // once nobody holds them any more: no allocation per message.
     boost::shared_ptr<ModesData> modesData_;
     std::array<SharedBuffer, FormatFatsv + 1> encodedBuffers_;
+    std::string sbsLine_;
     // Held only here: a keepalive completion that finds it gone touches nothing.
     std::shared_ptr<bool> alive_;
 };
