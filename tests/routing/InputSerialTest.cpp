@@ -146,6 +146,9 @@ TEST_F(InputSerialTest, ReadsFramesUntilTheReceiverGoesAndStartsAfreshAtEveryOpe
     ASSERT_TRUE(runUntil(io, [&] { return output->buffers.size() == 1; }));
     EXPECT_EQ(output->bytes(), "*2A00;\r\n");
 
+    // The name leaves the device before the device goes: a pseudo-terminal
+    // number freed here may be handed to another test running meanwhile.
+    ASSERT_TRUE(link.pointAt(link.path() + ".gone"));
     first.reset();
     ASSERT_TRUE(waitForLine(input->name + " disconnected"));
     // The device went with its receiver: every try fails until it is back.
