@@ -774,7 +774,8 @@ std::optional<CprPosition> ModesDecoder::decodeCpr(CprState& entry, bool odd, in
 
     const CprPosition last{entry.lastLatitude, entry.lastLongitude};
     const CprPosition local = cprLocalPosition(latitude, longitude, odd, surface, last);
-    if (!plausible(entry, local, time, surface)) {
+    // Next to a pole the zone nearest the last position may lie beyond it.
+    if (std::fabs(local.latitude) > 90.0 || !plausible(entry, local, time, surface)) {
         if (entry.state == CprState::kTentative) resetCprState(entry);
         return std::nullopt;
     }
