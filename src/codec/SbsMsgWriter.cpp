@@ -2,6 +2,7 @@
 
 #include "codec/ModesData.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -32,10 +33,40 @@ void formatSecond(std::string& out, int64_t second, bool local) {
     out += text;
 }
 
+// The per-line numbers are written by hand: this runs for every message of a
+// "msg" output, where printf's format parsing costs more than the rest of the line.
 void appendMilliseconds(std::string& out, int millisecond) {
+    const char text[4] = {'.', char('0' + millisecond / 100), char('0' + millisecond / 10 % 10),
+                          char('0' + millisecond % 10)};
+    out.append(text, sizeof text);
+}
+
+void appendInteger(std::string& out, int64_t value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+}
+
+// Fixed-point with the given decimals, rounded exactly as printf's "%.Nf" does.
+void appendFixed(std::string& out, double value, int decimals) {
+    char text[400];  // room for the largest double in fixed notation
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (result.ec == std::errc()) {
+        out.append(text, result.ptr);
+    }
+}
+
+// Upper-case hexadecimal, zero-filled to `width` digits.
+void appendHex(std::string& out, uint32_t value, int width) {
+    static const char digits[] = "0123456789ABCDEF";
     char text[8];
-    std::snprintf(text, sizeof text, ".%03d", millisecond);
-    out += text;
+    int n = 0;
+    do {
+        text[n++] = digits[value & 0xF];
+        value >>= 4;
+    } while (value != 0 && n < 8);
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += text[--n];
 }
 
 void formatSbsDate(std::string& out, system_clock::time_point now, bool local) {
@@ -44,12 +75,6 @@ void formatSbsDate(std::string& out, system_clock::time_point now, bool local) {
     splitTime(now, second, millisecond);
     formatSecond(out, second, local);
     appendMilliseconds(out, millisecond);
-}
-
-void appendFormatted(std::string& out, const char* format, double value) {
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, format, value);
-    out.append(text, n > 0 ? size_t(n) : 0);
 }
 
 void appendFlag(std::string& out, const ModesData& data, int field, bool flag) {
@@ -118,9 +143,11 @@ bool SbsMsgWriter::write(const boost::shared_ptr<ModesData>& data, std::string& 
 }
 
 void SbsMsgWriter::writeMsgLine(const ModesData& data, int type, const std::string& date, std::string& line) {
-    char head[40];
-    std::snprintf(head, sizeof head, "MSG,%d,0,0,%06X,0,", type, data.address & 0xFFFFFF);
-    line += head;
+    line += "MSG,";
+    appendInteger(line, type);
+    line += ",0,0,";
+    appendHex(line, data.address & 0xFFFFFF, 6);
+    line += ",0,";
     line += date;
     line += ',';
     line += date;
@@ -128,26 +155,22 @@ void SbsMsgWriter::writeMsgLine(const ModesData& data, int type, const std::stri
     if (type == 1 && data.has(FieldCallsign)) line += data.callsign;
     line += ',';
     if (data.has(FieldAltitude)) {
-        line += std::to_string(data.altitude);
+        appendInteger(line, data.altitude);
     } else if (type == 2) {
         line += '0';
     }
     line += ',';
-    if (data.has(FieldGs)) appendFormatted(line, "%.1f", data.gs);
+    if (data.has(FieldGs)) appendFixed(line, data.gs, 1);
     line += ',';
-    if ((type == 2 || type == 4) && data.has(FieldTt)) appendFormatted(line, "%.1f", data.tt);
+    if ((type == 2 || type == 4) && data.has(FieldTt)) appendFixed(line, data.tt, 1);
     line += ',';
-    if (data.has(FieldLat)) appendFormatted(line, "%.6f", data.lat);
+    if (data.has(FieldLat)) appendFixed(line, data.lat, 6);
     line += ',';
-    if (data.has(FieldLon)) appendFormatted(line, "%.6f", data.lon);
+    if (data.has(FieldLon)) appendFixed(line, data.lon, 6);
     line += ',';
-    if (data.has(FieldVr)) line += std::to_string(data.vr);
+    if (data.has(FieldVr)) appendInteger(line, data.vr);
     line += ',';
-    if (data.has(FieldSquawk)) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%04X", uint32_t(data.squawk));
-        line += text;
-    }
+    if (data.has(FieldSquawk)) appendHex(line, uint32_t(data.squawk), 4);
     line += ',';
     appendFlag(line, data, FieldAlrt, data.alrt);
     line += ',';
