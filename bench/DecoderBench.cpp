@@ -4,6 +4,8 @@
 #include "codec/Decoder.h"
 #include "codec/ModesMessage.h"
 
+#include "RecordedFrames.h"
+
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/io_context.hpp>
@@ -13,17 +15,6 @@
 #include <vector>
 
 namespace {
-
-// Recorded frames (eastern Mediterranean), a mix of long and short replies.
-const char* const kFrames[] = {
-    "8D4BAB4558AB031C446849B72535", "8D4BAB4558AB031AD4684F784E4F", "8D4BAB45990812BA30044D042478",
-    "A00015308037E93A3FFCEAB5B1BE", "A000153020508673E1982065D86C", "A0001530C07E03F0A800008F5A4F",
-    "A0001530BFBA2730BFF400D092B3", "8D4690F9EA3E9860013C0896EEC6", "A0000D19E43A9F2D615C28EA45B8",
-    "5D4690F9210E4F",               "8D4690F9990DAE0E305C34E608F7", "5D4690F9210E4F",
-    "A800072D8037E939E004EA8ED772", "5D4690F9210E41",               "02E195301AD7B8",
-    "8D4BAB4558AB031C446849B72535",
-};
-constexpr int kFramesPerStream = 4096;
 
 std::vector<uint8_t> frameBytes(const std::string& hex) {
     std::vector<uint8_t> out;
