@@ -194,6 +194,19 @@ TEST_F(CprStateTest, AJumpInTheConfirmedStateIsDroppedAndTheTrackKept) {
     EXPECT_TRUE(feed(52.0, 4.003, true, kStart + 5));
 }
 
+TEST_F(CprStateTest, ALocalDecodingBeyondThePoleIsRefused) {
+    feed(89.99, 0.0, false, kStart);
+    feed(89.99, 0.0, true, kStart + 2);
+    ASSERT_TRUE(feed(89.99, 0.0, false, kStart + 3));
+    ASSERT_TRUE(feed(89.985, 0.0, false, kStart + 8));  // flying south at 110 m/s
+    ASSERT_EQ(state(), CprState::kConfirmed);
+    // Once the odd frame is too old to pair, an even latitude fraction of 0.0005
+    // decodes locally into the zone above the last position's: 90.003 degrees,
+    // 2 km away, where no aircraft can be.
+    const int32_t longitude = cprEncode(89.985, 0.0, false, false).second;
+    EXPECT_FALSE(decoder.cprState(kAddress, false, 66, longitude, kStart + 13, false, std::nullopt));
+}
+
 TEST_F(CprStateTest, AJumpInTheTentativeStateStartsAfresh) {
     feed(52.0, 4.0, false, kStart);
     feed(52.0, 4.0, true, kStart + 1);
