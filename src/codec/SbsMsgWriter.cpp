@@ -56,17 +56,17 @@ void appendFixed(std::string& out, double value, int decimals) {
     }
 }
 
-// Upper-case hexadecimal, zero-filled to `width` digits.
+// Upper-case hexadecimal, zero-filled to `width` digits (at most 8).
 void appendHex(std::string& out, uint32_t value, int width) {
     static const char digits[] = "0123456789ABCDEF";
     char text[8];
-    int n = 0;
+    int start = 8;
     do {
-        text[n++] = digits[value & 0xF];
+        text[--start] = digits[value & 0xF];
         value >>= 4;
-    } while (value != 0 && n < 8);
-    for (int i = n; i < width; ++i) out += '0';
-    while (n > 0) out += text[--n];
+    } while (value != 0 && start > 0);
+    while (start > 8 - width) text[--start] = '0';
+    out.append(text + start, text + 8);
 }
 
 void formatSbsDate(std::string& out, system_clock::time_point now, bool local) {
