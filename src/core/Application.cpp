@@ -149,10 +149,12 @@ void Application::initWeb() {}
 
 void Application::start() {
     try {
+        // The recording database, its worker, the statistics and the web server start here, first.
         if (fatsvTable) {
             fatsvTable->startTimer();
         }
         copySettings();
+        // The Zovar-E server starts here.
         serverManager->start();
         signals->async_wait([this](const boost::system::error_code&, int) { handleSignal(); });
     } catch (...) {
@@ -188,9 +190,12 @@ void Application::copySettings() {
 void Application::stopParts() {
     modesFilter->stop();
     serverManager->stop();
+    // The Zovar-E server stops here.
     if (fatsvTable) {
         fatsvTable->stopTimer();
     }
+    // Then the web server, the statistics (closing open flights, saving ranges), the
+    // recording worker and the database, in that order.
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }
