@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // Position frames of one aircraft further apart than this are never paired, and
 // an aircraft silent for longer loses its position state.
 constexpr uint32_t kMaxPairSeconds = 10;

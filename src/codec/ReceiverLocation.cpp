@@ -1,5 +1,6 @@
 #include "codec/ReceiverLocation.h"
 
+#include "core/Geodesy.h"
 #include "core/Logger.h"
 
 #include <cmath>
@@ -12,7 +13,6 @@ constexpr uint32_t kSamplesForPosition = 20;
 constexpr uint32_t kMaxSamples = 1000000;
 constexpr uint32_t kRescaledCount = 10000;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRadiansPerDegree = kPi / 180.0;
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "codec/Cpr.h"
 #include "codec/Crc.h"
 #include "codec/Rounding.h"
+#include "core/Geodesy.h"
 #include "core/Logger.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Field numbers of the line, counted from 1 as the format counts them.
 constexpr size_t kTransmissionType = 2;

@@ -5,6 +5,8 @@
 // Distances, bearings and magnetic declination for every part that handles
 // positions. Pure functions, safe from any thread. Angles are in degrees.
 
+constexpr double kPi = 3.14159265358979323846;
+
 // Haversine distance in metres on a sphere of radius 6372795 m.
 double greatCircleDistance(double lat1, double lon1, double lat2, double lon2);
 

@@ -48,9 +48,21 @@ protected:
         return waits;
     }
 
+    // A listener that never accepts, its backlog full: further connection
+    // requests get no answer, the loopback way to make a connect hang.
+    void fillBacklog() {
+        acceptor.listen(0);
+        for (int i = 0; i < 4; ++i) {
+            fillers.push_back(std::make_unique<tcp::socket>(peerIo));
+            fillers.back()->async_connect(acceptor.local_endpoint(), [](const boost::system::error_code&) {});
+        }
+        peerIo.poll();
+    }
+
     boost::asio::io_context peerIo;
     tcp::acceptor acceptor;
     uint16_t port;
+    std::vector<std::unique_ptr<tcp::socket>> fillers;
 };
 
 TEST_F(TcpConnectTest, OutputClientSendsItsHeaderFirstThenMessagesWhileConnected) {
@@ -122,14 +134,7 @@ TEST(ReconnectDelay, DoublesWithJitterUpToTheCap) {
 }
 
 TEST_F(TcpConnectTest, ConnectLimitGivesUpAPeerThatNeverAnswers) {
-    // A listener whose backlog is full drops further connection requests.
-    acceptor.listen(0);
-    std::vector<std::unique_ptr<tcp::socket>> fillers;
-    for (int i = 0; i < 4; ++i) {
-        fillers.push_back(std::make_unique<tcp::socket>(peerIo));
-        fillers.back()->async_connect(acceptor.local_endpoint(), [](const boost::system::error_code&) {});
-    }
-    peerIo.poll();
+    fillBacklog();
     const std::string name = "inConnect(127.0.0.1:" + std::to_string(port) + ")";
     auto input = client<TcpInputConnect>(name, "127.0.0.1", port);
     input->start();
@@ -184,13 +189,7 @@ TEST_F(TcpConnectTest, ALimitThatExpiresAsTheConnectCompletesStartsNoSecondCycle
 }
 
 TEST_F(TcpConnectTest, StopWhileConnectingClosesTheConnectAndLeavesNoWork) {
-    acceptor.listen(0);
-    std::vector<std::unique_ptr<tcp::socket>> fillers;
-    for (int i = 0; i < 4; ++i) {
-        fillers.push_back(std::make_unique<tcp::socket>(peerIo));
-        fillers.back()->async_connect(acceptor.local_endpoint(), [](const boost::system::error_code&) {});
-    }
-    peerIo.poll();
+    fillBacklog();
     const std::string name = "outConnect(avr:127.0.0.1:" + std::to_string(port) + ")";
     // The program's own limits: only the stop may end this connect in time.
     auto output = client<TcpOutputConnect>(name, "127.0.0.1", port, TcpClientTiming());
