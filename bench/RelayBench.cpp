@@ -4,7 +4,7 @@
 // TCP session queues them.
 #include "codec/Decoder.h"
 #include "codec/ModesMessage.h"
-#include "core/Application.h"
+#include "app/Application.h"
 #include "routing/BaseOutputServer.h"
 #include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"

@@ -1,26 +1,7 @@
-# The Application (src/core/Application*.cpp) owns every subsystem, so it is a
-# target of its own above them all; the rest of core stays at the bottom.
-function(_orvane_split_application var name)
-  set(_kept)
-  foreach(_file ${${var}})
-    get_filename_component(_base ${_file} NAME)
-    string(REGEX MATCH "^Application" _is_app ${_base})
-    if(name STREQUAL "orvane_app")
-      if(_is_app)
-        list(APPEND _kept ${_file})
-      endif()
-    elseif(NOT _is_app)
-      list(APPEND _kept ${_file})
-    endif()
-  endforeach()
-  set(${var} ${_kept} PARENT_SCOPE)
-endfunction()
-
 # Every subsystem is one library made of the sources in its folder, so a new
 # class only needs its files; CONFIGURE_DEPENDS picks them up on the next build.
 function(orvane_library name dir)
   file(GLOB _sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  _orvane_split_application(_sources ${name})
   if(_sources)
     add_library(${name} STATIC ${_sources})
   else()

@@ -1,3 +1,3 @@
-#include "core/ApplicationMain.h"
+#include "app/ApplicationMain.h"
 
 int main(int argc, char* argv[]) { return applicationMain(argc, argv); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/FormatCode.h"
+#include "core/FormatCode.h"
 #include "codec/FrameBytes.h"
 
 #include <boost/shared_ptr.hpp>

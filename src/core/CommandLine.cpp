@@ -1,6 +1,6 @@
 #include "core/CommandLine.h"
 
-#include "codec/FormatCode.h"
+#include "core/FormatCode.h"
 #include "core/ConfigException.h"
 #include "core/Logger.h"
 

@@ -1,6 +1,6 @@
 #include "core/ConnectorConfig.h"
 
-#include "codec/FormatCode.h"
+#include "core/FormatCode.h"
 
 std::string ConnectorConfig::formatName() const {
     std::string type = ::formatName(format);

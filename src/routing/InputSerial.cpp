@@ -1,6 +1,6 @@
 #include "routing/InputSerial.h"
 
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/Logger.h"
 #include "routing/SerialDevice.h"
 

@@ -1,7 +1,7 @@
 #include "routing/InputUdpSession.h"
 
 #include "codec/Decoder.h"
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/Logger.h"
 #include "routing/ServerManager.h"
 

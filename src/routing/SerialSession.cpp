@@ -1,7 +1,7 @@
 #include "routing/SerialSession.h"
 
 #include "codec/Decoder.h"
-#include "core/Application.h"
+#include "app/Application.h"
 #include "routing/InputSerial.h"
 #include "routing/ServerManager.h"
 

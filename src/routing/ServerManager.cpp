@@ -6,7 +6,7 @@
 #include "codec/ModesDecoder.h"
 #include "codec/ModesMessage.h"
 #include "codec/SbsMsgWriter.h"
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/Logger.h"
 #include "core/ProgramConfig.h"
 #include "routing/BaseInputServer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/FormatCode.h"
+#include "core/FormatCode.h"
 #include "codec/MessageSink.h"
 #include "routing/SharedBuffer.h"
 

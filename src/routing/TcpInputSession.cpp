@@ -1,7 +1,7 @@
 #include "routing/TcpInputSession.h"
 
 #include "codec/Decoder.h"
-#include "core/Application.h"
+#include "app/Application.h"
 #include "routing/BaseInputServer.h"
 #include "routing/ServerManager.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/Logger.h"
 #include "routing/TcpSession.h"
 #include "routing/TcpSessionOwner.h"

@@ -1,6 +1,6 @@
 #include "routing/TcpSession.h"
 
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/Logger.h"
 #include "routing/TcpKeepAlive.h"
 #include "routing/TcpSessionOwner.h"

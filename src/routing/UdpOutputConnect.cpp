@@ -1,6 +1,6 @@
 #include "routing/UdpOutputConnect.h"
 
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/Logger.h"
 
 #include <boost/asio/error.hpp>

@@ -1,6 +1,6 @@
 #include "routing/InputSerial.h"
 
-#include "core/Application.h"
+#include "app/Application.h"
 #include "routing/ServerManager.h"
 
 #include "RoutingTestSupport.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "codec/CodecTestSupport.h"
-#include "core/Application.h"
+#include "app/Application.h"
 #include "routing/ModesFilter.h"
 #include "routing/BaseOutputServer.h"
 #include "routing/ServerManager.h"

@@ -1,6 +1,6 @@
 #include "codec/Crc.h"
 #include "codec/ModesMessage.h"
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/ProgramConfig.h"
 #include "routing/FatsvTable.h"
 #include "routing/ModesFilter.h"

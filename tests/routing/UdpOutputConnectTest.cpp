@@ -1,6 +1,6 @@
 #include "routing/UdpOutputConnect.h"
 
-#include "core/Application.h"
+#include "app/Application.h"
 
 #include "RoutingTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "web/Gzip.h"
+#include "core/Gzip.h"
 
 #include <boost/iostreams/device/array.hpp>
 #include <boost/iostreams/device/back_inserter.hpp>

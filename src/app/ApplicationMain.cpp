@@ -1,6 +1,6 @@
-#include "core/ApplicationMain.h"
+#include "app/ApplicationMain.h"
 
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/CommandLine.h"
 #include "core/Logger.h"
 #include "core/ProgramConfig.h"

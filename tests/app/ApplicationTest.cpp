@@ -1,4 +1,4 @@
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/CommandLine.h"
 #include "core/Logger.h"
 #include "core/ProgramConfig.h"

@@ -1,4 +1,4 @@
-#include "web/Gzip.h"
+#include "core/Gzip.h"
 
 #include <boost/iostreams/filter/gzip.hpp>
 #include <gtest/gtest.h>
