@@ -13,5 +13,5 @@ export async function launchChromium(modulesDir) {
   const path = chromiumPath();
   if (!path) throw new Error('chromium is not installed (Debian package "chromium")');
   const { chromium } = require(modulesDir ? `${modulesDir}/playwright-core` : 'playwright-core');
-  return chromium.launch({ executablePath: path, headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+  return chromium.launch({ executablePath: path, headless: true, args: ['--no-sandbox', '--disable-gpu-compositing'] });
 }
