@@ -112,6 +112,7 @@
     this.perf = { flights: [], tracks: [] };
     this.notam = { station: null, offset: 0, total: 0 };
     this.listVisible = true;
+    this.listScroll = { top: 0, height: Math.max(600, window.innerHeight) };
     this.timers = [];
   }
 
@@ -153,7 +154,6 @@
       this.pollCounters();
       if (this.view === 'map') this.pollFlights();
       if (this.view === 'log') this.pollLog();
-      if (this.view === 'map') this.renderList();
     },
 
     tick5: function () {
@@ -212,6 +212,14 @@
       $('#aircraft-table tbody').on('click', 'tr', function () {
         var icao = $(this).data('icao');
         self.select(self.selected === icao ? null : icao, true);
+      });
+      $('#list-panel .orv-table-wrap').on('scroll', function () {
+        self.listScroll = { top: this.scrollTop, height: this.clientHeight };
+        if (self.listFrame) return;
+        self.listFrame = requestAnimationFrame(function () {
+          self.listFrame = null;
+          self.renderList();
+        });
       });
       $('#list-hide').on('click', function () { self.showList(false); });
       $('#list-show').on('click', function () { self.showList(true); });
@@ -575,10 +583,17 @@
       return list;
     },
 
+    // Only the rows in sight are made (with spacers for the rest), so a list of hundreds of aircraft costs
+    // no more than a screenful each second.
     renderList: function () {
       if (!this.listVisible || this.view !== 'map') return;
       var now = nowSeconds(), u = this.units(), rows = [], list = this.sortedAircraft();
-      for (var i = 0; i < list.length; i++) {
+      // The scroll position is kept from the scroll events: reading it here would force a layout each second.
+      var rowHeight = 23;
+      var first = Math.max(0, Math.floor(this.listScroll.top / rowHeight) - 10);
+      var last = Math.min(list.length, first + Math.ceil(this.listScroll.height / rowHeight) + 20);
+      if (first > 0) rows.push('<tr class="orv-spacer" style="height:' + first * rowHeight + 'px"><td colspan="10"></td></tr>');
+      for (var i = first; i < last; i++) {
         var ac = list[i], f = ac.f;
         var age = num(f.Z) === null ? '' : Math.max(0, Math.round(now - num(f.Z)));
         var cls = [];
@@ -598,15 +613,23 @@
           '<td class="num">' + esc(f.C === undefined ? '' : f.C) + '</td>' +
           '<td class="num">' + age + '</td></tr>');
       }
-      $('#aircraft-table tbody')[0].innerHTML = rows.join('');
-      $('#list-count').text(list.length);
-      $('#list-units').text(u.alt + ' \u00b7 ' + u.spd + ' \u00b7 ' + u.dist);
+      if (last < list.length) rows.push('<tr class="orv-spacer" style="height:' + (list.length - last) * rowHeight + 'px"><td colspan="10"></td></tr>');
+      var body = $('#aircraft-table tbody')[0];
+      body.innerHTML = rows.join('');
+      if (list.length !== this.listCount) {
+        this.listCount = list.length;
+        $('#list-count').text(list.length);
+        $('#list-units').text(u.alt + ' \u00b7 ' + u.spd + ' \u00b7 ' + u.dist);
+      }
       var sort = this.sort;
-      $('#aircraft-table th').each(function () {
-        var th = $(this);
-        th.toggleClass('sorted-asc', th.data('sort') === sort.key && sort.dir > 0)
-          .toggleClass('sorted-desc', th.data('sort') === sort.key && sort.dir < 0);
-      });
+      if (sort.key + sort.dir !== this.sortShown) {
+        this.sortShown = sort.key + sort.dir;
+        $('#aircraft-table th').each(function () {
+          var th = $(this);
+          th.toggleClass('sorted-asc', th.data('sort') === sort.key && sort.dir > 0)
+            .toggleClass('sorted-desc', th.data('sort') === sort.key && sort.dir < 0);
+        });
+      }
     },
 
     // ---------------------------------------------------------------- the aircraft panel

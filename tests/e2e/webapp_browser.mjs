@@ -1,0 +1,78 @@
+// Drives Debian's headless Chromium for the browser tests through playwright-core (never a downloaded browser).
+// Reads one JSON command per line on stdin and answers one JSON line on stdout:
+//   {"op": "open", "url": ..., "user": ..., "password": ...}   a new page (and context) at the URL
+//   {"op": "eval", "js": "async () => ..."}                    the value of the function in the page
+//   {"op": "click" | "hover", "selector": ...}, {"op": "fill", "selector": ..., "value": ...}
+//   {"op": "screenshot", "path": ...}
+//   {"op": "events"}   console errors, page errors, failed requests and the bodies of POST /json, since last asked
+//   {"op": "close"}
+// Usage: node webapp_browser.mjs NODE_MODULES_DIR
+import { createInterface } from 'node:readline';
+import { existsSync } from 'node:fs';
+import { createRequire } from 'node:module';
+
+const modules = process.argv[2];
+const require = createRequire(import.meta.url);
+const { chromium } = require(`${modules}/playwright-core`);
+const executablePath = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((p) => existsSync(p));
+const browser = await chromium.launch({
+  executablePath, headless: true,
+  args: ['--no-sandbox', '--disable-gpu-compositing', '--enable-precise-memory-info'],
+});
+
+let context = null;
+let page = null;
+let events = { errors: [], failed: [], posts: [], statuses: [] };
+
+async function open({ url, user, password, width, height }) {
+  if (context) await context.close();
+  context = await browser.newContext({
+    viewport: { width: width || 1600, height: height || 900 },
+    httpCredentials: user ? { username: user, password } : undefined,
+  });
+  page = await context.newPage();
+  page.on('console', (m) => { if (m.type() === 'error') events.errors.push(m.text()); });
+  page.on('pageerror', (e) => events.errors.push(String(e)));
+  page.on('requestfailed', (r) => events.failed.push(`${r.url()} ${r.failure() ? r.failure().errorText : ''}`));
+  page.on('request', (r) => { if (r.method() === 'POST') events.posts.push(r.postData()); });
+  page.on('response', (r) => { if (r.status() >= 400) events.statuses.push(`${r.status()} ${r.url()}`); });
+  const response = await page.goto(url, { waitUntil: 'load' });
+  return response ? response.status() : null;
+}
+
+async function run(cmd) {
+  switch (cmd.op) {
+    case 'open': return open(cmd);
+    case 'eval': return page.evaluate(`(${cmd.js})()`);
+    case 'click': return page.click(cmd.selector, { timeout: 10000 });
+    case 'hover': return page.hover(cmd.selector, { timeout: 10000 });
+    case 'fill': return page.fill(cmd.selector, cmd.value, { timeout: 10000 });
+    case 'screenshot':
+      // Software raster may trail the first capture on a busy machine: the second one is the picture kept.
+      await page.screenshot({ path: cmd.path });
+      await page.waitForTimeout(300);
+      return page.screenshot({ path: cmd.path, fullPage: !!cmd.fullPage }).then(() => cmd.path);
+    case 'events': {
+      const out = events;
+      events = { errors: [], failed: [], posts: [], statuses: [] };
+      return out;
+    }
+    case 'close':
+      await browser.close();
+      process.exit(0);
+  }
+  throw new Error(`unknown op ${cmd.op}`);
+}
+
+const lines = createInterface({ input: process.stdin });
+for await (const line of lines) {
+  if (!line.trim()) continue;
+  const cmd = JSON.parse(line);
+  try {
+    const value = await run(cmd);
+    process.stdout.write(JSON.stringify({ ok: true, value: value === undefined ? null : value }) + '\n');
+  } catch (e) {
+    process.stdout.write(JSON.stringify({ ok: false, error: String(e && e.message ? e.message : e) }) + '\n');
+  }
+}
+await browser.close();
