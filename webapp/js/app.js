@@ -340,7 +340,7 @@
       Rpc.stats('tracks').done(function (reply) {
         var t1 = performance.now();
         self.clearAircraft();
-        self.applyFlights(reply.stats || {}, true);
+        self.applyFlights(reply.stats || {}, true, self.selected);
         self.perf.tracks.push({ roundTripMs: t1 - t0, applyMs: performance.now() - t1 });
       }).fail(function (e) { self.showError(e); }).always(function () {
         self.flightsBusy = false;
@@ -372,7 +372,7 @@
           return;
         }
         if (stats.s !== undefined) self.startTime = stats.s;
-        self.applyFlights(stats, false);
+        self.applyFlights(stats, false, data.icao || null);
         var t2 = performance.now();
         self.perf.flights.push({ roundTripMs: t2 - t0, applyMs: t2 - t1, objects: count, at: Date.now() });
         if (self.perf.flights.length > 1200) self.perf.flights.splice(0, 600);
@@ -388,7 +388,9 @@
       if (this.profile) this.profile = { icao: this.profile.icao, tid: 0, alt: [], speed: [], takeOff: null };
     },
 
-    applyFlights: function (stats, full) {
+    // `trackOf` is the aircraft whose track the request asked for: only then does the reply's epoch become the
+    // point from which its track goes on (a reply asked before a new selection carries none of its track).
+    applyFlights: function (stats, full, trackOf) {
       this.metric = bool(stats.M);
       var flights = asArray(stats.flights);
       var changed = {};
@@ -402,12 +404,11 @@
         }
         var ac = this.aircraft[icao];
         if (!ac) ac = this.aircraft[icao] = { icao: icao, f: {}, track: [], marker: null };
+        // The program dropped this aircraft's track (an impossible jump): so do we; the points that follow in
+        // the same object are the new track.
         if (bool(obj.FSYNC)) {
           ac.track = [];
-          if (icao === this.selected) {
-            this.trackTid = 0;
-            this.resetProfile();
-          }
+          if (icao === this.selected) this.resetProfile();
         }
         for (var key in obj) {
           if (key === 'I' || key === 'TRACK' || key === 'FSYNC') continue;
@@ -420,7 +421,7 @@
       }
       if (stats.epoch !== undefined) {
         this.epoch = Number(stats.epoch) || 0;
-        if (this.selected) this.trackTid = this.epoch;
+        if (this.selected && trackOf === this.selected) this.trackTid = this.epoch;
       }
       for (var c in changed) this.updateMarker(changed[c]);
       if (this.selected && (changed[this.selected] || full)) {
