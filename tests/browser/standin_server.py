@@ -8,7 +8,6 @@ answers POST /json with replies shaped as the program's, from a few synthetic ai
 import argparse
 import json
 import math
-import mimetypes
 import os
 import random
 import threading
@@ -17,6 +16,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "webapp")
 RECEIVER = (51.47, -0.45)
+# The program's own short type table: everything else (flags, fonts, the icon) goes out as text/plain.
+MIME = {"html": "text/html", "png": "image/png", "jpg": "image/jpeg", "jpeg": "image/jpeg", "gif": "image/gif",
+        "css": "text/css", "js": "application/x-javascript"}
 
 
 class World:
@@ -166,7 +168,7 @@ class Handler(BaseHTTPRequestHandler):
             full = os.path.realpath(os.path.join(root, path))
             if full.startswith(os.path.realpath(root)) and os.path.isfile(full):
                 with open(full, "rb") as f:
-                    ctype = mimetypes.guess_type(full)[0] or "text/plain"
+                    ctype = MIME.get(full.rsplit(".", 1)[-1], "text/plain")
                     return self.send(200, f.read(), ctype)
         self.send(404, b"Not Found", "text/plain")
 
