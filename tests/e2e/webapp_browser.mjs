@@ -49,8 +49,10 @@ async function run(cmd) {
     case 'fill': return page.fill(cmd.selector, cmd.value, { timeout: 10000 });
     case 'screenshot':
       // Software raster may trail the first capture on a busy machine: the second one is the picture kept.
-      await page.screenshot({ path: cmd.path });
-      await page.waitForTimeout(300);
+      for (let i = 0; i < 2; i++) {
+        await page.screenshot({ path: cmd.path, fullPage: !!cmd.fullPage });
+        await page.waitForTimeout(500);
+      }
       return page.screenshot({ path: cmd.path, fullPage: !!cmd.fullPage }).then(() => cmd.path);
     case 'events': {
       const out = events;

@@ -69,6 +69,9 @@
     },
 
     setStale: function (stale) {
+      stale = !!stale;
+      if (this._stale === stale) return this;
+      this._stale = stale;
       var p = this._parts();
       if (p) L.DomUtil[stale ? 'addClass' : 'removeClass'](p.root, 'ac-stale');
       return this;
