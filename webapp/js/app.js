@@ -209,8 +209,9 @@
         else self.sort = { key: key, dir: 1 };
         self.renderList();
       });
-      $('#aircraft-table tbody').on('click', 'tr', function () {
-        var icao = $(this).data('icao');
+      // Attributes, not jQuery's .data(): an address such as 404788 must stay text.
+      $('#aircraft-table tbody').on('click', 'tr[data-icao]', function () {
+        var icao = this.getAttribute('data-icao');
         self.select(self.selected === icao ? null : icao, true);
       });
       $('#list-panel .orv-table-wrap').on('scroll', function () {
@@ -719,7 +720,7 @@
     },
 
     airportHover: function (el, enter) {
-      var self = this, code = $(el).data('code'), tip = $('#airport-tip');
+      var self = this, code = el.getAttribute('data-code'), tip = $('#airport-tip');
       clearTimeout(this.hoverTimer);
       if (!enter) {
         tip.prop('hidden', true);
