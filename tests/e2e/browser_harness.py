@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import time
+import unittest
 
 from orvane_harness import BINARY
 
@@ -24,6 +25,13 @@ def missing():
     if not os.path.isdir(os.path.join(NODE_MODULES, "playwright-core")):
         return "playwright-core is missing from " + NODE_MODULES + " (built by the orvane_webapp_libs target)"
     return None
+
+
+def require_browser():
+    """A setUpModule for browser tests: skips them, saying why, when the browser cannot run here."""
+    reason = missing()
+    if reason:
+        raise unittest.SkipTest(reason)
 
 
 class BrowserError(AssertionError):

@@ -6,16 +6,9 @@ import socket
 import threading
 import time
 
+from orvane_harness import crc24
+
 CHARSET = "#ABCDEFGHIJKLMNOPQRSTUVWXYZ##### ###############0123456789######"
-
-
-def crc24(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 16
-        for _ in range(8):
-            crc = (crc << 1) ^ 0xFFF409 if crc & 0x800000 else crc << 1
-    return crc & 0xFFFFFF
 
 
 def frame(icao, me):
