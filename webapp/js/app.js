@@ -908,6 +908,8 @@
       el.innerHTML = '';
       var bars = window.OrvaneCharts.bars;
       this.charts[name] = new uPlot({
+        // Day starts of the month arrive in the program's local time, already shifted: show them as they are.
+        tzDate: opts.time ? function (ts) { return uPlot.tzDate(new Date(ts * 1000), 'Etc/UTC'); } : undefined,
         width: el.clientWidth, height: 220, legend: { show: series.length > 1 }, cursor: { y: false, points: { show: false } },
         scales: { x: { time: opts.time === true, range: opts.time ? undefined : function (u, min, max) { return [min - 0.5, max + 0.5]; } },
           y: { range: function (u, min, max) { return [0, Math.max(1, max * 1.08)]; } } },
