@@ -129,7 +129,8 @@
       }, function () {
         return null;
       }).always(function (key) {
-        self.initMap(typeof key === 'string' ? key : null);
+        // A key of digits arrives as a number.
+        self.initMap(key !== null && key !== undefined && key !== '' ? String(key) : null);
         Rpc.stats('ver').done(function (reply) {
           $('#pill-version').text(reply.stats && reply.stats.version ? String(reply.stats.version) : '');
         }).fail(function (e) { self.showError(e); });
