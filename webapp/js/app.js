@@ -780,6 +780,9 @@
 
     drawProfile: function () {
       var profile = this.profile, el = document.getElementById('ac-profile');
+      var takeOff = profile && profile.takeOff;
+      $('#ac-takeoff').text(takeOff && num(takeOff.timestamp) ? 'Take-off ' + clock(new Date(num(takeOff.timestamp))) +
+        ' at ' + fmt(this.speed(takeOff.speed)) + ' ' + this.units().spd : '');
       if (!profile || !el || (!profile.alt.length && !profile.speed.length)) {
         $(el).addClass('empty');
         return;
