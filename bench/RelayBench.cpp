@@ -3,9 +3,11 @@
 // field decoding), and its encodings queued for one consumer per format as a
 // TCP session queues them.
 #include "codec/Decoder.h"
+#include "codec/ModesDecoder.h"
 #include "codec/ModesMessage.h"
-#include "app/Application.h"
+#include "codec/SbsMsgWriter.h"
 #include "routing/BaseOutputServer.h"
+#include "routing/DuplicateFilter.h"
 #include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
 #include "routing/WriteQueue.h"
@@ -54,16 +56,20 @@ public:
 };
 
 void relay(benchmark::State& state, std::vector<FormatCode> formats) {
-    Application app;
+    boost::asio::io_context io;
+    ModesFilter modesFilter(io);
+    ModesDecoder modesDecoder;
+    DuplicateFilter duplicateFilter;
+    SbsMsgWriter sbsMsgWriter;
     // Every address confirmed at its first frame, as in the end-to-end benchmark.
-    app.modesFilter->setAdsbValidation(1, 1);
-    app.modesFilter->setModesValidation(1, 1);
-    app.modesFilter->setRejectUnassigned(false);
-    ServerManager& hub = *app.serverManager;
+    modesFilter.setAdsbValidation(1, 1);
+    modesFilter.setModesValidation(1, 1);
+    modesFilter.setRejectUnassigned(false);
+    ServerManager hub(io, modesFilter, modesDecoder, duplicateFilter, sbsMsgWriter);
     for (FormatCode format : formats) {
-        hub.addOutput(format, boost::make_shared<QueueingOutput>(app));
+        hub.addOutput(format, boost::make_shared<QueueingOutput>(io));
     }
-    Decoder decoder(*app.ioContextPtr, hub, "inServer(30004) 127.0.0.1:50000", false, "");
+    Decoder decoder(io, hub, "inServer(30004) 127.0.0.1:50000", false, "");
     decoder.start();
     const auto stream = beastStream();
     constexpr int32_t kChunk = 8192;

@@ -27,7 +27,8 @@ Application::Application()
     duplicateFilter = std::make_unique<DuplicateFilter>();
     modesDecoder = std::make_unique<ModesDecoder>();
     sbsMsgWriter = std::make_unique<SbsMsgWriter>();
-    serverManager = std::make_unique<ServerManager>(*this);
+    serverManager = std::make_unique<ServerManager>(*ioContextPtr, *modesFilter, *modesDecoder, *duplicateFilter,
+                                                    *sbsMsgWriter);
     signals = std::make_unique<boost::asio::signal_set>(*ioContextPtr);
     signals->add(SIGINT);
     signals->add(SIGTERM);
@@ -60,20 +61,20 @@ void Application::addInputConnector(const ConnectorConfig& connector) {
     boost::shared_ptr<BaseInputServer> input;
     switch (connector.kind) {
     case KindTcpServer: {
-        auto server = boost::make_shared<TcpInputListen>(*this);
+        auto server = boost::make_shared<TcpInputListen>(*ioContextPtr, *serverManager);
         server->port = connector.port;
         input = server;
         break;
     }
     case KindTcpClient: {
-        auto client = boost::make_shared<TcpInputConnect>(*this);
+        auto client = boost::make_shared<TcpInputConnect>(*ioContextPtr, *serverManager);
         client->host = connector.host;
         client->port = connector.port;
         input = client;
         break;
     }
     case KindSerial: {
-        auto serial = boost::make_shared<InputSerial>(*this);
+        auto serial = boost::make_shared<InputSerial>(*ioContextPtr, *serverManager);
         serial->device = connector.serialDevice;
         serial->baudRate = connector.baudRate;
         const bool knownFlow =
@@ -83,7 +84,7 @@ void Application::addInputConnector(const ConnectorConfig& connector) {
         break;
     }
     case KindUdpServer: {
-        auto server = boost::make_shared<InputUdpListen>(*this);
+        auto server = boost::make_shared<InputUdpListen>(*ioContextPtr, *serverManager);
         server->port = connector.port;
         input = server;
         break;
@@ -104,12 +105,14 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
     boost::shared_ptr<BaseOutputServer> output;
     switch (connector.kind) {
     case KindTcpServer: {
-        auto server = format == FormatSbs10001 ? boost::make_shared<TcpOutputListenSbs>(*this)
-                                               : boost::make_shared<TcpOutputListen>(*this);
+        auto server = format == FormatSbs10001 ? boost::make_shared<TcpOutputListenSbs>(*ioContextPtr)
+                                               : boost::make_shared<TcpOutputListen>(*ioContextPtr);
         if (format == FormatFatsv && !fatsvTable) {
             // One table serves every "fatsv" output server.
             fatsvTable = std::make_unique<FatsvTable>(
                 *ioContextPtr, [this](const std::string& line) { serverManager->sendToFatsvOutputs(line); });
+            // The Zovar-E table, when there is one, is added before it.
+            serverManager->addTable(*fatsvTable);
         }
         server->port = connector.port;
         output = server;
@@ -120,7 +123,7 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
         if (format == FormatFatsv || (connector.kind == KindTcpClientHeader && format != FormatAvr)) {
             return;
         }
-        auto client = boost::make_shared<TcpOutputConnect>(*this);
+        auto client = boost::make_shared<TcpOutputConnect>(*ioContextPtr);
         client->host = connector.host;
         client->port = connector.port;
         client->header = connector.kind == KindTcpClientHeader ? connector.header : std::string();
@@ -131,7 +134,7 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
         if (format == FormatFatsv) {
             return;
         }
-        auto sender = boost::make_shared<UdpOutputConnect>(*this);
+        auto sender = boost::make_shared<UdpOutputConnect>(*ioContextPtr);
         sender->host = connector.host;
         sender->port = connector.port;
         output = sender;
@@ -181,6 +184,7 @@ void Application::copySettings() {
     modesFilter->setRejectUnassigned(config->filterUnassigned);
     duplicateFilter->setThreshold(config->filterDup);
     sbsMsgWriter->setLocalTime(config->localTime);
+    serverManager->setBeastKeepalive(config->beastKeepalive);
     if (config->hasLocation) {
         // Surface positions need a reference from the first frame on.
         modesDecoder->setConfiguredLocation(CprPosition{config->locationLat, config->locationLon});

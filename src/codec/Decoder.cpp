@@ -2,8 +2,6 @@
 
 #include "core/Logger.h"
 
-#include <boost/asio/error.hpp>
-
 #include <algorithm>
 
 Decoder::Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const std::string& name,
@@ -20,12 +18,10 @@ Decoder::~Decoder() {
 }
 
 void Decoder::start() {
-    alive_ = std::make_shared<bool>(true);
     startCheckTimer();
 }
 
 void Decoder::stop() {
-    alive_.reset();
     checkTimer_.cancel();
 }
 
@@ -105,20 +101,10 @@ int Decoder::detect(const uint8_t* bytes, uint32_t count, Readers& fed) {
 }
 
 void Decoder::startCheckTimer() {
-    checkTimer_.expires_after(checkPeriod_);
-    std::weak_ptr<bool> alive = alive_;
-    checkTimer_.async_wait([this, alive](const boost::system::error_code& error) {
-        if (alive.expired()) {
-            return;
-        }
-        handleCheckTimer(error);
-    });
+    checkTimer_.wait(checkPeriod_, [this](const boost::system::error_code& error) { handleCheckTimer(error); });
 }
 
 void Decoder::handleCheckTimer(const boost::system::error_code& error) {
-    if (error == boost::asio::error::operation_aborted) {
-        return;
-    }
     if (error) {
         logError("Decoder::handleCheckTimer(): " + error.message());
         return;

@@ -5,13 +5,12 @@
 #include "codec/ModesBeastDemultiplexor.h"
 #include "codec/ModesSbsDemultiplexor.h"
 #include "codec/ReceiverLocation.h"
+#include "core/OwnedTimer.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 // What a Decoder believes its stream to be.
@@ -67,7 +66,7 @@ private:
     void startCheckTimer();
     void handleCheckTimer(const boost::system::error_code& error);
 
-    boost::asio::steady_timer checkTimer_;
+    OwnedTimer checkTimer_;
     std::chrono::microseconds checkPeriod_;
     std::string name_;
     FlowType previousFlow_ = FlowAscii;
@@ -77,7 +76,4 @@ private:
     ModesAsciiDemultiplexor ascii_;
     ModesBeastDemultiplexor beast_;
     ModesSbsDemultiplexor sbs_;
-    // Held only by the Decoder: a timer completion that finds it gone knows the
-    // Decoder was stopped or destroyed and touches nothing.
-    std::shared_ptr<bool> alive_;
 };

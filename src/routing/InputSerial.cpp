@@ -1,6 +1,5 @@
 #include "routing/InputSerial.h"
 
-#include "app/Application.h"
 #include "core/Logger.h"
 #include "routing/SerialDevice.h"
 
@@ -26,11 +25,8 @@ SerialPort::flow_control::type flowControlOf(uint32_t flowControl) {
 
 }  // namespace
 
-InputSerial::InputSerial(Application& application, std::chrono::milliseconds second)
-    : BaseInputServer(application),
-      second_(second),
-      port_(*application.ioContextPtr),
-      timer_(*application.ioContextPtr) {}
+InputSerial::InputSerial(boost::asio::io_context& ioContext, MessageSink& sink, std::chrono::milliseconds second)
+    : BaseInputServer(ioContext, sink), second_(second), port_(ioContext), timer_(ioContext) {}
 
 InputSerial::~InputSerial() {
     stop();
@@ -49,7 +45,7 @@ void InputSerial::start() {
         return;
     }
     configurePort();
-    session_ = boost::make_shared<SerialSession>(*application, *this);
+    session_ = boost::make_shared<SerialSession>(ioContext(), messageSink(), *this);
     session_->name = name;
     session_->start();
     Logger::log(4, name + " connected");

@@ -30,7 +30,8 @@ public:
     enum FlowControl : uint32_t { FlowNone = 0, FlowSoftware = 1, FlowHardware = 2 };
 
     // `second` is the unit of the reopen wait (a second in the program).
-    explicit InputSerial(Application& application, std::chrono::milliseconds second = std::chrono::milliseconds(1000));
+    InputSerial(boost::asio::io_context& ioContext, MessageSink& sink,
+                std::chrono::milliseconds second = std::chrono::milliseconds(1000));
     ~InputSerial() override;
 
     // Opens the port, or logs why not and tries again later; never throws.

@@ -1,17 +1,15 @@
 #include "routing/InputUdpSession.h"
 
 #include "codec/Decoder.h"
-#include "app/Application.h"
 #include "core/Logger.h"
-#include "routing/ServerManager.h"
 
-InputUdpSession::InputUdpSession(Application& application) : BaseSession(application) {}
+InputUdpSession::InputUdpSession(boost::asio::io_context& ioContext, MessageSink& sink)
+    : ioContext_(ioContext), sink_(sink) {}
 
 InputUdpSession::~InputUdpSession() = default;
 
 void InputUdpSession::start() {
-    decoder_ = std::make_unique<Decoder>(*application->ioContextPtr, *application->serverManager, name, false,
-                                         std::string());
+    decoder_ = std::make_unique<Decoder>(ioContext_, sink_, name, false, std::string());
     decoder_->start();
     Logger::log(4, name + " connected");
 }

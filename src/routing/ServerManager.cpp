@@ -6,13 +6,13 @@
 #include "codec/ModesDecoder.h"
 #include "codec/ModesMessage.h"
 #include "codec/SbsMsgWriter.h"
-#include "app/Application.h"
 #include "core/Logger.h"
-#include "core/ProgramConfig.h"
+#include "routing/AircraftTableStep.h"
 #include "routing/BaseInputServer.h"
 #include "routing/BaseOutputServer.h"
+#include "routing/CounterSink.h"
+#include "routing/DecodedMessageStep.h"
 #include "routing/DuplicateFilter.h"
-#include "routing/FatsvTable.h"
 #include "routing/ModesFilter.h"
 
 #include <boost/make_shared.hpp>
@@ -38,50 +38,63 @@ bool carriesAddressInClear(int32_t downlinkFormat) {
 
 }  // namespace
 
-ServerManager::ServerManager(Application& application, std::chrono::microseconds keepalivePeriod)
-    : keepaliveTimer(*application.ioContextPtr),
-      application(&application),
-      keepalivePeriod_(keepalivePeriod),
-      alive_(std::make_shared<bool>(true)) {}
+ServerManager::ServerManager(boost::asio::io_context& ioContext, ModesFilter& modesFilter, ModesDecoder& modesDecoder,
+                             DuplicateFilter& duplicateFilter, SbsMsgWriter& sbsMsgWriter,
+                             std::chrono::microseconds keepalivePeriod)
+    : keepaliveTimer_(ioContext),
+      modesFilter_(modesFilter),
+      modesDecoder_(modesDecoder),
+      duplicateFilter_(duplicateFilter),
+      sbsMsgWriter_(sbsMsgWriter),
+      keepalivePeriod_(keepalivePeriod) {}
 
 ServerManager::~ServerManager() = default;
 
 void ServerManager::addInput(const boost::shared_ptr<BaseInputServer>& input) {
-    inputs.insert(input);
+    inputs_.insert(input);
 }
 
 void ServerManager::addOutput(FormatCode format, const boost::shared_ptr<BaseOutputServer>& output) {
-    outputs.emplace(format, output);
-    ++outputCounts[format];
+    outputs_.emplace(format, output);
+    ++outputCounts_[format];
+}
+
+void ServerManager::addTable(AircraftTableStep& table) {
+    tables_.push_back(&table);
+}
+
+void ServerManager::setStatistics(DecodedMessageStep* statistics, CounterSink* counters) {
+    statistics_ = statistics;
+    counters_ = counters;
 }
 
 void ServerManager::start() {
-    for (const auto& entry : outputs) {
+    for (const auto& entry : outputs_) {
         entry.second->start();
     }
-    for (const auto& input : inputs) {
+    for (const auto& input : inputs_) {
         input->start();
     }
-    running = true;
-    if (application->config->beastKeepalive) {
+    running_ = true;
+    if (beastKeepalive_) {
         startKeepaliveTimer(keepalivePeriod_);
     }
 }
 
 void ServerManager::stop() {
-    while (!outputs.empty()) {
-        const auto output = outputs.begin()->second;
+    while (!outputs_.empty()) {
+        const auto output = outputs_.begin()->second;
         output->stop();
-        outputs.erase(outputs.begin());
+        outputs_.erase(outputs_.begin());
     }
-    outputCounts.clear();
-    while (!inputs.empty()) {
-        const auto input = *inputs.begin();
+    outputCounts_.clear();
+    while (!inputs_.empty()) {
+        const auto input = *inputs_.begin();
         input->stop();
-        inputs.erase(inputs.begin());
+        inputs_.erase(inputs_.begin());
     }
-    running = false;
-    keepaliveTimer.cancel();
+    running_ = false;
+    keepaliveTimer_.cancel();
 }
 
 void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message) {
@@ -183,44 +196,52 @@ bool ServerManager::checkFrame(const Message& message, const ModesData& data) {
 }
 
 bool ServerManager::passesModesFilter(const boost::shared_ptr<ModesData>& data) {
-    return application->modesFilter->check(*data);
+    return modesFilter_.check(*data);
 }
 
 bool ServerManager::decodeFields(const boost::shared_ptr<Message>& message,
                                  const boost::shared_ptr<ModesData>& data) {
-    return application->modesDecoder->decode(message, data);
+    return modesDecoder_.decode(message, data);
 }
 
 bool ServerManager::passesDuplicateFilter(const boost::shared_ptr<ModesData>& data) {
-    return application->duplicateFilter->check(*data);
+    return duplicateFilter_.check(*data);
 }
 
 void ServerManager::updateTables(const boost::shared_ptr<ModesData>& data) {
-    // GlobesTable::update joins here.
-    if (application->fatsvTable) {
-        application->fatsvTable->update(data);
+    for (AircraftTableStep* table : tables_) {
+        table->update(data);
     }
 }
 
-void ServerManager::updateStatistics(const boost::shared_ptr<Message>&, const boost::shared_ptr<ModesData>&) {
-    // StatisticsHub::handleMessage and the Mode A/C count join here.
+void ServerManager::updateStatistics(const boost::shared_ptr<Message>& message,
+                                     const boost::shared_ptr<ModesData>& data) {
+    if (data->receiveTime != 0) {
+        if (statistics_ != nullptr) {
+            statistics_->handleMessage(message, data);
+        }
+    } else if (message->length() == 2 && counters_ != nullptr) {
+        counters_->addCounter(CounterSink::kModeAcMessages, 1);
+    }
 }
 
 bool ServerManager::writeSbsLine(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out) {
-    if (!application->sbsMsgWriter->write(data, sbsLine_)) {
+    if (!sbsMsgWriter_.write(data, sbsLine_)) {
         return false;
     }
     out.assign(sbsLine_.begin(), sbsLine_.end());
     return true;
 }
 
-void ServerManager::countOutputBytes(size_t) {
-    // StatisticsHub::addCounter ("OUTPUT_BYTES") joins here.
+void ServerManager::countOutputBytes(size_t bytes) {
+    if (counters_ != nullptr) {
+        counters_->addCounter(CounterSink::kOutputBytes, bytes);
+    }
 }
 
 void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& message,
                                          const boost::shared_ptr<ModesData>& data) {
-    for (const auto& entry : outputCounts) {
+    for (const auto& entry : outputCounts_) {
         const FormatCode format = entry.first;
         if (format == FormatFatsv || entry.second == 0) {
             continue;
@@ -234,7 +255,7 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
             }
             continue;
         }
-        const auto range = outputs.equal_range(format);
+        const auto range = outputs_.equal_range(format);
         for (auto it = range.first; it != range.second; ++it) {
             countOutputBytes(buffer->size());
             if (message->mlat || !it->second->mlatOnly) {
@@ -304,7 +325,7 @@ void ServerManager::dumpMessage(const boost::shared_ptr<ModesMessage>& message,
 }
 
 void ServerManager::sendToFatsvOutputs(const std::string& line) {
-    const auto range = outputs.equal_range(FormatFatsv);
+    const auto range = outputs_.equal_range(FormatFatsv);
     for (auto it = range.first; it != range.second; ++it) {
         auto buffer = boost::make_shared<std::vector<uint8_t>>(line.begin(), line.end());
         countOutputBytes(buffer->size());
@@ -313,21 +334,16 @@ void ServerManager::sendToFatsvOutputs(const std::string& line) {
 }
 
 void ServerManager::startKeepaliveTimer(std::chrono::microseconds duration) {
-    if (!running) {
+    if (!running_) {
         return;
     }
     try {
-        keepaliveTimer.expires_after(duration);
+        // A failed wait sends and re-arms as an expired one does: the keepalive
+        // must not end for the run because of one wait.
+        keepaliveTimer_.wait(duration, [this](const boost::system::error_code&) { handleKeepaliveTimer(); });
     } catch (const boost::system::system_error&) {
         logError("unable to set BEAST keepalive timer - no keepalive");
-        return;
     }
-    std::weak_ptr<bool> alive = alive_;
-    keepaliveTimer.async_wait([this, alive](const boost::system::error_code&) {
-        if (!alive.expired()) {
-            handleKeepaliveTimer();
-        }
-    });
 }
 
 void ServerManager::handleKeepaliveTimer() {
@@ -338,7 +354,7 @@ void ServerManager::handleKeepaliveTimer() {
 void ServerManager::sendKeepalive() {
     // Every Beast output, mlat-only ones included.
     const SharedBuffer& frame = keepaliveFrame();
-    const auto range = outputs.equal_range(FormatBeast);
+    const auto range = outputs_.equal_range(FormatBeast);
     for (auto it = range.first; it != range.second; ++it) {
         countOutputBytes(frame->size());
         it->second->send(frame);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/Application.h"
 #include "core/Logger.h"
 #include "routing/TcpSession.h"
 #include "routing/TcpSessionOwner.h"
@@ -43,11 +42,10 @@ uint32_t nextReconnectDelay(uint32_t delay);
 template <class Base, class Session>
 class TcpClient : public Base, public TcpSessionOwner {
 public:
-    explicit TcpClient(Application& application, const TcpClientTiming& timing = TcpClientTiming())
-        : Base(application),
-          timing_(timing),
-          resolver_(*application.ioContextPtr),
-          timer_(*application.ioContextPtr) {}
+    // `baseArgs` build the connector's side (the event loop, and an input's sink).
+    template <class... BaseArgs>
+    explicit TcpClient(const TcpClientTiming& timing, BaseArgs&... baseArgs)
+        : Base(baseArgs...), timing_(timing), resolver_(this->ioContext()), timer_(this->ioContext()) {}
 
     ~TcpClient() override {
         if (session) {
@@ -183,7 +181,7 @@ private:
     void connect(const tcp::endpoint& endpoint) {
         const Step step = ++step_;
         dropUnstartedSession();
-        session = boost::make_shared<Session>(*this->application, *this, *this);
+        session = boost::make_shared<Session>(this->ioContext(), *this, *this);
         auto keep = self();
         boost::system::error_code error;
         session->socket().open(tcp::v4(), error);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/Application.h"
 #include "core/Logger.h"
 #include "routing/TcpSession.h"
 #include "routing/TcpSessionOwner.h"
@@ -27,11 +26,10 @@ constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 template <class Base, class Session>
 class TcpListener : public Base, public TcpSessionOwner {
 public:
-    explicit TcpListener(Application& application, std::chrono::milliseconds acceptRetryPause = kAcceptRetryPause)
-        : Base(application),
-          acceptor_(*application.ioContextPtr),
-          retryTimer_(*application.ioContextPtr),
-          acceptRetryPause_(acceptRetryPause) {}
+    // `baseArgs` build the connector's side (the event loop, and an input's sink).
+    template <class... BaseArgs>
+    explicit TcpListener(BaseArgs&... baseArgs)
+        : Base(baseArgs...), acceptor_(this->ioContext()), retryTimer_(this->ioContext()) {}
 
     ~TcpListener() override {
         for (const auto& session : sessions) {
@@ -85,7 +83,7 @@ public:
 
 protected:
     virtual boost::shared_ptr<Session> makeSession() {
-        return boost::make_shared<Session>(*this->application, *this, *this);
+        return boost::make_shared<Session>(this->ioContext(), *this, *this);
     }
 
     // The clients connected right now.
@@ -134,7 +132,7 @@ private:
     }
 
     void pauseAccepting() {
-        retryTimer_.expires_after(acceptRetryPause_);
+        retryTimer_.expires_after(kAcceptRetryPause);
         auto keep = self();
         retryTimer_.async_wait([keep](const boost::system::error_code& error) {
             if (keep->stopped_ || error == boost::asio::error::operation_aborted) {
@@ -151,5 +149,4 @@ private:
     bool stopped_ = false;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retryTimer_;
-    std::chrono::milliseconds acceptRetryPause_;
 };

@@ -1,6 +1,5 @@
 #include "routing/TcpSession.h"
 
-#include "app/Application.h"
 #include "core/Logger.h"
 #include "routing/TcpKeepAlive.h"
 #include "routing/TcpSessionOwner.h"
@@ -9,8 +8,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-TcpSession::TcpSession(Application& application, TcpSessionOwner& owner, size_t readBufferSize)
-    : BaseSession(application), socket_(*application.ioContextPtr), readBuffer_(readBufferSize), owner_(&owner) {}
+TcpSession::TcpSession(boost::asio::io_context& ioContext, TcpSessionOwner& owner, size_t readBufferSize)
+    : socket_(ioContext), readBuffer_(readBufferSize), owner_(&owner) {}
 
 boost::shared_ptr<TcpSession> TcpSession::self() {
     return boost::static_pointer_cast<TcpSession>(shared_from_this());

@@ -1,17 +1,12 @@
 #include "routing/UdpOutputConnect.h"
 
-#include "app/Application.h"
 #include "core/Logger.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
-UdpOutputConnect::UdpOutputConnect(Application& application, std::chrono::milliseconds second)
-    : BaseOutputServer(application),
-      second_(second),
-      socket_(*application.ioContextPtr),
-      resolver_(*application.ioContextPtr),
-      timer_(*application.ioContextPtr) {}
+UdpOutputConnect::UdpOutputConnect(boost::asio::io_context& ioContext, std::chrono::milliseconds second)
+    : BaseOutputServer(ioContext), second_(second), socket_(ioContext), resolver_(ioContext), timer_(ioContext) {}
 
 boost::shared_ptr<UdpOutputConnect> UdpOutputConnect::self() {
     return boost::static_pointer_cast<UdpOutputConnect>(shared_from_this());

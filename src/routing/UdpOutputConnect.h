@@ -19,7 +19,7 @@ public:
     static constexpr uint32_t kRetrySeconds = 15;
 
     // `second` is the unit of the waits (a second in the program).
-    explicit UdpOutputConnect(Application& application,
+    explicit UdpOutputConnect(boost::asio::io_context& ioContext,
                               std::chrono::milliseconds second = std::chrono::milliseconds(1000));
 
     // Throws the system error "open" when the socket cannot be opened.

@@ -179,8 +179,9 @@ TEST_F(FatsvTableTest, ThrottlesLinesByTheirRules) {
         record.lastEmittedHeading = c.lastHeading;
         record.lastEmit = kStart;
         record.lastUpdate = kStart + c.dt;
-        EXPECT_EQ(table.writeLine(record, kStart + 50), c.written);
-        EXPECT_EQ(lines.size(), c.written ? 1u : 0u);
+        std::string line;
+        EXPECT_EQ(FatsvTable::writeLine(record, kStart + 50, line), c.written);
+        EXPECT_EQ(line.empty(), !c.written);
         if (c.written) {
             EXPECT_EQ(record.lastEmit, kStart + 50);
             EXPECT_EQ(record.lastEmittedAltitude, c.altitude);
@@ -270,6 +271,32 @@ TEST_F(FatsvTableTest, TimerWritesEveryAircraftInAddressOrder) {
     io.poll();
     EXPECT_TRUE(io.stopped());  // nothing armed again
     Logger::clearWebLog();
+}
+
+// The sink reaches the hub, the sessions and the logger: the table's lock must
+// be free by then. A sink that comes back into the table would hang otherwise.
+TEST(FatsvTableLifeTest, HandsItsLinesOnAfterReleasingItsLock) {
+    boost::asio::io_context io;
+    FatsvTable* self = nullptr;
+    int lines = 0;
+    FatsvTable table(
+        io,
+        [&](const std::string&) {
+            ++lines;
+            self->update(Decoded(0xA00002, kStart + 6).data);
+        },
+        [] { return atSecond(kStart + 100); }, std::chrono::milliseconds(1));
+    self = &table;
+    table.update(Decoded(0xA00001, kStart).position(1, 2).data);
+    table.update(Decoded(0xA00001, kStart + 5).data);
+    table.startTimer();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lines == 0 && std::chrono::steady_clock::now() < deadline) {
+        io.run_one_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(table.size(), 2u);
+    table.stopTimer();
 }
 
 TEST(FatsvTableLifeTest, PendingPeriodOfADestroyedTableTouchesNothing) {

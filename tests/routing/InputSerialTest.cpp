@@ -1,6 +1,5 @@
 #include "routing/InputSerial.h"
 
-#include "app/Application.h"
 #include "routing/ServerManager.h"
 
 #include "RoutingTestSupport.h"
@@ -51,8 +50,8 @@ private:
 class InputSerialTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        output = boost::make_shared<RecordingOutput>(app);
-        app.serverManager->addOutput(FormatAvr, output);
+        output = boost::make_shared<RecordingOutput>(io);
+        parts.hub.addOutput(FormatAvr, output);
     }
     void TearDown() override {
         if (input) input->stop();
@@ -60,7 +59,7 @@ protected:
 
     void startInput(const std::string& device, std::chrono::milliseconds second, uint32_t baudRate = 115200,
                     uint32_t flowControl = InputSerial::FlowNone) {
-        input = boost::make_shared<InputSerial>(app, second);
+        input = boost::make_shared<InputSerial>(io, parts.hub, second);
         input->device = device;
         input->baudRate = baudRate;
         input->flowControl = flowControl;
@@ -83,8 +82,8 @@ protected:
     }
 
     LogCapture log;
-    TestApplication app;
-    boost::asio::io_context& io = *app.ioContextPtr;
+    TestHub<> parts;
+    boost::asio::io_context& io = parts.io;
     boost::shared_ptr<RecordingOutput> output;
     boost::shared_ptr<InputSerial> input;
 };

@@ -1,6 +1,5 @@
 #include "routing/InputUdpListen.h"
 
-#include "app/Application.h"
 #include "routing/ServerManager.h"
 
 #include "RoutingTestSupport.h"
@@ -45,8 +44,8 @@ private:
 class InputUdpListenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        output = boost::make_shared<RecordingOutput>(app);
-        app.serverManager->addOutput(FormatAvr, output);
+        output = boost::make_shared<RecordingOutput>(io);
+        parts.hub.addOutput(FormatAvr, output);
     }
 
     void TearDown() override {
@@ -55,7 +54,7 @@ protected:
 
     void startListener(std::chrono::milliseconds idleLimit = InputUdpListen::kSenderIdleLimit,
                        size_t maxSenders = InputUdpListen::kMaxSenders) {
-        listener = boost::make_shared<InputUdpListen>(app, idleLimit, maxSenders);
+        listener = boost::make_shared<InputUdpListen>(io, parts.hub, idleLimit, maxSenders);
         listener->name = "inServerUdp(0)";
         listener->start();
         port = listener->localPort();
@@ -70,8 +69,8 @@ protected:
     }
 
     LogCapture log;
-    TestApplication app;
-    boost::asio::io_context& io = *app.ioContextPtr;
+    TestHub<> parts;
+    boost::asio::io_context& io = parts.io;
     boost::shared_ptr<RecordingOutput> output;
     boost::shared_ptr<InputUdpListen> listener;
     uint16_t port = 0;
@@ -169,7 +168,7 @@ TEST_F(InputUdpListenTest, LeastRecentlyHeardSenderMakesRoomForANewOne) {
 
 TEST_F(InputUdpListenTest, SecondListenerOnThePortFailsToBind) {
     startListener();
-    auto second = boost::make_shared<InputUdpListen>(app);
+    auto second = boost::make_shared<InputUdpListen>(io, parts.hub);
     second->name = "inServerUdp(" + std::to_string(port) + ")";
     second->port = port;
     try {

@@ -297,9 +297,9 @@ TEST_F(ModesFilterTest, SweepsRunFromConstructionUntilStop) {
     EXPECT_EQ(clockReads, reads);
 }
 
-// A wait may already have completed, not yet run, when the sweeps are ended:
-// its handler then comes without the cancellation error.
-TEST(ExpiringAddressMapTest, CompletionAfterCancelNeitherSweepsNorRearms) {
+// Once cancelled, a map neither sweeps nor arms its timer again (a completion
+// that was already due when it was cancelled included: see OwnedTimerTest).
+TEST(ExpiringAddressMapTest, CancelEndsTheSweeps) {
     boost::asio::io_context io;
     int clockReads = 0;
     ExpiringAddressMap<int> map(
@@ -308,17 +308,19 @@ TEST(ExpiringAddressMapTest, CompletionAfterCancelNeitherSweepsNorRearms) {
             ++clockReads;
             return kStart + 3600;
         },
-        1h);
+        1ms);
     map.insert(kGermany, 1, kStart);
-    map.handleTimer({});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (clockReads == 0 && std::chrono::steady_clock::now() < deadline) {
+        io.run_one_for(100ms);
+    }
     EXPECT_EQ(clockReads, 1);
     EXPECT_EQ(map.size(), 0u);
     map.insert(kGermany, 1, kStart);
     map.cancel();
-    map.handleTimer({});
+    io.run_for(10s);
     EXPECT_EQ(clockReads, 1);
     EXPECT_EQ(map.size(), 1u);
-    io.run_for(10s);
     EXPECT_TRUE(io.stopped()) << "the timer was armed again";
 }
 

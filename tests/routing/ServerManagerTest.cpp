@@ -1,7 +1,9 @@
 #include "codec/Crc.h"
 #include "codec/ModesMessage.h"
-#include "app/Application.h"
-#include "core/ProgramConfig.h"
+#include "codec/Message.h"
+#include "codec/ModesData.h"
+#include "routing/CounterSink.h"
+#include "routing/DecodedMessageStep.h"
 #include "routing/FatsvTable.h"
 #include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
@@ -11,6 +13,8 @@
 #include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -51,7 +55,7 @@ std::string avrLine(const std::vector<uint8_t>& frame) {
 class ServerManagerTest : public ::testing::Test {
 protected:
     boost::shared_ptr<RecordingOutput> addOutput(FormatCode format, const std::string& name, bool mlatOnly = false) {
-        auto output = boost::make_shared<RecordingOutput>(app);
+        auto output = boost::make_shared<RecordingOutput>(parts.io);
         output->name = name;
         output->mlatOnly = mlatOnly;
         hub.addOutput(format, output);
@@ -59,8 +63,8 @@ protected:
     }
 
     LogCapture log;
-    TestApplication app;
-    ServerManager& hub = *app.serverManager;
+    TestHub<> parts;
+    ServerManager& hub = parts.hub;
 };
 
 TEST_F(ServerManagerTest, ChecksLengthAndParityByDownlinkFormat) {
@@ -223,6 +227,41 @@ TEST_F(ServerManagerTest, FatsvLinesAreCopiedForEveryFatsvOutput) {
     EXPECT_EQ(first->buffers.size(), 1u);
 }
 
+// The statistics' side of the road, as the web side plugs it in.
+class RecordingStatistics : public DecodedMessageStep, public CounterSink {
+public:
+    void handleMessage(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data) override {
+        decoded.push_back(message->length());
+        EXPECT_NE(data->receiveTime, 0);
+    }
+    void addCounter(int32_t id, uint64_t amount) override { counters[id] += amount; }
+
+    std::vector<uint32_t> decoded;  // the frame length of each message seen
+    std::map<int32_t, uint64_t> counters;
+};
+
+TEST_F(ServerManagerTest, StatisticsSeeDecodedMessagesModeAcFramesAndOutputBytes) {
+    RecordingStatistics statistics;
+    hub.setStatistics(&statistics, &statistics);
+    auto avr = addOutput(FormatAvr, "avr");
+    auto avrMlat = addOutput(FormatAvr, "avr mlat", true);
+    auto beast = addOutput(FormatBeast, "beast");
+    auto fatsv = addOutput(FormatFatsv, "fatsv");
+
+    hub.handleMessage(frameMessage(kDf17));                         // decoded: 32 AVR bytes twice, 23 Beast
+    hub.handleMessage(frameMessage(std::vector<uint8_t>{0x12, 0x34}));  // Mode A/C: 8 AVR bytes twice, 11 Beast
+    hub.handleMessage(frameMessage(hexBytes("8D4840D6202CC371C32CE0576099")));  // wrong parity: nothing
+    hub.handleMessage(frameMessage(std::vector<uint8_t>{0x1A, 0x31}, false, FormatNone));
+    hub.sendToFatsvOutputs("clock\t1\n");                          // 8 bytes once
+
+    EXPECT_EQ(statistics.decoded, std::vector<uint32_t>{14});
+    EXPECT_EQ(statistics.counters[CounterSink::kModeAcMessages], 1u);
+    const uint64_t expected = avr->bytes().size() * 2 + beast->bytes().size() + fatsv->bytes().size();
+    EXPECT_EQ(statistics.counters[CounterSink::kOutputBytes], expected);
+    EXPECT_TRUE(avrMlat->buffers.empty());  // skipped, and still counted
+    EXPECT_EQ(statistics.counters.size(), 2u);
+}
+
 TEST_F(ServerManagerTest, StartsAndStopsOutputsByFormatThenInputs) {
     RecordingOutput::events.clear();
     addOutput(FormatMsg, "msg");
@@ -234,18 +273,18 @@ TEST_F(ServerManagerTest, StartsAndStopsOutputsByFormatThenInputs) {
     const std::vector<std::string> expected = {"start beast 1", "start beast 2", "start avr", "start msg",
                                                "stop beast 1",  "stop beast 2",  "stop avr",  "stop msg"};
     EXPECT_EQ(RecordingOutput::events, expected);
-    EXPECT_TRUE(hub.outputs.empty());
-    EXPECT_TRUE(hub.outputCounts.empty());
+    EXPECT_TRUE(hub.outputs().empty());
+    EXPECT_TRUE(hub.outputCounts().empty());
 }
 
 TEST_F(ServerManagerTest, FiltersDecodingAndTablesRunAtTheirPlaces) {
     // Two squitters confirm an address; a reply with the address on its parity
     // passes only once the address is tracked.
-    app.modesFilter->setAdsbValidation(2, 60);
-    app.modesFilter->setModesValidation(0, 5);
-    app.modesFilter->setRejectUnassigned(true);
-    app.fatsvTable = std::make_unique<FatsvTable>(*app.ioContextPtr,
-                                                  [](const std::string&) {});
+    parts.modesFilter.setAdsbValidation(2, 60);
+    parts.modesFilter.setModesValidation(0, 5);
+    parts.modesFilter.setRejectUnassigned(true);
+    FatsvTable fatsvTable(parts.io, [](const std::string&) {});
+    hub.addTable(fatsvTable);
     auto avr = addOutput(FormatAvr, "avr");
     const auto altitudeReply = withResidual(hexBytes("20001838CA3804"), 0x4840D6);
 
@@ -253,30 +292,29 @@ TEST_F(ServerManagerTest, FiltersDecodingAndTablesRunAtTheirPlaces) {
     hub.handleMessage(frameMessage(kDf17));
     EXPECT_EQ(avr->bytes(), "");  // neither counted enough nor tracked; no "Wrong message" either
     EXPECT_EQ(log.count("Wrong message"), 0u);
-    EXPECT_EQ(app.fatsvTable->size(), 0u);
+    EXPECT_EQ(fatsvTable.size(), 0u);
 
     hub.handleMessage(frameMessage(kDf17));
     hub.handleMessage(frameMessage(altitudeReply));
     EXPECT_EQ(avr->bytes(), avrLine(hexBytes(kDf17)) + avrLine(altitudeReply));
-    EXPECT_EQ(app.fatsvTable->size(), 1u);
+    EXPECT_EQ(fatsvTable.size(), 1u);
     // The debug dump of each decoded message: its AVR text, then its fields.
     EXPECT_EQ(log.count("*8D4840D6202CC371C32CE0576098;"), 1u);
-    app.fatsvTable.reset();
 }
 
 TEST(ServerManagerKeepalive, BeastOutputsGetAKeepaliveEveryPeriodUntilStop) {
-    TestApplication app;
-    app.config->beastKeepalive = true;
-    ServerManager hub(app, std::chrono::microseconds(2000));
-    auto beast = boost::make_shared<RecordingOutput>(app);
-    auto beastMlat = boost::make_shared<RecordingOutput>(app);
+    TestHub<> parts(std::chrono::microseconds(2000));
+    ServerManager& hub = parts.hub;
+    hub.setBeastKeepalive(true);
+    boost::asio::io_context& io = parts.io;
+    auto beast = boost::make_shared<RecordingOutput>(io);
+    auto beastMlat = boost::make_shared<RecordingOutput>(io);
     beastMlat->mlatOnly = true;
-    auto avr = boost::make_shared<RecordingOutput>(app);
+    auto avr = boost::make_shared<RecordingOutput>(io);
     hub.addOutput(FormatBeast, beast);
     hub.addOutput(FormatBeast, beastMlat);
     hub.addOutput(FormatAvr, avr);
     hub.start();
-    boost::asio::io_context& io = *app.ioContextPtr;
     ASSERT_TRUE(runUntil(io, [&] { return beast->buffers.size() >= 3; }));
     EXPECT_EQ(*beast->buffers[0], hexBytes("1A 31 00 00 00 00 00 00 00 00 00"));
     EXPECT_EQ(beast->buffers[0], beast->buffers[2]);  // one frame for the whole run
@@ -291,12 +329,12 @@ TEST(ServerManagerKeepalive, BeastOutputsGetAKeepaliveEveryPeriodUntilStop) {
 }
 
 TEST(ServerManagerKeepalive, NoKeepaliveWithoutTheSwitch) {
-    TestApplication app;
-    ServerManager hub(app, std::chrono::microseconds(1000));
-    auto beast = boost::make_shared<RecordingOutput>(app);
+    TestHub<> parts(std::chrono::microseconds(1000));
+    ServerManager& hub = parts.hub;
+    auto beast = boost::make_shared<RecordingOutput>(parts.io);
     hub.addOutput(FormatBeast, beast);
     hub.start();
-    EXPECT_TRUE(runOut(*app.ioContextPtr));
+    EXPECT_TRUE(runOut(parts.io));
     EXPECT_TRUE(beast->buffers.empty());
     hub.stop();
 }

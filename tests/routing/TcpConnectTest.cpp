@@ -30,7 +30,7 @@ protected:
     template <class Client>
     boost::shared_ptr<Client> client(const std::string& name, const std::string& host, uint16_t toPort,
                                      const TcpClientTiming& timing = fastTiming()) {
-        auto connector = boost::make_shared<Client>(app, timing);
+        auto connector = make<Client>(timing);
         connector->name = name;
         connector->host = host;
         connector->port = toPort;

@@ -1,6 +1,5 @@
 #include "routing/UdpOutputConnect.h"
 
-#include "app/Application.h"
 
 #include "RoutingTestSupport.h"
 
@@ -56,7 +55,7 @@ protected:
     }
 
     void startOutput(const std::string& host, uint16_t port, std::chrono::milliseconds second = 1000ms) {
-        output = boost::make_shared<UdpOutputConnect>(app, second);
+        output = boost::make_shared<UdpOutputConnect>(io, second);
         output->host = host;
         output->port = port;
         output->name = "outConnectUdp(avr:" + host + ":" + std::to_string(port) + ")";
@@ -67,8 +66,7 @@ protected:
     }
 
     LogCapture log;
-    TestApplication app;
-    boost::asio::io_context& io = *app.ioContextPtr;
+    boost::asio::io_context io;
     boost::shared_ptr<UdpOutputConnect> output;
 };
 
