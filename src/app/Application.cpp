@@ -47,7 +47,8 @@ Application::~Application() {
 }
 
 void Application::initConnectors() {
-    // The Zovar-E table and its server join here.
+    // Zovar-E: with a globes port, make the GlobesTable and register it with
+    // serverManager->addTable here, before the FatsvTable below; then the GlobesServer.
     for (const ConnectorConfig& connector : config->connectors) {
         if (connector.direction == DirectionInput) {
             addInputConnector(connector);
@@ -148,16 +149,22 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
     serverManager->addOutput(format, output);
 }
 
-void Application::initWeb() {}
+void Application::initWeb() {
+    // Web side: nothing unless config->webPort is not 0. First the StatisticsHub, handed
+    // to the hub as serverManager->setStatistics(hub, hub); then the recording database,
+    // the recording worker, the image lookup, the reply cache, the HttpServer and its
+    // commands, and the fixed ReceiverLocation.
+}
 
 void Application::start() {
     try {
-        // The recording database, its worker, the statistics and the web server start here, first.
+        // Web side, first: open the recording database, start the recording worker's thread,
+        // StatisticsHub::start, HttpServer::start (its failure logged, start-up goes on).
         if (fatsvTable) {
             fatsvTable->startTimer();
         }
         copySettings();
-        // The Zovar-E server starts here.
+        // Zovar-E: GlobesServer::start here.
         serverManager->start();
         signals->async_wait([this](const boost::system::error_code&, int) { handleSignal(); });
     } catch (...) {
@@ -194,12 +201,13 @@ void Application::copySettings() {
 void Application::stopParts() {
     modesFilter->stop();
     serverManager->stop();
-    // The Zovar-E server stops here.
+    // Zovar-E: GlobesServer::stop here.
     if (fatsvTable) {
         fatsvTable->stopTimer();
     }
-    // Then the web server, the statistics (closing open flights, saving ranges), the
-    // recording worker and the database, in that order.
+    // Web side, here and in this order: HttpServer::stop; the statistics (AircraftTable::flush,
+    // the distances timer cancelled and "distances.json" written with a receiver location);
+    // the recording worker's stop flag set and its thread joined; the database closed.
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }
