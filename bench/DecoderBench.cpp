@@ -27,7 +27,7 @@ std::vector<uint8_t> buildStream(bool beast) {
     for (int i = 0; i < kFramesPerStream; ++i) {
         const auto frame = frameBytes(kFrames[i % 16]);
         ModesMessage message;
-        message.format = FormatBin;
+        message.format = FormatCode::Bin;
         const uint64_t clock = 0x1A0000000000ull + uint64_t(i) * 12345;
         for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
         message.signal = uint8_t(i);

@@ -28,7 +28,7 @@ std::vector<uint8_t> beastStream() {
     for (int i = 0; i < kFramesPerStream; ++i) {
         const std::string hex = kFrames[i % 16];
         ModesMessage message;
-        message.format = FormatBin;
+        message.format = FormatCode::Bin;
         for (size_t k = 0; k + 1 < hex.size(); k += 2) {
             message.frame.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
         }
@@ -84,10 +84,10 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats) {
     hub.stop();
 }
 
-void BM_RelayBeastAvr(benchmark::State& state) { relay(state, {FormatBeast, FormatAvr}); }
-void BM_RelayBeastAvrMsg(benchmark::State& state) { relay(state, {FormatBeast, FormatAvr, FormatMsg}); }
+void BM_RelayBeastAvr(benchmark::State& state) { relay(state, {FormatCode::Beast, FormatCode::Avr}); }
+void BM_RelayBeastAvrMsg(benchmark::State& state) { relay(state, {FormatCode::Beast, FormatCode::Avr, FormatCode::Msg}); }
 void BM_RelayFiveFormats(benchmark::State& state) {
-    relay(state, {FormatBeast, FormatAvr, FormatAvrMlat, FormatSbs30006, FormatSbs10001});
+    relay(state, {FormatCode::Beast, FormatCode::Avr, FormatCode::AvrMlat, FormatCode::Sbs30006, FormatCode::Sbs10001});
 }
 
 }  // namespace

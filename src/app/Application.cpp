@@ -50,9 +50,9 @@ void Application::initConnectors() {
     // Zovar-E: with a globes port, make the GlobesTable and register it with
     // serverManager->addTable here, before the FatsvTable below; then the GlobesServer.
     for (const ConnectorConfig& connector : config->connectors) {
-        if (connector.direction == DirectionInput) {
+        if (connector.direction == ConnectorDirection::Input) {
             addInputConnector(connector);
-        } else if (connector.direction == DirectionOutput) {
+        } else if (connector.direction == ConnectorDirection::Output) {
             addOutputConnector(connector);
         }
     }
@@ -61,30 +61,28 @@ void Application::initConnectors() {
 void Application::addInputConnector(const ConnectorConfig& connector) {
     boost::shared_ptr<BaseInputServer> input;
     switch (connector.kind) {
-    case KindTcpServer: {
+    case ConnectorKind::TcpServer: {
         auto server = boost::make_shared<TcpInputListen>(*ioContextPtr, *serverManager);
         server->port = connector.port;
         input = server;
         break;
     }
-    case KindTcpClient: {
+    case ConnectorKind::TcpClient: {
         auto client = boost::make_shared<TcpInputConnect>(*ioContextPtr, *serverManager);
         client->host = connector.host;
         client->port = connector.port;
         input = client;
         break;
     }
-    case KindSerial: {
+    case ConnectorKind::Serial: {
         auto serial = boost::make_shared<InputSerial>(*ioContextPtr, *serverManager);
         serial->device = connector.serialDevice;
         serial->baudRate = connector.baudRate;
-        const bool knownFlow =
-            connector.flowControl == InputSerial::FlowSoftware || connector.flowControl == InputSerial::FlowHardware;
-        serial->flowControl = knownFlow ? connector.flowControl : uint32_t(InputSerial::FlowNone);
+        serial->flowControl = connector.flowControl;
         input = serial;
         break;
     }
-    case KindUdpServer: {
+    case ConnectorKind::UdpServer: {
         auto server = boost::make_shared<InputUdpListen>(*ioContextPtr, *serverManager);
         server->port = connector.port;
         input = server;
@@ -105,10 +103,10 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
     const FormatCode format = FormatCode(connector.format);
     boost::shared_ptr<BaseOutputServer> output;
     switch (connector.kind) {
-    case KindTcpServer: {
-        auto server = format == FormatSbs10001 ? boost::make_shared<TcpOutputListenSbs>(*ioContextPtr)
+    case ConnectorKind::TcpServer: {
+        auto server = format == FormatCode::Sbs10001 ? boost::make_shared<TcpOutputListenSbs>(*ioContextPtr)
                                                : boost::make_shared<TcpOutputListen>(*ioContextPtr);
-        if (format == FormatFatsv && !fatsvTable) {
+        if (format == FormatCode::Fatsv && !fatsvTable) {
             // One table serves every "fatsv" output server.
             fatsvTable = std::make_unique<FatsvTable>(
                 *ioContextPtr, [this](const std::string& line) { serverManager->sendToFatsvOutputs(line); });
@@ -119,20 +117,20 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
         output = server;
         break;
     }
-    case KindTcpClient:
-    case KindTcpClientHeader: {
-        if (format == FormatFatsv || (connector.kind == KindTcpClientHeader && format != FormatAvr)) {
+    case ConnectorKind::TcpClient:
+    case ConnectorKind::TcpClientHeader: {
+        if (format == FormatCode::Fatsv || (connector.kind == ConnectorKind::TcpClientHeader && format != FormatCode::Avr)) {
             return;
         }
         auto client = boost::make_shared<TcpOutputConnect>(*ioContextPtr);
         client->host = connector.host;
         client->port = connector.port;
-        client->header = connector.kind == KindTcpClientHeader ? connector.header : std::string();
+        client->header = connector.kind == ConnectorKind::TcpClientHeader ? connector.header : std::string();
         output = client;
         break;
     }
-    case KindUdpSender: {
-        if (format == FormatFatsv) {
+    case ConnectorKind::UdpSender: {
+        if (format == FormatCode::Fatsv) {
             return;
         }
         auto sender = boost::make_shared<UdpOutputConnect>(*ioContextPtr);

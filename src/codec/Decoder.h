@@ -14,11 +14,11 @@
 #include <string>
 
 // What a Decoder believes its stream to be.
-enum FlowType : int32_t {
-    FlowAscii = 0,            // text lines
-    FlowBinaryDetection = 1,  // not text: looking for Beast or SBS binary frames
-    FlowBeast = 2,
-    FlowSbs = 3,
+enum class FlowType : int32_t {
+    Ascii = 0,            // text lines
+    BinaryDetection = 1,  // not text: looking for Beast or SBS binary frames
+    Beast = 2,
+    Sbs = 3,
 };
 
 // The per-input reader: finds out what kind of stream an input delivers, cuts
@@ -69,8 +69,8 @@ private:
     OwnedTimer checkTimer_;
     std::chrono::microseconds checkPeriod_;
     std::string name_;
-    FlowType previousFlow_ = FlowAscii;
-    FlowType flow_ = FlowAscii;
+    FlowType previousFlow_ = FlowType::Ascii;
+    FlowType flow_ = FlowType::Ascii;
     bool sbsDetection_ = false;
     ReceiverLocation location_;
     ModesAsciiDemultiplexor ascii_;

@@ -118,6 +118,6 @@ void ModesBeastDemultiplexor::completeFrame() {
         }
     }
     message->mlat = keepalive || std::memcmp(buffer_ + 3, kMlatMark, sizeof kMlatMark) == 0;
-    message->parse(FormatBeast, buffer_, received_);
+    message->parse(FormatCode::Beast, buffer_, received_);
     sink_.handleMessage(message);
 }

@@ -63,26 +63,26 @@ void appendAvrLine(std::vector<uint8_t>& out, char marker, const uint8_t* head, 
 
 bool ModesMessage::parse(FormatCode code, const uint8_t* bytes, uint32_t length) {
     frame.clear();
-    if (code == FormatNone) {
+    if (code == FormatCode::None) {
         return false;
     }
     format = code;
     receiveTime = int32_t(uint32_t(std::time(nullptr)));
     synthesised = false;
     switch (code) {
-    case FormatBeast:
+    case FormatCode::Beast:
         return parseBeast(bytes, length);
-    case FormatSbs10001:
+    case FormatCode::Sbs10001:
         return parseSbsBinary(bytes, length);
-    case FormatAvr:
+    case FormatCode::Avr:
         return parseAvr(bytes, length);
-    case FormatAvrMlat:
+    case FormatCode::AvrMlat:
         return parseAvrMlat(bytes, length);
-    case FormatMsg:
-    case FormatBin:
+    case FormatCode::Msg:
+    case FormatCode::Bin:
         // Stored as they are: an SBS text line (even an empty one) or a frame
         // synthesised from one.
-        if (code == FormatBin && length < 1) {
+        if (code == FormatCode::Bin && length < 1) {
             return false;
         }
         frame.assign(bytes, bytes + length);
@@ -179,7 +179,7 @@ boost::shared_ptr<Message> ModesMessage::toMessage() const {
     message->frame = frame;
     message->signal = signal;
     message->timestamp = timestamp;
-    message->sbsText = format == FormatMsg;
+    message->sbsText = format == FormatCode::Msg;
     message->synthesised = synthesised;
     message->receiveTime = receiveTime;
     message->source = source;
@@ -190,7 +190,7 @@ boost::shared_ptr<Message> ModesMessage::toMessage() const {
 }
 
 bool ModesMessage::toBeast(std::vector<uint8_t>& out) const {
-    if (format == FormatNone || format == FormatMsg) {
+    if (format == FormatCode::None || format == FormatCode::Msg) {
         return false;
     }
     uint8_t type;
@@ -218,7 +218,7 @@ bool ModesMessage::toBeast(std::vector<uint8_t>& out) const {
 }
 
 bool ModesMessage::toAvr(std::vector<uint8_t>& out) const {
-    if (format == FormatNone || format == FormatMsg) {
+    if (format == FormatCode::None || format == FormatCode::Msg) {
         return false;
     }
     appendAvrLine(out, '*', nullptr, 0, frame);
@@ -226,7 +226,7 @@ bool ModesMessage::toAvr(std::vector<uint8_t>& out) const {
 }
 
 bool ModesMessage::toAvrMlat(std::vector<uint8_t>& out) const {
-    if (format == FormatNone || format == FormatMsg) {
+    if (format == FormatCode::None || format == FormatCode::Msg) {
         return false;
     }
     appendAvrLine(out, '@', timestamp.data(), timestamp.size(), frame);
@@ -234,7 +234,7 @@ bool ModesMessage::toAvrMlat(std::vector<uint8_t>& out) const {
 }
 
 bool ModesMessage::toSbsBinary(std::vector<uint8_t>& out) const {
-    if (format == FormatNone || format == FormatMsg) {
+    if (format == FormatCode::None || format == FormatCode::Msg) {
         return false;
     }
     const uint32_t n = uint32_t(frame.size());

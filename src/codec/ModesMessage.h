@@ -38,7 +38,7 @@ public:
 
     uint32_t length() const { return uint32_t(frame.size()); }
 
-    FormatCode format = FormatNone;
+    FormatCode format = FormatCode::None;
     bool mlat = false;
     std::array<uint8_t, 6> timestamp{};  // the receiver's 48-bit clock, most significant byte first
     uint8_t signal = 0;

@@ -122,7 +122,7 @@ void ModesSbsDemultiplexor::handleFrame() {
     }
     auto message = boost::make_shared<ModesMessage>();
     message->source = &location_;
-    if (message->parse(FormatSbs10001, buffer_, length_)) {
+    if (message->parse(FormatCode::Sbs10001, buffer_, length_)) {
         sink_.handleMessage(message);
     }
 }

@@ -47,8 +47,8 @@ void ReceiverLocation::addSample(double latitude, double longitude) {
     cosineSum_ += std::cos(radians);
     ++count_;
     if (count_ == kSamplesForPosition) {
-        Logger::log(4, "The Coverage Area was determined");
-        Logger::log(4, "The Magnetic Declination was calculated");
+        Logger::log(LogLevel::Info, "The Coverage Area was determined");
+        Logger::log(LogLevel::Info, "The Magnetic Declination was calculated");
     }
     if (count_ > kMaxSamples) {
         // Scale by the count actually held, so that the mean is the same after.

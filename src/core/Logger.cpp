@@ -121,7 +121,8 @@ void Logger::close() {
 }
 
 bool Logger::isDebugEnabled() {
-    return (consoleEnabled && consoleLevel > 4) || (fileEnabled && fileLevel > 4);
+    constexpr int kDebug = static_cast<int>(LogLevel::Debug);
+    return (consoleEnabled && consoleLevel >= kDebug) || (fileEnabled && fileLevel >= kDebug);
 }
 
 void Logger::webLogSince(boost::property_tree::ptree& array, uint32_t since) {

@@ -123,7 +123,7 @@ void FatsvTable::stopTimer() {
     timer_.cancel();
     if (waiting_) {
         waiting_ = false;
-        Logger::log(5, "FATSV Timer stop");
+        Logger::log(LogLevel::Debug, "FATSV Timer stop");
     }
 }
 

@@ -12,11 +12,11 @@ namespace {
 
 using SerialPort = boost::asio::serial_port;
 
-SerialPort::flow_control::type flowControlOf(uint32_t flowControl) {
+SerialPort::flow_control::type flowControlOf(FlowControl flowControl) {
     switch (flowControl) {
-    case InputSerial::FlowSoftware:
+    case FlowControl::Software:
         return SerialPort::flow_control::software;
-    case InputSerial::FlowHardware:
+    case FlowControl::Hardware:
         return SerialPort::flow_control::hardware;
     default:
         return SerialPort::flow_control::none;
@@ -48,7 +48,7 @@ void InputSerial::start() {
     session_ = boost::make_shared<SerialSession>(ioContext(), messageSink(), *this);
     session_->name = name;
     session_->start();
-    Logger::log(4, name + " connected");
+    Logger::log(LogLevel::Info, name + " connected");
     startRead();
     send(boost::make_shared<std::vector<uint8_t>>(serialInitString, serialInitString + sizeof serialInitString - 1));
 }
@@ -122,7 +122,7 @@ void InputSerial::handleRead(OpenNumber open, const boost::system::error_code& e
         return;
     }
     if (error) {
-        Logger::log(4, name + " disconnected");
+        Logger::log(LogLevel::Info, name + " disconnected");
         closePort();
         scheduleReconnect();
         return;
@@ -183,7 +183,7 @@ void InputSerial::closePort() {
 }
 
 void InputSerial::scheduleReconnect() {
-    Logger::log(4, name + " Reconnect in " + std::to_string(kReconnectSeconds) + " seconds");
+    Logger::log(LogLevel::Info, name + " Reconnect in " + std::to_string(kReconnectSeconds) + " seconds");
     if (session_) {
         session_->stop();
         session_.reset();

@@ -35,7 +35,7 @@ void InputUdpListen::start() {
     if (error) {
         throw boost::system::system_error(error, name + " bind");
     }
-    Logger::log(4, name + " started");
+    Logger::log(LogLevel::Info, name + " started");
     startReceive();
 }
 
@@ -51,7 +51,7 @@ void InputUdpListen::stop() {
     socket_.close(ignored);
     expiryTimer_.cancel();
     retryTimer_.cancel();
-    Logger::log(4, name + " stopped");
+    Logger::log(LogLevel::Info, name + " stopped");
 }
 
 uint16_t InputUdpListen::localPort() const {

@@ -11,7 +11,7 @@ InputUdpSession::~InputUdpSession() = default;
 void InputUdpSession::start() {
     decoder_ = std::make_unique<Decoder>(ioContext_, sink_, name, false, std::string());
     decoder_->start();
-    Logger::log(4, name + " connected");
+    Logger::log(LogLevel::Info, name + " connected");
 }
 
 void InputUdpSession::stop() {
@@ -20,7 +20,7 @@ void InputUdpSession::stop() {
     }
     decoder_->stop();
     decoder_.reset();
-    Logger::log(4, name + " disconnected");
+    Logger::log(LogLevel::Info, name + " disconnected");
 }
 
 void InputUdpSession::received(const uint8_t* bytes, size_t count) {

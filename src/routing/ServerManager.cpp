@@ -98,7 +98,7 @@ void ServerManager::stop() {
 }
 
 void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message) {
-    if (message->format == FormatNone) {
+    if (message->format == FormatCode::None) {
         return;
     }
     if (isBeastKeepalive(*message)) {
@@ -112,7 +112,7 @@ void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message
         fillModesDataHeader(decoded, data);
         if (!checkFrame(*decoded, *data)) {
             if (Logger::isDebugEnabled()) {
-                Logger::log(5, "Wrong message");
+                Logger::log(LogLevel::Debug, "Wrong message");
             }
             return;
         }
@@ -135,12 +135,12 @@ void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message
 
 bool ServerManager::needsFrameChecks(const ModesMessage& message) {
     // SBS text lines and Mode A/C replies carry no parity to check.
-    return message.format != FormatMsg && message.length() >= 7;
+    return message.format != FormatCode::Msg && message.length() >= 7;
 }
 
 bool ServerManager::isBeastKeepalive(const ModesMessage& message) {
     const auto isZero = [](uint8_t byte) { return byte == 0; };
-    return message.format == FormatBeast && message.length() == 2 && message.signal == 0 &&
+    return message.format == FormatCode::Beast && message.length() == 2 && message.signal == 0 &&
            std::all_of(message.frame.begin(), message.frame.end(), isZero) &&
            std::all_of(message.timestamp.begin(), message.timestamp.end(), isZero);
 }
@@ -243,14 +243,15 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
                                          const boost::shared_ptr<ModesData>& data) {
     for (const auto& entry : outputCounts_) {
         const FormatCode format = entry.first;
-        if (format == FormatFatsv || entry.second == 0) {
+        if (format == FormatCode::Fatsv || entry.second == 0) {
             continue;
         }
         SharedBuffer unknownFormat;
-        SharedBuffer& buffer = format < encodedBuffers_.size() ? encodedBuffers_[format] : unknownFormat;
+        const size_t index = size_t(format);
+        SharedBuffer& buffer = index < encodedBuffers_.size() ? encodedBuffers_[index] : unknownFormat;
         if (!getMessageOfType(message, data, format, buffer)) {
             if (Logger::isDebugEnabled()) {
-                Logger::log(5, std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
+                Logger::log(LogLevel::Debug, std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
                                    formatName(format));
             }
             continue;
@@ -276,21 +277,21 @@ bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& mess
     std::vector<uint8_t>& out = *buffer;
     out.clear();
     switch (format) {
-    case FormatBeast:
+    case FormatCode::Beast:
         message->toBeast(out);
         break;
-    case FormatSbs10001:
-    case FormatSbs30006:
+    case FormatCode::Sbs10001:
+    case FormatCode::Sbs30006:
         message->toSbsBinary(out);
         break;
-    case FormatAvr:
+    case FormatCode::Avr:
         message->toAvr(out);
         break;
-    case FormatAvrMlat:
+    case FormatCode::AvrMlat:
         message->toAvrMlat(out);
         break;
-    case FormatMsg:
-        if (message->format == FormatMsg) {
+    case FormatCode::Msg:
+        if (message->format == FormatCode::Msg) {
             out.assign(message->frame.begin(), message->frame.end());
             out.push_back('\r');
             out.push_back('\n');
@@ -318,14 +319,14 @@ void ServerManager::dumpMessage(const boost::shared_ptr<ModesMessage>& message,
             line += char(byte);
         }
     }
-    Logger::log(5, line);
+    Logger::log(LogLevel::Debug, line);
     std::string dump;
     data->dump(dump);
-    Logger::log(5, dump);
+    Logger::log(LogLevel::Debug, dump);
 }
 
 void ServerManager::sendToFatsvOutputs(const std::string& line) {
-    const auto range = outputs_.equal_range(FormatFatsv);
+    const auto range = outputs_.equal_range(FormatCode::Fatsv);
     for (auto it = range.first; it != range.second; ++it) {
         auto buffer = boost::make_shared<std::vector<uint8_t>>(line.begin(), line.end());
         countOutputBytes(buffer->size());
@@ -354,7 +355,7 @@ void ServerManager::handleKeepaliveTimer() {
 void ServerManager::sendKeepalive() {
     // Every Beast output, mlat-only ones included.
     const SharedBuffer& frame = keepaliveFrame();
-    const auto range = outputs_.equal_range(FormatBeast);
+    const auto range = outputs_.equal_range(FormatCode::Beast);
     for (auto it = range.first; it != range.second; ++it) {
         countOutputBytes(frame->size());
         it->second->send(frame);

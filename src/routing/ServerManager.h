@@ -119,6 +119,6 @@ private:
     // The records of the message on its road, reused for the next message
     // once nobody holds them any more: no allocation per message.
     boost::shared_ptr<ModesData> modesData_;
-    std::array<SharedBuffer, FormatFatsv + 1> encodedBuffers_;
+    std::array<SharedBuffer, size_t(FormatCode::Fatsv) + 1> encodedBuffers_;
     std::string sbsLine_;
 };

@@ -196,7 +196,7 @@ private:
         timer_.async_wait([keep, step](const boost::system::error_code& result) {
             keep->handleConnectTimer(step, result);
         });
-        Logger::log(4, this->name + " connecting " + endpoint.address().to_string() + ":" +
+        Logger::log(LogLevel::Info, this->name + " connecting " + endpoint.address().to_string() + ":" +
                            std::to_string(endpoint.port()));
     }
 
@@ -237,7 +237,7 @@ private:
 
     void scheduleReconnect() {
         const Step step = ++step_;
-        Logger::log(4, this->name + " reconnect in " + std::to_string(reconnectDelay) + " seconds");
+        Logger::log(LogLevel::Info, this->name + " reconnect in " + std::to_string(reconnectDelay) + " seconds");
         auto keep = self();
         timer_.expires_after(timing_.reconnectUnit * reconnectDelay);
         timer_.async_wait([keep, step](const boost::system::error_code& error) {

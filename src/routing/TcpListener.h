@@ -52,7 +52,7 @@ public:
         throwOn(error, "bind");
         acceptor_.listen(boost::asio::socket_base::max_listen_connections, error);
         throwOn(error, "listen");
-        Logger::log(4, this->name + " started");
+        Logger::log(LogLevel::Info, this->name + " started");
         accept();
     }
 

@@ -20,7 +20,7 @@ void TcpSession::start() {
     opening();
     setTcpKeepAlive(socket_);
     startRead();
-    Logger::log(4, name + " connected");
+    Logger::log(LogLevel::Info, name + " connected");
 }
 
 void TcpSession::stop() {
@@ -31,7 +31,7 @@ void TcpSession::stop() {
     closed_ = true;
     closeSocket();
     closing();
-    Logger::log(4, name + " disconnected");
+    Logger::log(LogLevel::Info, name + " disconnected");
     if (owner_ != nullptr) {
         owner_->sessionEnded(keep);
     }

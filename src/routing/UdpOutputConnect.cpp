@@ -87,13 +87,13 @@ void UdpOutputConnect::handleResolve(const boost::system::error_code& error,
         scheduleResolve();
         return;
     }
-    Logger::log(4, name + " start sending");
+    Logger::log(LogLevel::Info, name + " start sending");
     destination_ = udp::endpoint(results.begin()->endpoint().address(), uint16_t(port));
     ready_ = true;
 }
 
 void UdpOutputConnect::scheduleResolve() {
-    Logger::log(4, name + " try resolve in " + std::to_string(kRetrySeconds) + " seconds");
+    Logger::log(LogLevel::Info, name + " try resolve in " + std::to_string(kRetrySeconds) + " seconds");
     timer_.expires_after(second_ * kRetrySeconds);
     auto keep = self();
     timer_.async_wait([keep](const boost::system::error_code& error) { keep->handleRetryTimer(error); });

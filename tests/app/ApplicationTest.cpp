@@ -67,7 +67,7 @@ TEST(Wiring, EveryTcpConnectorIsMadeFromItsRecordAndRegistered) {
     std::vector<std::string> outputs;
     for (const auto& entry : hub.outputs()) {
         const auto& output = entry.second;
-        std::string row = std::to_string(entry.first) + " " + output->name + (output->mlatOnly ? " mlat" : "");
+        std::string row = std::to_string(uint32_t(entry.first)) + " " + output->name + (output->mlatOnly ? " mlat" : "");
         if (as<TcpOutputListenSbs>(output)) {
             row += " sbs listen";
         } else if (auto listen = as<TcpOutputListen>(output)) {
@@ -88,8 +88,8 @@ TEST(Wiring, EveryTcpConnectorIsMadeFromItsRecordAndRegistered) {
         "8 outServer(fatsv:10011) listen 10011",
     };
     EXPECT_EQ(outputs, expectedOutputs);
-    EXPECT_EQ(hub.outputCounts().at(FormatSbs10001), 2);
-    EXPECT_EQ(hub.outputCounts().at(FormatFatsv), 2);
+    EXPECT_EQ(hub.outputCounts().at(FormatCode::Sbs10001), 2);
+    EXPECT_EQ(hub.outputCounts().at(FormatCode::Fatsv), 2);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ public:
 
     ModesData decode(const std::vector<uint8_t>& frame, int32_t time = 1649595141) {
         ModesMessage received;
-        EXPECT_TRUE(received.parse(FormatBin, frame.data(), uint32_t(frame.size())));
+        EXPECT_TRUE(received.parse(FormatCode::Bin, frame.data(), uint32_t(frame.size())));
         received.synthesised = true;
         auto message = received.toMessage();
         message->receiveTime = time;
@@ -550,7 +550,7 @@ TEST(SbsMsgTest, RecordedLinesTakeBothRoads) {
         SCOPED_TRACE(line);
         ASSERT_LT(next, sink.messages.size());
         const auto& raw = *sink.messages[next++];
-        ASSERT_EQ(raw.format, FormatMsg);
+        ASSERT_EQ(raw.format, FormatCode::Msg);
         EXPECT_EQ(std::string(raw.frame.begin(), raw.frame.end()), line);
         std::vector<std::string_view> fields;
         splitCsv(line, fields);
@@ -560,7 +560,7 @@ TEST(SbsMsgTest, RecordedLinesTakeBothRoads) {
         FrameDecoding decoding;
         std::vector<ModesData> decoded;
         std::vector<uint8_t> first;
-        for (; next < sink.messages.size() && sink.messages[next]->format == FormatBin; ++next) {
+        for (; next < sink.messages.size() && sink.messages[next]->format == FormatCode::Bin; ++next) {
             const auto& frame = sink.messages[next]->frame;
             if (first.empty()) first.assign(frame.begin(), frame.end());
             decoded.push_back(decoding.decode(std::vector<uint8_t>(frame.begin(), frame.end())));

@@ -58,7 +58,7 @@ protected:
 
     boost::shared_ptr<ModesData> decode(const std::vector<uint8_t>& frame, int32_t time = kReceiveTime) {
         ModesMessage received;
-        EXPECT_TRUE(received.parse(FormatBin, frame.data(), uint32_t(frame.size())));
+        EXPECT_TRUE(received.parse(FormatCode::Bin, frame.data(), uint32_t(frame.size())));
         auto message = received.toMessage();
         message->receiveTime = time;
         auto data = boost::make_shared<ModesData>();

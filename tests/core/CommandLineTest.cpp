@@ -265,9 +265,9 @@ TEST(CommandLine, ConnectorsComeInValidatorOrderWithTheirNames) {
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(it->name, e.name);
-        EXPECT_EQ(it->direction, e.direction);
-        EXPECT_EQ(it->kind, e.kind);
-        EXPECT_EQ(it->format, e.format);
+        EXPECT_EQ(uint32_t(it->direction), e.direction);
+        EXPECT_EQ(uint32_t(it->kind), e.kind);
+        EXPECT_EQ(uint32_t(it->format), e.format);
         EXPECT_EQ(it->mlat, e.mlat);
         ++it;
     }
@@ -276,9 +276,9 @@ TEST(CommandLine, ConnectorsComeInValidatorOrderWithTheirNames) {
     EXPECT_EQ(connector(2).id, "ID12345");
     EXPECT_TRUE(connector(2).hasId);
     EXPECT_EQ(connector(5).baudRate, 115200u);
-    EXPECT_EQ(connector(5).flowControl, 0u);
-    EXPECT_EQ(connector(6).flowControl, 2u);
-    EXPECT_EQ(connector(7).flowControl, 1u);
+    EXPECT_EQ(connector(5).flowControl, FlowControl::None);
+    EXPECT_EQ(connector(6).flowControl, FlowControl::Hardware);
+    EXPECT_EQ(connector(7).flowControl, FlowControl::Software);
     EXPECT_EQ(connector(16).header, "#A\r\n#B\r\n");
     EXPECT_EQ(connector(17).header, "#\r\n");
 }
@@ -307,24 +307,24 @@ TEST(CommandLine, SplitAndOutputTypes) {
                           {"fatsv", 8, false},  {"beastmlat", 1, true}, {"MsgMlat", 6, true}};
     for (const Type& t : types) {
         bool mlat = !t.mlat;
-        EXPECT_EQ(parseOutputType(t.keyword, mlat), t.format) << t.keyword;
+        EXPECT_EQ(uint32_t(parseOutputType(t.keyword, mlat)), t.format) << t.keyword;
         EXPECT_EQ(mlat, t.mlat) << t.keyword;
     }
 }
 
 TEST(ConnectorConfig, DescribeNamesWhatTheUserTyped) {
     ConnectorConfig avrMlat;
-    avrMlat.direction = DirectionOutput;
-    avrMlat.kind = KindTcpServer;
-    avrMlat.format = 4;
+    avrMlat.direction = ConnectorDirection::Output;
+    avrMlat.kind = ConnectorKind::TcpServer;
+    avrMlat.format = FormatCode::Avr;
     avrMlat.mlat = true;  // the flag only shows on beast and msg
     avrMlat.port = 30002;
     avrMlat.describe();
     EXPECT_EQ(avrMlat.name, "outServer(avr:30002)");
 
     ConnectorConfig unknown;
-    unknown.direction = DirectionOutput;
-    unknown.kind = KindSerial;
+    unknown.direction = ConnectorDirection::Output;
+    unknown.kind = ConnectorKind::Serial;
     unknown.name = "stale";
     unknown.describe();
     EXPECT_EQ(unknown.name, "");

@@ -51,14 +51,14 @@ class InputSerialTest : public ::testing::Test {
 protected:
     void SetUp() override {
         output = boost::make_shared<RecordingOutput>(io);
-        parts.hub.addOutput(FormatAvr, output);
+        parts.hub.addOutput(FormatCode::Avr, output);
     }
     void TearDown() override {
         if (input) input->stop();
     }
 
     void startInput(const std::string& device, std::chrono::milliseconds second, uint32_t baudRate = 115200,
-                    uint32_t flowControl = InputSerial::FlowNone) {
+                    FlowControl flowControl = FlowControl::None) {
         input = boost::make_shared<InputSerial>(io, parts.hub, second);
         input->device = device;
         input->baudRate = baudRate;
@@ -91,14 +91,14 @@ protected:
 TEST_F(InputSerialTest, OpensExclusivelyWithItsSettingsAndWritesTheInitTextFirst) {
     struct Case {
         uint32_t baudRate;
-        uint32_t flowControl;
+        FlowControl flowControl;
         tcflag_t inputFlags;    // of IXON | IXOFF
         tcflag_t controlFlags;  // of CRTSCTS
     };
     const Case cases[] = {
-        {115200, InputSerial::FlowNone, 0, 0},
-        {250000, InputSerial::FlowSoftware, IXON | IXOFF, 0},  // no named speed: set the kernel's way
-        {9600, InputSerial::FlowHardware, 0, CRTSCTS},
+        {115200, FlowControl::None, 0, 0},
+        {250000, FlowControl::Software, IXON | IXOFF, 0},  // no named speed: set the kernel's way
+        {9600, FlowControl::Hardware, 0, CRTSCTS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baudRate);

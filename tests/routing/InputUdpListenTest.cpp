@@ -45,7 +45,7 @@ class InputUdpListenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         output = boost::make_shared<RecordingOutput>(io);
-        parts.hub.addOutput(FormatAvr, output);
+        parts.hub.addOutput(FormatCode::Avr, output);
     }
 
     void TearDown() override {

@@ -21,7 +21,7 @@ namespace {
 const char* const kDf17 = "8D4840D6202CC371C32CE0576098";
 
 boost::shared_ptr<ModesMessage> frameMessage(const std::vector<uint8_t>& frame, bool mlat = false,
-                                             FormatCode format = FormatBeast) {
+                                             FormatCode format = FormatCode::Beast) {
     auto message = boost::make_shared<ModesMessage>();
     message->format = format;
     message->frame.assign(frame.begin(), frame.end());
@@ -110,7 +110,7 @@ TEST_F(ServerManagerTest, ChecksLengthAndParityByDownlinkFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Logger::clearWebLog();
-        auto avr = addOutput(FormatAvr, "avr");
+        auto avr = addOutput(FormatCode::Avr, "avr");
         hub.handleMessage(frameMessage(c.frame));
         EXPECT_EQ(avr->bytes(), c.passes ? avrLine(c.frame) : "");
         EXPECT_EQ(log.count("Wrong message"), c.passes ? 0u : 1u);
@@ -119,13 +119,13 @@ TEST_F(ServerManagerTest, ChecksLengthAndParityByDownlinkFormat) {
 }
 
 TEST_F(ServerManagerTest, EncodesOncePerFormatAndSharesTheBuffer) {
-    auto beastA = addOutput(FormatBeast, "beast A");
-    auto beastB = addOutput(FormatBeast, "beast B");
-    auto avr = addOutput(FormatAvr, "avr");
-    auto avrMlat = addOutput(FormatAvrMlat, "avrmlat");
-    auto sbs30006 = addOutput(FormatSbs30006, "sbs30006");
-    auto sbs10001 = addOutput(FormatSbs10001, "sbs10001");
-    auto msg = addOutput(FormatMsg, "msg");
+    auto beastA = addOutput(FormatCode::Beast, "beast A");
+    auto beastB = addOutput(FormatCode::Beast, "beast B");
+    auto avr = addOutput(FormatCode::Avr, "avr");
+    auto avrMlat = addOutput(FormatCode::AvrMlat, "avrmlat");
+    auto sbs30006 = addOutput(FormatCode::Sbs30006, "sbs30006");
+    auto sbs10001 = addOutput(FormatCode::Sbs10001, "sbs10001");
+    auto msg = addOutput(FormatCode::Msg, "msg");
 
     const auto message = frameMessage(kDf17);
     hub.handleMessage(message);
@@ -148,10 +148,10 @@ TEST_F(ServerManagerTest, EncodesOncePerFormatAndSharesTheBuffer) {
 }
 
 TEST_F(ServerManagerTest, ModeAcRepliesSkipTheChecksAndReachEveryFrameFormat) {
-    auto beast = addOutput(FormatBeast, "beast");
-    auto avr = addOutput(FormatAvr, "avr");
-    auto sbs = addOutput(FormatSbs30006, "sbs");
-    auto msg = addOutput(FormatMsg, "msg");
+    auto beast = addOutput(FormatCode::Beast, "beast");
+    auto avr = addOutput(FormatCode::Avr, "avr");
+    auto sbs = addOutput(FormatCode::Sbs30006, "sbs");
+    auto msg = addOutput(FormatCode::Msg, "msg");
     hub.handleMessage(frameMessage("1234"));
     EXPECT_EQ(beast->bytes(), std::string("\x1A\x31\x00\x01\x02\x03\x04\x05\x40\x12\x34", 11));
     EXPECT_EQ(avr->bytes(), "*1234;\r\n");
@@ -162,8 +162,8 @@ TEST_F(ServerManagerTest, ModeAcRepliesSkipTheChecksAndReachEveryFrameFormat) {
 }
 
 TEST_F(ServerManagerTest, MlatOnlyOutputsTakeOnlyMlatResults) {
-    auto beast = addOutput(FormatBeast, "beast");
-    auto beastMlat = addOutput(FormatBeast, "beastmlat", true);
+    auto beast = addOutput(FormatCode::Beast, "beast");
+    auto beastMlat = addOutput(FormatCode::Beast, "beastmlat", true);
     hub.handleMessage(frameMessage(kDf17, false));
     EXPECT_EQ(beast->buffers.size(), 1u);
     EXPECT_EQ(beastMlat->buffers.size(), 0u);
@@ -173,10 +173,10 @@ TEST_F(ServerManagerTest, MlatOnlyOutputsTakeOnlyMlatResults) {
 }
 
 TEST_F(ServerManagerTest, ReceivedBeastKeepaliveGoesOnlyToBeastOutputs) {
-    auto beast = addOutput(FormatBeast, "beast");
-    auto beastMlat = addOutput(FormatBeast, "beastmlat", true);
-    auto avr = addOutput(FormatAvr, "avr");
-    auto sbs = addOutput(FormatSbs30006, "sbs");
+    auto beast = addOutput(FormatCode::Beast, "beast");
+    auto beastMlat = addOutput(FormatCode::Beast, "beastmlat", true);
+    auto avr = addOutput(FormatCode::Avr, "avr");
+    auto sbs = addOutput(FormatCode::Sbs30006, "sbs");
 
     // As the Beast reader makes it from 1A 31 and nine zero bytes.
     auto keepalive = frameMessage(std::vector<uint8_t>{0, 0}, true);
@@ -196,14 +196,14 @@ TEST_F(ServerManagerTest, ReceivedBeastKeepaliveGoesOnlyToBeastOutputs) {
 }
 
 TEST_F(ServerManagerTest, SbsTextLinesReachOnlyMsgOutputsAndTheirFramesTheOthers) {
-    auto avr = addOutput(FormatAvr, "avr");
-    auto msg = addOutput(FormatMsg, "msg");
+    auto avr = addOutput(FormatCode::Avr, "avr");
+    auto msg = addOutput(FormatCode::Msg, "msg");
     const std::string line = "MSG,3,1,1,4840D6,1,2021/01/03,10:00:00.000,2021/01/03,10:00:00.000,,37000,,,51.1,-1.2,,,0,0,0,0";
     auto text = boost::make_shared<ModesMessage>();
-    ASSERT_TRUE(text->parse(FormatMsg, textBytes(line), uint32_t(line.size())));
+    ASSERT_TRUE(text->parse(FormatCode::Msg, textBytes(line), uint32_t(line.size())));
     hub.handleMessage(text);
 
-    auto synthesised = frameMessage(hexBytes(kDf17), false, FormatBin);
+    auto synthesised = frameMessage(hexBytes(kDf17), false, FormatCode::Bin);
     synthesised->synthesised = true;
     hub.handleMessage(synthesised);
 
@@ -213,9 +213,9 @@ TEST_F(ServerManagerTest, SbsTextLinesReachOnlyMsgOutputsAndTheirFramesTheOthers
 }
 
 TEST_F(ServerManagerTest, FatsvLinesAreCopiedForEveryFatsvOutput) {
-    auto first = addOutput(FormatFatsv, "fatsv 1");
-    auto second = addOutput(FormatFatsv, "fatsv 2");
-    auto avr = addOutput(FormatAvr, "avr");
+    auto first = addOutput(FormatCode::Fatsv, "fatsv 1");
+    auto second = addOutput(FormatCode::Fatsv, "fatsv 2");
+    auto avr = addOutput(FormatCode::Avr, "avr");
     hub.sendToFatsvOutputs("clock\t1\thexid\t4840D6\n");
     ASSERT_EQ(first->buffers.size(), 1u);
     EXPECT_EQ(first->bytes(), "clock\t1\thexid\t4840D6\n");
@@ -243,15 +243,15 @@ public:
 TEST_F(ServerManagerTest, StatisticsSeeDecodedMessagesModeAcFramesAndOutputBytes) {
     RecordingStatistics statistics;
     hub.setStatistics(&statistics, &statistics);
-    auto avr = addOutput(FormatAvr, "avr");
-    auto avrMlat = addOutput(FormatAvr, "avr mlat", true);
-    auto beast = addOutput(FormatBeast, "beast");
-    auto fatsv = addOutput(FormatFatsv, "fatsv");
+    auto avr = addOutput(FormatCode::Avr, "avr");
+    auto avrMlat = addOutput(FormatCode::Avr, "avr mlat", true);
+    auto beast = addOutput(FormatCode::Beast, "beast");
+    auto fatsv = addOutput(FormatCode::Fatsv, "fatsv");
 
     hub.handleMessage(frameMessage(kDf17));                         // decoded: 32 AVR bytes twice, 23 Beast
     hub.handleMessage(frameMessage(std::vector<uint8_t>{0x12, 0x34}));  // Mode A/C: 8 AVR bytes twice, 11 Beast
     hub.handleMessage(frameMessage(hexBytes("8D4840D6202CC371C32CE0576099")));  // wrong parity: nothing
-    hub.handleMessage(frameMessage(std::vector<uint8_t>{0x1A, 0x31}, false, FormatNone));
+    hub.handleMessage(frameMessage(std::vector<uint8_t>{0x1A, 0x31}, false, FormatCode::None));
     hub.sendToFatsvOutputs("clock\t1\n");                          // 8 bytes once
 
     EXPECT_EQ(statistics.decoded, std::vector<uint32_t>{14});
@@ -264,10 +264,10 @@ TEST_F(ServerManagerTest, StatisticsSeeDecodedMessagesModeAcFramesAndOutputBytes
 
 TEST_F(ServerManagerTest, StartsAndStopsOutputsByFormatThenInputs) {
     RecordingOutput::events.clear();
-    addOutput(FormatMsg, "msg");
-    addOutput(FormatBeast, "beast 1");
-    addOutput(FormatAvr, "avr");
-    addOutput(FormatBeast, "beast 2");
+    addOutput(FormatCode::Msg, "msg");
+    addOutput(FormatCode::Beast, "beast 1");
+    addOutput(FormatCode::Avr, "avr");
+    addOutput(FormatCode::Beast, "beast 2");
     hub.start();
     hub.stop();
     const std::vector<std::string> expected = {"start beast 1", "start beast 2", "start avr", "start msg",
@@ -285,7 +285,7 @@ TEST_F(ServerManagerTest, FiltersDecodingAndTablesRunAtTheirPlaces) {
     parts.modesFilter.setRejectUnassigned(true);
     FatsvTable fatsvTable(parts.io, [](const std::string&) {});
     hub.addTable(fatsvTable);
-    auto avr = addOutput(FormatAvr, "avr");
+    auto avr = addOutput(FormatCode::Avr, "avr");
     const auto altitudeReply = withResidual(hexBytes("20001838CA3804"), 0x4840D6);
 
     hub.handleMessage(frameMessage(altitudeReply));
@@ -311,9 +311,9 @@ TEST(ServerManagerKeepalive, BeastOutputsGetAKeepaliveEveryPeriodUntilStop) {
     auto beastMlat = boost::make_shared<RecordingOutput>(io);
     beastMlat->mlatOnly = true;
     auto avr = boost::make_shared<RecordingOutput>(io);
-    hub.addOutput(FormatBeast, beast);
-    hub.addOutput(FormatBeast, beastMlat);
-    hub.addOutput(FormatAvr, avr);
+    hub.addOutput(FormatCode::Beast, beast);
+    hub.addOutput(FormatCode::Beast, beastMlat);
+    hub.addOutput(FormatCode::Avr, avr);
     hub.start();
     ASSERT_TRUE(runUntil(io, [&] { return beast->buffers.size() >= 3; }));
     EXPECT_EQ(*beast->buffers[0], hexBytes("1A 31 00 00 00 00 00 00 00 00 00"));
@@ -332,7 +332,7 @@ TEST(ServerManagerKeepalive, NoKeepaliveWithoutTheSwitch) {
     TestHub<> parts(std::chrono::microseconds(1000));
     ServerManager& hub = parts.hub;
     auto beast = boost::make_shared<RecordingOutput>(parts.io);
-    hub.addOutput(FormatBeast, beast);
+    hub.addOutput(FormatCode::Beast, beast);
     hub.start();
     EXPECT_TRUE(runOut(parts.io));
     EXPECT_TRUE(beast->buffers.empty());

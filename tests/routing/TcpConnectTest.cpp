@@ -229,7 +229,7 @@ TEST_F(TcpConnectTest, InputClientDecodesItsStreamAndLooksForSbsBinaryFraming) {
     tcp::socket peer = acceptor.accept();
 
     ModesMessage frame;
-    frame.format = FormatBin;
+    frame.format = FormatCode::Bin;
     const auto bytes = hexBytes("8D4840D6202CC371C32CE0576098");
     frame.frame.assign(bytes.begin(), bytes.end());
     std::vector<uint8_t> stream;

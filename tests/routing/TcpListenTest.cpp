@@ -153,7 +153,7 @@ TEST_F(TcpListenTest, InputServerDoesNotLookForSbsBinaryFraming) {
     auto server = listen<TcpInputListen>("inServer(0)");
     auto client = connectClient(server->localPort(), "inServer(0)");
     ModesMessage message;
-    message.format = FormatBin;
+    message.format = FormatCode::Bin;
     const auto frame = hexBytes("8D4840D6202CC371C32CE0576098");
     message.frame.assign(frame.begin(), frame.end());
     std::vector<uint8_t> stream;
