@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OwnedTimer.h"
+#include "core/WallClock.h"
 #include "routing/ReceiveTime.h"
 
 #include <boost/asio/io_context.hpp>
@@ -23,7 +24,7 @@ public:
     };
 
     // Arms the sweep timer at once.
-    ExpiringAddressMap(boost::asio::io_context& ioContext, SecondsClock clock,
+    ExpiringAddressMap(boost::asio::io_context& ioContext, WallClock clock,
                        std::chrono::milliseconds period)
         : timer_(ioContext), clock_(std::move(clock)), period_(period) {
         startTimer();
@@ -80,7 +81,7 @@ private:
     // nor loses fresh ones for hours. Entries stamped far ahead of the clock
     // (it was set back) go as well: nothing on the new time line refreshes them.
     void sweep() {
-        const uint32_t now = clock_();
+        const uint32_t now = unixSeconds(clock_());
         const int64_t window = window_;
         for (auto it = entries_.begin(); it != entries_.end();) {
             const int64_t age = secondsBetween(it->second.second, now);
@@ -94,7 +95,7 @@ private:
 
     OwnedTimer timer_;
     std::unordered_map<uint32_t, Entry> entries_;
-    SecondsClock clock_;
+    WallClock clock_;
     uint32_t window_ = kDefaultWindow;
     std::chrono::milliseconds period_;
     bool stopped_ = false;

@@ -39,7 +39,7 @@ void appendTruncated(std::string& out, double value) {
 
 }  // namespace
 
-FatsvTable::FatsvTable(boost::asio::io_context& ioContext, LineSink sink, Clock clock,
+FatsvTable::FatsvTable(boost::asio::io_context& ioContext, LineSink sink, WallClock clock,
                        std::chrono::microseconds period)
     : timer_(ioContext), period_(period), sink_(std::move(sink)), clock_(std::move(clock)) {}
 
@@ -134,7 +134,7 @@ void FatsvTable::handleTimer(const boost::system::error_code& error) {
         logError("FATSV Timer fail " + error.message());
         return;
     }
-    const uint32_t now = uint32_t(std::chrono::system_clock::to_time_t(clock_()));
+    const uint32_t now = unixSeconds(clock_());
     lines_.clear();
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OwnedTimer.h"
+#include "core/WallClock.h"
 #include "routing/AircraftTableStep.h"
 #include "routing/FatsvRecord.h"
 
@@ -26,13 +27,12 @@ class ModesData;
 class FatsvTable : public AircraftTableStep {
 public:
     using LineSink = std::function<void(const std::string& line)>;
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     static constexpr std::chrono::microseconds kPeriod{1000000};
     // A record without a message for this long goes at the next update.
     static constexpr uint32_t kExpirySeconds = 60;
 
-    FatsvTable(boost::asio::io_context& ioContext, LineSink sink, Clock clock = std::chrono::system_clock::now,
+    FatsvTable(boost::asio::io_context& ioContext, LineSink sink, WallClock clock = std::chrono::system_clock::now,
                std::chrono::microseconds period = kPeriod);
     ~FatsvTable();
 
@@ -69,7 +69,7 @@ private:
     OwnedTimer timer_;
     std::chrono::microseconds period_;
     LineSink sink_;
-    Clock clock_;
+    WallClock clock_;
     bool waiting_ = false;  // a period is armed
     std::vector<std::string> lines_;  // of one pass, handed on after the lock
 };

@@ -29,7 +29,7 @@ public:
 
     // The three maps arm their sweep timers at once. `clock` is read at every
     // sweep; the settings hold their defaults until the setters run.
-    explicit ModesFilter(boost::asio::io_context& ioContext, SecondsClock clock = wallClockSeconds,
+    explicit ModesFilter(boost::asio::io_context& ioContext, WallClock clock = std::chrono::system_clock::now,
                          std::chrono::milliseconds sweepPeriod = kSweepPeriod);
 
     ModesFilter(const ModesFilter&) = delete;

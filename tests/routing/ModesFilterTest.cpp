@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -46,7 +47,7 @@ protected:
             io,
             [this] {
                 ++clockReads;
-                return now;
+                return std::chrono::system_clock::from_time_t(std::time_t(now));
             },
             period);
     }
@@ -306,7 +307,7 @@ TEST(ExpiringAddressMapTest, CancelEndsTheSweeps) {
         io,
         [&clockReads] {
             ++clockReads;
-            return kStart + 3600;
+            return std::chrono::system_clock::from_time_t(std::time_t(kStart + 3600));
         },
         1ms);
     map.insert(kGermany, 1, kStart);
