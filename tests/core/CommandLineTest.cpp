@@ -1,5 +1,5 @@
 #include "core/CommandLine.h"
-#include "core/Logger.h"
+#include "core/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,11 @@ struct Parsed {
     CommandLineOutcome outcome;
     ProgramConfig config;
     std::string lastError;  // the message of the last level-1 line, without time and label
+    std::vector<LogCapture::Line> logged;
 };
 
 Parsed parse(const std::string& args) {
-    Logger::setConsole(false, 5);
-    Logger::clearWebLog();
+    LogCapture log;
     std::vector<std::string> words = tokens(args);
     std::vector<const char*> argv;
     for (const std::string& w : words) {
@@ -33,11 +33,10 @@ Parsed parse(const std::string& args) {
     }
     Parsed run;
     run.outcome = parseCommandLine(run.config, static_cast<int>(argv.size()), argv.data());
-    std::lock_guard<std::mutex> lock(Logger::mutex);
-    for (const WebLogEntry& entry : Logger::webLog) {  // newest first
-        if (entry.level == 1) {
-            run.lastError = entry.line.substr(entry.line.find("ERROR    ") + 9);
-            break;
+    run.logged = log.entries();
+    for (const auto& line : run.logged) {
+        if (line.level == 1) {
+            run.lastError = line.message;
         }
     }
     return run;
@@ -133,12 +132,15 @@ TEST(CommandLine, EveryConfigurationErrorHasItsOwnMessage) {
 
 TEST(CommandLine, HelpWinsOverOtherOptionsAndNoArgumentShowsHelp) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(parse("").outcome, CommandLineOutcome::ShowedHelp);
-    EXPECT_EQ(parse("--inServer 0 -h").outcome, CommandLineOutcome::ShowedHelp);
+    const Parsed none = parse("");
+    const Parsed help = parse("--inServer 0 -h");
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(none.outcome, CommandLineOutcome::ShowedHelp);
+    EXPECT_EQ(help.outcome, CommandLineOutcome::ShowedHelp);
     EXPECT_EQ(out, helpText() + helpText());
     // Nothing is logged with the help text, not even the banner.
-    EXPECT_TRUE(Logger::webLog.empty());
+    EXPECT_TRUE(none.logged.empty());
+    EXPECT_TRUE(help.logged.empty());
 }
 
 TEST(CommandLine, HelpTextMatchesGoldenFile) {
@@ -219,10 +221,11 @@ TEST(CommandLine, DefaultsAndScalarOptions) {
 TEST(CommandLine, LocationIsAnnounced) {
     const Parsed run = parse("--location 36.2:-115.3");
     ASSERT_EQ(run.outcome, CommandLineOutcome::Run);
-    ASSERT_EQ(Logger::webLog.size(), 2u);
-    EXPECT_NE(Logger::webLog.back().line.find("INFO     Orvane v.20210103"), std::string::npos);
-    EXPECT_NE(Logger::webLog.front().line.find("INFO     The Magnetic Declination was calculated"),
-              std::string::npos);
+    ASSERT_EQ(run.logged.size(), 2u);
+    EXPECT_EQ(run.logged[0].level, 4);
+    EXPECT_EQ(run.logged[0].message.rfind("Orvane v.20210103", 0), 0u);
+    EXPECT_EQ(run.logged[1].level, 4);
+    EXPECT_EQ(run.logged[1].message.rfind("The Magnetic Declination was calculated", 0), 0u);
 }
 
 TEST(CommandLine, ConnectorsComeInValidatorOrderWithTheirNames) {

@@ -3,7 +3,7 @@
 #include "routing/FatsvTable.h"
 
 #include "codec/ModesData.h"
-#include "core/Logger.h"
+#include "core/LogCapture.h"
 
 #include <boost/make_shared.hpp>
 
@@ -69,22 +69,6 @@ protected:
     system_clock::time_point now = atSecond(kStart + 100);
     FatsvTable table;
 };
-
-std::vector<std::string> webLogLines() {
-    std::vector<std::string> out;
-    std::lock_guard<std::mutex> lock(Logger::mutex);
-    for (auto it = Logger::webLog.rbegin(); it != Logger::webLog.rend(); ++it) out.push_back(it->line);
-    return out;
-}
-
-bool logged(const std::string& message) {
-    for (const auto& line : webLogLines()) {
-        if (line.size() >= message.size() && line.compare(line.size() - message.size(), message.size(), message) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -245,8 +229,7 @@ TEST_F(FatsvTableTest, ForgetsAircraftSilentForAMinute) {
 }
 
 TEST_F(FatsvTableTest, TimerWritesEveryAircraftInAddressOrder) {
-    Logger::clearWebLog();
-    Logger::setConsole(false, 5);
+    LogCapture log;
     table.update(Decoded(0xB00000, kStart).position(1, 2).data);
     table.update(Decoded(0x00ABCD, kStart).position(3, 4).data);
     table.update(Decoded(0xC00000, kStart).position(5, 6).data);
@@ -266,11 +249,10 @@ TEST_F(FatsvTableTest, TimerWritesEveryAircraftInAddressOrder) {
     EXPECT_EQ(lines.size(), 3u);
 
     table.stopTimer();
-    ASSERT_TRUE(runUntil([&] { return logged("FATSV Timer stop"); }));
+    ASSERT_TRUE(runUntil([&] { return log.count("FATSV Timer stop") == 1; }));
     io.restart();
     io.poll();
     EXPECT_TRUE(io.stopped());  // nothing armed again
-    Logger::clearWebLog();
 }
 
 // The sink reaches the hub, the sessions and the logger: the table's lock must
