@@ -87,10 +87,18 @@ void runStream(benchmark::State& state, bool beast, bool encode) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kFramesPerStream);
 }
 
-void BM_BeastFramesParity(benchmark::State& state) { runStream(state, true, false); }
-void BM_AvrFramesParity(benchmark::State& state) { runStream(state, false, false); }
-void BM_BeastFramesParityFourEncodings(benchmark::State& state) { runStream(state, true, true); }
-void BM_AvrFramesParityFourEncodings(benchmark::State& state) { runStream(state, false, true); }
+void BM_BeastFramesParity(benchmark::State& state) {
+    runStream(state, true, false);
+}
+void BM_AvrFramesParity(benchmark::State& state) {
+    runStream(state, false, false);
+}
+void BM_BeastFramesParityFourEncodings(benchmark::State& state) {
+    runStream(state, true, true);
+}
+void BM_AvrFramesParityFourEncodings(benchmark::State& state) {
+    runStream(state, false, true);
+}
 
 }  // namespace
 

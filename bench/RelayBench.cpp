@@ -84,8 +84,12 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats) {
     hub.stop();
 }
 
-void BM_RelayBeastAvr(benchmark::State& state) { relay(state, {FormatCode::Beast, FormatCode::Avr}); }
-void BM_RelayBeastAvrMsg(benchmark::State& state) { relay(state, {FormatCode::Beast, FormatCode::Avr, FormatCode::Msg}); }
+void BM_RelayBeastAvr(benchmark::State& state) {
+    relay(state, {FormatCode::Beast, FormatCode::Avr});
+}
+void BM_RelayBeastAvrMsg(benchmark::State& state) {
+    relay(state, {FormatCode::Beast, FormatCode::Avr, FormatCode::Msg});
+}
 void BM_RelayFiveFormats(benchmark::State& state) {
     relay(state, {FormatCode::Beast, FormatCode::Avr, FormatCode::AvrMlat, FormatCode::Sbs30006, FormatCode::Sbs10001});
 }

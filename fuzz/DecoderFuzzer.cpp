@@ -45,8 +45,8 @@ public:
         buffer_.clear();
         message->toAvrMlat(buffer_);
         ModesMessage back;
-        if (!back.parse(FormatCode::AvrMlat, buffer_.data(), uint32_t(buffer_.size())) || back.frame != message->frame ||
-            back.timestamp != message->timestamp) {
+        if (!back.parse(FormatCode::AvrMlat, buffer_.data(), uint32_t(buffer_.size())) ||
+            back.frame != message->frame || back.timestamp != message->timestamp) {
             __builtin_trap();
         }
         buffer_.clear();

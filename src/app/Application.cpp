@@ -21,14 +21,13 @@
 #include <csignal>
 
 Application::Application()
-    : ioContextPtr(boost::make_shared<boost::asio::io_context>()),
-      config(std::make_unique<ProgramConfig>()) {
+    : ioContextPtr(boost::make_shared<boost::asio::io_context>()), config(std::make_unique<ProgramConfig>()) {
     modesFilter = std::make_unique<ModesFilter>(*ioContextPtr);
     duplicateFilter = std::make_unique<DuplicateFilter>();
     modesDecoder = std::make_unique<ModesDecoder>();
     sbsMsgWriter = std::make_unique<SbsMsgWriter>();
-    serverManager = std::make_unique<ServerManager>(*ioContextPtr, *modesFilter, *modesDecoder, *duplicateFilter,
-                                                    *sbsMsgWriter);
+    serverManager =
+        std::make_unique<ServerManager>(*ioContextPtr, *modesFilter, *modesDecoder, *duplicateFilter, *sbsMsgWriter);
     signals = std::make_unique<boost::asio::signal_set>(*ioContextPtr);
     signals->add(SIGINT);
     signals->add(SIGTERM);
@@ -105,7 +104,7 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
     switch (connector.kind) {
     case ConnectorKind::TcpServer: {
         auto server = format == FormatCode::Sbs10001 ? boost::make_shared<TcpOutputListenSbs>(*ioContextPtr)
-                                               : boost::make_shared<TcpOutputListen>(*ioContextPtr);
+                                                     : boost::make_shared<TcpOutputListen>(*ioContextPtr);
         if (format == FormatCode::Fatsv && !fatsvTable) {
             // One table serves every "fatsv" output server.
             fatsvTable = std::make_unique<FatsvTable>(
@@ -119,7 +118,8 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
     }
     case ConnectorKind::TcpClient:
     case ConnectorKind::TcpClientHeader: {
-        if (format == FormatCode::Fatsv || (connector.kind == ConnectorKind::TcpClientHeader && format != FormatCode::Avr)) {
+        if (format == FormatCode::Fatsv ||
+            (connector.kind == ConnectorKind::TcpClientHeader && format != FormatCode::Avr)) {
             return;
         }
         auto client = boost::make_shared<TcpOutputConnect>(*ioContextPtr);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-Decoder::Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const std::string& name,
-                 bool hasId, const std::string& id, std::chrono::microseconds checkPeriod)
+Decoder::Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const std::string& name, bool hasId,
+                 const std::string& id, std::chrono::microseconds checkPeriod)
     : checkTimer_(ioContext),
       checkPeriod_(checkPeriod),
       name_(name),

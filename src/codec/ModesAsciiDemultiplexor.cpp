@@ -29,9 +29,8 @@ bool hasNonHexDigit(const char* text, uint32_t length) {
 
 }  // namespace
 
-ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name,
-                                                 ReceiverLocation& location, bool hasId,
-                                                 const std::string& id)
+ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
+                                                 bool hasId, const std::string& id)
     : sink_(sink), name_(name), location_(location), id_(hasId ? id : std::string()), hasId_(hasId) {}
 
 int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count) {

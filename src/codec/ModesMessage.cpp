@@ -20,8 +20,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The number of frame bytes a frame length in text characters stands for, or 0.
 // The three lengths are those of a Mode A/C reply, a short and a long frame.
-uint32_t frameBytesForTextLength(uint32_t counted, uint32_t shortText, uint32_t mediumText,
-                                 uint32_t longText) {
+uint32_t frameBytesForTextLength(uint32_t counted, uint32_t shortText, uint32_t mediumText, uint32_t longText) {
     if (counted == shortText) return 2;
     if (counted == mediumText) return 7;
     if (counted == longText) return 14;
@@ -114,8 +113,7 @@ bool ModesMessage::parseSbsBinary(const uint8_t* bytes, uint32_t length) {
         return false;
     }
     const uint8_t type = bytes[0];
-    if (!(((type == 1 || type == 5) && length == 19) || (type == 7 && length == 12) ||
-          (type == 9 && length == 7))) {
+    if (!(((type == 1 || type == 5) && length == 19) || (type == 7 && length == 12) || (type == 9 && length == 7))) {
         return false;
     }
     // Only the low 24 bits of the clock travel, least significant byte first.
@@ -195,10 +193,17 @@ bool ModesMessage::toBeast(std::vector<uint8_t>& out) const {
     }
     uint8_t type;
     switch (frame.size()) {
-    case 2: type = '1'; break;
-    case 7: type = '2'; break;
-    case 14: type = '3'; break;
-    default: return false;
+    case 2:
+        type = '1';
+        break;
+    case 7:
+        type = '2';
+        break;
+    case 14:
+        type = '3';
+        break;
+    default:
+        return false;
     }
     uint8_t buffer[2 + 2 * (6 + 1 + 14)];
     size_t k = 0;
@@ -240,14 +245,19 @@ bool ModesMessage::toSbsBinary(std::vector<uint8_t>& out) const {
     const uint32_t n = uint32_t(frame.size());
     uint8_t body[5 + 14];
     switch (n) {
-    case 2: body[0] = 9; break;
-    case 7: body[0] = 7; break;
+    case 2:
+        body[0] = 9;
+        break;
+    case 7:
+        body[0] = 7;
+        break;
     case 14: {
         const int downlinkFormat = frame[0] >> 3;
         body[0] = (downlinkFormat >= 17 && downlinkFormat <= 19) ? 1 : 5;
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     body[1] = 0;
     body[2] = timestamp[5];

@@ -20,8 +20,7 @@ bool isModesFrameType(uint8_t type) {
 
 }  // namespace
 
-ModesSbsDemultiplexor::ModesSbsDemultiplexor(MessageSink& sink, const std::string& name,
-                                             ReceiverLocation& location)
+ModesSbsDemultiplexor::ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location)
     : sink_(sink), name_(name), location_(location) {}
 
 void ModesSbsDemultiplexor::reset() {

@@ -33,8 +33,7 @@ std::optional<ReceiverLocation::Position> ReceiverLocation::position() const {
         return std::nullopt;
     }
     const double count = count_;
-    return Position{latitudeSum_ / count,
-                    std::atan2(sineSum_ / count, cosineSum_ / count) / kRadiansPerDegree};
+    return Position{latitudeSum_ / count, std::atan2(sineSum_ / count, cosineSum_ / count) / kRadiansPerDegree};
 }
 
 void ReceiverLocation::addSample(double latitude, double longitude) {

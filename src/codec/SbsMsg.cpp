@@ -233,8 +233,7 @@ bool SbsMsg::parse(const char* text, uint32_t length) {
         return false;
     }
     // Reals must be finite and within the range of what they measure.
-    auto readBounded = [&](size_t number, const char* refusal, double low, double high, double& value,
-                           Field bit) {
+    auto readBounded = [&](size_t number, const char* refusal, double low, double high, double& value, Field bit) {
         const std::string_view text = field(number);
         if (text.empty()) {
             return true;

@@ -14,7 +14,6 @@
 
 class ModesData;
 
-
 // Write `now` as the date and time fields of an SBS line joined by ','
 // (2021/01/03,14:05:09.042), in UTC or in local time.
 void formatSbsDateUtc(std::string& out, std::chrono::system_clock::time_point now);

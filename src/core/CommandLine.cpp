@@ -35,7 +35,9 @@ unsigned long readNumber(const std::string& text) {
     return static_cast<unsigned long>(std::atol(text.c_str()));
 }
 
-bool isPort(unsigned long port) { return port >= 1 && port <= kMaxPort; }
+bool isPort(unsigned long port) {
+    return port >= 1 && port <= kMaxPort;
+}
 
 // A coordinate must be a whole number text: a typo must not move a point to 0.
 bool readCoordinate(const std::string& text, double limit, float& value) {
@@ -93,6 +95,7 @@ void addConnector(ProgramConfig& config, ConnectorConfig connector) {
 po::options_description describeOptions() {
     using Texts = std::vector<std::string>;
     po::options_description desc("Program options", 80, 40);
+    // clang-format off
     desc.add_options()
         ("help,h", "This help message")
         ("inConnect", po::value<Texts>()->multitoken(), "Input connector. Format: host:port")
@@ -146,6 +149,7 @@ po::options_description describeOptions() {
         ("log-level", po::value<uint32_t>(),
          "Set logging level 0..5 (default: 4)\n0 disabled, 1 error, 2 warning, 3 notice, 4 info\n5 debug\n")
         ("metric", "Switch to metric system of distance measurement (default: imperial)");
+    // clang-format on
     return desc;
 }
 
@@ -258,10 +262,10 @@ void runValidators(ProgramConfig& config, const po::variables_map& vm) {
     }
     using Validator = void (*)(ProgramConfig&, const OptionValues&);
     const std::pair<const char*, Validator> validators[] = {
-        {"inConnect", validateInConnect},     {"inConnectId", validateInConnectId},
-        {"inServer", validateInServer},       {"inServerId", validateInServerId},
-        {"inSerial", validateInSerial},       {"inServerUdp", validateInServerUdp},
-        {"outConnect", validateOutConnect},   {"outServer", validateOutServer},
+        {"inConnect", validateInConnect},         {"inConnectId", validateInConnectId},
+        {"inServer", validateInServer},           {"inServerId", validateInServerId},
+        {"inSerial", validateInSerial},           {"inServerUdp", validateInServerUdp},
+        {"outConnect", validateOutConnect},       {"outServer", validateOutServer},
         {"outConnectUdp", validateOutConnectUdp}, {"outConnectId", validateOutConnectId},
         {"add-points", validateAddPoints},
     };

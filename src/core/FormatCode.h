@@ -17,8 +17,8 @@ enum class FormatCode : uint32_t {
 };
 
 inline const char* formatName(FormatCode code) {
-    static const char* const names[] = {"none", "beast", "sbs10001", "sbs30006", "avr",
-                                        "avrmlat", "msg", "bin", "fatsv"};
+    static const char* const names[] = {"none",    "beast", "sbs10001", "sbs30006", "avr",
+                                        "avrmlat", "msg",   "bin",      "fatsv"};
     const uint32_t index = static_cast<uint32_t>(code);
     return index < sizeof names / sizeof names[0] ? names[index] : "unknown";
 }

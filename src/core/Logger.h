@@ -59,4 +59,6 @@ private:
     static std::ofstream fileStream;
 };
 
-inline void logError(const std::string& message) { Logger::log(LogLevel::Error, message); }
+inline void logError(const std::string& message) {
+    Logger::log(LogLevel::Error, message);
+}

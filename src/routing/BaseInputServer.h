@@ -25,7 +25,7 @@ public:
     MessageSink& messageSink() const { return sink_; }
 
     std::string name;  // begins every log line of the connector
-    std::string id;     // the receiver id that tags every message of this input
+    std::string id;    // the receiver id that tags every message of this input
     bool hasId = false;
 
 private:

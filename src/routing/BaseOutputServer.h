@@ -23,7 +23,7 @@ public:
 
     boost::asio::io_context& ioContext() const { return ioContext_; }
 
-    std::string name;  // begins every log line of the connector
+    std::string name;       // begins every log line of the connector
     bool mlatOnly = false;  // takes only multilateration results
 
 private:

@@ -24,8 +24,7 @@ public:
     };
 
     // Arms the sweep timer at once.
-    ExpiringAddressMap(boost::asio::io_context& ioContext, WallClock clock,
-                       std::chrono::milliseconds period)
+    ExpiringAddressMap(boost::asio::io_context& ioContext, WallClock clock, std::chrono::milliseconds period)
         : timer_(ioContext), clock_(std::move(clock)), period_(period) {
         startTimer();
     }

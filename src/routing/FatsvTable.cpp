@@ -16,7 +16,7 @@ constexpr uint32_t kSlowInterval = 30;
 // ... or this seldom for one lower down that holds its course.
 constexpr uint32_t kLowInterval = 10;
 constexpr int32_t kHighAltitude = 10000;
-constexpr double kHeadingChange = 2.0;  // degrees
+constexpr double kHeadingChange = 2.0;   // degrees
 constexpr int64_t kAltitudeChange = 50;  // feet
 
 void appendFormatted(std::string& out, const char* format, double value) {
@@ -167,8 +167,8 @@ bool FatsvTable::writeLine(FatsvRecord& record, uint32_t now, std::string& line)
         return false;
     }
     // Holding its course: a line only at the slower interval.
-    const bool quiet = hasAltitude ? (record.altitude >= kHighAltitude ? dt < kSlowInterval : dt < kLowInterval)
-                                   : dt < kSlowInterval;
+    const bool quiet =
+        hasAltitude ? (record.altitude >= kHighAltitude ? dt < kSlowInterval : dt < kLowInterval) : dt < kSlowInterval;
     if (quiet && record.has(FatsvRecord::HasHeading)) {
         double turn = std::fabs(record.heading - record.lastEmittedHeading);
         if (turn > 180) turn = 360 - turn;

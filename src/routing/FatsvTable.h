@@ -70,6 +70,6 @@ private:
     std::chrono::microseconds period_;
     LineSink sink_;
     WallClock clock_;
-    bool waiting_ = false;  // a period is armed
+    bool waiting_ = false;            // a period is armed
     std::vector<std::string> lines_;  // of one pass, handed on after the lock
 };

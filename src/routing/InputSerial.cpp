@@ -108,10 +108,9 @@ void InputSerial::logOptionFailure(const char* option, const boost::system::erro
 void InputSerial::startRead() {
     auto keep = self();
     const OpenNumber open = open_;
-    port_.async_read_some(boost::asio::buffer(readBuffer_),
-                          [keep, open](const boost::system::error_code& error, size_t count) {
-                              keep->handleRead(open, error, count);
-                          });
+    port_.async_read_some(
+        boost::asio::buffer(readBuffer_),
+        [keep, open](const boost::system::error_code& error, size_t count) { keep->handleRead(open, error, count); });
 }
 
 // A cancellation counts as a failure here too: some serial drivers end a read
@@ -151,10 +150,9 @@ void InputSerial::send(const SharedBuffer& buffer) {
 void InputSerial::startWrite() {
     auto keep = self();
     const OpenNumber open = open_;
-    boost::asio::async_write(port_, writeQueue_.beginWrite(),
-                             [keep, open](const boost::system::error_code& error, size_t count) {
-                                 keep->handleWrite(open, error, count);
-                             });
+    boost::asio::async_write(
+        port_, writeQueue_.beginWrite(),
+        [keep, open](const boost::system::error_code& error, size_t count) { keep->handleWrite(open, error, count); });
 }
 
 void InputSerial::handleWrite(OpenNumber open, const boost::system::error_code& error, size_t) {

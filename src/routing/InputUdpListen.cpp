@@ -62,10 +62,9 @@ uint16_t InputUdpListen::localPort() const {
 
 void InputUdpListen::startReceive() {
     auto keep = self();
-    socket_.async_receive_from(boost::asio::buffer(receiveBuffer_), sender_,
-                               [keep](const boost::system::error_code& error, size_t count) {
-                                   keep->handleReceive(error, count);
-                               });
+    socket_.async_receive_from(
+        boost::asio::buffer(receiveBuffer_), sender_,
+        [keep](const boost::system::error_code& error, size_t count) { keep->handleReceive(error, count); });
 }
 
 void InputUdpListen::handleReceive(const boost::system::error_code& error, size_t count) {

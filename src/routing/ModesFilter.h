@@ -61,8 +61,7 @@ private:
     bool checkExtendedSquitter(const ModesData& data);
     bool checkAddress(const ModesData& data);
     bool isTracked(const ModesData& data);
-    bool countMessage(ExpiringAddressMap<TimeList>& map, uint32_t count, uint32_t seconds,
-                      const ModesData& data);
+    bool countMessage(ExpiringAddressMap<TimeList>& map, uint32_t count, uint32_t seconds, const ModesData& data);
     void refreshTracked(const ModesData& data);
 
     ExpiringAddressMap<TimeList> adsbPending_;

@@ -199,8 +199,7 @@ bool ServerManager::passesModesFilter(const boost::shared_ptr<ModesData>& data) 
     return modesFilter_.check(*data);
 }
 
-bool ServerManager::decodeFields(const boost::shared_ptr<Message>& message,
-                                 const boost::shared_ptr<ModesData>& data) {
+bool ServerManager::decodeFields(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data) {
     return modesDecoder_.decode(message, data);
 }
 
@@ -251,8 +250,9 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
         SharedBuffer& buffer = index < encodedBuffers_.size() ? encodedBuffers_[index] : unknownFormat;
         if (!getMessageOfType(message, data, format, buffer)) {
             if (Logger::isDebugEnabled()) {
-                Logger::log(LogLevel::Debug, std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
-                                   formatName(format));
+                Logger::log(LogLevel::Debug,
+                            std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
+                                formatName(format));
             }
             continue;
         }

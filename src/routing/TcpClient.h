@@ -100,9 +100,7 @@ private:
     using Step = uint64_t;
     using tcp = boost::asio::ip::tcp;
 
-    boost::shared_ptr<TcpClient> self() {
-        return boost::static_pointer_cast<TcpClient>(this->shared_from_this());
-    }
+    boost::shared_ptr<TcpClient> self() { return boost::static_pointer_cast<TcpClient>(this->shared_from_this()); }
 
     bool isCurrent(Step step, const boost::system::error_code& error) const {
         return !stopped_ && step == step_ && error != boost::asio::error::operation_aborted;
@@ -126,17 +124,15 @@ private:
         resolving_ = true;
         auto keep = self();
         timer_.expires_after(timing_.resolveLimit);
-        timer_.async_wait([keep, step](const boost::system::error_code& error) {
-            keep->handleResolveTimer(step, error);
-        });
+        timer_.async_wait(
+            [keep, step](const boost::system::error_code& error) { keep->handleResolveTimer(step, error); });
         // Not limited to the address families configured here: a host whose
         // only interface is loopback must still resolve "localhost".
-        resolver_.async_resolve(tcp::v4(), host, std::to_string(uint16_t(port)),
-                                tcp::resolver::numeric_service,
-                                [keep, step](const boost::system::error_code& error,
-                                             const tcp::resolver::results_type& results) {
-                                    keep->handleResolve(step, error, results);
-                                });
+        resolver_.async_resolve(
+            tcp::v4(), host, std::to_string(uint16_t(port)), tcp::resolver::numeric_service,
+            [keep, step](const boost::system::error_code& error, const tcp::resolver::results_type& results) {
+                keep->handleResolve(step, error, results);
+            });
     }
 
     void handleResolveTimer(Step step, const boost::system::error_code& error) {
@@ -188,16 +184,14 @@ private:
         if (error) {
             boost::asio::post(timer_.get_executor(), [keep, step, error]() { keep->handleConnect(step, error); });
         } else {
-            session->socket().async_connect(endpoint, [keep, step](const boost::system::error_code& result) {
-                keep->handleConnect(step, result);
-            });
+            session->socket().async_connect(
+                endpoint, [keep, step](const boost::system::error_code& result) { keep->handleConnect(step, result); });
         }
         timer_.expires_after(timing_.connectLimit);
-        timer_.async_wait([keep, step](const boost::system::error_code& result) {
-            keep->handleConnectTimer(step, result);
-        });
+        timer_.async_wait(
+            [keep, step](const boost::system::error_code& result) { keep->handleConnectTimer(step, result); });
         Logger::log(LogLevel::Info, this->name + " connecting " + endpoint.address().to_string() + ":" +
-                           std::to_string(endpoint.port()));
+                                        std::to_string(endpoint.port()));
     }
 
     void handleConnectTimer(Step step, const boost::system::error_code& error) {
@@ -240,9 +234,8 @@ private:
         Logger::log(LogLevel::Info, this->name + " reconnect in " + std::to_string(reconnectDelay) + " seconds");
         auto keep = self();
         timer_.expires_after(timing_.reconnectUnit * reconnectDelay);
-        timer_.async_wait([keep, step](const boost::system::error_code& error) {
-            keep->handleReconnectTimer(step, error);
-        });
+        timer_.async_wait(
+            [keep, step](const boost::system::error_code& error) { keep->handleReconnectTimer(step, error); });
         reconnectDelay = nextReconnectDelay(reconnectDelay);
     }
 

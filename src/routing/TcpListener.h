@@ -90,9 +90,7 @@ protected:
     std::set<boost::shared_ptr<Session>> sessions;
 
 private:
-    boost::shared_ptr<TcpListener> self() {
-        return boost::static_pointer_cast<TcpListener>(this->shared_from_this());
-    }
+    boost::shared_ptr<TcpListener> self() { return boost::static_pointer_cast<TcpListener>(this->shared_from_this()); }
 
     void throwOn(const boost::system::error_code& error, const char* step) {
         if (error) {

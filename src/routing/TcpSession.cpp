@@ -46,10 +46,8 @@ void TcpSession::received(const uint8_t*, size_t) {}
 
 void TcpSession::startRead() {
     auto keep = self();
-    socket_.async_read_some(boost::asio::buffer(readBuffer_),
-                            [keep](const boost::system::error_code& error, size_t count) {
-                                keep->handleRead(error, count);
-                            });
+    socket_.async_read_some(boost::asio::buffer(readBuffer_), [keep](const boost::system::error_code& error,
+                                                                     size_t count) { keep->handleRead(error, count); });
 }
 
 void TcpSession::handleRead(const boost::system::error_code& error, size_t count) {
@@ -91,10 +89,9 @@ void TcpSession::send(const SharedBuffer& buffer) {
 
 void TcpSession::startWrite() {
     auto keep = self();
-    boost::asio::async_write(socket_, writeQueue_.beginWrite(),
-                             [keep](const boost::system::error_code& error, size_t count) {
-                                 keep->handleWrite(error, count);
-                             });
+    boost::asio::async_write(
+        socket_, writeQueue_.beginWrite(),
+        [keep](const boost::system::error_code& error, size_t count) { keep->handleWrite(error, count); });
 }
 
 void TcpSession::handleWrite(const boost::system::error_code& error, size_t) {

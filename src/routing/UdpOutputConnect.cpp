@@ -39,10 +39,9 @@ void UdpOutputConnect::send(const SharedBuffer& buffer) {
         return;
     }
     auto keep = self();
-    socket_.async_send_to(boost::asio::buffer(*buffer), destination_,
-                          [keep, buffer](const boost::system::error_code& error, size_t count) {
-                              keep->handleSend(error, count);
-                          });
+    socket_.async_send_to(
+        boost::asio::buffer(*buffer), destination_,
+        [keep, buffer](const boost::system::error_code& error, size_t count) { keep->handleSend(error, count); });
 }
 
 void UdpOutputConnect::resolve() {

@@ -39,7 +39,8 @@ protected:
 
 private:
     void handleResolveTimer(const boost::system::error_code& error);
-    void handleResolve(const boost::system::error_code& error, const boost::asio::ip::udp::resolver::results_type& results);
+    void handleResolve(const boost::system::error_code& error,
+                       const boost::asio::ip::udp::resolver::results_type& results);
     void handleSend(const boost::system::error_code& error, size_t count);
 
     using udp = boost::asio::ip::udp;

@@ -67,7 +67,8 @@ TEST(Wiring, EveryTcpConnectorIsMadeFromItsRecordAndRegistered) {
     std::vector<std::string> outputs;
     for (const auto& entry : hub.outputs()) {
         const auto& output = entry.second;
-        std::string row = std::to_string(uint32_t(entry.first)) + " " + output->name + (output->mlatOnly ? " mlat" : "");
+        std::string row =
+            std::to_string(uint32_t(entry.first)) + " " + output->name + (output->mlatOnly ? " mlat" : "");
         if (as<TcpOutputListenSbs>(output)) {
             row += " sbs listen";
         } else if (auto listen = as<TcpOutputListen>(output)) {

@@ -43,9 +43,6 @@ inline const uint8_t* textBytes(const std::string& text) {
 // The hub's stand-in: keeps every message handed to it.
 class MessageCollector : public MessageSink {
 public:
-    void handleMessage(const boost::shared_ptr<ModesMessage>& message) override {
-        messages.push_back(message);
-    }
+    void handleMessage(const boost::shared_ptr<ModesMessage>& message) override { messages.push_back(message); }
     std::vector<boost::shared_ptr<ModesMessage>> messages;
 };
-

@@ -45,7 +45,6 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
     return a;
 }
 
-
 class DecoderTest : public ::testing::Test {
 protected:
     int feed(const std::vector<uint8_t>& bytes) { return decoder->decode(bytes.data(), int32_t(bytes.size())); }
@@ -143,8 +142,9 @@ TEST_F(DecoderTest, SbsLinesGiveTheirTextThenTheirFrames) {
     const std::string position =
         "MSG,3,1,1,A9D121,1,2022/04/10,12:52:21.746,2022/04/10,12:52:21.794,,125,,,37.72077,-122.20135,,,0,,0,0";
     // Text after a ';' is no field, but travels with the line.
-    const std::string mlat = "MLAT,3,1,1,A1B2C3,1,2021/01/03,14:05:09.042,2021/01/03,14:05:09.042,,,300,180,,,640,,,,,"
-                             ";extra";
+    const std::string mlat =
+        "MLAT,3,1,1,A1B2C3,1,2021/01/03,14:05:09.042,2021/01/03,14:05:09.042,,,300,180,,,640,,,,,"
+        ";extra";
     EXPECT_EQ(feed(position + "\r\n" + mlat + "\n"), 2);
     EXPECT_EQ(decoder->flowType(), FlowType::Ascii);
     ASSERT_EQ(sink.messages.size(), 5u);
@@ -250,16 +250,23 @@ TEST_F(DecoderTest, BeastFraming) {
         bool mlat;
     };
     const std::vector<Case> cases = {
-        {"escaped clock", hexBytes("1A 32 00 1A 1A 00 00 00 00 55 5D 48 40 D6 F8 74 0F"), 1,
-         {"5D 48 40 D6 F8 74 0F"}, false},
+        {"escaped clock",
+         hexBytes("1A 32 00 1A 1A 00 00 00 00 55 5D 48 40 D6 F8 74 0F"),
+         1,
+         {"5D 48 40 D6 F8 74 0F"},
+         false},
         {"keepalive", hexBytes("1A 31 00 00 00 00 00 00 00 00 00"), 1, {"00 00"}, true},
-        {"mlat result", hexBytes("1A 32 01 00 4D 4C 41 54 00 5D 48 40 D6 F8 74 0F"), 1, {"5D 48 40 D6 F8 74 0F"},
-         true},
+        {"mlat result", hexBytes("1A 32 01 00 4D 4C 41 54 00 5D 48 40 D6 F8 74 0F"), 1, {"5D 48 40 D6 F8 74 0F"}, true},
         {"1A then '3' inside a frame starts the next frame",
-         hexBytes("1A 32 00 00 00 1A 33 00 00 00 00 00 00 00 8D 48 40 D6 20 2C C3 71 C3 2C E0 57 60 98"), 1,
-         {kDf17}, false},
+         hexBytes("1A 32 00 00 00 1A 33 00 00 00 00 00 00 00 8D 48 40 D6 20 2C C3 71 C3 2C E0 57 60 98"),
+         1,
+         {kDf17},
+         false},
         {"1A then another byte inside a frame drops it",
-         hexBytes("1A 32 00 00 00 1A 34 00 00 00 00 00 00 00 5D 48 40 D6 F8 74 0F"), 0, {}, false},
+         hexBytes("1A 32 00 00 00 1A 34 00 00 00 00 00 00 00 5D 48 40 D6 F8 74 0F"),
+         0,
+         {},
+         false},
         {"unknown type", hexBytes("1A 35 1A 31 00 00 00 00 00 00 00 0A 12"), 1, {"0A 12"}, false},
     };
     feed(beastFrame("00 00 00 00 00 00 00", "0A 12"));  // settle on Beast

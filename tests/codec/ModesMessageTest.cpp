@@ -24,7 +24,6 @@ struct ParseCase {
     uint8_t signal;
 };
 
-
 }  // namespace
 
 TEST(ModesMessageTest, ParseFollowsTheLengthRulesOfEveryFormat) {
@@ -53,23 +52,26 @@ TEST(ModesMessageTest, ParseFollowsTheLengthRulesOfEveryFormat) {
          "00000000001A", 0},
         {"avrmlat mode ac", FormatCode::AvrMlat, "@FFFFFFFFFFFF0A12;", false, true, "0A12", "FFFFFFFFFFFF", 0},
         {"avrmlat 17 characters", FormatCode::AvrMlat, "@0123456789AB0A1;", false, false, nullptr, nullptr, 0},
-        {"avrmlat ';' before index 17", FormatCode::AvrMlat, "@0123456789AB0A1;2345", false, false, nullptr, nullptr, 0},
+        {"avrmlat ';' before index 17", FormatCode::AvrMlat, "@0123456789AB0A1;2345", false, false, nullptr, nullptr,
+         0},
         {"avrmlat wrong marker", FormatCode::AvrMlat, "*0123456789AB0A12;", false, false, nullptr, nullptr, 0},
         {"avrmlat clock digit that is not hex", FormatCode::AvrMlat, "@0123456789AG0A12;", false, false, nullptr,
          nullptr, 0},
         // Beast: unescaped, start byte, type, clock, signal, frame
-        {"beast long", FormatCode::Beast, "1A 33 01 02 03 04 05 06 C8 " + df17, true, true, kDf17, "010203040506", 0xC8},
+        {"beast long", FormatCode::Beast, "1A 33 01 02 03 04 05 06 C8 " + df17, true, true, kDf17, "010203040506",
+         0xC8},
         {"beast short", FormatCode::Beast, "1A 32 00 00 00 00 00 1A 1A 02 E1 95 30 1A D7 B8", true, true,
          "02E195301AD7B8", "00000000001A", 0x1A},
         {"beast mode ac", FormatCode::Beast, "1A 31 00 00 00 00 00 00 00 00 00", true, true, "0000", zero, 0},
         {"beast long type, short length", FormatCode::Beast, "1A 33 00 00 00 00 00 00 00 02 E1 95 30 1A D7 B8", true,
          false, nullptr, nullptr, 0},
-        {"beast no start byte", FormatCode::Beast, "1B 31 00 00 00 00 00 00 00 00 00", true, false, nullptr, nullptr, 0},
+        {"beast no start byte", FormatCode::Beast, "1B 31 00 00 00 00 00 00 00 00 00", true, false, nullptr, nullptr,
+         0},
         {"beast unknown type", FormatCode::Beast, "1A 34 00 00 00 00 00 00 00 00 00", true, false, nullptr, nullptr, 0},
         {"beast 10 bytes", FormatCode::Beast, "1A 31 00 00 00 00 00 00 00 00", true, false, nullptr, nullptr, 0},
         // SBS binary body: type, 0, clock (low 24 bits, least significant first), frame with residual
-        {"sbs type 1 restores the parity", FormatCode::Sbs10001, "01 00 56 34 12 8D 48 40 D6 20 2C C3 71 C3 2C E0 00 00 00",
-         true, true, kDf17, "000000123456", 0},
+        {"sbs type 1 restores the parity", FormatCode::Sbs10001,
+         "01 00 56 34 12 8D 48 40 D6 20 2C C3 71 C3 2C E0 00 00 00", true, true, kDf17, "000000123456", 0},
         {"sbs type 5", FormatCode::Sbs10001, "05 00 69 00 00 A8 00 07 2D 20 50 86 73 E1 98 20 4B AB 45", true, true,
          "A800072D20508673E19820FBE64A", "000000000069", 0},
         {"sbs type 7", FormatCode::Sbs10001, "07 00 03 02 01 5D 48 40 D6 00 00 00", true, true, "5D4840D6F8740F",
@@ -153,16 +155,26 @@ struct EncodeCase {
 std::vector<uint8_t> encode(const ModesMessage& message, Encoder encoder, bool& wrote) {
     std::vector<uint8_t> out = {0xAA};  // something already in the buffer stays
     switch (encoder) {
-    case Encoder::Beast: wrote = message.toBeast(out); break;
-    case Encoder::Avr: wrote = message.toAvr(out); break;
-    case Encoder::AvrMlat: wrote = message.toAvrMlat(out); break;
-    case Encoder::SbsBinary: wrote = message.toSbsBinary(out); break;
+    case Encoder::Beast:
+        wrote = message.toBeast(out);
+        break;
+    case Encoder::Avr:
+        wrote = message.toAvr(out);
+        break;
+    case Encoder::AvrMlat:
+        wrote = message.toAvrMlat(out);
+        break;
+    case Encoder::SbsBinary:
+        wrote = message.toSbsBinary(out);
+        break;
     }
     EXPECT_EQ(out.at(0), 0xAA);
     return std::vector<uint8_t>(out.begin() + 1, out.end());
 }
 
-std::string ascii(const char* text) { return toHex(std::string(text)); }
+std::string ascii(const char* text) {
+    return toHex(std::string(text));
+}
 
 }  // namespace
 
@@ -197,8 +209,8 @@ TEST(ModesMessageTest, EncodersWriteExactBytes) {
         {"avrmlat mode ac", Encoder::AvrMlat, FormatCode::Beast, "00 00 00 00 00 1A", 0x1A, "0A 12", avrMlatAc.c_str()},
         {"avrmlat sbs text", Encoder::AvrMlat, FormatCode::Msg, zero, 0, "0A 12", nullptr},
         // SBS binary: residual in place of the parity, DLE doubled in body and check
-        {"sbs DF17 type 1, DLE in clock and check", Encoder::SbsBinary, FormatCode::Beast, "FF FF FF 10 00 46", 0, kDf17,
-         "10 02 01 00 46 00 10 10 8D 48 40 D6 20 2C C3 71 C3 2C E0 00 00 00 10 03 F6 10 10"},
+        {"sbs DF17 type 1, DLE in clock and check", Encoder::SbsBinary, FormatCode::Beast, "FF FF FF 10 00 46", 0,
+         kDf17, "10 02 01 00 46 00 10 10 8D 48 40 D6 20 2C C3 71 C3 2C E0 00 00 00 10 03 F6 10 10"},
         {"sbs DF20 type 5, DLE in data and check", Encoder::SbsBinary, FormatCode::Avr, "00 00 00 00 00 69", 0,
          "A8 00 07 2D 20 50 86 73 E1 98 20 FB E6 4A",
          "10 02 05 00 69 00 00 A8 00 07 2D 20 50 86 73 E1 98 20 4B AB 45 10 03 10 10 D4"},

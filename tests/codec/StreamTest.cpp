@@ -41,8 +41,8 @@ struct Expected {
 
 std::string describe(FormatCode format, bool mlat, const std::string& timestamp, uint8_t signal,
                      const std::string& frame) {
-    return std::string(formatName(format)) + (mlat ? " mlat" : "") + " @" + timestamp + " s" +
-           std::to_string(signal) + " " + frame;
+    return std::string(formatName(format)) + (mlat ? " mlat" : "") + " @" + timestamp + " s" + std::to_string(signal) +
+           " " + frame;
 }
 
 std::string describe(const ModesMessage& m) {
@@ -68,7 +68,9 @@ std::vector<uint8_t> clockOf(size_t i) {
     return out;
 }
 
-uint8_t signalOf(size_t i) { return uint8_t(i * 13); }
+uint8_t signalOf(size_t i) {
+    return uint8_t(i * 13);
+}
 
 ModesMessage messageOf(const std::vector<uint8_t>& clock, uint8_t signal, const std::vector<uint8_t>& frame) {
     ModesMessage message;

@@ -119,8 +119,7 @@ TEST(CommandLine, EveryConfigurationErrorHasItsOwnMessage) {
         {"--web", "Parse command line the required argument for option '--web' is missing"},
         {"--add-reference-point 1:2 3:4",
          "Parse command line option '--add-reference-point' only takes a single argument"},
-        {"--keep stray",
-         "Parse command line too many positional options have been specified on the command line"},
+        {"--keep stray", "Parse command line too many positional options have been specified on the command line"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -305,9 +304,9 @@ TEST(CommandLine, SplitAndOutputTypes) {
         uint32_t format;
         bool mlat;
     };
-    const Type types[] = {{"beast", 1, false},  {"SBS10001", 2, false}, {"sbs30006", 3, false},
-                          {"avr", 4, false},    {"avrmlat", 5, false},  {"msg", 6, false},
-                          {"fatsv", 8, false},  {"beastmlat", 1, true}, {"MsgMlat", 6, true}};
+    const Type types[] = {{"beast", 1, false}, {"SBS10001", 2, false}, {"sbs30006", 3, false},
+                          {"avr", 4, false},   {"avrmlat", 5, false},  {"msg", 6, false},
+                          {"fatsv", 8, false}, {"beastmlat", 1, true}, {"MsgMlat", 6, true}};
     for (const Type& t : types) {
         bool mlat = !t.mlat;
         EXPECT_EQ(uint32_t(parseOutputType(t.keyword, mlat)), t.format) << t.keyword;

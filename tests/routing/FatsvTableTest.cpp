@@ -19,7 +19,9 @@ using std::chrono::system_clock;
 
 constexpr uint32_t kStart = 1609632000;
 
-system_clock::time_point atSecond(uint32_t second) { return system_clock::from_time_t(std::time_t(second)); }
+system_clock::time_point atSecond(uint32_t second) {
+    return system_clock::from_time_t(std::time_t(second));
+}
 
 // A decoded message of one aircraft at a receive time; fields are added with set.
 struct Decoded {
@@ -51,8 +53,9 @@ struct Decoded {
 class FatsvTableTest : public ::testing::Test {
 protected:
     FatsvTableTest()
-        : table(io, [this](const std::string& line) { lines.push_back(line); }, [this] { return now; },
-                std::chrono::milliseconds(5)) {}
+        : table(
+              io, [this](const std::string& line) { lines.push_back(line); }, [this] { return now; },
+              std::chrono::milliseconds(5)) {}
 
     // Runs the event loop until the condition holds or a generous deadline passes.
     template <typename Condition>

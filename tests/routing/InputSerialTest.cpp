@@ -166,7 +166,10 @@ TEST_F(InputSerialTest, ReadsFramesUntilTheReceiverGoesAndStartsAfreshAtEveryOpe
 
     const auto lines = inputLines();
     const std::vector<std::string> expected = {
-        " connected", " BEAST data stream detected", " disconnected", " Reconnect in 10 seconds",
+        " connected",
+        " BEAST data stream detected",
+        " disconnected",
+        " Reconnect in 10 seconds",
     };
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), expected);

@@ -27,7 +27,8 @@ const std::string kBeastFrame(kBeastBytes.begin(), kBeastBytes.end());
 // A socket of its own on 127.0.0.1: one sender as the listener sees it.
 class Sender {
 public:
-    explicit Sender(boost::asio::io_context& io) : socket_(io, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {}
+    explicit Sender(boost::asio::io_context& io)
+        : socket_(io, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {}
 
     void send(const std::string& bytes, uint16_t port) {
         socket_.send_to(boost::asio::buffer(bytes), udp::endpoint(boost::asio::ip::address_v4::loopback(), port));

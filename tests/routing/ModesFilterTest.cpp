@@ -132,6 +132,7 @@ TEST_F(ModesFilterTest, CountsConfirmAnAddressWithinItsWindow) {
 TEST_F(ModesFilterTest, OverlaidRepliesPassOnlyForConfirmedAddresses) {
     EXPECT_FALSE(check(4, kGermany, kStart)) << "never seen in the clear";
     confirm(kGermany, kStart);
+    // clang-format off
     struct Case { int df; int32_t residual; bool passes; };
     const Case cases[] = {
         {0, 0, true}, {4, 0, true}, {5, 0, true}, {11, 0, true}, {16, 0, true}, {20, 0, true},
@@ -142,6 +143,7 @@ TEST_F(ModesFilterTest, OverlaidRepliesPassOnlyForConfirmedAddresses) {
         {9, 0, false}, {10, 0, false}, {12, 0, false}, {15, 0, false}, {22, 0, false}, {23, 0, false},
         {25, 0, false}, {31, 0, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE("DF " + std::to_string(c.df));
         EXPECT_EQ(check(c.df, kGermany, kStart + 1, c.residual), c.passes);
@@ -174,18 +176,19 @@ TEST_F(ModesFilterTest, ClearAddressesAndOverlaidAddressesAreCountedApart) {
 }
 
 TEST_F(ModesFilterTest, CountryBlocks) {
-    struct Case { int df; uint32_t address; bool reject; bool counted; };
+    struct Case {
+        int df;
+        uint32_t address;
+        bool reject;
+        bool counted;
+    };
     const Case cases[] = {
         {17, 0x000001, true, false},  // in no block
         {17, 0x000001, false, true},  // filter-nocountry
         {17, 0x004000, true, true},   // first address of Zimbabwe
         {17, 0x0043FF, true, true},   // last address of Zimbabwe
-        {17, 0x004400, true, false},
-        {17, 0xFFFFFF, true, false},
-        {17, 0xFFFFFF, false, true},
-        {11, 0x908686, true, false},
-        {4, 0x000001, true, false},
-        {4, 0x000001, false, true},
+        {17, 0x004400, true, false}, {17, 0xFFFFFF, true, false}, {17, 0xFFFFFF, false, true},
+        {11, 0x908686, true, false}, {4, 0x000001, true, false},  {4, 0x000001, false, true},
         {4, kGermany, true, true},
     };
     for (const auto& c : cases) {
@@ -203,7 +206,11 @@ TEST_F(ModesFilterTest, CountryBlocks) {
 }
 
 TEST_F(ModesFilterTest, ConfirmedAddressExpiresAfterSilence) {
-    struct Case { uint32_t expire; uint32_t gap; bool tracked; };
+    struct Case {
+        uint32_t expire;
+        uint32_t gap;
+        bool tracked;
+    };
     const Case cases[] = {{20, 19, true}, {20, 20, false}, {20, 600, false}, {30, 29, true}, {30, 30, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE("expire " + std::to_string(c.expire) + " gap " + std::to_string(c.gap));
@@ -222,17 +229,21 @@ TEST_F(ModesFilterTest, ConfirmedAddressExpiresAfterSilence) {
 
 TEST_F(ModesFilterTest, SweepsForgetEntriesAfterTheirWindows) {
     remake();
-    filter->setExpire(20);                // tracked window 20
-    filter->setAdsbValidation(6, 60);     // ADS-B pending window 61
-    filter->setModesValidation(3, 5);     // Mode S pending window 6
+    filter->setExpire(20);             // tracked window 20
+    filter->setAdsbValidation(6, 60);  // ADS-B pending window 61
+    filter->setModesValidation(3, 5);  // Mode S pending window 6
     confirm(kGermany, kStart);
     check(17, kGermany2, kStart);
     check(4, kEgypt, kStart);
-    struct Step { uint32_t offset; bool tracked; bool adsbPending; bool modesPending; };
+    struct Step {
+        uint32_t offset;
+        bool tracked;
+        bool adsbPending;
+        bool modesPending;
+    };
     const Step steps[] = {
-        {0, true, true, true},   {5, true, true, true},    {6, true, true, false},
-        {19, true, true, false}, {20, false, true, false}, {60, false, true, false},
-        {61, false, false, false},
+        {0, true, true, true},    {5, true, true, true},    {6, true, true, false},    {19, true, true, false},
+        {20, false, true, false}, {60, false, true, false}, {61, false, false, false},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE("after " + std::to_string(s.offset) + " s");
@@ -346,7 +357,8 @@ TEST_F(ModesFilterTest, RecordedTrafficLetsNoPhantomThrough) {
     std::string hex;
     while (std::getline(in, hex)) {
         std::vector<uint8_t> frame;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2) frame.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            frame.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
         const uint32_t second = kStart + uint32_t(line++ / 20);  // 20 frames a second
         const ModesData data = headerOf(frame, second);
         if (data.df >= 17 && data.df <= 19 && data.crcResidual != 0) continue;  // the hub's parity check

@@ -198,7 +198,8 @@ TEST_F(ServerManagerTest, ReceivedBeastKeepaliveGoesOnlyToBeastOutputs) {
 TEST_F(ServerManagerTest, SbsTextLinesReachOnlyMsgOutputsAndTheirFramesTheOthers) {
     auto avr = addOutput(FormatCode::Avr, "avr");
     auto msg = addOutput(FormatCode::Msg, "msg");
-    const std::string line = "MSG,3,1,1,4840D6,1,2021/01/03,10:00:00.000,2021/01/03,10:00:00.000,,37000,,,51.1,-1.2,,,0,0,0,0";
+    const std::string line =
+        "MSG,3,1,1,4840D6,1,2021/01/03,10:00:00.000,2021/01/03,10:00:00.000,,37000,,,51.1,-1.2,,,0,0,0,0";
     auto text = boost::make_shared<ModesMessage>();
     ASSERT_TRUE(text->parse(FormatCode::Msg, textBytes(line), uint32_t(line.size())));
     hub.handleMessage(text);
@@ -248,11 +249,11 @@ TEST_F(ServerManagerTest, StatisticsSeeDecodedMessagesModeAcFramesAndOutputBytes
     auto beast = addOutput(FormatCode::Beast, "beast");
     auto fatsv = addOutput(FormatCode::Fatsv, "fatsv");
 
-    hub.handleMessage(frameMessage(kDf17));                         // decoded: 32 AVR bytes twice, 23 Beast
-    hub.handleMessage(frameMessage(std::vector<uint8_t>{0x12, 0x34}));  // Mode A/C: 8 AVR bytes twice, 11 Beast
+    hub.handleMessage(frameMessage(kDf17));                                     // decoded: 32 AVR bytes twice, 23 Beast
+    hub.handleMessage(frameMessage(std::vector<uint8_t>{0x12, 0x34}));          // Mode A/C: 8 AVR bytes twice, 11 Beast
     hub.handleMessage(frameMessage(hexBytes("8D4840D6202CC371C32CE0576099")));  // wrong parity: nothing
     hub.handleMessage(frameMessage(std::vector<uint8_t>{0x1A, 0x31}, false, FormatCode::None));
-    hub.sendToFatsvOutputs("clock\t1\n");                          // 8 bytes once
+    hub.sendToFatsvOutputs("clock\t1\n");  // 8 bytes once
 
     EXPECT_EQ(statistics.decoded, std::vector<uint32_t>{14});
     EXPECT_EQ(statistics.counters[CounterSink::kModeAcMessages], 1u);

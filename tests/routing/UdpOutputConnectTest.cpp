@@ -1,6 +1,5 @@
 #include "routing/UdpOutputConnect.h"
 
-
 #include "RoutingTestSupport.h"
 
 #include <boost/asio/error.hpp>
