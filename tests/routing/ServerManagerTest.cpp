@@ -324,7 +324,7 @@ TEST(ServerManagerKeepalive, BeastOutputsGetAKeepaliveEveryPeriodUntilStop) {
 
     hub.stop();
     const size_t sent = beast->buffers.size();
-    // The cancelled wait completes once, sends nothing and arms nothing.
+    // The cancelled wait sends nothing and arms nothing.
     ASSERT_TRUE(runOut(io));
     EXPECT_EQ(beast->buffers.size(), sent);
 }
