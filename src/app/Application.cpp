@@ -1,7 +1,9 @@
 #include "app/Application.h"
 
 #include "codec/ModesDecoder.h"
+#include "codec/ReceiverLocation.h"
 #include "codec/SbsMsgWriter.h"
+#include "core/Logger.h"
 #include "core/ProgramConfig.h"
 #include "routing/DuplicateFilter.h"
 #include "routing/FatsvTable.h"
@@ -15,6 +17,9 @@
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
 #include "routing/UdpOutputConnect.h"
+#include "web/GoogleKeyCommand.h"
+#include "web/HttpServer.h"
+#include "web/HttpServerException.h"
 
 #include <boost/make_shared.hpp>
 
@@ -37,6 +42,8 @@ Application::~Application() {
     signals.reset();
     serverManager.reset();
     fatsvTable.reset();
+    httpServer.reset();
+    receiverLocation.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
     duplicateFilter.reset();
@@ -145,11 +152,41 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
     serverManager->addOutput(format, output);
 }
 
-void Application::initWeb() {}
+void Application::initWeb() {
+    if (config->webPort == 0) {
+        return;  // no web side at all
+    }
+    // The statistics, the recording database and its worker, the image lookup
+    // and the reply cache are made here, before the web server.
+    httpServer = std::make_unique<HttpServer>();
+    // "getStats" and "api" are registered here, before "googleKey".
+    httpServer->addCommand(boost::make_shared<GoogleKeyCommand>(config->googleKey));
+    if (!config->silhouettesDir.empty()) {
+        httpServer->addDirectory("/img/silhouettes", config->silhouettesDir, true);
+    }
+    if (!config->picturesDir.empty()) {
+        httpServer->addDirectory("/img/aircrafts", config->picturesDir, false);
+    }
+    if (!config->webAuthUser.empty()) {
+        httpServer->setAuth(config->webAuthUser, config->webAuthPassword);
+    }
+    if (config->hasLocation) {
+        receiverLocation = std::make_unique<ReceiverLocation>(ReceiverLocation::fixedAt(
+            static_cast<double>(config->locationLat), static_cast<double>(config->locationLon)));
+    }
+}
 
 void Application::start() {
     try {
-        // The recording database, its worker, the statistics and the web server start here, first.
+        // The recording database, its worker and the statistics start here, first.
+        if (httpServer) {
+            try {
+                httpServer->start(config->webPort);
+            } catch (const HttpServerException& e) {
+                // The relay and the statistics run on without the web server.
+                logError(std::string("Unable to start HTTP server: ") + e.what());
+            }
+        }
         if (fatsvTable) {
             fatsvTable->startTimer();
         }
@@ -194,8 +231,11 @@ void Application::stopParts() {
     if (fatsvTable) {
         fatsvTable->stopTimer();
     }
-    // Then the web server, the statistics (closing open flights, saving ranges), the
-    // recording worker and the database, in that order.
+    if (httpServer) {
+        httpServer->stop();
+    }
+    // Then the statistics (closing open flights, saving ranges), the recording
+    // worker and the database, in that order.
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }

@@ -68,8 +68,14 @@ bool bmpToPng(const std::string& path, std::vector<unsigned char>& png) {
         }
     }
     png.clear();
-    const unsigned code = lodepng::encode(png, rgba, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                          LCT_RGBA, 8);
+    lodepng::State state;
+    state.info_raw.colortype = LCT_RGBA;
+    state.info_raw.bitdepth = 8;
+    state.info_png.color.colortype = LCT_RGBA;  // as stored, not the encoder's smallest choice
+    state.info_png.color.bitdepth = 8;
+    state.encoder.auto_convert = 0;
+    const unsigned code =
+        lodepng::encode(png, rgba, static_cast<unsigned>(width), static_cast<unsigned>(height), state);
     if (code != 0) {
         Logger::log(1, "PNG encode file " + path + " error " + std::to_string(code) + ": " +
                            lodepng_error_text(code));

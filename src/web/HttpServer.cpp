@@ -255,7 +255,11 @@ bool HttpServer::isAuthorized(HttpdConnection* connection) const {
 
 void HttpServer::sendUnauthorized(HttpdConnection* connection) {
     const bool head = std::string(connection->requestMethod) == "HEAD";
-    sendStatus(connection, 401);
+    // The library's table has no reason phrase for 401.
+    if (connection->statusCode == 0) {
+        connection->statusCode = 401;
+        connPrintf(connection, "HTTP/1.1 %d %s\r\n", 401, "Unauthorized");
+    }
     sendHeader(connection, "Content-Type", "text/plain");
     if (head) {
         sendHeader(connection, "Content-Length", std::to_string(sizeof kUnauthorized - 1).c_str());
