@@ -7,6 +7,17 @@
 
 #include <exception>
 
+namespace {
+
+// A failed command's reply: nothing of what it wrote, only the error.
+void replaceWithError(boost::property_tree::ptree& reply, const std::exception& e) {
+    reply.clear();
+    reply.put("status", "ERROR");
+    reply.put("message", e.what());
+}
+
+}  // namespace
+
 void BaseCommand::execute(const boost::property_tree::ptree&, boost::property_tree::ptree&) {}
 
 void BaseCommand::executeAsync(const boost::property_tree::ptree&, boost::shared_ptr<HttpRequest>, HttpResponse*) {}
@@ -19,9 +30,7 @@ HttpdResult BaseCommand::run(const boost::property_tree::ptree& request,
             executeAsync(request, httpRequest, response);
             return HttpdResult::More;
         } catch (const std::exception& e) {
-            reply.clear();
-            reply.put("status", "ERROR");
-            reply.put("message", e.what());
+            replaceWithError(reply, e);
             sendJsonReply(httpRequest, reply);
             return HttpdResult::Done;
         }
@@ -30,9 +39,7 @@ HttpdResult BaseCommand::run(const boost::property_tree::ptree& request,
     try {
         execute(request, reply);
     } catch (const std::exception& e) {
-        reply.clear();
-        reply.put("status", "ERROR");
-        reply.put("message", e.what());
+        replaceWithError(reply, e);
     }
     sendJsonReply(httpRequest, reply);
     return HttpdResult::Done;

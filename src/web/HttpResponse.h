@@ -52,5 +52,4 @@ public:
     // Set by the poll thread before the producer runs: the request was HEAD, so
     // the body is dropped and the header block ended instead.
     bool headOnly = false;
-    bool bodyBegun = false;  // poll thread only
 };

@@ -134,6 +134,43 @@ TEST(HttpdServer, WaitsForTheWholeBodyAndSendsContinue) {
     EXPECT_EQ(seen[0].body, "0123456789");
 }
 
+namespace {
+
+// A server that the test polls itself, listening on a free port and counting
+// one kind of event.
+struct EventCounter {
+    HttpdEvent event;
+    std::atomic<int> count{0};
+};
+
+HttpdServer* countingServer(EventCounter& counter) {
+    auto onEvent = [](HttpdConnection* connection, HttpdEvent event) {
+        auto* counter = static_cast<EventCounter*>(connection->serverParam);
+        if (event == counter->event) {
+            ++counter->count;
+        }
+        return HttpdResult::NotHandled;
+    };
+    HttpdServer* server = mg_create_server(&counter, onEvent);
+    if (server != nullptr && setOption(server, "listening_port", "0") != nullptr) {
+        destroyServer(&server);
+    }
+    return server;
+}
+
+uint16_t portOf(const HttpdServer* server) {
+    return static_cast<uint16_t>(std::stoi(*server->options[OptionListeningPort]));
+}
+
+void pollUntilConnected(HttpdServer* server, int connections) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server->connectionCount < connections && std::chrono::steady_clock::now() < deadline) {
+        pollServer(server, 10);
+    }
+}
+
+}  // namespace
+
 std::string errorReply(int status, const char* reason) {
     const std::string body = std::to_string(status) + " " + reason + "\n";
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
@@ -340,26 +377,16 @@ TEST(HttpdServer, LeavesARequestBufferedWhileAReplyIsPending) {
 // The last pass of destroyServer sends what is queued but reads nothing: the
 // owner, being torn down, gets no new request.
 TEST(HttpdServer, HandsNoRequestToItsHandlerWhileBeingDestroyed) {
-    std::atomic<int> requests{0};
-    auto onEvent = [](HttpdConnection* connection, HttpdEvent event) {
-        if (event == HttpdEvent::Request) {
-            ++*static_cast<std::atomic<int>*>(connection->serverParam);
-        }
-        return HttpdResult::NotHandled;
-    };
-    HttpdServer* server = mg_create_server(&requests, onEvent);
+    EventCounter requests{HttpdEvent::Request};
+    HttpdServer* server = countingServer(requests);
     ASSERT_NE(server, nullptr);
-    ASSERT_EQ(setOption(server, "listening_port", "0"), nullptr);
-    TestClient client(static_cast<uint16_t>(std::stoi(*server->options[OptionListeningPort])));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server->connectionCount < 1 && std::chrono::steady_clock::now() < deadline) {
-        pollServer(server, 10);
-    }
+    TestClient client(portOf(server));
+    pollUntilConnected(server, 1);
     client.send("GET / HTTP/1.1\r\n\r\n");
     pollfd readable{server->connections->socket, POLLIN, 0};
     ASSERT_EQ(::poll(&readable, 1, 10000), 1);
     destroyServer(&server);
-    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(requests.count, 0);
     // Closed with the request unread, which the peer sees as a reset.
     EXPECT_EQ(client.readToEnd(), "");
 }
@@ -450,23 +477,12 @@ TEST(HttpdServer, SurvivesAClientThatResetsDuringALargeReply) {
 }
 
 TEST(HttpdServer, GivesEveryOpenConnectionItsCloseAtDestruction) {
-    std::atomic<int> closes{0};
-    auto onEvent = [](HttpdConnection* connection, HttpdEvent event) {
-        if (event == HttpdEvent::Close) {
-            ++*static_cast<std::atomic<int>*>(connection->serverParam);
-        }
-        return HttpdResult::NotHandled;
-    };
-    HttpdServer* server = mg_create_server(&closes, onEvent);
+    EventCounter closes{HttpdEvent::Close};
+    HttpdServer* server = countingServer(closes);
     ASSERT_NE(server, nullptr);
-    ASSERT_EQ(setOption(server, "listening_port", "0"), nullptr);
-    const auto port = static_cast<uint16_t>(std::stoi(*server->options[OptionListeningPort]));
-    TestClient a(port);
-    TestClient b(port);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server->connectionCount < 2 && std::chrono::steady_clock::now() < deadline) {
-        pollServer(server, 10);
-    }
+    TestClient a(portOf(server));
+    TestClient b(portOf(server));
+    pollUntilConnected(server, 2);
     EXPECT_EQ(pollServer(server, 0), 2);
     // No socket of the server outlives it in a child process.
     for (int fd : {server->listeningSocket, server->wakeupSockets[0], server->wakeupSockets[1],
@@ -475,7 +491,7 @@ TEST(HttpdServer, GivesEveryOpenConnectionItsCloseAtDestruction) {
     }
     destroyServer(&server);
     EXPECT_EQ(server, nullptr);
-    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(closes.count, 2);
     EXPECT_TRUE(a.waitForClose());
 }
 
