@@ -82,6 +82,8 @@ class WebServer(unittest.TestCase):
         cls.bmp = bmp24(5, 3, lambda x, y: (x * 50, y * 100, 7))
         with open(os.path.join(cls.silhouettes, "A320.bmp"), "wb") as f:
             f.write(cls.bmp)
+        with open(os.path.join(cls.silhouettes, "broken.bmp"), "wb") as f:
+            f.write(cls.bmp[:80])  # rows missing
         cls.picture = bytes(i * 7 % 251 for i in range(200000))
         with open(os.path.join(cls.pictures, "4CA1FA.jpg"), "wb") as f:
             f.write(cls.picture)
@@ -202,6 +204,10 @@ class WebServer(unittest.TestCase):
             client.send(b"GET /img/silhouettes/A320.bmp HTTP/1.1\r\nIf-None-Match: %s\r\n\r\n"
                         % reply.header("Etag").encode())
             self.assertEqual(client.read_reply(with_body=False).status, 304)
+
+        # A bitmap that cannot be converted is served as stored.
+        broken = http_request(self.port, "GET", "/img/silhouettes/broken.bmp")
+        self.assertEqual((broken.header("Content-Type"), broken.body), ("text/plain", self.bmp[:80]))
 
     def test_streams_a_picture_in_64_kib_chunks(self):
         with WebClient(self.port) as client:
