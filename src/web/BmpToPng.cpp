@@ -77,8 +77,7 @@ bool bmpToPng(const std::string& path, std::vector<unsigned char>& png) {
     const unsigned code =
         lodepng::encode(png, rgba, static_cast<unsigned>(width), static_cast<unsigned>(height), state);
     if (code != 0) {
-        Logger::log(1, "PNG encode file " + path + " error " + std::to_string(code) + ": " +
-                           lodepng_error_text(code));
+        Logger::log(1, "PNG encode file " + path + " error " + std::to_string(code) + ": " + lodepng_error_text(code));
         return false;
     }
     return true;

@@ -4,7 +4,7 @@
 
 // One image folder served under a URL prefix.
 struct DirectoryHandler {
-    std::string urlPrefix;  // no trailing '/'
-    std::string folder;     // no trailing '/'
+    std::string urlPrefix;    // no trailing '/'
+    std::string folder;       // no trailing '/'
     bool convertBmp = false;  // ".bmp" files leave as PNG
 };

@@ -30,9 +30,13 @@ namespace {
 
 const char kUnauthorized[] = "401 Unauthorized";
 
-void endHeaderBlock(HttpdConnection* connection) { bufferAppend(&connection->netConnection->sendBuffer, "\r\n", 2); }
+void endHeaderBlock(HttpdConnection* connection) {
+    bufferAppend(&connection->netConnection->sendBuffer, "\r\n", 2);
+}
 
-bool isGetOrHead(const std::string& method) { return method == "GET" || method == "HEAD"; }
+bool isGetOrHead(const std::string& method) {
+    return method == "GET" || method == "HEAD";
+}
 
 // The deepest nesting of arrays and objects outside strings, counted up to
 // one past the limit.
@@ -64,8 +68,8 @@ int jsonDepth(const std::string& text, int limit) {
 // A name of one file directly inside an image folder.
 bool isPlainFileName(const std::string& name) {
     for (const char c : name) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                             c == '-' || c == '.' || c == '_';
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                             c == '.' || c == '_';
         if (!allowed) {
             return false;
         }
@@ -89,7 +93,9 @@ HttpServer::HttpServer(const EmbeddedFileMap* files, Clock clock, HttpdSettings 
     }
 }
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+    stop();
+}
 
 int64_t HttpServer::systemClock() {
     using namespace std::chrono;

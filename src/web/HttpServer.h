@@ -92,8 +92,8 @@ private:
     HttpdResult pollResponse(HttpdConnection* connection, HttpResponse& response, int64_t now);
     HttpdResult sendFileChunk(HttpdConnection* connection, HttpResponse& response);
     void detachResponse(HttpdConnection* connection);
-    void sendFileHeaders(HttpdConnection* connection, const std::string& contentType, uint64_t size,
-                         int64_t time, const std::string& etag);
+    void sendFileHeaders(HttpdConnection* connection, const std::string& contentType, uint64_t size, int64_t time,
+                         const std::string& etag);
 
     Clock clock;
     HttpdSettings settings;

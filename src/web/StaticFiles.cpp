@@ -18,8 +18,13 @@ std::string mimeTypeForExtension(const std::string& extension) {
         const char* extension;
         const char* type;
     } types[] = {
-        {"html", "text/html"}, {"png", "image/png"}, {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},  {"css", "text/css"},  {"js", "application/x-javascript"},
+        {"html", "text/html"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"css", "text/css"},
+        {"js", "application/x-javascript"},
     };
     for (const auto& entry : types) {
         if (extension == entry.extension) {
@@ -64,7 +69,9 @@ void sendNotModified(HttpdConnection* connection, const std::string& date, const
     bufferAppend(&connection->netConnection->sendBuffer, "\r\n", 2);
 }
 
-void sendNotFound(HttpdConnection* connection) { sendNotFoundText(connection, "Not Found"); }
+void sendNotFound(HttpdConnection* connection) {
+    sendNotFoundText(connection, "Not Found");
+}
 
 void sendNotFoundText(HttpdConnection* connection, const std::string& text) {
     sendStatus(connection, 404);

@@ -134,8 +134,9 @@ TEST(HttpServer, AbandonsADecidedReplyThatWritesNothingFor120Seconds) {
     }
     now = 1010;
     EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Poll), HttpdResult::NotHandled);
-    EXPECT_EQ(fake.take(), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: keep-alive\r\n"
-                           "Transfer-Encoding: chunked\r\n\r\n4\r\npart\r\n");
+    EXPECT_EQ(fake.take(),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: keep-alive\r\n"
+              "Transfer-Encoding: chunked\r\n\r\n4\r\npart\r\n");
     now = 1129;
     EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Poll), HttpdResult::NotHandled);
     now = 1130;

@@ -10,10 +10,17 @@ TEST(StaticFiles, NamesTypesByExtension) {
         const char* type;
     };
     const Case cases[] = {
-        {"index.html", "text/html"},  {"a.png", "image/png"},        {"a.jpg", "image/jpeg"},
-        {"a.jpeg", "image/jpeg"},     {"a.gif", "image/gif"},        {"css/local.css", "text/css"},
-        {"js/app.js", "application/x-javascript"},                  {"index.html.orig", "text/plain"},
-        {"flag.bmp", "text/plain"},   {"A.PNG", "text/plain"},       {"README", "text/plain"},
+        {"index.html", "text/html"},
+        {"a.png", "image/png"},
+        {"a.jpg", "image/jpeg"},
+        {"a.jpeg", "image/jpeg"},
+        {"a.gif", "image/gif"},
+        {"css/local.css", "text/css"},
+        {"js/app.js", "application/x-javascript"},
+        {"index.html.orig", "text/plain"},
+        {"flag.bmp", "text/plain"},
+        {"A.PNG", "text/plain"},
+        {"README", "text/plain"},
         {"v1.0/file", "text/plain"},
     };
     for (const auto& c : cases) {
