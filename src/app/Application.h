@@ -46,8 +46,8 @@ public:
     std::unique_ptr<ProgramConfig> config;
     std::unique_ptr<SbsMsgWriter> sbsMsgWriter;
     std::unique_ptr<ServerManager> serverManager;
-    std::unique_ptr<FatsvTable> fatsvTable;  // with an output server of type "fatsv"
-    std::unique_ptr<HttpServer> httpServer;  // with a web port
+    std::unique_ptr<FatsvTable> fatsvTable;              // with an output server of type "fatsv"
+    std::unique_ptr<HttpServer> httpServer;              // with a web port
     std::unique_ptr<ReceiverLocation> receiverLocation;  // with a web port and a location
     std::unique_ptr<boost::asio::signal_set> signals;
 

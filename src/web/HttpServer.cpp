@@ -85,8 +85,11 @@ std::string realPath(const std::string& path) {
 
 }  // namespace
 
-HttpServer::HttpServer(const EmbeddedFileMap* files, Clock clock, HttpdSettings settings)
-    : embeddedFiles(files), startTime(clock()), clock(std::move(clock)), settings(settings) {
+HttpServer::HttpServer(const EmbeddedFileMap* files, WallClock clock, HttpdSettings settings)
+    : embeddedFiles(files),
+      startTime(std::chrono::duration_cast<std::chrono::seconds>(clock().time_since_epoch()).count()),
+      clock(std::move(clock)),
+      settings(settings) {
     static const EmbeddedFileMap none;
     if (embeddedFiles == nullptr) {
         embeddedFiles = &none;
@@ -97,9 +100,8 @@ HttpServer::~HttpServer() {
     stop();
 }
 
-int64_t HttpServer::systemClock() {
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+int64_t HttpServer::now() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock().time_since_epoch()).count();
 }
 
 void HttpServer::start(unsigned port) {
@@ -189,7 +191,7 @@ HttpdResult HttpServer::handleEvent(HttpdConnection* connection, HttpdEvent even
     if (connection == nullptr) {
         return HttpdResult::NotHandled;
     }
-    const int64_t now = clock();
+    const int64_t now = this->now();
     auto* response = static_cast<HttpResponse*>(connection->connectionParam);
     switch (event) {
     case HttpdEvent::Poll:
@@ -346,7 +348,7 @@ bool HttpServer::serveEmbeddedFile(const boost::shared_ptr<HttpRequest>& request
     const std::string& data = found->second.data;
     const std::string etag = makeEtag(startTime, data.size());
     if (isNotModified(connection, startTime, etag)) {
-        sendNotModified(connection, httpDate(clock()), httpDate(startTime), etag);
+        sendNotModified(connection, httpDate(now()), httpDate(startTime), etag);
         return true;
     }
     sendFileHeaders(connection, mimeTypeForExtension(fileExtension(path)), data.size(), startTime, etag);
@@ -370,7 +372,7 @@ void HttpServer::sendFileHeaders(HttpdConnection* connection, const std::string&
     if (std::string(connection->requestMethod) == "HEAD") {
         sendHeader(connection, "Content-Length", std::to_string(size).c_str());
     }
-    sendHeader(connection, "Date", httpDate(clock()).c_str());
+    sendHeader(connection, "Date", httpDate(now()).c_str());
     sendHeader(connection, "Last-Modified", httpDate(time).c_str());
     sendHeader(connection, "Etag", etag.c_str());
     sendConnectionHeader(connection);
@@ -403,7 +405,7 @@ HttpdResult HttpServer::serveDirectoryFile(const boost::shared_ptr<HttpRequest>&
     const uint64_t size = static_cast<uint64_t>(status.st_size);
     const std::string etag = makeEtag(time, size);
     if (isNotModified(connection, time, etag)) {
-        sendNotModified(connection, httpDate(clock()), httpDate(time), etag);
+        sendNotModified(connection, httpDate(now()), httpDate(time), etag);
         return HttpdResult::Done;
     }
     const std::string extension = fileExtension(file);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/WallClock.h"
 #include "web/DirectoryHandler.h"
 #include "web/EmbeddedFile.h"
 #include "web/httpd/HttpdConnection.h"
@@ -27,8 +28,6 @@ class HttpResponse;
 // registry of pending replies is the one thing shared with other threads.
 class HttpServer {
 public:
-    using Clock = std::function<int64_t()>;  // Unix seconds
-
     // A /json body nested deeper than this (arrays and objects) is refused
     // before parsing: the parser recurses once per level.
     static constexpr int kMaxJsonDepth = 64;
@@ -38,8 +37,8 @@ public:
     // A decided reply that writes nothing for this long is abandoned.
     static constexpr int64_t kResponseExpirySeconds = 120;
 
-    explicit HttpServer(const EmbeddedFileMap* files = ::embeddedFiles, Clock clock = systemClock,
-                        HttpdSettings settings = HttpdSettings());
+    explicit HttpServer(const EmbeddedFileMap* files = ::embeddedFiles,
+                        WallClock clock = std::chrono::system_clock::now, HttpdSettings settings = HttpdSettings());
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -68,8 +67,6 @@ public:
     HttpdResult handleEvent(HttpdConnection* connection, HttpdEvent event);
     HttpdResult handleRequest(const boost::shared_ptr<HttpRequest>& request);
 
-    static int64_t systemClock();
-
     std::vector<DirectoryHandler> directories;
     HttpdServer* server = nullptr;
     std::map<std::string, boost::shared_ptr<BaseCommand>> commands;
@@ -95,6 +92,8 @@ private:
     void sendFileHeaders(HttpdConnection* connection, const std::string& contentType, uint64_t size, int64_t time,
                          const std::string& etag);
 
-    Clock clock;
+    int64_t now() const;  // Unix seconds
+
+    WallClock clock;
     HttpdSettings settings;
 };

@@ -121,7 +121,8 @@ TEST(HttpServer, AnswersHeadOnAQueuedReplyWithItsHeadersAlone) {
 TEST(HttpServer, AbandonsADecidedReplyThatWritesNothingFor120Seconds) {
     std::atomic<int64_t> now{1000};
     auto command = boost::make_shared<LaterCommand>();
-    HttpServer server(&kNoFiles, [&now] { return now.load(); });
+    HttpServer server(&kNoFiles,
+                      [&now] { return std::chrono::system_clock::time_point(std::chrono::seconds(now.load())); });
     server.addCommand(command);
     FakeConnection fake("POST", "/json", {}, R"({"req":"later"})");
     ASSERT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Request), HttpdResult::More);
