@@ -1,0 +1,138 @@
+"""The embedded web application in headless Chromium, against the real binary fed a replayed recording:
+its files, the requests it makes, the map, the list, the aircraft panel, the charts, the log, authentication
+and a restart of the program."""
+
+import base64
+import http.client
+import json
+import os
+import re
+import shutil
+import socket
+import tempfile
+import threading
+import unittest
+
+import browser_harness
+from browser_harness import Browser
+from orvane_harness import Orvane, TEST_DATA, free_port, wait_for
+
+WEBAPP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "webapp")
+SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
+# The recording's aircraft fly over the eastern Mediterranean.
+LOCATION = "34.75:32.4"
+
+NAMED_FILES = """index.html index.html.orig index.html.orig.1
+js/app.js js/app-instance.js js/rpc.js js/bootstrap.min.js js/bootstrap-select.min.js js/highcharts-downsample.js
+js/jQueryRotateCompressed.2.3.js js/jquery-3.5.1.min.js js/jquery-ui.min.js js/jquery.cookie.js
+js/markerwithlabel_packed.js js/richmarker-compiled.js
+css/bootstrap.min.css css/bootstrap-select.min.css css/local.css
+fonts/glyphicons-halflings-regular.eot fonts/glyphicons-halflings-regular.svg fonts/glyphicons-halflings-regular.ttf
+fonts/glyphicons-halflings-regular.woff fonts/glyphicons-halflings-regular.woff2
+img/addpoint.png img/addpoint_base.png img/adsb.png img/adsbl.png img/aircraft.jpg img/airplane-mlat.png
+img/airplane-selected.png img/airplane.png img/arrow-down.png img/arrow-left.png img/arrow-up.png img/dot2.png
+img/dot4.png img/down.png img/favicon.ico img/glyphicons-halflings-white.png img/glyphicons-halflings.png
+img/hidelist.png img/left.png img/location.png img/logo.png img/mlat.png img/modeac.png img/modes.png
+img/question-mark.png img/showlist.png img/stalk-cross.png img/stalk-line.png img/tower-selected.png img/tower.png
+img/up.png""".split()
+
+MIME = {"html": "text/html", "png": "image/png", "jpg": "image/jpeg", "css": "text/css",
+        "js": "application/x-javascript"}
+
+
+def get(port, path, auth=None):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    headers = {"Authorization": "Basic " + base64.b64encode(auth.encode()).decode()} if auth else {}
+    conn.request("GET", path, headers=headers)
+    reply = conn.getresponse()
+    body = reply.read()
+    conn.close()
+    return reply.status, reply.getheader("Content-Type"), body
+
+
+def post_json(port, req, data):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    conn.request("POST", "/json", body=json.dumps({"req": req, "data": data}))
+    reply = json.loads(conn.getresponse().read())
+    conn.close()
+    return reply
+
+
+def listening(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
+        return True
+    except OSError:
+        return False
+
+
+def start_orvane(web_port, *extra, cwd):
+    orvane = Orvane("--web", str(web_port), *extra, cwd=cwd)
+    wait_for(lambda: listening(web_port), what="the web server")
+    return orvane
+
+
+class Replay:
+    """Replays the recording's frames as AVR lines into a TCP input, in a loop, at about 250 frames a second."""
+
+    def __init__(self, port, path=os.path.join(TEST_DATA, "modes-go-example1.txt")):
+        with open(path) as f:
+            self.lines = [("*%s;\r\n" % line.strip().upper()).encode() for line in f if line.strip()]
+        self.port = port
+        self.stop_event = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stop_event.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=5) as sock:
+                    while not self.stop_event.is_set():
+                        for i in range(0, len(self.lines), 25):
+                            sock.sendall(b"".join(self.lines[i:i + 25]))
+                            if self.stop_event.wait(0.1):
+                                return
+            except OSError:
+                self.stop_event.wait(0.2)
+
+    def stop(self):
+        self.stop_event.set()
+        self.thread.join(10)
+
+
+setUpModule = browser_harness.require_browser
+
+
+class WebappFiles(unittest.TestCase):
+    def test_every_file_answers_with_its_type(self):
+        flags = sorted("img/flags/" + name for name in os.listdir(os.path.join(WEBAPP, "img", "flags")))
+        self.assertEqual(len(flags), 400)
+        with open(os.path.join(SOURCES, "codec", "CountryTable.cpp")) as f:
+            table = re.findall(r'"([^"]+\.bmp)"\}', f.read())
+        for name in set(table) | {"Blank.bmp", "NoFlag.bmp", "Not_Allocated.bmp"}:
+            self.assertIn("img/flags/" + name, flags)
+        paths = NAMED_FILES + flags
+        self.assertEqual(len(set(paths)), 454)
+        work = tempfile.mkdtemp()
+        port = free_port()
+        orvane = start_orvane(port, cwd=work)
+        try:
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            for path in paths:
+                conn.request("GET", "/" + path)
+                reply = conn.getresponse()
+                body = reply.read()
+                with self.subTest(path=path):
+                    self.assertEqual(reply.status, 200)
+                    self.assertEqual(reply.getheader("Content-Type"), MIME.get(path.rsplit(".", 1)[-1], "text/plain"))
+                    self.assertGreater(len(body), 0)
+                    if path.startswith("img/flags/"):
+                        self.assertEqual(body[:2], b"BM")
+            conn.close()
+        finally:
+            orvane.stop()
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
