@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/property_tree/ptree.hpp>
+
 #include <string>
 
 // Values go into reply trees as text; the compact writer prints numbers and
@@ -9,3 +11,13 @@
 std::string floatText(float value);
 std::string doubleText(double value);
 inline std::string boolText(bool value) { return value ? "true" : "false"; }
+
+// Appends a member (or, with an empty key, an array element). Trees are built
+// in place: a child pushed after it was filled would be copied whole.
+inline void addValue(boost::property_tree::ptree& tree, const std::string& key, const std::string& text) {
+    tree.push_back(std::make_pair(key, boost::property_tree::ptree(text)));
+}
+
+inline boost::property_tree::ptree& addChild(boost::property_tree::ptree& tree, const std::string& key) {
+    return tree.push_back(std::make_pair(key, boost::property_tree::ptree()))->second;
+}

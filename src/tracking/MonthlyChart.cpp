@@ -1,6 +1,7 @@
 #include "tracking/MonthlyChart.h"
 
 #include "codec/ModesData.h"
+#include "tracking/JsonValueText.h"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -92,21 +93,16 @@ void MonthlyChart::countAircraft(uint32_t day, const ModesData& data) {
 }
 
 void MonthlyChart::toJson(const Rows& rows, ptree& tree) {
-    ptree messages;
-    daysJson(rows.messages, messages);
-    tree.add_child("msgs", messages);
-    ptree aircraft;
-    daysJson(rows.aircraft, aircraft);
-    tree.add_child("aircrafts", aircraft);
+    daysJson(rows.messages, addChild(tree, "msgs"));
+    daysJson(rows.aircraft, addChild(tree, "aircrafts"));
 }
 
 void MonthlyChart::daysJson(const std::vector<DayCounts>& row, ptree& tree) {
     for (const DayCounts& counts : row) {
-        ptree item;
-        item.put("ts", std::to_string(counts.ts));
-        item.put("adsb", std::to_string(counts.adsb));
-        item.put("modes", std::to_string(counts.modes));
-        item.put("mlat", std::to_string(counts.mlat));
-        tree.push_back(std::make_pair(std::string(), item));
+        ptree& item = addChild(tree, std::string());
+        addValue(item, "ts", std::to_string(counts.ts));
+        addValue(item, "adsb", std::to_string(counts.adsb));
+        addValue(item, "modes", std::to_string(counts.modes));
+        addValue(item, "mlat", std::to_string(counts.mlat));
     }
 }

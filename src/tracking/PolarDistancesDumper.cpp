@@ -1,6 +1,7 @@
 #include "tracking/PolarDistancesDumper.h"
 
 #include "core/Logger.h"
+#include "tracking/JsonValueText.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -64,7 +65,8 @@ void PolarDistancesDumper::timerHandler(const boost::system::error_code& error) 
 
 bool PolarDistancesDumper::dump() {
     ptree root;
-    root.add_child("polarDistances", toTree());
+    ptree degrees = toTree();
+    addChild(root, "polarDistances").swap(degrees);
     // A crash or a full disk half way must not cost the ranges of earlier runs.
     const std::string temporary = path_ + ".tmp";
     bool written = false;
@@ -91,13 +93,10 @@ bool PolarDistancesDumper::dump() {
 ptree PolarDistancesDumper::toTree() const {
     ptree degrees;
     for (int k = 0; k < DegreeRangeTable::kDegrees; ++k) {
-        ptree element;
+        ptree& element = addChild(degrees, std::string());
         for (float value : {table_.lat[k], table_.lon[k], table_.maxRange[k]}) {
-            ptree text;
-            text.put_value(fixedText(value));
-            element.push_back(std::make_pair(std::string(), text));
+            addValue(element, std::string(), fixedText(value));
         }
-        degrees.push_back(std::make_pair(std::string(), element));
     }
     return degrees;
 }

@@ -4,6 +4,7 @@
 #include "codec/ModesData.h"
 #include "core/Geodesy.h"
 #include "core/Logger.h"
+#include "tracking/JsonValueText.h"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -292,14 +293,10 @@ DegreeRangeTable StatisticsHub::degreeRanges() const {
 void StatisticsHub::polarDistancesJson(ptree& array) const {
     const DegreeRangeTable table = degreeRanges();
     for (int k = 0; k < DegreeRangeTable::kDegrees; ++k) {
-        ptree element;
+        ptree& element = addChild(array, std::string());
         if (table.maxRange[size_t(k)] > 0) {
-            for (float value : {table.lat[size_t(k)], table.lon[size_t(k)]}) {
-                ptree text;
-                text.put_value(fixedText(value));
-                element.push_back(std::make_pair(std::string(), text));
-            }
+            addValue(element, std::string(), fixedText(table.lat[size_t(k)]));
+            addValue(element, std::string(), fixedText(table.lon[size_t(k)]));
         }
-        array.push_back(std::make_pair(std::string(), element));
     }
 }

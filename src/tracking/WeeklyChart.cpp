@@ -1,6 +1,7 @@
 #include "tracking/WeeklyChart.h"
 
 #include "codec/ModesData.h"
+#include "tracking/JsonValueText.h"
 #include "tracking/LocalTime.h"
 
 #include <boost/property_tree/ptree.hpp>
@@ -58,9 +59,7 @@ void WeeklyChart::countAircraft(const ModesData& data, int64_t secondsIntoToday)
 
 void WeeklyChart::timestampsJson(const Days& days, ptree& tree) {
     for (const Day& day : days) {
-        ptree value;
-        value.put_value(std::to_string(day.dayStart));
-        tree.push_back(std::make_pair(std::string(), value));
+        addValue(tree, std::string(), std::to_string(day.dayStart));
     }
 }
 
@@ -68,12 +67,11 @@ void WeeklyChart::toJson(const Days& days, ptree& tree) {
     for (int d = 0; d < kDays; ++d) {
         for (int h = 0; h < 24; ++h) {
             const HourSlot& slot = days[d].hours[h];
-            ptree item;
-            item.put("x", std::to_string(h));
-            item.put("y", std::to_string(d));
-            item.put("value", std::to_string(slot.messages));
-            item.put("aircrafts", std::to_string(slot.aircraft));
-            tree.push_back(std::make_pair(std::string(), item));
+            ptree& item = addChild(tree, std::string());
+            addValue(item, "x", std::to_string(h));
+            addValue(item, "y", std::to_string(d));
+            addValue(item, "value", std::to_string(slot.messages));
+            addValue(item, "aircrafts", std::to_string(slot.aircraft));
         }
     }
 }

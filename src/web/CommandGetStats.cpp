@@ -16,17 +16,12 @@ namespace {
 // The histogram bins that the page draws; a longer kilometre histogram is cut here.
 constexpr size_t kReportedBins = 500;
 
-void addValue(ptree& tree, const std::string& key, const std::string& text) {
-    tree.push_back(std::make_pair(key, ptree(text)));
-}
-
+// An object "0", "1", ... of the values.
 template <typename Array>
-ptree indexedObject(const Array& values) {
-    ptree object;
+void indexedObject(const Array& values, ptree& object) {
     for (size_t i = 0; i < values.size(); ++i) {
         addValue(object, std::to_string(i), std::to_string(values[i]));
     }
-    return object;
 }
 
 void fail(ptree& reply, const std::string& message) {
@@ -76,7 +71,7 @@ void CommandGetStats::execute(const ptree& request, ptree& reply) {
         fail(reply, "Can't get stats");
         return;
     }
-    reply.put_child("stats", stats);
+    reply.put_child("stats", ptree()).swap(stats);
     reply.put("status", "OK");
 }
 
@@ -96,7 +91,7 @@ bool CommandGetStats::readUnsigned(const ptree& request, const char* path, uint3
 }
 
 void CommandGetStats::countersJson(ptree& stats) {
-    ptree counters;
+    ptree& counters = addChild(stats, "counters");
     // In id order, as the page lists them.
     for (int id = 0; id < StatisticsHub::kCounterCount; ++id) {
         if (const auto value = hub_.counter(id)) {
@@ -120,23 +115,20 @@ void CommandGetStats::countersJson(ptree& stats) {
         addValue(counters, "REFPOINT_LON", floatText(config_.referencePoint.lon));
         addValue(counters, "REFPOINT_LABEL", config_.referencePoint.label);
     }
-    stats.push_back(std::make_pair("counters", counters));
 
-    ptree points;
+    ptree& points = addChild(stats, "additionalPoints");
     for (const MapPoint& point : config_.additionalPoints) {
-        ptree item;
+        ptree& item = addChild(points, std::string());
         addValue(item, "label", point.label);
         addValue(item, "lattitude", floatText(point.lat));
         addValue(item, "longtitude", floatText(point.lon));
-        points.push_back(std::make_pair(std::string(), item));
     }
-    stats.push_back(std::make_pair("additionalPoints", points));
 }
 
 void CommandGetStats::dfJson(ptree& stats) {
     const StatisticsHub::FormatSnapshot formats = hub_.formatSnapshot();
-    stats.push_back(std::make_pair("df", indexedObject(formats.dfCounts)));
-    stats.push_back(std::make_pair("adsb", indexedObject(formats.typeCodeCounts)));
+    indexedObject(formats.dfCounts, addChild(stats, "df"));
+    indexedObject(formats.typeCodeCounts, addChild(stats, "adsb"));
 }
 
 void CommandGetStats::chartJson(ptree& stats) {
@@ -144,55 +136,40 @@ void CommandGetStats::chartJson(ptree& stats) {
     const StatisticsHub::ChartSnapshot chart = hub_.chartSnapshot();
     addValue(stats, "M", boolText(hub_.metric()));
 
-    ptree distances;
+    ptree& distances = addChild(stats, "distances");
     for (size_t bin = 0; bin < std::min(chart.histogram.size(), kReportedBins); ++bin) {
         if (chart.histogram[bin] != 0) {
             addValue(distances, std::to_string(bin), std::to_string(chart.histogram[bin]));
         }
     }
-    stats.push_back(std::make_pair("distances", distances));
 
-    ptree hours;
-    hours.push_back(std::make_pair("msgs", indexedObject(chart.hourlyMessages)));
-    hours.push_back(std::make_pair("positions", indexedObject(chart.hourlyPositions)));
-    stats.push_back(std::make_pair("hours", hours));
+    ptree& hours = addChild(stats, "hours");
+    indexedObject(chart.hourlyMessages, addChild(hours, "msgs"));
+    indexedObject(chart.hourlyPositions, addChild(hours, "positions"));
 
-    ptree polar;
-    ptree bands;
+    ptree& polar = addChild(stats, "polar");
+    ptree& bands = addChild(polar, "msgs");
     for (int band = 0; band < StatisticsHub::kBands; ++band) {
-        ptree sectors;
+        ptree& sectors = addChild(bands, std::to_string(band));
         for (int sector = 0; sector < StatisticsHub::kSectors; ++sector) {
             addValue(sectors, std::to_string(sector), std::to_string(chart.bandCounts[size_t(sector)][size_t(band)]));
         }
-        bands.push_back(std::make_pair(std::to_string(band), sectors));
     }
-    polar.push_back(std::make_pair("msgs", bands));
-    ptree sectorMax;
+    ptree& sectorMax = addChild(polar, "distance");
     for (int sector = 0; sector < StatisticsHub::kSectors; ++sector) {
         addValue(sectorMax, std::to_string(sector), floatText(chart.sectorMax[size_t(sector)]));
     }
-    polar.push_back(std::make_pair("distance", sectorMax));
-    stats.push_back(std::make_pair("polar", polar));
 
-    ptree hourly;
-    ptree slots;
-    WeeklyChart::toJson(chart.weekly, slots);
-    hourly.push_back(std::make_pair("stats", slots));
+    ptree& hourly = addChild(stats, "hourly");
+    WeeklyChart::toJson(chart.weekly, addChild(hourly, "stats"));
     // The page labels the rows with the days.
-    ptree timestamps;
-    WeeklyChart::timestampsJson(chart.weekly, timestamps);
-    hourly.push_back(std::make_pair("timestamps", timestamps));
-    stats.push_back(std::make_pair("hourly", hourly));
+    WeeklyChart::timestampsJson(chart.weekly, addChild(hourly, "timestamps"));
 
-    ptree month;
-    MonthlyChart::toJson(chart.monthly, month);
-    stats.push_back(std::make_pair("month", month));
+    MonthlyChart::toJson(chart.monthly, addChild(stats, "month"));
 }
 
 void CommandGetStats::polarJson(ptree& stats) {
-    ptree degrees;
-    hub_.polarDistancesJson(degrees);
-    stats.push_back(std::make_pair("polarDistances", degrees));
+    hub_.polarDistancesJson(addChild(stats, "polarDistances"));
 }
 
 bool CommandGetStats::logJson(const ptree& request, ptree& stats) {
@@ -203,11 +180,10 @@ bool CommandGetStats::logJson(const ptree& request, ptree& stats) {
     if (!config_.disableWebLog) {
         Logger::webLogSince(stats, index);
     } else if (index == 0) {
-        ptree entry;
+        ptree& entry = addChild(stats, std::string());
         for (const char* text : {"1", "4", "Web Log Disabled."}) {
-            entry.push_back(std::make_pair(std::string(), ptree(text)));
+            addValue(entry, std::string(), text);
         }
-        stats.push_back(std::make_pair(std::string(), entry));
     }
     return true;
 }
