@@ -51,6 +51,12 @@ StatisticsSettings benchSettings() {
     return settings;
 }
 
+boost::property_tree::ptree chartRequest() {
+    boost::property_tree::ptree request;
+    request.put("data.statsType", "chart");
+    return request;
+}
+
 void BM_StatisticsHandleMessage(benchmark::State& state) {
     boost::asio::io_context io;
     StatisticsHub hub(io, benchSettings());
@@ -75,8 +81,7 @@ void BM_GetStatsChart(benchmark::State& state) {
     }
     ProgramConfig config;
     CommandGetStats command(hub, config, "v.20210103");
-    boost::property_tree::ptree request;
-    request.put("data.statsType", "chart");
+    const boost::property_tree::ptree request = chartRequest();
     for (auto _ : state) {
         boost::property_tree::ptree reply;
         reply.put("status", "OK");
@@ -87,13 +92,13 @@ void BM_GetStatsChart(benchmark::State& state) {
     }
 }
 
+// The tree alone, of an empty hub: what the reply costs without the writer.
 void BM_GetStatsChartTreeOnly(benchmark::State& state) {
     boost::asio::io_context io;
     StatisticsHub hub(io, benchSettings());
     ProgramConfig config;
     CommandGetStats command(hub, config, "v.20210103");
-    boost::property_tree::ptree request;
-    request.put("data.statsType", "chart");
+    const boost::property_tree::ptree request = chartRequest();
     for (auto _ : state) {
         boost::property_tree::ptree reply;
         command.execute(request, reply);
