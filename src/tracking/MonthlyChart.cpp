@@ -1,7 +1,7 @@
 #include "tracking/MonthlyChart.h"
 
 #include "codec/ModesData.h"
-#include "tracking/JsonValueText.h"
+#include "tracking/ReplyTree.h"
 
 #include <boost/property_tree/ptree.hpp>
 

@@ -1,7 +1,7 @@
 #include "tracking/PolarDistancesDumper.h"
 
 #include "core/Logger.h"
-#include "tracking/JsonValueText.h"
+#include "tracking/ReplyTree.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>

@@ -4,7 +4,7 @@
 #include "codec/ModesData.h"
 #include "core/Geodesy.h"
 #include "core/Logger.h"
-#include "tracking/JsonValueText.h"
+#include "tracking/ReplyTree.h"
 
 #include <boost/property_tree/ptree.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/ProgramConfig.h"
-#include "tracking/JsonValueText.h"
+#include "tracking/ReplyTree.h"
 #include "tracking/StatisticsHub.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-// Values go into reply trees as text; the compact writer prints numbers and
+// Reply trees of the web side. Values go into them as text; the compact writer prints numbers and
 // booleans bare. Floats keep 9 significant digits and doubles 17, enough to
 // read back the same value.
 

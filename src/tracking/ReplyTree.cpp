@@ -1,4 +1,4 @@
-#include "tracking/JsonValueText.h"
+#include "tracking/ReplyTree.h"
 
 #include <cstdio>
 
