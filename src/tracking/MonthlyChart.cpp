@@ -75,7 +75,7 @@ uint32_t& MonthlyChart::countOf(DayCounts& counts, AircraftClass aircraftClass) 
 void MonthlyChart::countAircraft(uint32_t day, const ModesData& data) {
     DayCounts& counts = rows_.aircraft[day];
     const AircraftClass now = classOf(data);
-    const auto found = todaysAircraft_.emplace(data.address, now);
+    const auto found = todaysAircraft_.try_emplace(data.address, now);
     if (found.second) {
         ++countOf(counts, now);
         return;
