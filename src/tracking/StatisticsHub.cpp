@@ -157,12 +157,9 @@ std::optional<uint64_t> StatisticsHub::counter(int id) const {
 
 void StatisticsHub::handleMessage(const boost::shared_ptr<Message>& message,
                                   const boost::shared_ptr<ModesData>& data) {
-    countMessage(*data);
-    passToAircraftTable(message, data);
     const bool position = data->has(FieldLat) && data->has(FieldLon);
-    if (position) {
-        addCounter(OutputPositions, 1);
-    }
+    countMessage(*data, position);
+    passToAircraftTable(message, data);
     std::lock_guard<std::mutex> lock(guard_);
     if (data->df >= 0 && data->df < kFormats) {
         ++dfCounts_[size_t(data->df)];
@@ -178,21 +175,32 @@ void StatisticsHub::handleMessage(const boost::shared_ptr<Message>& message,
     }
 }
 
-void StatisticsHub::countMessage(const ModesData& data) {
-    addCounter(TotalMsg, 1);
+void StatisticsHub::countMessage(const ModesData& data, bool position) {
+    uint32_t counted = 1u << TotalMsg;
     const int32_t df = data.df;
     if (df == 17 || df == 19) {
-        addCounter(AdsbMsg, 1);
-        addCounter(typeCodeCounter(data.typeCode), 1);
+        counted |= (1u << AdsbMsg) | (1u << typeCodeCounter(data.typeCode));
     } else if (df == 18) {
-        addCounter(MlatMsg, 1);
+        counted |= 1u << MlatMsg;
     } else {
-        addCounter(ModesMsg, 1);
+        counted |= 1u << ModesMsg;
         if (isShortModes(df)) {
-            addCounter(ModesShort, 1);
+            counted |= 1u << ModesShort;
         } else if (isLongModes(df)) {
-            addCounter(ModesLong, 1);
+            counted |= 1u << ModesLong;
         }
+    }
+    if (position) {
+        counted |= 1u << OutputPositions;
+    }
+    if ((countersUsed_.load(std::memory_order_relaxed) & counted) != counted) {
+        countersUsed_.fetch_or(counted, std::memory_order_relaxed);
+    }
+    // These counters have the main thread as their one writer, so a plain
+    // read and write does: no locked instruction per message.
+    for (uint32_t bits = counted; bits != 0; bits &= bits - 1) {
+        std::atomic<uint64_t>& counter = counters_[size_t(__builtin_ctz(bits))];
+        counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 }
 

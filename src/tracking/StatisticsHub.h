@@ -105,7 +105,7 @@ public:
     // A counter that was never used has no value.
     std::optional<uint64_t> counter(int id) const;
 
-    // Every decoded message.
+    // Every decoded message; main thread only.
     void handleMessage(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data);
 
     // Aircraft heard within the last 19 seconds, by class. Never takes the guard.
@@ -124,7 +124,7 @@ public:
     uint32_t histogramBins() const { return uint32_t(histogram_.size()); }
 
 private:
-    void countMessage(const ModesData& data);
+    void countMessage(const ModesData& data, bool position);
     void countHour(uint32_t receiveTime, bool position);
     void countRange(const ModesData& data);
     void passToAircraftTable(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data);
