@@ -42,7 +42,8 @@ inline void destination(double lat, double lon, double bearing, double metres, d
     const double angle = metres / radius;
     const double phi1 = lat * toRad;
     const double theta = bearing * toRad;
-    const double phi2 = std::asin(std::sin(phi1) * std::cos(angle) + std::cos(phi1) * std::sin(angle) * std::cos(theta));
+    const double phi2 =
+        std::asin(std::sin(phi1) * std::cos(angle) + std::cos(phi1) * std::sin(angle) * std::cos(theta));
     const double lambda2 = lon * toRad + std::atan2(std::sin(theta) * std::sin(angle) * std::cos(phi1),
                                                     std::cos(angle) - std::sin(phi1) * std::sin(phi2));
     outLat = phi2 / toRad;
