@@ -15,6 +15,8 @@
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
 #include "routing/UdpOutputConnect.h"
+#include "tracking/LocalTime.h"
+#include "tracking/StatisticsHub.h"
 
 #include <boost/make_shared.hpp>
 
@@ -37,6 +39,7 @@ Application::~Application() {
     signals.reset();
     serverManager.reset();
     fatsvTable.reset();
+    statisticsHub.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
     duplicateFilter.reset();
@@ -148,16 +151,28 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
 }
 
 void Application::initWeb() {
-    // Web side: nothing unless config->webPort is not 0. First the StatisticsHub, handed
-    // to the hub as serverManager->setStatistics(hub, hub); then the recording database,
-    // the recording worker, the image lookup, the reply cache, the HttpServer and its
-    // commands, and the fixed ReceiverLocation.
+    if (config->webPort == 0) {
+        return;  // no web side at all
+    }
+    StatisticsSettings statistics;
+    statistics.metric = config->metric;
+    if (config->hasLocation) {
+        statistics.receiver = ReceiverLocation::Position{double(config->locationLat), double(config->locationLon)};
+    }
+    statistics.utcOffset = localUtcOffset(unixSecondsOf(std::chrono::system_clock::now));
+    statisticsHub = std::make_unique<StatisticsHub>(*ioContextPtr, statistics);
+    serverManager->setStatistics(statisticsHub.get(), statisticsHub.get());
+    // Then the recording database, the recording worker, the image lookup, the reply
+    // cache, the HttpServer and its commands, and the fixed ReceiverLocation.
 }
 
 void Application::start() {
     try {
-        // Web side, first: open the recording database, start the recording worker's thread,
-        // StatisticsHub::start, HttpServer::start (its failure logged, start-up goes on).
+        // Web side, first: open the recording database, start the recording worker's thread.
+        if (statisticsHub) {
+            statisticsHub->start();
+        }
+        // HttpServer::start here (its failure logged, start-up goes on).
         if (fatsvTable) {
             fatsvTable->startTimer();
         }
@@ -203,9 +218,13 @@ void Application::stopParts() {
     if (fatsvTable) {
         fatsvTable->stopTimer();
     }
-    // Web side, here and in this order: HttpServer::stop; the statistics (AircraftTable::flush,
-    // the distances timer cancelled and "distances.json" written with a receiver location);
-    // the recording worker's stop flag set and its thread joined; the database closed.
+    // Web side, here and in this order: HttpServer::stop; then the statistics.
+    if (statisticsHub) {
+        // Open flights go to the recording worker; "distances.json" is written when
+        // the start read it.
+        statisticsHub->stop();
+    }
+    // Then the recording worker's stop flag set and its thread joined; the database closed.
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }

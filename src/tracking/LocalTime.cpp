@@ -38,8 +38,8 @@ int daysInMonth(int64_t year, int month) {
 
 }  // namespace
 
-int64_t systemUnixSeconds() {
-    return int64_t(std::time(nullptr));
+int64_t unixSecondsOf(const WallClock& clock) {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock().time_since_epoch()).count();
 }
 
 int32_t localUtcOffset(int64_t unixSeconds) {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/WallClock.h"
+
 #include <cstdint>
-#include <functional>
 
 // The statistics count in local seconds: Unix seconds plus the UTC offset taken
 // once when the statistics start. Daylight-saving changes while the program
@@ -9,11 +10,8 @@
 
 constexpr int64_t kSecondsPerDay = 86400;
 
-// A source of Unix seconds; the statistics are given one so that a test can set
-// the clock where it likes.
-using UnixClock = std::function<int64_t()>;
-
-int64_t systemUnixSeconds();
+// The clock's time in Unix seconds.
+int64_t unixSecondsOf(const WallClock& clock);
 
 // Local time minus UTC at `unixSeconds`, in whole seconds, from the C run time.
 int32_t localUtcOffset(int64_t unixSeconds);

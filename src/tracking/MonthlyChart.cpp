@@ -9,13 +9,13 @@
 
 using boost::property_tree::ptree;
 
-MonthlyChart::MonthlyChart(int32_t utcOffset, UnixClock clock) : utcOffset_(utcOffset), clock_(std::move(clock)) {
+MonthlyChart::MonthlyChart(int32_t utcOffset, WallClock clock) : utcOffset_(utcOffset), clock_(std::move(clock)) {
     resetMonth();
 }
 
 void MonthlyChart::resetMonth() {
     int days = 0;
-    monthOf(clock_() + utcOffset_, monthStart_, days);
+    monthOf(unixSecondsOf(clock_) + utcOffset_, monthStart_, days);
     rows_.messages.assign(size_t(days), DayCounts{});
     for (int i = 0; i < days; ++i) {
         rows_.messages[size_t(i)].ts = monthStart_ + i * kSecondsPerDay;
@@ -37,7 +37,7 @@ void MonthlyChart::addMessage(const ModesData& data) {
         // must not wipe the month's counts.
         int64_t clockMonthStart = 0;
         int days = 0;
-        monthOf(clock_() + utcOffset_, clockMonthStart, days);
+        monthOf(unixSecondsOf(clock_) + utcOffset_, clockMonthStart, days);
         if (clockMonthStart != monthStart_) {
             resetMonth();
         }

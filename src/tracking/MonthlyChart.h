@@ -25,7 +25,7 @@ public:
         std::vector<DayCounts> aircraft;
     };
 
-    MonthlyChart(int32_t utcOffset, UnixClock clock);
+    MonthlyChart(int32_t utcOffset, WallClock clock);
 
     // Rebuilds the rows, all zero, for the month of the clock's local date.
     void resetMonth();
@@ -47,7 +47,7 @@ private:
     static uint32_t& countOf(DayCounts& counts, AircraftClass aircraftClass);
 
     int32_t utcOffset_;
-    UnixClock clock_;
+    WallClock clock_;
     uint32_t currentDay_ = 0;
     Rows rows_;
     std::unordered_map<uint32_t, AircraftClass> todaysAircraft_;

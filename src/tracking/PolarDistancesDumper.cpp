@@ -31,8 +31,7 @@ std::string fixedText(float value) {
 
 PolarDistancesDumper::PolarDistancesDumper(boost::asio::io_context& ioContext, const DegreeRangeTable& table,
                                            std::string path, std::chrono::microseconds period)
-    : timer_(ioContext), table_(table), path_(std::move(path)), period_(period),
-      alive_(std::make_shared<bool>(true)) {}
+    : timer_(ioContext), table_(table), path_(std::move(path)), period_(period), alive_(std::make_shared<bool>(true)) {}
 
 PolarDistancesDumper::~PolarDistancesDumper() {
     cancel();

@@ -10,7 +10,9 @@
 
 std::string floatText(float value);
 std::string doubleText(double value);
-inline std::string boolText(bool value) { return value ? "true" : "false"; }
+inline std::string boolText(bool value) {
+    return value ? "true" : "false";
+}
 
 // Appends a member (or, with an empty key, an array element). Trees are built
 // in place: a child pushed after it was filled would be copied whole.

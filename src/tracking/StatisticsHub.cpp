@@ -65,22 +65,22 @@ bool isLongModes(int32_t df) {
 
 const char* StatisticsHub::counterName(int id) {
     static const char* const kNames[kCounterCount] = {
-        "TOTAL_MSG",   "MODEAC_MSG",     "MODES_MSG",  "MODES_SHORT", "MODES_LONG",  "ADSB_MSG",
-        "OUTPUT_BYTES", "OUTPUT_POSITIONS", "ADSB_NONE", "ADSB_NOPOSITION", "ADSB_IDENT", "ADSB_SPOS",
-        "ADSB_APOS",   "ADSB_SPEED",     "ADSB_STATUS", "ADSB_TSTATE", "ADSB_ASTATUS", "MLAT_MSG",
+        "TOTAL_MSG",    "MODEAC_MSG",       "MODES_MSG",   "MODES_SHORT",     "MODES_LONG",   "ADSB_MSG",
+        "OUTPUT_BYTES", "OUTPUT_POSITIONS", "ADSB_NONE",   "ADSB_NOPOSITION", "ADSB_IDENT",   "ADSB_SPOS",
+        "ADSB_APOS",    "ADSB_SPEED",       "ADSB_STATUS", "ADSB_TSTATE",     "ADSB_ASTATUS", "MLAT_MSG",
     };
     return id >= 0 && id < kCounterCount ? kNames[id] : nullptr;
 }
 
-StatisticsHub::StatisticsHub(boost::asio::io_context& ioContext, StatisticsSettings settings, UnixClock clock)
+StatisticsHub::StatisticsHub(boost::asio::io_context& ioContext, StatisticsSettings settings, WallClock clock)
     : settings_(std::move(settings)),
       clock_(std::move(clock)),
       rangeLimit_(settings_.metric ? kMetricRangeLimit : kNauticalRangeLimit),
       histogram_(settings_.metric ? kMetricBins : kNauticalBins, 0),
-      weeklyChart_(settings_.utcOffset, clock_(), [this] { return aircraftInView(); }),
+      weeklyChart_(settings_.utcOffset, unixSecondsOf(clock_), [this] { return aircraftInView(); }),
       monthlyChart_(settings_.utcOffset, clock_),
       dumper_(ioContext, degrees_, settings_.distancesFile, settings_.dumpPeriod),
-      startTime_(uint32_t(clock_())) {}
+      startTime_(uint32_t(unixSecondsOf(clock_))) {}
 
 StatisticsHub::~StatisticsHub() {
     flushAircraft();
@@ -137,7 +137,7 @@ void StatisticsHub::stop() {
     stopped_ = true;
 }
 
-void StatisticsHub::addCounter(int id, uint64_t amount) {
+void StatisticsHub::addCounter(int32_t id, uint64_t amount) {
     if (id < 0 || id >= kCounterCount) {
         return;
     }
@@ -155,8 +155,7 @@ std::optional<uint64_t> StatisticsHub::counter(int id) const {
     return counters_[size_t(id)].load(std::memory_order_relaxed);
 }
 
-void StatisticsHub::handleMessage(const boost::shared_ptr<Message>& message,
-                                  const boost::shared_ptr<ModesData>& data) {
+void StatisticsHub::handleMessage(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data) {
     const bool position = data->has(FieldLat) && data->has(FieldLon);
     countMessage(*data, position);
     passToAircraftTable(message, data);
@@ -284,8 +283,8 @@ uint32_t StatisticsHub::aircraftInView() {
 
 StatisticsHub::ChartSnapshot StatisticsHub::chartSnapshot() const {
     std::lock_guard<std::mutex> lock(guard_);
-    return ChartSnapshot{hourlyMessages_, hourlyPositions_, bandCounts_, sectorMax_, histogram_,
-                         weeklyChart_.days(), monthlyChart_.rows()};
+    return ChartSnapshot{hourlyMessages_, hourlyPositions_,    bandCounts_,         sectorMax_,
+                         histogram_,      weeklyChart_.days(), monthlyChart_.rows()};
 }
 
 StatisticsHub::FormatSnapshot StatisticsHub::formatSnapshot() const {

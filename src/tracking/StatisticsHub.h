@@ -1,6 +1,9 @@
 #pragma once
 
 #include "codec/ReceiverLocation.h"
+#include "core/WallClock.h"
+#include "routing/CounterSink.h"
+#include "routing/DecodedMessageStep.h"
 #include "tracking/DegreeRangeTable.h"
 #include "tracking/LocalTime.h"
 #include "tracking/MonthlyChart.h"
@@ -41,7 +44,7 @@ struct StatisticsSettings {
 //
 // Counters are atomics (the Zovar-E server adds output bytes from its thread);
 // everything else is under one guard, which nothing called under it takes again.
-class StatisticsHub {
+class StatisticsHub : public DecodedMessageStep, public CounterSink {
 public:
     enum CounterId : int {
         TotalMsg = 0,
@@ -88,7 +91,7 @@ public:
     };
 
     StatisticsHub(boost::asio::io_context& ioContext, StatisticsSettings settings,
-                  UnixClock clock = systemUnixSeconds);
+                  WallClock clock = std::chrono::system_clock::now);
     ~StatisticsHub();
 
     StatisticsHub(const StatisticsHub&) = delete;
@@ -101,12 +104,12 @@ public:
     // once more, when start has read it.
     void stop();
 
-    void addCounter(int id, uint64_t amount);
+    void addCounter(int32_t id, uint64_t amount) override;
     // A counter that was never used has no value.
     std::optional<uint64_t> counter(int id) const;
 
     // Every decoded message; main thread only.
-    void handleMessage(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data);
+    void handleMessage(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data) override;
 
     // Aircraft heard within the last 19 seconds, by class. Never takes the guard.
     void countRecentAircraft(int& modeS, int& adsb, int& mlat);
@@ -133,7 +136,7 @@ private:
     void loadDistances();
 
     StatisticsSettings settings_;
-    UnixClock clock_;
+    WallClock clock_;
     float rangeLimit_;
 
     std::array<std::atomic<uint64_t>, kCounterCount> counters_{};

@@ -14,7 +14,7 @@ constexpr int64_t kMar1 = kFeb1 + 28 * kDay;
 
 struct MonthlyChartTest : ::testing::Test {
     int64_t now = kFeb10 + 3600;
-    MonthlyChart chart{0, [this] { return now; }};
+    MonthlyChart chart{0, [this] { return at(now); }};
 
     const MonthlyChart::DayCounts& messages(size_t day) const { return chart.rows().messages.at(day); }
     const MonthlyChart::DayCounts& aircraft(size_t day) const { return chart.rows().aircraft.at(day); }
@@ -26,7 +26,7 @@ TEST_F(MonthlyChartTest, HasOneElementPerDayOfTheLocalMonth) {
     EXPECT_EQ(messages(0).ts, kFeb1);
     EXPECT_EQ(messages(27).ts, kFeb1 + 27 * kDay);
     // An hour east of UTC, 23:30 UTC on the last of January is already February.
-    MonthlyChart east{3600, [] { return kFeb1 - 1800; }};
+    MonthlyChart east{3600, [] { return at(kFeb1 - 1800); }};
     EXPECT_EQ(east.rows().messages.size(), 28u);
     EXPECT_EQ(east.rows().messages[0].ts, kFeb1);
 }

@@ -1,6 +1,6 @@
 #include "tracking/PolarDistancesDumper.h"
 
-#include "codec/CodecTestSupport.h"
+#include "core/LogCapture.h"
 #include "tracking/TrackingTestSupport.h"
 
 #include <boost/asio/io_context.hpp>

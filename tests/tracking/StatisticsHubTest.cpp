@@ -1,6 +1,6 @@
 #include "tracking/StatisticsHub.h"
 
-#include "codec/CodecTestSupport.h"
+#include "core/LogCapture.h"
 #include "codec/Message.h"
 #include "tracking/TrackingTestSupport.h"
 
@@ -34,11 +34,9 @@ struct StatisticsHubTest : ::testing::Test {
         return s;
     }
     void make(StatisticsSettings s) {
-        hub = std::make_unique<StatisticsHub>(io, std::move(s), [this] { return now; });
+        hub = std::make_unique<StatisticsHub>(io, std::move(s), [this] { return at(now); });
     }
-    void feed(const boost::shared_ptr<ModesData>& data) {
-        hub->handleMessage(boost::make_shared<Message>(), data);
-    }
+    void feed(const boost::shared_ptr<ModesData>& data) { hub->handleMessage(boost::make_shared<Message>(), data); }
     // A position `distance` (km with metric, NM without) away at `bearing`.
     void feedPosition(double bearing, double distance, bool metric) {
         double lat = 0;
@@ -151,16 +149,11 @@ TEST_F(StatisticsHubTest, PositionsLandInTheirSectorBandDegreeAndBin) {
         int sector, band, degree, bin;  // -1: not counted there
     };
     const Case cases[] = {
-        {true, 90, 620, -1, -1, -1, -1},      // beyond 600 km and the 550 bins
-        {true, 90, 549.9, 9, 5, 90, 549},
-        {true, 4.9, 120, 0, 1, 5, 120},
-        {true, 354.9, 10, 35, 0, 355, 10},
-        {true, 355.1, 10, 0, 0, 355, 10},
-        {true, 359.6, 10, 0, 0, 0, 10},       // rounds to 360: north again
+        {true, 90, 620, -1, -1, -1, -1},  // beyond 600 km and the 550 bins
+        {true, 90, 549.9, 9, 5, 90, 549},     {true, 4.9, 120, 0, 1, 5, 120},       {true, 354.9, 10, 35, 0, 355, 10},
+        {true, 355.1, 10, 0, 0, 355, 10},     {true, 359.6, 10, 0, 0, 0, 10},  // rounds to 360: north again
         {false, 200, 349.9, 20, 5, 200, -1},  // band 6 counts as 5; beyond the 300 bins
-        {false, 200, 350.01, -1, -1, -1, -1},
-        {false, 200, 299.5, 20, 5, 200, 299},
-        {false, 45, 75, 5, 1, 45, 75},
+        {false, 200, 350.01, -1, -1, -1, -1}, {false, 200, 299.5, 20, 5, 200, 299}, {false, 45, 75, 5, 1, 45, 75},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.metric ? "km " : "NM ") + std::to_string(c.distance) + " at " + std::to_string(c.bearing));

@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,11 @@
 
 // 2026-02-10 00:00:00 UTC, a Tuesday of a 28-day month.
 constexpr int64_t kFeb10 = 1770681600;
+
+// The wall clock at a Unix second.
+inline std::chrono::system_clock::time_point at(int64_t unixSeconds) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(unixSeconds));
+}
 
 // A decoded message as the hub's road hands it on.
 inline boost::shared_ptr<ModesData> decoded(int32_t df, uint32_t address, int64_t receiveTime, int32_t typeCode = 0) {

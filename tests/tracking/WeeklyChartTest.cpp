@@ -34,7 +34,7 @@ TEST_F(WeeklyChartTest, CountsPositionsInTheirLocalHourAndAircraftInViewOncePerD
     inView = 4;
     position(0x111111, kToday + 10 * 3600 + 5);
     inView = 9;
-    position(0x111111, kToday + 10 * 3600 + 50);  // already seen today: keeps 4
+    position(0x111111, kToday + 10 * 3600 + 50);                       // already seen today: keeps 4
     chart.addMessage(*decoded(4, 0x222222, kToday + 10 * 3600 + 60));  // no position: ignored
     EXPECT_EQ(messages(6, 10), 2u);
     EXPECT_EQ(aircraft(6, 10), 4u);
@@ -46,10 +46,10 @@ TEST_F(WeeklyChartTest, CountsPositionsInTheirLocalHourAndAircraftInViewOncePerD
 TEST_F(WeeklyChartTest, RollsOverByTheDaysElapsedAndNeverIndexesOutsideToday) {
     struct Case {
         const char* what;
-        int64_t at;              // Unix seconds of the second position
-        int64_t todayStart;      // local seconds of the last day afterwards
-        int oldDayIndex;         // where the first day's count went; -1: gone
-        int hour;                // slot of today that the second position counts in; -1: not counted
+        int64_t at;          // Unix seconds of the second position
+        int64_t todayStart;  // local seconds of the last day afterwards
+        int oldDayIndex;     // where the first day's count went; -1: gone
+        int hour;            // slot of today that the second position counts in; -1: not counted
     };
     const Case cases[] = {
         {"same day", kToday + 5 * 3600, kFeb10, 6, 5},

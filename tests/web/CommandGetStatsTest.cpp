@@ -1,6 +1,6 @@
 #include "web/CommandGetStats.h"
 
-#include "codec/CodecTestSupport.h"
+#include "core/LogCapture.h"
 #include "codec/Message.h"
 #include "core/ProgramConfig.h"
 #include "tracking/StatisticsHub.h"
@@ -31,7 +31,7 @@ struct CommandGetStatsTest : ::testing::Test {
         if (located) {
             settings.receiver = ReceiverLocation::Position{double(34.5f), double(33.25f)};
         }
-        hub = std::make_unique<StatisticsHub>(io, settings, [] { return kFeb10 + 3600; });
+        hub = std::make_unique<StatisticsHub>(io, settings, [] { return at(kFeb10 + 3600); });
         command = std::make_unique<CommandGetStats>(*hub, config, "v.20210103");
     }
     // The compact reply text for a request body.
@@ -110,7 +110,8 @@ TEST_F(CommandGetStatsTest, ListsCountersInIdOrderWithTheConfiguredPoints) {
     make();
     EXPECT_EQ(reply(R"({"data":{"statsType":"counters"}})"),
               "{\"status\":\"OK\",\"stats\":{\"counters\":{\"FLIGHTS_MODES\":0,\"FLIGHTS_ADSB\":0,\"FLIGHTS_MLAT\":0,"
-              "\"STARTUP_TIME\":" + std::to_string(kFeb10 + 3600) + "},\"additionalPoints\":\"\"}}\n");
+              "\"STARTUP_TIME\":" +
+                  std::to_string(kFeb10 + 3600) + "},\"additionalPoints\":\"\"}}\n");
 
     config.hasReferencePoint = true;
     config.referencePoint = MapPoint("Home", 34.75f, 32.5f);
@@ -122,7 +123,7 @@ TEST_F(CommandGetStatsTest, ListsCountersInIdOrderWithTheConfiguredPoints) {
     const ptree result = stats("counters");
     std::vector<std::string> keys;
     for (const auto& member : result.get_child("counters")) keys.push_back(member.first);
-    const std::vector<std::string> expected = {"TOTAL_MSG", "OUTPUT_BYTES", "MLAT_MSG", "FLIGHTS_MODES",
+    const std::vector<std::string> expected = {"TOTAL_MSG",    "OUTPUT_BYTES", "MLAT_MSG",     "FLIGHTS_MODES",
                                                "FLIGHTS_ADSB", "FLIGHTS_MLAT", "STARTUP_TIME", "RECEIVER_LAT",
                                                "RECEIVER_LON", "REFPOINT_LAT", "REFPOINT_LON", "REFPOINT_LABEL"};
     EXPECT_EQ(keys, expected);
