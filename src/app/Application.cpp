@@ -1,7 +1,10 @@
 #include "app/Application.h"
 
 #include "codec/ModesDecoder.h"
+#include "codec/ReceiverLocation.h"
 #include "codec/SbsMsgWriter.h"
+#include "core/CommandLine.h"
+#include "core/Logger.h"
 #include "core/ProgramConfig.h"
 #include "routing/DuplicateFilter.h"
 #include "routing/FatsvTable.h"
@@ -17,6 +20,10 @@
 #include "routing/UdpOutputConnect.h"
 #include "tracking/LocalTime.h"
 #include "tracking/StatisticsHub.h"
+#include "web/CommandGetStats.h"
+#include "web/GoogleKeyCommand.h"
+#include "web/HttpServer.h"
+#include "web/HttpServerException.h"
 
 #include <boost/make_shared.hpp>
 
@@ -39,7 +46,9 @@ Application::~Application() {
     signals.reset();
     serverManager.reset();
     fatsvTable.reset();
+    httpServer.reset();
     statisticsHub.reset();
+    receiverLocation.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
     duplicateFilter.reset();
@@ -162,8 +171,25 @@ void Application::initWeb() {
     statistics.utcOffset = localUtcOffset(unixSecondsOf(std::chrono::system_clock::now));
     statisticsHub = std::make_unique<StatisticsHub>(*ioContextPtr, statistics);
     serverManager->setStatistics(statisticsHub.get(), statisticsHub.get());
-    // Then the recording database, the recording worker, the image lookup, the reply
-    // cache, the HttpServer and its commands, and the fixed ReceiverLocation.
+    // Then the recording database, the recording worker, the image lookup and the reply
+    // cache, before the HttpServer.
+    httpServer = std::make_unique<HttpServer>();
+    httpServer->addCommand(boost::make_shared<CommandGetStats>(*statisticsHub, *config, programVersion()));
+    // "api" is registered here, before "googleKey".
+    httpServer->addCommand(boost::make_shared<GoogleKeyCommand>(config->googleKey));
+    if (!config->silhouettesDir.empty()) {
+        httpServer->addDirectory("/img/silhouettes", config->silhouettesDir, true);
+    }
+    if (!config->picturesDir.empty()) {
+        httpServer->addDirectory("/img/aircrafts", config->picturesDir, false);
+    }
+    if (!config->webAuthUser.empty()) {
+        httpServer->setAuth(config->webAuthUser, config->webAuthPassword);
+    }
+    if (config->hasLocation) {
+        receiverLocation = std::make_unique<ReceiverLocation>(ReceiverLocation::fixedAt(
+            static_cast<double>(config->locationLat), static_cast<double>(config->locationLon)));
+    }
 }
 
 void Application::start() {
@@ -172,7 +198,14 @@ void Application::start() {
         if (statisticsHub) {
             statisticsHub->start();
         }
-        // HttpServer::start here (its failure logged, start-up goes on).
+        if (httpServer) {
+            try {
+                httpServer->start(config->webPort);
+            } catch (const HttpServerException& e) {
+                // The relay and the statistics run on without the web server.
+                logError(std::string("Unable to start HTTP server: ") + e.what());
+            }
+        }
         if (fatsvTable) {
             fatsvTable->startTimer();
         }
@@ -218,7 +251,9 @@ void Application::stopParts() {
     if (fatsvTable) {
         fatsvTable->stopTimer();
     }
-    // Web side, here and in this order: HttpServer::stop; then the statistics.
+    if (httpServer) {
+        httpServer->stop();
+    }
     if (statisticsHub) {
         // Open flights go to the recording worker; "distances.json" is written when
         // the start read it.

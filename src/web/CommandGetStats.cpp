@@ -34,7 +34,7 @@ void fail(ptree& reply, const std::string& message) {
 CommandGetStats::CommandGetStats(StatisticsHub& hub, const ProgramConfig& config, std::string version)
     : hub_(hub), config_(config), version_(std::move(version)) {}
 
-const std::string& CommandGetStats::name() {
+const std::string& CommandGetStats::name() const {
     static const std::string kName = "getStats";
     return kName;
 }

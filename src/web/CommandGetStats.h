@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/BaseCommand.h"
+
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
@@ -11,15 +13,15 @@ struct ProgramConfig;
 // "getStats": the web page's read-only window onto the statistics, the web log
 // and the program version. Runs on the web server's poll thread and keeps no
 // state between requests.
-class CommandGetStats {
+class CommandGetStats : public BaseCommand {
 public:
     CommandGetStats(StatisticsHub& hub, const ProgramConfig& config, std::string version);
 
     // Fills the reply (which already holds "status": "OK") with "stats", or
     // with "message" and "status": "ERROR". Nothing escapes.
-    void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply);
-
-    static const std::string& name();
+    void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply) override;
+    const std::string& name() const override;
+    bool isAsync() const override { return false; }
 
     void countersJson(boost::property_tree::ptree& stats);
     void dfJson(boost::property_tree::ptree& stats);
