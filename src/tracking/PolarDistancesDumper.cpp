@@ -54,7 +54,7 @@ void PolarDistancesDumper::cancel() {
 void PolarDistancesDumper::timerHandler(const boost::system::error_code& error) {
     if (error) {
         if (Logger::isDebugEnabled()) {
-            Logger::log(5, "PolarDistancesDumper::timerHandler(): " + error.message());
+            Logger::log(LogLevel::Debug, "PolarDistancesDumper::timerHandler(): " + error.message());
         }
         return;
     }

@@ -105,7 +105,7 @@ void StatisticsHub::loadDistances() {
     std::error_code error;
     const auto status = std::filesystem::symlink_status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) {
-        Logger::log(4, "no " + path + " provided");
+        Logger::log(LogLevel::Info, "no " + path + " provided");
         dumper_.dump();
         distancesLoaded_ = true;
         return;
