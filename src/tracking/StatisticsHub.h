@@ -44,7 +44,7 @@ struct StatisticsSettings {
 //
 // Counters are atomics (the Zovar-E server adds output bytes from its thread);
 // everything else is under one guard, which nothing called under it takes again.
-class StatisticsHub : public DecodedMessageStep, public CounterSink {
+class StatisticsHub final : public DecodedMessageStep, public CounterSink {
 public:
     enum CounterId : int {
         TotalMsg = 0,

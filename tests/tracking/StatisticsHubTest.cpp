@@ -161,12 +161,10 @@ TEST_F(StatisticsHubTest, PositionsLandInTheirSectorBandDegreeAndBin) {
         feedPosition(c.bearing, c.distance, c.metric);
         const auto chart = hub->chartSnapshot();
         EXPECT_EQ(chart.histogram.size(), c.metric ? 550u : 300u);
-        uint64_t banded = 0;
         for (int s = 0; s < StatisticsHub::kSectors; ++s) {
             for (int b = 0; b < StatisticsHub::kBands; ++b) {
                 const uint64_t expected = s == c.sector && b == c.band ? 1 : 0;
                 EXPECT_EQ(chart.bandCounts[s][b], expected) << "sector " << s << " band " << b;
-                banded += chart.bandCounts[s][b];
             }
             EXPECT_EQ(chart.sectorMax[s] > 0, s == c.sector);
         }
