@@ -134,5 +134,68 @@ class WebappFiles(unittest.TestCase):
             shutil.rmtree(work, ignore_errors=True)
 
 
+class WebappPage(unittest.TestCase):
+    """One program, one page: the checks share them, in the order of their names."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp()
+        cls.web, cls.input = free_port(), free_port()
+        cls.orvane = start_orvane(cls.web, "--inServer", str(cls.input), "--location", LOCATION,
+                                  "--add-reference-point", "34.9:32.0:Tower", "--add-points", "35.0:32.6:Cape",
+                                  cwd=cls.work)
+        cls.replay = Replay(cls.input)
+        cls.browser = Browser()
+        cls.browser.open("http://127.0.0.1:%d/" % cls.web)
+        cls.browser.wait("() => window.orvane && orvane.counters && Number(orvane.counters.TOTAL_MSG) > 0",
+                         deadline=40, what="the first messages counted")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.replay.stop()
+        cls.orvane.stop()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_1_asks_the_map_key_then_the_version(self):
+        posts = [json.loads(body) for body in self.browser.call("events")["posts"]]
+        self.assertEqual(posts[0], {"req": "googleKey", "data": {}})
+        self.assertEqual(posts[1], {"req": "getStats", "data": {"statsType": "ver"}})
+        version = post_json(self.web, "getStats", {"statsType": "ver"})["stats"]["version"]
+        self.browser.wait("() => document.getElementById('pill-version').textContent === %s" % json.dumps(version))
+
+    def test_4_statistics_charts_draw_non_empty_canvases(self):
+        self.browser.call("click", selector='a[data-view="stats"]')
+        drawn = self.browser.wait("""() => {
+            const ids = ['chart-hours', 'chart-month', 'chart-month-aircraft', 'chart-distances', 'chart-df', 'chart-adsb'];
+            const canvases = ids.map(id => document.querySelector('#' + id + ' canvas'));
+            canvases.push(document.getElementById('chart-week'), document.getElementById('chart-polar'));
+            if (canvases.some(c => !c)) return null;
+            const inked = c => {
+                const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+                let n = 0;
+                for (let i = 3; i < data.length; i += 4) if (data[i]) n++;
+                return n;
+            };
+            const counts = canvases.map(inked);
+            return counts.every(n => n > 100) ? counts : null;
+        }""", what="every chart drawn")
+        self.assertEqual(len(drawn), 8)
+        self.assertNotEqual(self.browser.eval("() => document.getElementById('counter-cards').textContent"), "")
+        self.browser.screenshot("statistics.png", full_page=True)
+
+    def test_5_the_log_panel_fills(self):
+        self.browser.call("click", selector='a[data-view="log"]')
+        rows = self.browser.wait("() => document.querySelectorAll('#log-table tbody tr').length", what="log lines")
+        self.assertGreater(rows, 0)
+        self.browser.screenshot("log.png")
+
+    def test_9_no_console_error_or_failed_request(self):
+        events = self.browser.call("events")
+        self.assertEqual(events["errors"], [])
+        self.assertEqual(events["failed"], [])
+        self.assertEqual(events["statuses"], [])
+
+
 if __name__ == "__main__":
     unittest.main()

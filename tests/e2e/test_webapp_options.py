@@ -77,6 +77,14 @@ class WebappOptions(unittest.TestCase):
         self.browser.wait("() => document.querySelector('.leaflet-overlay-pane canvas')", what="the drawn base map")
         self.assertEqual(self.browser.call("events")["failed"], [])
 
+    def test_log_panel_says_when_the_web_log_is_disabled(self):
+        port = free_port()
+        self.orvane = start_orvane(port, "--disable-web-log", cwd=self.work)
+        self.browser.open("http://127.0.0.1:%d/#log" % port)
+        text = self.browser.wait("() => document.querySelector('#log-table tbody') && "
+                                 "document.querySelector('#log-table tbody').textContent", what="the log line")
+        self.assertIn("Web Log Disabled.", text)
+
     def test_error_texts_of_failed_requests(self):
         port = free_port()
         self.orvane = start_orvane(port, cwd=self.work)
@@ -89,12 +97,13 @@ class WebappOptions(unittest.TestCase):
                 Rpc.replyError({status: 'ERROR', message: 'No such thing'}),
                 Rpc.replyError({status: 'ERROR'}),
                 Rpc.replyError({message: 'no status'}),
+                await text(Rpc.stats('no such type')),
                 await text(Rpc.call('googleKey', {})),
                 await (() => { Rpc.url = '/json-nowhere'; return text(Rpc.stats('ver')); })(),
             ];
         }""")
         self.assertEqual(texts, [None, "Error: No such thing", "Error: Error without message", "Unexpected response.",
-                                 "Error: No Google Maps API key provided",
+                                 "Error: Invalid stats type", "Error: No Google Maps API key provided",
                                  "Error ajax request"])
 
     def test_authentication_is_asked_and_works(self):
