@@ -182,7 +182,10 @@ class WebappPage(unittest.TestCase):
         }""", what="every chart drawn")
         self.assertEqual(len(drawn), 8)
         self.assertNotEqual(self.browser.eval("() => document.getElementById('counter-cards').textContent"), "")
-        self.browser.screenshot("statistics.png", full_page=True)
+        # The statistics scroll inside the page: a tall window shows them all.
+        self.browser.call("viewport", width=1600, height=1800)
+        self.browser.screenshot("statistics.png")
+        self.browser.call("viewport", width=1600, height=900)
 
     def test_5_the_log_panel_fills(self):
         self.browser.call("click", selector='a[data-view="log"]')
