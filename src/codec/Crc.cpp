@@ -50,3 +50,29 @@ uint16_t crc16Ccitt(const uint8_t* bytes, uint32_t count) {
     }
     return crc;
 }
+
+bool modesFrameAcceptable(const uint8_t* frame, uint32_t length, bool checkParity) {
+    constexpr uint32_t kMaxInterrogatorCode = 0x7F;
+    if (length != 7 && length != 14) {
+        return false;
+    }
+    switch (frame[0] >> 3) {
+    case 0:
+    case 4:
+    case 5:
+        return length == 7;
+    case 11:
+        return !checkParity || modesCrcResidual(frame, length) <= kMaxInterrogatorCode;
+    case 16:
+    case 20:
+    case 21:
+    case 24:
+        return length == 14;
+    case 17:
+    case 18:
+    case 19:
+        return length == 14 && (!checkParity || modesCrcResidual(frame, length) == 0);
+    default:
+        return false;
+    }
+}

@@ -13,3 +13,9 @@ uint32_t modesCrcResidual(const uint8_t* bytes, uint32_t count);
 
 // The check of SBS binary framing: CRC-16/XMODEM (0x1021, register 0, no reflection).
 uint16_t crc16Ccitt(const uint8_t* bytes, uint32_t count);
+
+// Whether a frame of 7 or 14 bytes has the length its downlink format needs and,
+// with `checkParity`, passes the parity check that its format allows (clean
+// DF17-19, an interrogator code of at most 0x7F in DF11): a receiver's frame
+// rather than noise.
+bool modesFrameAcceptable(const uint8_t* frame, uint32_t length, bool checkParity);

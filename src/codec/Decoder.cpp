@@ -11,9 +11,9 @@ Decoder::Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const st
     : checkTimer_(ioContext),
       checkPeriod_(checkPeriod),
       name_(name),
-      ascii_(sink, name, location_, hasId, id),
-      beast_(sink, name, location_, hasId, id),
-      sbs_(sink, name, location_) {}
+      ascii_(sink, name, location_, hasId, id, refusals_),
+      beast_(sink, name, location_, hasId, id, refusals_),
+      sbs_(sink, name, location_, refusals_) {}
 
 Decoder::~Decoder() {
     stop();
@@ -27,6 +27,7 @@ void Decoder::start() {
 void Decoder::stop() {
     alive_.reset();
     checkTimer_.cancel();
+    refusals_.flush();
 }
 
 int Decoder::decode(const uint8_t* bytes, int32_t count) {
@@ -37,26 +38,29 @@ int Decoder::decode(const uint8_t* bytes, int32_t count) {
     Readers fed;
     int result = 0;
     switch (flow_) {
-    case FlowAscii:
-        result = ascii_.process(bytes, n);
+    case FlowAscii: {
+        const int lines = ascii_.process(bytes, n);
         fed.ascii = true;
-        if (result < 0) {
-            // Not text: the same chunk goes to the binary readers, so that no
-            // frame in it is lost.
-            flow_ = FlowBinaryDetection;
-            result = detect(bytes, n, fed);
+        result = lines;
+        if (lines < 0 || ascii_.sawBinary()) {
+            // Not only text: the same chunk goes to the binary readers, so that
+            // no frame in it is lost.
+            result = detect(bytes, n, fed, std::max(lines, 0));
         }
         break;
+    }
     case FlowBinaryDetection:
         result = detect(bytes, n, fed);
         break;
     case FlowBeast:
         result = beast_.process(bytes, n);
         fed.beast = true;
+        watchFrames(result, n);
         break;
     case FlowSbs:
         result = sbs_.process(bytes, n);
         fed.sbs = true;
+        watchFrames(result, n);
         break;
     }
     // A partial line or frame must never be completed with bytes that come
@@ -67,28 +71,52 @@ int Decoder::decode(const uint8_t* bytes, int32_t count) {
     return result;
 }
 
-int Decoder::detect(const uint8_t* bytes, uint32_t count, Readers& fed) {
-    const int beastFrames = beast_.process(bytes, count);
+void Decoder::watchFrames(int frames, uint32_t count) {
+    if (frames > 0) {
+        bytesWithoutFrame_ = 0;
+        return;
+    }
+    bytesWithoutFrame_ += count;
+    if (bytesWithoutFrame_ >= kDetectionWindow) {
+        // As the check timer does: the same type found again is not logged again.
+        bytesWithoutFrame_ = 0;
+        previousFlow_ = flow_;
+        flow_ = FlowAscii;
+    }
+}
+
+int Decoder::detect(const uint8_t* bytes, uint32_t count, Readers& fed, int textLines) {
+    // Only frames that pass their own checks decide: noise may look like a frame.
+    bytesWithoutFrame_ = 0;
+    const int beastFrames = beast_.process(bytes, count, true);
     fed.beast = true;
     int sbsFrames = 0;
     if (sbsDetection_) {
         sbsFrames = sbs_.process(bytes, count);
         fed.sbs = true;
     }
-    if (beastFrames > sbsFrames) {
+    // In a chunk that holds both, binary frames take over unless the text lines
+    // outnumber them: a receiver switched to binary output is followed at once,
+    // while a stray frame between lines does not silence the text.
+    if (beastFrames > sbsFrames && beastFrames >= textLines) {
         flow_ = FlowBeast;
         if (previousFlow_ != FlowBeast) {
             Logger::log(4, name_ + " BEAST data stream detected");
         }
         return beastFrames;
     }
-    if (sbsFrames > beastFrames) {
+    if (sbsFrames > beastFrames && sbsFrames >= textLines) {
         flow_ = FlowSbs;
         if (previousFlow_ != FlowSbs) {
             Logger::log(4, name_ + " SBS data stream detected");
         }
         return sbsFrames;
     }
+    if (textLines > 0) {
+        flow_ = FlowAscii;
+        return textLines;
+    }
+    flow_ = FlowBinaryDetection;
     // No binary frame decided it. The text reader gets the chunk as well (unless
     // it has just refused it), and the stream counts as text again once it
     // completes lines while no binary frame is half read: a binary frame may

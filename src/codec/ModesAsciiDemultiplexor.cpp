@@ -3,6 +3,7 @@
 #include "codec/MessageSink.h"
 #include "codec/ModesMessage.h"
 #include "codec/SbsMsg.h"
+#include "core/LogRepeatFilter.h"
 #include "core/Logger.h"
 
 #include <boost/make_shared.hpp>
@@ -12,9 +13,10 @@
 
 namespace {
 
-// A line shorter than this cannot be a frame; in a text stream it marks
-// something that is not text.
+// A line shorter than this cannot be a frame.
 constexpr uint32_t kShortestLine = 4;
+
+bool isText(uint8_t byte) { return byte >= 0x20 && byte <= 0x7A; }
 
 // True when a refused AVR line holds a frame or clock character that is not a
 // hexadecimal digit (only the characters before the first ';' count).
@@ -31,40 +33,61 @@ bool hasNonHexDigit(const char* text, uint32_t length) {
 
 ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name,
                                                  ReceiverLocation& location, bool hasId,
-                                                 const std::string& id)
-    : sink_(sink), name_(name), location_(location), id_(hasId ? id : std::string()), hasId_(hasId) {}
+                                                 const std::string& id, LogRepeatFilter& refusals)
+    : sink_(sink),
+      name_(name),
+      location_(location),
+      id_(hasId ? id : std::string()),
+      hasId_(hasId),
+      refusals_(refusals) {}
 
 int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
     int lines = 0;
+    bool refused = false;
+    sawBinary_ = false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
+        if (skipping_) {
+            skipping_ = byte != '\n';
+            continue;
+        }
         if (length_ >= kLineCapacity) {
-            Logger::log(1, name_ + " ModesAsciiDemultiplexor too big string");
+            refusals_.log(1, name_ + " ModesAsciiDemultiplexor too big string");
             length_ = 0;
+            refused = true;
+            // Whatever follows up to the LF is the same line, not a new one.
+            skipping_ = byte != '\n';
+            continue;
         }
         if (byte == '\r') {
             continue;
         }
         if (byte != '\n') {
-            if (byte < 0x20 || byte > 0x7A) {
+            if (isText(byte)) {
+                line_[length_++] = char(byte);
+            } else {
+                // A line begins anew after the stray byte: a receiver's keepalive
+                // between two lines costs neither of them.
                 length_ = 0;
-                return -1;
+                refused = true;
+                sawBinary_ = true;
             }
-            line_[length_++] = char(byte);
             continue;
         }
-        if (length_ < kShortestLine) {
-            length_ = 0;
-            return -1;
+        if (length_ >= kShortestLine && handleLine()) {
+            ++lines;
+        } else {
+            refused = true;
         }
-        handleLine();
         length_ = 0;
-        ++lines;
+    }
+    if (lines == 0 && refused) {
+        return -1;
     }
     return lines;
 }
 
-void ModesAsciiDemultiplexor::handleLine() {
+bool ModesAsciiDemultiplexor::handleLine() {
     MessageList messages;
     parseSbsLine(line_, length_, messages);
     parseAvrLine(line_, length_, messages);
@@ -75,6 +98,7 @@ void ModesAsciiDemultiplexor::handleLine() {
         }
         sink_.handleMessage(message);
     }
+    return !messages.empty();
 }
 
 void ModesAsciiDemultiplexor::parseSbsLine(const char* line, uint32_t length, MessageList& messages) {
@@ -131,6 +155,6 @@ void ModesAsciiDemultiplexor::parseAvrLine(const char* line, uint32_t length, Me
     if (message->parse(format, reinterpret_cast<const uint8_t*>(text), textLength)) {
         messages.push_back(std::move(message));
     } else if (Logger::isDebugEnabled() && hasNonHexDigit(text, textLength)) {
-        Logger::log(5, name_ + " ModesAsciiDemultiplexor incorrect AVR line");
+        refusals_.log(5, name_ + " ModesAsciiDemultiplexor incorrect AVR line");
     }
 }

@@ -1,7 +1,9 @@
 #include "codec/ModesBeastDemultiplexor.h"
 
+#include "codec/Crc.h"
 #include "codec/MessageSink.h"
 #include "codec/ModesMessage.h"
+#include "core/LogRepeatFilter.h"
 #include "core/Logger.h"
 
 #include <boost/make_shared.hpp>
@@ -20,8 +22,13 @@ constexpr uint8_t kMlatMark[6] = {0x00, 'M', 'L', 'A', 'T', 0x00};
 
 ModesBeastDemultiplexor::ModesBeastDemultiplexor(MessageSink& sink, const std::string& name,
                                                  ReceiverLocation& location, bool hasId,
-                                                 const std::string& id)
-    : sink_(sink), name_(name), location_(location), id_(hasId ? id : std::string()), hasId_(hasId) {}
+                                                 const std::string& id, LogRepeatFilter& refusals)
+    : sink_(sink),
+      name_(name),
+      location_(location),
+      id_(hasId ? id : std::string()),
+      hasId_(hasId),
+      refusals_(refusals) {}
 
 void ModesBeastDemultiplexor::reset() {
     state_ = Idle;
@@ -48,12 +55,12 @@ bool ModesBeastDemultiplexor::takeType(uint8_t type) {
     return true;
 }
 
-int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
+int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, bool checkParity) {
     int frames = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         if (received_ >= kFrameCapacity) {
-            Logger::log(1, name_ + " ModesBeastDemultiplexor too big packet");
+            refusals_.log(1, name_ + " ModesBeastDemultiplexor too big packet");
             reset();
         }
         switch (state_) {
@@ -66,7 +73,7 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
             if (!takeType(byte)) {
                 expected_ = 0;
                 if (Logger::isDebugEnabled()) {
-                    Logger::log(5, name_ + " ModesBeastDemultiplexor incorrect message");
+                    refusals_.log(5, name_ + " ModesBeastDemultiplexor incorrect message");
                 }
                 state_ = Idle;
                 if (byte == kEscape) {
@@ -95,15 +102,14 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
         }
         buffer_[received_++] = byte;
         if (received_ == expected_) {
-            completeFrame();
-            ++frames;
+            frames += completeFrame(checkParity) ? 1 : 0;
             state_ = Idle;
         }
     }
     return frames;
 }
 
-void ModesBeastDemultiplexor::completeFrame() {
+bool ModesBeastDemultiplexor::completeFrame(bool checkParity) {
     auto message = boost::make_shared<ModesMessage>();
     if (hasId_) {
         message->hasId = true;
@@ -120,4 +126,11 @@ void ModesBeastDemultiplexor::completeFrame() {
     message->mlat = keepalive || std::memcmp(buffer_ + 3, kMlatMark, sizeof kMlatMark) == 0;
     message->parse(FormatBeast, buffer_, received_);
     sink_.handleMessage(message);
+    if (keepalive) {
+        return false;
+    }
+    // A Mode A/C reply has nothing to check it by.
+    constexpr uint32_t kHeaderLength = 9;  // start, type, clock, signal
+    const uint32_t length = received_ - kHeaderLength;
+    return length == 2 || modesFrameAcceptable(buffer_ + kHeaderLength, length, checkParity);
 }

@@ -3,7 +3,7 @@
 #include "codec/Crc.h"
 #include "codec/MessageSink.h"
 #include "codec/ModesMessage.h"
-#include "core/Logger.h"
+#include "core/LogRepeatFilter.h"
 
 #include <boost/make_shared.hpp>
 
@@ -21,8 +21,8 @@ bool isModesFrameType(uint8_t type) {
 }  // namespace
 
 ModesSbsDemultiplexor::ModesSbsDemultiplexor(MessageSink& sink, const std::string& name,
-                                             ReceiverLocation& location)
-    : sink_(sink), name_(name), location_(location) {}
+                                             ReceiverLocation& location, LogRepeatFilter& refusals)
+    : sink_(sink), name_(name), location_(location), refusals_(refusals) {}
 
 void ModesSbsDemultiplexor::reset() {
     state_ = Idle;
@@ -34,7 +34,7 @@ int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         if (length_ >= kFrameCapacity) {
-            Logger::log(1, name_ + " ModesSbsDemultiplexor too big message");
+            refusals_.log(1, name_ + " ModesSbsDemultiplexor too big message");
             reset();
         }
         switch (state_) {
@@ -90,16 +90,14 @@ int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
             } else {
                 check_ = uint16_t(check_ | byte);
                 state_ = Idle;
-                ++frames;
-                handleFrame();
+                frames += handleFrame() ? 1 : 0;
             }
             break;
         case CheckLowAfterDle:
             if (byte == kDle) {
                 check_ = uint16_t(check_ | kDle);
                 state_ = Idle;
-                ++frames;
-                handleFrame();
+                frames += handleFrame() ? 1 : 0;
             } else {
                 abandonFrame(byte);
             }
@@ -116,13 +114,17 @@ void ModesSbsDemultiplexor::abandonFrame(uint8_t byte) {
     state_ = byte == kStx ? FrameType : Idle;
 }
 
-void ModesSbsDemultiplexor::handleFrame() {
-    if (crc16Ccitt(buffer_, length_) != check_ || !isModesFrameType(buffer_[0])) {
-        return;
+bool ModesSbsDemultiplexor::handleFrame() {
+    if (crc16Ccitt(buffer_, length_) != check_) {
+        return false;
+    }
+    if (!isModesFrameType(buffer_[0])) {
+        return true;
     }
     auto message = boost::make_shared<ModesMessage>();
     message->source = &location_;
     if (message->parse(FormatSbs10001, buffer_, length_)) {
         sink_.handleMessage(message);
     }
+    return true;
 }

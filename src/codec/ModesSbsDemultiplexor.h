@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+class LogRepeatFilter;
 class MessageSink;
 class ReceiverLocation;
 
@@ -10,14 +11,17 @@ class ReceiverLocation;
 // frames among them. Its frames never carry a receiver id.
 class ModesSbsDemultiplexor {
 public:
-    ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location);
+    // `refusals` logs the frames refused, for the whole connection.
+    ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
+                          LogRepeatFilter& refusals);
 
-    // Consumes the chunk and answers the number of frames completed, whatever
+    // Consumes the chunk and answers the number of frames completed that passed
     // their check.
     int process(const uint8_t* bytes, uint32_t count);
 
     // Checks the frame just completed and hands it on when it is a Mode S frame.
-    void handleFrame();
+    // Answers whether it passed its check.
+    bool handleFrame();
 
     // Drops the partial frame: the bytes that would follow it went elsewhere.
     void reset();
@@ -44,6 +48,7 @@ private:
     MessageSink& sink_;
     std::string name_;
     ReceiverLocation& location_;
+    LogRepeatFilter& refusals_;
     uint8_t buffer_[kFrameCapacity];  // the body unescaped, from the type byte on
     uint32_t length_ = 0;
     State state_ = Idle;
