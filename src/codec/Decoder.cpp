@@ -7,9 +7,11 @@
 #include <algorithm>
 
 Decoder::Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const std::string& name,
-                 bool hasId, const std::string& id, std::chrono::microseconds checkPeriod)
+                 bool hasId, const std::string& id, std::chrono::microseconds checkPeriod, Clock clock)
     : checkTimer_(ioContext),
       checkPeriod_(checkPeriod),
+      sink_(sink),
+      clock_(std::move(clock)),
       name_(name),
       ascii_(sink, name, location_, hasId, id, refusals_),
       beast_(sink, name, location_, hasId, id, refusals_),
@@ -34,12 +36,20 @@ int Decoder::decode(const uint8_t* bytes, int32_t count) {
     if (count <= 0) {
         return 0;
     }
-    const uint32_t n = uint32_t(count);
+    const auto now = clock_();
+    receiveTime_ = int32_t(uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count()));
+    sink_.beginRead(now);
+    const int result = decodeChunk(bytes, uint32_t(count));
+    sink_.endRead();
+    return result;
+}
+
+int Decoder::decodeChunk(const uint8_t* bytes, uint32_t n) {
     Readers fed;
     int result = 0;
     switch (flow_) {
     case FlowAscii: {
-        const int lines = ascii_.process(bytes, n);
+        const int lines = ascii_.process(bytes, n, receiveTime_);
         fed.ascii = true;
         result = lines;
         if (lines < 0 || ascii_.sawBinary()) {
@@ -53,12 +63,12 @@ int Decoder::decode(const uint8_t* bytes, int32_t count) {
         result = detect(bytes, n, fed);
         break;
     case FlowBeast:
-        result = beast_.process(bytes, n);
+        result = beast_.process(bytes, n, receiveTime_);
         fed.beast = true;
         watchFrames(result, n);
         break;
     case FlowSbs:
-        result = sbs_.process(bytes, n);
+        result = sbs_.process(bytes, n, receiveTime_);
         fed.sbs = true;
         watchFrames(result, n);
         break;
@@ -88,11 +98,11 @@ void Decoder::watchFrames(int frames, uint32_t count) {
 int Decoder::detect(const uint8_t* bytes, uint32_t count, Readers& fed, int textLines) {
     // Only frames that pass their own checks decide: noise may look like a frame.
     bytesWithoutFrame_ = 0;
-    const int beastFrames = beast_.process(bytes, count, true);
+    const int beastFrames = beast_.process(bytes, count, receiveTime_, true);
     fed.beast = true;
     int sbsFrames = 0;
     if (sbsDetection_) {
-        sbsFrames = sbs_.process(bytes, count);
+        sbsFrames = sbs_.process(bytes, count, receiveTime_);
         fed.sbs = true;
     }
     // In a chunk that holds both, binary frames take over unless the text lines
@@ -124,7 +134,7 @@ int Decoder::detect(const uint8_t* bytes, uint32_t count, Readers& fed, int text
     if (fed.ascii) {
         return 0;
     }
-    const int lines = ascii_.process(bytes, count);
+    const int lines = ascii_.process(bytes, count, receiveTime_);
     fed.ascii = true;
     if (lines > 0 && !beast_.inFrame() && !sbs_.inFrame()) {
         flow_ = FlowAscii;

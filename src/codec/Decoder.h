@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,8 +39,12 @@ public:
 
     // `name` begins every log line (the session's display name); `hasId` and
     // `id` are the receiver id that tags every text and Beast message.
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // `clock` is read once per chunk: every frame of a chunk has its time.
     Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const std::string& name, bool hasId,
-            const std::string& id, std::chrono::microseconds checkPeriod = kCheckPeriod);
+            const std::string& id, std::chrono::microseconds checkPeriod = kCheckPeriod,
+            Clock clock = std::chrono::system_clock::now);
     ~Decoder();
 
     Decoder(const Decoder&) = delete;
@@ -70,6 +75,7 @@ private:
     };
 
     // `textLines`: good lines the text reader has just found in the same chunk.
+    int decodeChunk(const uint8_t* bytes, uint32_t count);
     int detect(const uint8_t* bytes, uint32_t count, Readers& fed, int textLines = 0);
     // Counts the bytes a Beast or SBS reader went through without a good frame.
     void watchFrames(int frames, uint32_t count);
@@ -78,6 +84,9 @@ private:
 
     boost::asio::steady_timer checkTimer_;
     std::chrono::microseconds checkPeriod_;
+    MessageSink& sink_;
+    Clock clock_;
+    int32_t receiveTime_ = 0;  // of the chunk being decoded, Unix seconds
     std::string name_;
     FlowType previousFlow_ = FlowAscii;
     FlowType flow_ = FlowAscii;

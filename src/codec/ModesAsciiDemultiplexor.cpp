@@ -6,8 +6,6 @@
 #include "core/LogRepeatFilter.h"
 #include "core/Logger.h"
 
-#include <boost/make_shared.hpp>
-
 #include <cctype>
 #include <cstring>
 
@@ -41,7 +39,8 @@ ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::s
       hasId_(hasId),
       refusals_(refusals) {}
 
-int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
+int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime) {
+    receiveTime_ = receiveTime;
     int lines = 0;
     bool refused = false;
     sawBinary_ = false;
@@ -110,21 +109,21 @@ void ModesAsciiDemultiplexor::parseSbsLine(const char* line, uint32_t length, Me
         return;
     }
     // The line itself, for the "msg" outputs, whole and unchanged.
-    auto raw = boost::make_shared<ModesMessage>();
-    raw->source = &location_;
-    raw->parse(FormatMsg, reinterpret_cast<const uint8_t*>(line), length);
-    raw->mlat = sbs.mlat;
-    messages.push_back(std::move(raw));
+    ModesMessage& raw = ModesMessage::reuse(slots_[messages.size()]);
+    raw.source = &location_;
+    raw.parse(FormatMsg, reinterpret_cast<const uint8_t*>(line), length, receiveTime_);
+    raw.mlat = sbs.mlat;
+    messages.push_back(slots_[messages.size()]);
 
     uint8_t frames[SbsMsg::kMaxAvrBytes];
     const uint32_t total = sbs.toAvr(frames);
     const uint32_t frameLength = total == 7 ? 7 : 14;
     for (uint32_t offset = 0; offset + frameLength <= total; offset += frameLength) {
-        auto message = boost::make_shared<ModesMessage>();
-        message->source = &location_;
-        message->parse(FormatBin, frames + offset, frameLength);
-        message->synthesised = true;
-        messages.push_back(std::move(message));
+        ModesMessage& message = ModesMessage::reuse(slots_[messages.size()]);
+        message.source = &location_;
+        message.parse(FormatBin, frames + offset, frameLength, receiveTime_);
+        message.synthesised = true;
+        messages.push_back(slots_[messages.size()]);
     }
 }
 
@@ -150,10 +149,10 @@ void ModesAsciiDemultiplexor::parseAvrLine(const char* line, uint32_t length, Me
     }
     const char* text = line + marker;
     const uint32_t textLength = length - marker;
-    auto message = boost::make_shared<ModesMessage>();
-    message->source = &location_;
-    if (message->parse(format, reinterpret_cast<const uint8_t*>(text), textLength)) {
-        messages.push_back(std::move(message));
+    ModesMessage& message = ModesMessage::reuse(slots_[messages.size()]);
+    message.source = &location_;
+    if (message.parse(format, reinterpret_cast<const uint8_t*>(text), textLength, receiveTime_)) {
+        messages.push_back(slots_[messages.size()]);
     } else if (Logger::isDebugEnabled() && hasNonHexDigit(text, textLength)) {
         refusals_.log(5, name_ + " ModesAsciiDemultiplexor incorrect AVR line");
     }

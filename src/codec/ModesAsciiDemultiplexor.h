@@ -22,12 +22,13 @@ public:
     ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
                             bool hasId, const std::string& id, LogRepeatFilter& refusals);
 
-    // Consumes the chunk and answers the number of lines that gave messages.
+    // Consumes the chunk, whose messages are stamped `receiveTime` (Unix
+    // seconds), and answers the number of lines that gave messages.
     // A bad line (one holding a byte that is not text, one too short or too long
     // to be a frame, one that parses to nothing) is refused and the next one
     // read; a chunk with refused lines and no good one answers -1: it may well
     // not be text at all.
-    int process(const uint8_t* bytes, uint32_t count);
+    int process(const uint8_t* bytes, uint32_t count, int32_t receiveTime);
 
     // Whether the last chunk held a byte that is no text: binary frames may sit
     // between its lines.
@@ -54,6 +55,9 @@ private:
     std::string id_;
     bool hasId_;
     LogRepeatFilter& refusals_;
+    int32_t receiveTime_ = 0;
+    // The messages of the line before, taken again once the hub has let go.
+    MessageList::value_type slots_[4];
     char line_[kLineCapacity];
     uint32_t length_ = 0;
     bool skipping_ = false;  // the rest of an overlong line, up to its LF

@@ -6,8 +6,6 @@
 #include "core/LogRepeatFilter.h"
 #include "core/Logger.h"
 
-#include <boost/make_shared.hpp>
-
 #include <cstring>
 
 namespace {
@@ -55,7 +53,8 @@ bool ModesBeastDemultiplexor::takeType(uint8_t type) {
     return true;
 }
 
-int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, bool checkParity) {
+int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime,
+                                     bool checkParity) {
     int frames = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
@@ -102,20 +101,20 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, bool 
         }
         buffer_[received_++] = byte;
         if (received_ == expected_) {
-            frames += completeFrame(checkParity) ? 1 : 0;
+            frames += completeFrame(receiveTime, checkParity) ? 1 : 0;
             state_ = Idle;
         }
     }
     return frames;
 }
 
-bool ModesBeastDemultiplexor::completeFrame(bool checkParity) {
-    auto message = boost::make_shared<ModesMessage>();
+bool ModesBeastDemultiplexor::completeFrame(int32_t receiveTime, bool checkParity) {
+    ModesMessage& message = ModesMessage::reuse(slot_);
     if (hasId_) {
-        message->hasId = true;
-        message->id = id_;
+        message.hasId = true;
+        message.id = id_;
     }
-    message->source = &location_;
+    message.source = &location_;
     bool keepalive = false;
     if (buffer_[1] == '1' && received_ == 11) {
         keepalive = true;
@@ -123,9 +122,9 @@ bool ModesBeastDemultiplexor::completeFrame(bool checkParity) {
             keepalive = keepalive && buffer_[i] == 0;
         }
     }
-    message->mlat = keepalive || std::memcmp(buffer_ + 3, kMlatMark, sizeof kMlatMark) == 0;
-    message->parse(FormatBeast, buffer_, received_);
-    sink_.handleMessage(message);
+    message.mlat = keepalive || std::memcmp(buffer_ + 3, kMlatMark, sizeof kMlatMark) == 0;
+    message.parse(FormatBeast, buffer_, received_, receiveTime);
+    sink_.handleMessage(slot_);
     if (keepalive) {
         return false;
     }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <boost/shared_ptr.hpp>
+
 #include <cstdint>
 #include <string>
 
 class LogRepeatFilter;
 class MessageSink;
+class ModesMessage;
 class ReceiverLocation;
 
 // Cuts a Beast binary stream into frames and hands each on.
@@ -18,7 +21,8 @@ public:
     // of them that look like a receiver's replies (the length their downlink
     // format needs; with `checkParity` also their parity, where it can be
     // checked). A keepalive carries no reply and is not counted.
-    int process(const uint8_t* bytes, uint32_t count, bool checkParity = false);
+    // Messages are stamped `receiveTime` (Unix seconds).
+    int process(const uint8_t* bytes, uint32_t count, int32_t receiveTime, bool checkParity = false);
 
     // Drops the partial frame: the bytes that would follow it went elsewhere.
     void reset();
@@ -33,7 +37,7 @@ private:
     void startFrame();
     bool takeType(uint8_t type);
     // Answers whether the frame looks like a receiver's.
-    bool completeFrame(bool checkParity);
+    bool completeFrame(int32_t receiveTime, bool checkParity);
 
     MessageSink& sink_;
     std::string name_;
@@ -44,5 +48,6 @@ private:
     std::string id_;
     bool hasId_;
     LogRepeatFilter& refusals_;
+    boost::shared_ptr<ModesMessage> slot_;  // taken again once the hub has let go
     State state_ = Idle;
 };

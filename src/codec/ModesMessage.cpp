@@ -61,13 +61,26 @@ void appendAvrLine(std::vector<uint8_t>& out, char marker, const uint8_t* head, 
 
 }  // namespace
 
+ModesMessage& ModesMessage::reuse(boost::shared_ptr<ModesMessage>& slot) {
+    if (slot && slot.use_count() == 1) {
+        *slot = ModesMessage();
+    } else {
+        slot = boost::make_shared<ModesMessage>();
+    }
+    return *slot;
+}
+
 bool ModesMessage::parse(FormatCode code, const uint8_t* bytes, uint32_t length) {
+    return parse(code, bytes, length, int32_t(uint32_t(std::time(nullptr))));
+}
+
+bool ModesMessage::parse(FormatCode code, const uint8_t* bytes, uint32_t length, int32_t receivedAt) {
     frame.clear();
     if (code == FormatNone) {
         return false;
     }
     format = code;
-    receiveTime = int32_t(uint32_t(std::time(nullptr)));
+    receiveTime = receivedAt;
     synthesised = false;
     switch (code) {
     case FormatBeast:

@@ -5,8 +5,6 @@
 #include "codec/ModesMessage.h"
 #include "core/LogRepeatFilter.h"
 
-#include <boost/make_shared.hpp>
-
 namespace {
 
 constexpr uint8_t kDle = 0x10;
@@ -29,7 +27,8 @@ void ModesSbsDemultiplexor::reset() {
     length_ = 0;
 }
 
-int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
+int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime) {
+    receiveTime_ = receiveTime;
     int frames = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
@@ -121,10 +120,10 @@ bool ModesSbsDemultiplexor::handleFrame() {
     if (!isModesFrameType(buffer_[0])) {
         return true;
     }
-    auto message = boost::make_shared<ModesMessage>();
-    message->source = &location_;
-    if (message->parse(FormatSbs10001, buffer_, length_)) {
-        sink_.handleMessage(message);
+    ModesMessage& message = ModesMessage::reuse(slot_);
+    message.source = &location_;
+    if (message.parse(FormatSbs10001, buffer_, length_, receiveTime_)) {
+        sink_.handleMessage(slot_);
     }
     return true;
 }

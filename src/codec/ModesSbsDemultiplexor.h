@@ -1,10 +1,13 @@
 #pragma once
 
+#include <boost/shared_ptr.hpp>
+
 #include <cstdint>
 #include <string>
 
 class LogRepeatFilter;
 class MessageSink;
+class ModesMessage;
 class ReceiverLocation;
 
 // Cuts an SBS binary stream (DLE-framed) into frames and hands on the Mode S
@@ -17,7 +20,8 @@ public:
 
     // Consumes the chunk and answers the number of frames completed that passed
     // their check.
-    int process(const uint8_t* bytes, uint32_t count);
+    // Messages are stamped `receiveTime` (Unix seconds).
+    int process(const uint8_t* bytes, uint32_t count, int32_t receiveTime);
 
     // Checks the frame just completed and hands it on when it is a Mode S frame.
     // Answers whether it passed its check.
@@ -49,6 +53,8 @@ private:
     std::string name_;
     ReceiverLocation& location_;
     LogRepeatFilter& refusals_;
+    int32_t receiveTime_ = 0;
+    boost::shared_ptr<ModesMessage> slot_;  // taken again once the hub has let go
     uint8_t buffer_[kFrameCapacity];  // the body unescaped, from the type byte on
     uint32_t length_ = 0;
     State state_ = Idle;
