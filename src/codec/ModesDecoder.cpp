@@ -167,7 +167,7 @@ bool ModesDecoder::decodeFrame() {
     switch (d.df) {
         case 0:
             if (length != 7) return false;
-            d.address = modesCrcResidual(frame, length);
+            d.address = message_->crcResidual();
             decodeAc13();
             store(d, FieldGr, d.gr, frameBits(6, 6) != 0);  // vertical status: 1 on the ground
             store(d, FieldCc, d.cc, frameBits(7, 7) != 0);
@@ -177,7 +177,7 @@ bool ModesDecoder::decodeFrame() {
         case 4:
         case 5:
             if (length != 7) return false;
-            d.address = modesCrcResidual(frame, length);
+            d.address = message_->crcResidual();
             decodeFlightStatus();
             decodeRequestAndUtility();
             if (d.df == 4) {
@@ -194,7 +194,7 @@ bool ModesDecoder::decodeFrame() {
             return true;
         case 16:
             if (length != 14) return false;
-            d.address = modesCrcResidual(frame, length);
+            d.address = message_->crcResidual();
             store(d, FieldGr, d.gr, frameBits(6, 6) != 0);
             store(d, FieldSl, d.sl, frameBits(9, 11));
             store(d, FieldRi, d.ri, frameBits(14, 17));
@@ -219,7 +219,7 @@ bool ModesDecoder::decodeFrame() {
         case 20:
         case 21:
             if (length != 14) return false;
-            d.address = modesCrcResidual(frame, length);
+            d.address = message_->crcResidual();
             decodeFlightStatus();
             decodeRequestAndUtility();
             if (d.df == 20) {
@@ -282,7 +282,7 @@ void ModesDecoder::decodeRequestAndUtility() {
 void ModesDecoder::decodeInterrogatorCode() {
     ModesData& d = *data_;
     // An all-call reply overlays the interrogator's code and its label on the parity.
-    const uint32_t residual = modesCrcResidual(message_->frame.data(), message_->length()) & 0x7F;
+    const uint32_t residual = message_->crcResidual() & 0x7F;
     const int32_t code = int32_t(residual & 0x0F);
     const int32_t label = int32_t(residual >> 4);
     if (label == 0) {

@@ -189,17 +189,30 @@ bool ModesMessage::parseAvrMlat(const uint8_t* bytes, uint32_t length) {
 
 boost::shared_ptr<Message> ModesMessage::toMessage() const {
     auto message = boost::make_shared<Message>();
-    message->frame = frame;
-    message->signal = signal;
-    message->timestamp = timestamp;
-    message->sbsText = format == FormatMsg;
-    message->synthesised = synthesised;
-    message->receiveTime = receiveTime;
-    message->source = source;
-    message->hasId = hasId;
-    message->id = id;
-    message->mlat = mlat;
+    toMessage(*message);
     return message;
+}
+
+void ModesMessage::toMessage(Message& out) const {
+    out.frame = frame;
+    out.signal = signal;
+    out.timestamp = timestamp;
+    out.sbsText = format == FormatMsg;
+    out.synthesised = synthesised;
+    out.receiveTime = receiveTime;
+    out.source = source;
+    out.hasId = hasId;
+    out.id = id;
+    out.mlat = mlat;
+    out.hasResidual_ = false;
+}
+
+uint32_t Message::crcResidual() const {
+    if (!hasResidual_) {
+        residual_ = modesCrcResidual(frame.data(), length());
+        hasResidual_ = true;
+    }
+    return residual_;
 }
 
 bool ModesMessage::toBeast(std::vector<uint8_t>& out) const {

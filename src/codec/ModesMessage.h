@@ -32,8 +32,9 @@ public:
     // Spares the stream readers an allocation per frame.
     static ModesMessage& reuse(boost::shared_ptr<ModesMessage>& slot);
 
-    // The decode side's copy.
+    // The decode side's copy: a new one, or `out` filled anew.
     boost::shared_ptr<Message> toMessage() const;
+    void toMessage(Message& out) const;
 
     // Each encoder appends one output frame to `out` and answers whether it
     // wrote anything; `out` is left as it was when the message cannot be
