@@ -417,7 +417,7 @@ TEST_F(DecoderTest, ABadLineCostsOnlyItself) {
         {"short line", "ab\r\n"},
         {"overlong line", std::string(300, 'x') + "\r\n"},
         {"Beast keepalive", keepalive},
-        {"line with a byte that is not text", "*8D4840D6202C\x01C371C32CE0576098;\r\n"},
+        {"line with a byte that is not text", "*8D4840D6202C\x01" "C371C32CE0576098;\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
