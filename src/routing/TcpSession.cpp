@@ -18,6 +18,9 @@ boost::shared_ptr<TcpSession> TcpSession::self() {
 
 void TcpSession::start() {
     closed_ = false;
+    if (backlogBound_ != nullptr) {
+        backlogBound_->join(*this);
+    }
     opening();
     setTcpKeepAlive(socket_);
     startRead();
@@ -30,6 +33,10 @@ void TcpSession::stop() {
     }
     auto keep = self();
     closed_ = true;
+    if (backlogBound_ != nullptr) {
+        backlogBound_->released(writeQueue_.queuedBytes());
+        backlogBound_->leave(*this);
+    }
     closeSocket();
     closing();
     Logger::log(4, name + " disconnected");
@@ -72,7 +79,11 @@ void TcpSession::send(const SharedBuffer& buffer) {
     if (closed_) {
         return;
     }
-    switch (writeQueue_.push(buffer)) {
+    const WriteQueue::Push pushed = writeQueue_.push(buffer);
+    if (pushed != WriteQueue::Push::Overflow && backlogBound_ != nullptr) {
+        backlogBound_->added(buffer->size());
+    }
+    switch (pushed) {
     case WriteQueue::Push::WriteNow: {
         // Started once the current handler is done, so that every message it
         // hands out goes in the same write.
@@ -106,7 +117,12 @@ void TcpSession::handleWrite(const boost::system::error_code& error, size_t) {
         stop();
         return;
     }
-    if (writeQueue_.finishWrite()) {
+    const size_t waiting = writeQueue_.queuedBytes();
+    const bool more = writeQueue_.finishWrite();
+    if (backlogBound_ != nullptr) {
+        backlogBound_->released(waiting - writeQueue_.queuedBytes());
+    }
+    if (more) {
         startWrite();
     }
 }
