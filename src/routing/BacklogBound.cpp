@@ -5,12 +5,6 @@
 BacklogBound::BacklogBound(boost::asio::io_context& ioContext, size_t maxTotalBytes)
     : ioContext_(ioContext), maxTotalBytes_(maxTotalBytes) {}
 
-BacklogBound::~BacklogBound() {
-    for (Consumer* consumer : consumers_) {
-        consumer->index_ = SIZE_MAX;
-    }
-}
-
 void BacklogBound::join(Consumer& consumer) {
     if (consumer.index_ != SIZE_MAX) {
         return;

@@ -32,7 +32,8 @@ public:
     };
 
     explicit BacklogBound(boost::asio::io_context& ioContext, size_t maxTotalBytes = kMaxTotalBytes);
-    ~BacklogBound();
+    // Every consumer has left by then: the bound outlives them.
+    ~BacklogBound() = default;
 
     BacklogBound(const BacklogBound&) = delete;
     BacklogBound& operator=(const BacklogBound&) = delete;

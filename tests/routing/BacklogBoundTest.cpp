@@ -7,7 +7,7 @@
 
 namespace {
 
-class FakeConsumer : public BacklogBound::Consumer {
+class FakeConsumer final : public BacklogBound::Consumer {
 public:
     FakeConsumer(BacklogBound& bound, size_t waiting) : bound_(bound), waiting_(waiting) {
         bound_.join(*this);
@@ -33,6 +33,15 @@ TEST(BacklogBound, PastTheBoundTheConsumersWithMostWaitingEndAfterTheHandler) {
     boost::asio::io_context io;
     BacklogBound bound(io, 1000);
     std::vector<std::unique_ptr<FakeConsumer>> consumers;
+    // Every consumer leaves before the bound goes.
+    struct LeaveAll {
+        std::vector<std::unique_ptr<FakeConsumer>>& consumers;
+        ~LeaveAll() {
+            for (auto& consumer : consumers) {
+                if (!consumer->ended) consumer->endForBacklog();
+            }
+        }
+    } leaveAll{consumers};
     for (size_t waiting : {100, 400, 50, 300, 250}) {
         consumers.push_back(std::make_unique<FakeConsumer>(bound, waiting));
     }
@@ -57,11 +66,13 @@ TEST(BacklogBound, PastTheBoundTheConsumersWithMostWaitingEndAfterTheHandler) {
 
 TEST(BacklogBound, APendingShedOutlivesNoBound) {
     boost::asio::io_context io;
-    auto consumer = std::unique_ptr<FakeConsumer>();
+    bool ended = false;
     {
         BacklogBound bound(io, 10);
-        consumer = std::make_unique<FakeConsumer>(bound, 20);
+        FakeConsumer consumer(bound, 20);
+        consumer.endForBacklog();  // it leaves, the bound goes, its shed is still queued
+        ended = consumer.ended;
     }
     io.run();  // would touch the destroyed bound under the sanitizers
-    EXPECT_FALSE(consumer->ended);
+    EXPECT_TRUE(ended);
 }
