@@ -734,7 +734,8 @@ std::optional<CprPosition> ModesDecoder::cprState(uint32_t key, bool odd, int32_
     if (time != lastPurge_) {
         lastPurge_ = time;
         for (auto it = cprStates_.begin(); it != cprStates_.end();) {
-            if (uint32_t(time - it->second.lastFrameTime) > kMaxPairSeconds) {
+            // Signed: a clock stepped back makes no entry old.
+            if (int32_t(time - it->second.lastFrameTime) > int32_t(kMaxPairSeconds)) {
                 it = cprStates_.erase(it);
             } else {
                 ++it;

@@ -184,6 +184,14 @@ TEST_F(CprStateTest, AirborneAndSurfaceFramesNeverPair) {
     EXPECT_EQ(state(), CprState::kNoPosition);
 }
 
+TEST_F(CprStateTest, AClockSteppedBackPurgesNothing) {
+    confirm();
+    // Another aircraft's frame, stamped a second before the last one.
+    feed(40.0, 2.0, false, kStart + 2, false, std::nullopt, 0x3C6543);
+    EXPECT_EQ(state(), CprState::kConfirmed);
+    EXPECT_TRUE(feed(52.0, 4.003, true, kStart + 4));
+}
+
 TEST_F(CprStateTest, AJumpInTheConfirmedStateIsDroppedAndTheTrackKept) {
     confirm();
     // 10 km north one second later.

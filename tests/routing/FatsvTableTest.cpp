@@ -243,6 +243,13 @@ TEST_F(FatsvTableTest, ForgetsAircraftSilentForAMinute) {
     EXPECT_EQ(table.size(), 2u);  // the second aircraft went too
 }
 
+TEST_F(FatsvTableTest, AClockSteppedBackForgetsNobody) {
+    table.update(Decoded(0xA00001, kStart).altitude(3000).data);
+    table.update(Decoded(0xA00002, kStart - 1).altitude(3000).data);
+    table.update(Decoded(0xA00003, kStart - 30).altitude(3000).data);
+    EXPECT_EQ(table.size(), 3u);
+}
+
 TEST_F(FatsvTableTest, TimerWritesEveryAircraftInAddressOrder) {
     Logger::clearWebLog();
     Logger::setConsole(false, 5);
