@@ -11,6 +11,7 @@
 #include "routing/ServerManager.h"
 #include "routing/TcpInputConnect.h"
 #include "routing/TcpInputListen.h"
+#include "routing/BacklogBound.h"
 #include "routing/TcpOutputConnect.h"
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
@@ -27,6 +28,7 @@ Application::Application()
     duplicateFilter = std::make_unique<DuplicateFilter>();
     modesDecoder = std::make_unique<ModesDecoder>();
     sbsMsgWriter = std::make_unique<SbsMsgWriter>();
+    backlogBound = std::make_unique<BacklogBound>(*ioContextPtr);
     serverManager = std::make_unique<ServerManager>(*this);
     signals = std::make_unique<boost::asio::signal_set>(*ioContextPtr);
     signals->add(SIGINT);
@@ -36,6 +38,7 @@ Application::Application()
 Application::~Application() {
     signals.reset();
     serverManager.reset();
+    backlogBound.reset();
     fatsvTable.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
@@ -112,6 +115,7 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
                 *ioContextPtr, [this](const std::string& line) { serverManager->sendToFatsvOutputs(line); });
         }
         server->port = connector.port;
+        server->setBacklogBound(backlogBound.get());
         output = server;
         break;
     }
@@ -124,6 +128,7 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
         client->host = connector.host;
         client->port = connector.port;
         client->header = connector.kind == KindTcpClientHeader ? connector.header : std::string();
+        client->setBacklogBound(backlogBound.get());
         output = client;
         break;
     }

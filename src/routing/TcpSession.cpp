@@ -18,6 +18,8 @@ boost::shared_ptr<TcpSession> TcpSession::self() {
 
 void TcpSession::start() {
     closed_ = false;
+    // The owner's bound on the bytes waiting for all consumers together.
+    backlogBound_ = owner_ != nullptr ? owner_->backlogBound() : nullptr;
     if (backlogBound_ != nullptr) {
         backlogBound_->join(*this);
     }

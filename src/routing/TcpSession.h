@@ -38,9 +38,6 @@ public:
     void closeSocket();
     // The owner is going away; the session's end is reported to nobody.
     void forgetOwner() { owner_ = nullptr; }
-    // The bound on the bytes waiting for all consumers together, joined at
-    // start; none by default.
-    void setBacklogBound(BacklogBound* bound) { backlogBound_ = bound; }
 
 protected:
     // Before the first read (an input session makes its Decoder here).
