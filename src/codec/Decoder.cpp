@@ -2,12 +2,10 @@
 
 #include "core/Logger.h"
 
-#include <boost/asio/error.hpp>
-
 #include <algorithm>
 
-Decoder::Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const std::string& name,
-                 bool hasId, const std::string& id, std::chrono::microseconds checkPeriod, Clock clock)
+Decoder::Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const std::string& name, bool hasId,
+                 const std::string& id, std::chrono::microseconds checkPeriod, Clock clock)
     : checkTimer_(ioContext),
       checkPeriod_(checkPeriod),
       sink_(sink),
@@ -22,12 +20,10 @@ Decoder::~Decoder() {
 }
 
 void Decoder::start() {
-    alive_ = std::make_shared<bool>(true);
     startCheckTimer();
 }
 
 void Decoder::stop() {
-    alive_.reset();
     checkTimer_.cancel();
     refusals_.flush();
 }
@@ -48,7 +44,7 @@ int Decoder::decodeChunk(const uint8_t* bytes, uint32_t n) {
     Readers fed;
     int result = 0;
     switch (flow_) {
-    case FlowAscii: {
+    case FlowType::Ascii: {
         const int lines = ascii_.process(bytes, n, receiveTime_);
         fed.ascii = true;
         result = lines;
@@ -59,15 +55,15 @@ int Decoder::decodeChunk(const uint8_t* bytes, uint32_t n) {
         }
         break;
     }
-    case FlowBinaryDetection:
+    case FlowType::BinaryDetection:
         result = detect(bytes, n, fed);
         break;
-    case FlowBeast:
+    case FlowType::Beast:
         result = beast_.process(bytes, n, receiveTime_);
         fed.beast = true;
         watchFrames(result, n);
         break;
-    case FlowSbs:
+    case FlowType::Sbs:
         result = sbs_.process(bytes, n, receiveTime_);
         fed.sbs = true;
         watchFrames(result, n);
@@ -91,7 +87,7 @@ void Decoder::watchFrames(int frames, uint32_t count) {
         // As the check timer does: the same type found again is not logged again.
         bytesWithoutFrame_ = 0;
         previousFlow_ = flow_;
-        flow_ = FlowAscii;
+        flow_ = FlowType::Ascii;
     }
 }
 
@@ -109,24 +105,24 @@ int Decoder::detect(const uint8_t* bytes, uint32_t count, Readers& fed, int text
     // outnumber them: a receiver switched to binary output is followed at once,
     // while a stray frame between lines does not silence the text.
     if (beastFrames > sbsFrames && beastFrames >= textLines) {
-        flow_ = FlowBeast;
-        if (previousFlow_ != FlowBeast) {
-            Logger::log(4, name_ + " BEAST data stream detected");
+        flow_ = FlowType::Beast;
+        if (previousFlow_ != FlowType::Beast) {
+            Logger::log(LogLevel::Info, name_ + " BEAST data stream detected");
         }
         return beastFrames;
     }
     if (sbsFrames > beastFrames && sbsFrames >= textLines) {
-        flow_ = FlowSbs;
-        if (previousFlow_ != FlowSbs) {
-            Logger::log(4, name_ + " SBS data stream detected");
+        flow_ = FlowType::Sbs;
+        if (previousFlow_ != FlowType::Sbs) {
+            Logger::log(LogLevel::Info, name_ + " SBS data stream detected");
         }
         return sbsFrames;
     }
     if (textLines > 0) {
-        flow_ = FlowAscii;
+        flow_ = FlowType::Ascii;
         return textLines;
     }
-    flow_ = FlowBinaryDetection;
+    flow_ = FlowType::BinaryDetection;
     // No binary frame decided it. The text reader gets the chunk as well (unless
     // it has just refused it), and the stream counts as text again once it
     // completes lines while no binary frame is half read: a binary frame may
@@ -137,32 +133,22 @@ int Decoder::detect(const uint8_t* bytes, uint32_t count, Readers& fed, int text
     const int lines = ascii_.process(bytes, count, receiveTime_);
     fed.ascii = true;
     if (lines > 0 && !beast_.inFrame() && !sbs_.inFrame()) {
-        flow_ = FlowAscii;
+        flow_ = FlowType::Ascii;
     }
     return std::max(lines, 0);
 }
 
 void Decoder::startCheckTimer() {
-    checkTimer_.expires_after(checkPeriod_);
-    std::weak_ptr<bool> alive = alive_;
-    checkTimer_.async_wait([this, alive](const boost::system::error_code& error) {
-        if (alive.expired()) {
-            return;
-        }
-        handleCheckTimer(error);
-    });
+    checkTimer_.wait(checkPeriod_, [this](const boost::system::error_code& error) { handleCheckTimer(error); });
 }
 
 void Decoder::handleCheckTimer(const boost::system::error_code& error) {
-    if (error == boost::asio::error::operation_aborted) {
-        return;
-    }
     if (error) {
         logError("Decoder::handleCheckTimer(): " + error.message());
         return;
     }
     previousFlow_ = flow_;
-    flow_ = FlowAscii;
-    Logger::log(5, "Decoder::handleCheckTimer: resetting flow type");
+    flow_ = FlowType::Ascii;
+    Logger::log(LogLevel::Debug, "Decoder::handleCheckTimer: resetting flow type");
     startCheckTimer();
 }

@@ -14,7 +14,9 @@ namespace {
 // A line shorter than this cannot be a frame.
 constexpr uint32_t kShortestLine = 4;
 
-bool isText(uint8_t byte) { return byte >= 0x20 && byte <= 0x7A; }
+bool isText(uint8_t byte) {
+    return byte >= 0x20 && byte <= 0x7A;
+}
 
 // True when a refused AVR line holds a frame or clock character that is not a
 // hexadecimal digit (only the characters before the first ';' count).
@@ -29,9 +31,8 @@ bool hasNonHexDigit(const char* text, uint32_t length) {
 
 }  // namespace
 
-ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name,
-                                                 ReceiverLocation& location, bool hasId,
-                                                 const std::string& id, LogRepeatFilter& refusals)
+ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
+                                                 bool hasId, const std::string& id, LogRepeatFilter& refusals)
     : sink_(sink),
       name_(name),
       location_(location),
@@ -111,7 +112,7 @@ void ModesAsciiDemultiplexor::parseSbsLine(const char* line, uint32_t length, Me
     // The line itself, for the "msg" outputs, whole and unchanged.
     ModesMessage& raw = ModesMessage::reuse(slots_[messages.size()]);
     raw.source = &location_;
-    raw.parse(FormatMsg, reinterpret_cast<const uint8_t*>(line), length, receiveTime_);
+    raw.parse(FormatCode::Msg, reinterpret_cast<const uint8_t*>(line), length, receiveTime_);
     raw.mlat = sbs.mlat;
     messages.push_back(slots_[messages.size()]);
 
@@ -121,7 +122,7 @@ void ModesAsciiDemultiplexor::parseSbsLine(const char* line, uint32_t length, Me
     for (uint32_t offset = 0; offset + frameLength <= total; offset += frameLength) {
         ModesMessage& message = ModesMessage::reuse(slots_[messages.size()]);
         message.source = &location_;
-        message.parse(FormatBin, frames + offset, frameLength, receiveTime_);
+        message.parse(FormatCode::Bin, frames + offset, frameLength, receiveTime_);
         message.synthesised = true;
         messages.push_back(slots_[messages.size()]);
     }
@@ -139,10 +140,10 @@ void ModesAsciiDemultiplexor::parseAvrLine(const char* line, uint32_t length, Me
     switch (line[marker]) {
     case '*':
     case ':':
-        format = FormatAvr;
+        format = FormatCode::Avr;
         break;
     case '@':
-        format = FormatAvrMlat;
+        format = FormatCode::AvrMlat;
         break;
     default:
         return;

@@ -19,8 +19,8 @@ public:
     using MessageList = boost::container::small_vector<boost::shared_ptr<ModesMessage>, 4>;
 
     // `refusals` logs the lines refused, for the whole connection.
-    ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
-                            bool hasId, const std::string& id, LogRepeatFilter& refusals);
+    ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location, bool hasId,
+                            const std::string& id, LogRepeatFilter& refusals);
 
     // Consumes the chunk, whose messages are stamped `receiveTime` (Unix
     // seconds), and answers the number of lines that gave messages.

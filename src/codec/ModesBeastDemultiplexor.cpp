@@ -18,9 +18,8 @@ constexpr uint8_t kMlatMark[6] = {0x00, 'M', 'L', 'A', 'T', 0x00};
 
 }  // namespace
 
-ModesBeastDemultiplexor::ModesBeastDemultiplexor(MessageSink& sink, const std::string& name,
-                                                 ReceiverLocation& location, bool hasId,
-                                                 const std::string& id, LogRepeatFilter& refusals)
+ModesBeastDemultiplexor::ModesBeastDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
+                                                 bool hasId, const std::string& id, LogRepeatFilter& refusals)
     : sink_(sink),
       name_(name),
       location_(location),
@@ -42,10 +41,17 @@ void ModesBeastDemultiplexor::startFrame() {
 
 bool ModesBeastDemultiplexor::takeType(uint8_t type) {
     switch (type) {
-    case '1': expected_ = 11; break;  // Mode A/C reply
-    case '2': expected_ = 16; break;  // short Mode S frame
-    case '3': expected_ = 23; break;  // long Mode S frame
-    default: return false;
+    case '1':
+        expected_ = 11;
+        break;  // Mode A/C reply
+    case '2':
+        expected_ = 16;
+        break;  // short Mode S frame
+    case '3':
+        expected_ = 23;
+        break;  // long Mode S frame
+    default:
+        return false;
     }
     buffer_[1] = type;
     received_ = 2;
@@ -53,8 +59,7 @@ bool ModesBeastDemultiplexor::takeType(uint8_t type) {
     return true;
 }
 
-int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime,
-                                     bool checkParity) {
+int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime, bool checkParity) {
     int frames = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
@@ -123,7 +128,7 @@ bool ModesBeastDemultiplexor::completeFrame(int32_t receiveTime, bool checkParit
         }
     }
     message.mlat = keepalive || std::memcmp(buffer_ + 3, kMlatMark, sizeof kMlatMark) == 0;
-    message.parse(FormatBeast, buffer_, received_, receiveTime);
+    message.parse(FormatCode::Beast, buffer_, received_, receiveTime);
     sink_.handleMessage(slot_);
     if (keepalive) {
         return false;

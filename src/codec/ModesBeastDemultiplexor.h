@@ -14,8 +14,8 @@ class ReceiverLocation;
 class ModesBeastDemultiplexor {
 public:
     // `refusals` logs the frames refused, for the whole connection.
-    ModesBeastDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
-                            bool hasId, const std::string& id, LogRepeatFilter& refusals);
+    ModesBeastDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location, bool hasId,
+                            const std::string& id, LogRepeatFilter& refusals);
 
     // Consumes the chunk, hands every complete frame on and answers the number
     // of them that look like a receiver's replies (the length their downlink

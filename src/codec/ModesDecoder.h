@@ -38,15 +38,15 @@ public:
     // One position frame of a target, `key` from cprKey (raw 17-bit fractions,
     // receive time in Unix seconds); the reference serves surface frames.
     // Answers the position when the frame yields one.
-    std::optional<CprPosition> cprState(uint32_t key, bool odd, int32_t latitude, int32_t longitude,
-                                        uint32_t time, bool surface, const std::optional<CprPosition>& reference);
+    std::optional<CprPosition> cprState(uint32_t key, bool odd, int32_t latitude, int32_t longitude, uint32_t time,
+                                        bool surface, const std::optional<CprPosition>& reference);
 
     // The position state of a target (`key` from cprKey), or null.
     const CprState* findCprState(uint32_t key) const;
 
 private:
-    std::optional<CprPosition> decodeCpr(CprState& entry, bool odd, int32_t latitude, int32_t longitude,
-                                         uint32_t time, bool surface, const std::optional<CprPosition>& reference);
+    std::optional<CprPosition> decodeCpr(CprState& entry, bool odd, int32_t latitude, int32_t longitude, uint32_t time,
+                                         bool surface, const std::optional<CprPosition>& reference);
 
     bool decodeFrame();
     void decodeCapability();

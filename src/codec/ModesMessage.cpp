@@ -20,8 +20,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The number of frame bytes a frame length in text characters stands for, or 0.
 // The three lengths are those of a Mode A/C reply, a short and a long frame.
-uint32_t frameBytesForTextLength(uint32_t counted, uint32_t shortText, uint32_t mediumText,
-                                 uint32_t longText) {
+uint32_t frameBytesForTextLength(uint32_t counted, uint32_t shortText, uint32_t mediumText, uint32_t longText) {
     if (counted == shortText) return 2;
     if (counted == mediumText) return 7;
     if (counted == longText) return 14;
@@ -76,26 +75,26 @@ bool ModesMessage::parse(FormatCode code, const uint8_t* bytes, uint32_t length)
 
 bool ModesMessage::parse(FormatCode code, const uint8_t* bytes, uint32_t length, int32_t receivedAt) {
     frame.clear();
-    if (code == FormatNone) {
+    if (code == FormatCode::None) {
         return false;
     }
     format = code;
     receiveTime = receivedAt;
     synthesised = false;
     switch (code) {
-    case FormatBeast:
+    case FormatCode::Beast:
         return parseBeast(bytes, length);
-    case FormatSbs10001:
+    case FormatCode::Sbs10001:
         return parseSbsBinary(bytes, length);
-    case FormatAvr:
+    case FormatCode::Avr:
         return parseAvr(bytes, length);
-    case FormatAvrMlat:
+    case FormatCode::AvrMlat:
         return parseAvrMlat(bytes, length);
-    case FormatMsg:
-    case FormatBin:
+    case FormatCode::Msg:
+    case FormatCode::Bin:
         // Stored as they are: an SBS text line (even an empty one) or a frame
         // synthesised from one.
-        if (code == FormatBin && length < 1) {
+        if (code == FormatCode::Bin && length < 1) {
             return false;
         }
         frame.assign(bytes, bytes + length);
@@ -127,8 +126,7 @@ bool ModesMessage::parseSbsBinary(const uint8_t* bytes, uint32_t length) {
         return false;
     }
     const uint8_t type = bytes[0];
-    if (!(((type == 1 || type == 5) && length == 19) || (type == 7 && length == 12) ||
-          (type == 9 && length == 7))) {
+    if (!(((type == 1 || type == 5) && length == 19) || (type == 7 && length == 12) || (type == 9 && length == 7))) {
         return false;
     }
     // Only the low 24 bits of the clock travel, least significant byte first.
@@ -197,7 +195,7 @@ void ModesMessage::toMessage(Message& out) const {
     out.frame = frame;
     out.signal = signal;
     out.timestamp = timestamp;
-    out.sbsText = format == FormatMsg;
+    out.sbsText = format == FormatCode::Msg;
     out.synthesised = synthesised;
     out.receiveTime = receiveTime;
     out.source = source;
@@ -216,15 +214,22 @@ uint32_t Message::crcResidual() const {
 }
 
 bool ModesMessage::toBeast(std::vector<uint8_t>& out) const {
-    if (format == FormatNone || format == FormatMsg) {
+    if (format == FormatCode::None || format == FormatCode::Msg) {
         return false;
     }
     uint8_t type;
     switch (frame.size()) {
-    case 2: type = '1'; break;
-    case 7: type = '2'; break;
-    case 14: type = '3'; break;
-    default: return false;
+    case 2:
+        type = '1';
+        break;
+    case 7:
+        type = '2';
+        break;
+    case 14:
+        type = '3';
+        break;
+    default:
+        return false;
     }
     uint8_t buffer[2 + 2 * (6 + 1 + 14)];
     size_t k = 0;
@@ -244,7 +249,7 @@ bool ModesMessage::toBeast(std::vector<uint8_t>& out) const {
 }
 
 bool ModesMessage::toAvr(std::vector<uint8_t>& out) const {
-    if (format == FormatNone || format == FormatMsg) {
+    if (format == FormatCode::None || format == FormatCode::Msg) {
         return false;
     }
     appendAvrLine(out, '*', nullptr, 0, frame);
@@ -252,7 +257,7 @@ bool ModesMessage::toAvr(std::vector<uint8_t>& out) const {
 }
 
 bool ModesMessage::toAvrMlat(std::vector<uint8_t>& out) const {
-    if (format == FormatNone || format == FormatMsg) {
+    if (format == FormatCode::None || format == FormatCode::Msg) {
         return false;
     }
     appendAvrLine(out, '@', timestamp.data(), timestamp.size(), frame);
@@ -260,20 +265,25 @@ bool ModesMessage::toAvrMlat(std::vector<uint8_t>& out) const {
 }
 
 bool ModesMessage::toSbsBinary(std::vector<uint8_t>& out) const {
-    if (format == FormatNone || format == FormatMsg) {
+    if (format == FormatCode::None || format == FormatCode::Msg) {
         return false;
     }
     const uint32_t n = uint32_t(frame.size());
     uint8_t body[5 + 14];
     switch (n) {
-    case 2: body[0] = 9; break;
-    case 7: body[0] = 7; break;
+    case 2:
+        body[0] = 9;
+        break;
+    case 7:
+        body[0] = 7;
+        break;
     case 14: {
         const int downlinkFormat = frame[0] >> 3;
         body[0] = (downlinkFormat >= 17 && downlinkFormat <= 19) ? 1 : 5;
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     body[1] = 0;
     body[2] = timestamp[5];

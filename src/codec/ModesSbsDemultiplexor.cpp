@@ -18,8 +18,8 @@ bool isModesFrameType(uint8_t type) {
 
 }  // namespace
 
-ModesSbsDemultiplexor::ModesSbsDemultiplexor(MessageSink& sink, const std::string& name,
-                                             ReceiverLocation& location, LogRepeatFilter& refusals)
+ModesSbsDemultiplexor::ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
+                                             LogRepeatFilter& refusals)
     : sink_(sink), name_(name), location_(location), refusals_(refusals) {}
 
 void ModesSbsDemultiplexor::reset() {
@@ -122,7 +122,7 @@ bool ModesSbsDemultiplexor::handleFrame() {
     }
     ModesMessage& message = ModesMessage::reuse(slot_);
     message.source = &location_;
-    if (message.parse(FormatSbs10001, buffer_, length_, receiveTime_)) {
+    if (message.parse(FormatCode::Sbs10001, buffer_, length_, receiveTime_)) {
         sink_.handleMessage(slot_);
     }
     return true;

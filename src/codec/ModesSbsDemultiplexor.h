@@ -55,7 +55,7 @@ private:
     LogRepeatFilter& refusals_;
     int32_t receiveTime_ = 0;
     boost::shared_ptr<ModesMessage> slot_;  // taken again once the hub has let go
-    uint8_t buffer_[kFrameCapacity];  // the body unescaped, from the type byte on
+    uint8_t buffer_[kFrameCapacity];        // the body unescaped, from the type byte on
     uint32_t length_ = 0;
     State state_ = Idle;
     uint16_t check_ = 0;
