@@ -5,7 +5,7 @@
 #include <algorithm>
 
 Decoder::Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const std::string& name, bool hasId,
-                 const std::string& id, std::chrono::microseconds checkPeriod, Clock clock)
+                 const std::string& id, std::chrono::microseconds checkPeriod, WallClock clock)
     : checkTimer_(ioContext),
       checkPeriod_(checkPeriod),
       sink_(sink),

@@ -7,12 +7,12 @@
 #include "codec/ReceiverLocation.h"
 #include "core/LogRepeatFilter.h"
 #include "core/OwnedTimer.h"
+#include "core/WallClock.h"
 
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 // What a Decoder believes its stream to be.
@@ -38,12 +38,10 @@ public:
 
     // `name` begins every log line (the session's display name); `hasId` and
     // `id` are the receiver id that tags every text and Beast message.
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
-
     // `clock` is read once per chunk: every frame of a chunk has its time.
     Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const std::string& name, bool hasId,
             const std::string& id, std::chrono::microseconds checkPeriod = kCheckPeriod,
-            Clock clock = std::chrono::system_clock::now);
+            WallClock clock = std::chrono::system_clock::now);
     ~Decoder();
 
     Decoder(const Decoder&) = delete;
@@ -84,7 +82,7 @@ private:
     OwnedTimer checkTimer_;
     std::chrono::microseconds checkPeriod_;
     MessageSink& sink_;
-    Clock clock_;
+    WallClock clock_;
     int32_t receiveTime_ = 0;  // of the chunk being decoded, Unix seconds
     std::string name_;
     FlowType previousFlow_ = FlowType::Ascii;

@@ -136,5 +136,7 @@ bool ModesBeastDemultiplexor::completeFrame(int32_t receiveTime, bool checkParit
     // A Mode A/C reply has nothing to check it by.
     constexpr uint32_t kHeaderLength = 9;  // start, type, clock, signal
     const uint32_t length = received_ - kHeaderLength;
-    return length == 2 || modesFrameAcceptable(buffer_ + kHeaderLength, length, checkParity);
+    const uint8_t* frame = buffer_ + kHeaderLength;
+    return length == 2 ||
+           modesFrameAcceptable(frame[0] >> 3, length, checkParity ? modesCrcResidual(frame, length) : 0);
 }
