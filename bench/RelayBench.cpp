@@ -51,6 +51,7 @@ public:
             queue.finishWrite();
         }
     }
+    bool takesBatches() const override { return true; }
     WriteQueue queue;
     size_t bytes = 0;
 };
