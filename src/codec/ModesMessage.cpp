@@ -62,7 +62,18 @@ void appendAvrLine(std::vector<uint8_t>& out, char marker, const uint8_t* head, 
 
 ModesMessage& ModesMessage::reuse(boost::shared_ptr<ModesMessage>& slot) {
     if (slot && slot.use_count() == 1) {
-        *slot = ModesMessage();
+        // Field by field: the frame and the id keep their storage.
+        ModesMessage& message = *slot;
+        message.format = FormatCode::None;
+        message.mlat = false;
+        message.timestamp = {};
+        message.signal = 0;
+        message.frame.clear();
+        message.synthesised = false;
+        message.source = nullptr;
+        message.receiveTime = 0;
+        message.hasId = false;
+        message.id.clear();
     } else {
         slot = boost::make_shared<ModesMessage>();
     }

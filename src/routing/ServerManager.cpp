@@ -19,6 +19,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +54,13 @@ void ServerManager::addInput(const boost::shared_ptr<BaseInputServer>& input) {
 void ServerManager::addOutput(FormatCode format, const boost::shared_ptr<BaseOutputServer>& output) {
     outputs_.emplace(format, output);
     ++outputCounts_[format];
+    if (format != FormatCode::Fatsv &&
+        std::find(messageFormats_.begin(), messageFormats_.end(), format) == messageFormats_.end()) {
+        messageFormats_.insert(std::upper_bound(messageFormats_.begin(), messageFormats_.end(), format), format);
+    }
+    if (size_t(format) < outputsByFormat_.size()) {
+        outputsByFormat_[size_t(format)].push_back(output.get());
+    }
 }
 
 void ServerManager::addTable(AircraftTableStep& table) {
@@ -84,6 +92,10 @@ void ServerManager::stop() {
         outputs_.erase(outputs_.begin());
     }
     outputCounts_.clear();
+    messageFormats_.clear();
+    for (auto& outputs : outputsByFormat_) {
+        outputs.clear();
+    }
     while (!inputs_.empty()) {
         const auto input = *inputs_.begin();
         input->stop();
@@ -100,8 +112,8 @@ void ServerManager::beginRead(std::chrono::system_clock::time_point now) {
 
 void ServerManager::endRead() {
     inRead_ = false;
-    for (const auto& entry : outputCounts_) {
-        const size_t index = size_t(entry.first);
+    for (FormatCode format : messageFormats_) {
+        const size_t index = size_t(format);
         if (index >= batches_.size()) {
             continue;
         }
@@ -111,9 +123,8 @@ void ServerManager::endRead() {
         if (!hasAll && !hasMlat) {
             continue;
         }
-        const auto range = outputs_.equal_range(entry.first);
-        for (auto it = range.first; it != range.second; ++it) {
-            BaseOutputServer& output = *it->second;
+        for (BaseOutputServer* each : outputsByFormat_[index]) {
+            BaseOutputServer& output = *each;
             const SharedBuffer& buffer = output.mlatOnly ? batch.mlat : batch.all;
             if (output.takesBatches() && buffer && !buffer->empty()) {
                 output.send(buffer);
@@ -258,7 +269,9 @@ bool ServerManager::writeSbsLine(const boost::shared_ptr<ModesData>& data, std::
     if (!written) {
         return false;
     }
-    out.insert(out.end(), sbsLine_.begin(), sbsLine_.end());
+    const size_t at = out.size();
+    out.resize(at + sbsLine_.size());
+    std::memcpy(out.data() + at, sbsLine_.data(), sbsLine_.size());
     return true;
 }
 
@@ -270,12 +283,8 @@ void ServerManager::countOutputBytes(size_t bytes) {
 
 void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& message,
                                          const boost::shared_ptr<ModesData>& data) {
-    for (const auto& entry : outputCounts_) {
-        const FormatCode format = entry.first;
+    for (FormatCode format : messageFormats_) {
         const size_t index = size_t(format);
-        if (format == FormatCode::Fatsv || entry.second == 0) {
-            continue;
-        }
         bool encoded = false;
         if (index >= batches_.size()) {
             // A format that no encoder writes.
@@ -307,11 +316,10 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
 
 void ServerManager::sendEncoded(const boost::shared_ptr<ModesMessage>& message, FormatCode format,
                                 const SharedBuffer& encoded) {
-    const auto range = outputs_.equal_range(format);
-    for (auto it = range.first; it != range.second; ++it) {
+    for (BaseOutputServer* output : outputsByFormat_[size_t(format)]) {
         countOutputBytes(encoded->size());
-        if (message->mlat || !it->second->mlatOnly) {
-            it->second->send(encoded);
+        if (message->mlat || !output->mlatOnly) {
+            output->send(encoded);
         }
     }
 }
@@ -322,10 +330,9 @@ void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
     const size_t size = all.size() - from;
     SharedBuffer single;  // this message alone, for the outputs that take each on its own
     bool inMlatBatch = false;
-    const auto range = outputs_.equal_range(format);
-    for (auto it = range.first; it != range.second; ++it) {
+    for (BaseOutputServer* each : outputsByFormat_[size_t(format)]) {
         countOutputBytes(size);
-        BaseOutputServer& output = *it->second;
+        BaseOutputServer& output = *each;
         if (!mlat && output.mlatOnly) {
             continue;
         }
@@ -435,12 +442,11 @@ void ServerManager::sendKeepalive() {
     // among the read's messages.
     const SharedBuffer& frame = keepaliveFrame();
     Batch& batch = batches_[size_t(FormatCode::Beast)];
-    const auto range = outputs_.equal_range(FormatCode::Beast);
     bool inAll = false;
     bool inMlat = false;
-    for (auto it = range.first; it != range.second; ++it) {
+    for (BaseOutputServer* each : outputsByFormat_[size_t(FormatCode::Beast)]) {
         countOutputBytes(frame->size());
-        BaseOutputServer& output = *it->second;
+        BaseOutputServer& output = *each;
         if (!inRead_ || !output.takesBatches()) {
             output.send(frame);
             continue;

@@ -141,6 +141,10 @@ private:
         SharedBuffer mlat;
     };
     std::array<Batch, size_t(FormatCode::Fatsv) + 1> batches_;
+    // The road's view of the outputs: the formats that have outputs, "fatsv"
+    // aside, ascending, and each format's outputs in registration order.
+    std::vector<FormatCode> messageFormats_;
+    std::array<std::vector<BaseOutputServer*>, size_t(FormatCode::Fatsv) + 1> outputsByFormat_;
     bool inRead_ = false;
     std::chrono::system_clock::time_point readTime_;
     std::array<SharedBuffer, size_t(FormatCode::Fatsv) + 1> encodedBuffers_;
