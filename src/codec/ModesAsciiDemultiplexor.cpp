@@ -38,7 +38,9 @@ ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::s
       location_(location),
       id_(hasId ? id : std::string()),
       hasId_(hasId),
-      refusals_(refusals) {}
+      refusals_(refusals) {
+    static_assert(1 + SbsMsg::kMaxAvrBytes / 14 + 1 <= kSlots, "a slot for every message one line gives");
+}
 
 int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime) {
     receiveTime_ = receiveTime;
@@ -52,7 +54,7 @@ int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
             continue;
         }
         if (length_ >= kLineCapacity) {
-            refusals_.log(1, name_ + " ModesAsciiDemultiplexor too big string");
+            refusals_.log(LogLevel::Error, name_ + " ModesAsciiDemultiplexor too big string");
             length_ = 0;
             refused = true;
             // Whatever follows up to the LF is the same line, not a new one.
@@ -155,6 +157,6 @@ void ModesAsciiDemultiplexor::parseAvrLine(const char* line, uint32_t length, Me
     if (message.parse(format, reinterpret_cast<const uint8_t*>(text), textLength, receiveTime_)) {
         messages.push_back(slots_[messages.size()]);
     } else if (Logger::isDebugEnabled() && hasNonHexDigit(text, textLength)) {
-        refusals_.log(5, name_ + " ModesAsciiDemultiplexor incorrect AVR line");
+        refusals_.log(LogLevel::Debug, name_ + " ModesAsciiDemultiplexor incorrect AVR line");
     }
 }

@@ -57,7 +57,9 @@ private:
     LogRepeatFilter& refusals_;
     int32_t receiveTime_ = 0;
     // The messages of the line before, taken again once the hub has let go.
-    MessageList::value_type slots_[4];
+    // At most an SBS line's text and its three long frames, and an AVR frame.
+    static constexpr size_t kSlots = 5;
+    MessageList::value_type slots_[kSlots];
     char line_[kLineCapacity];
     uint32_t length_ = 0;
     bool skipping_ = false;  // the rest of an overlong line, up to its LF

@@ -64,7 +64,7 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         if (received_ >= kFrameCapacity) {
-            refusals_.log(1, name_ + " ModesBeastDemultiplexor too big packet");
+            refusals_.log(LogLevel::Error, name_ + " ModesBeastDemultiplexor too big packet");
             reset();
         }
         switch (state_) {
@@ -77,7 +77,7 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
             if (!takeType(byte)) {
                 expected_ = 0;
                 if (Logger::isDebugEnabled()) {
-                    refusals_.log(5, name_ + " ModesBeastDemultiplexor incorrect message");
+                    refusals_.log(LogLevel::Debug, name_ + " ModesBeastDemultiplexor incorrect message");
                 }
                 state_ = Idle;
                 if (byte == kEscape) {

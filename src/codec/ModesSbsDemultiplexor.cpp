@@ -33,7 +33,7 @@ int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         if (length_ >= kFrameCapacity) {
-            refusals_.log(1, name_ + " ModesSbsDemultiplexor too big message");
+            refusals_.log(LogLevel::Error, name_ + " ModesSbsDemultiplexor too big message");
             reset();
         }
         switch (state_) {

@@ -2,7 +2,7 @@
 
 #include "core/Logger.h"
 
-void LogRepeatFilter::log(int level, const std::string& line, Clock::time_point now) {
+void LogRepeatFilter::log(LogLevel level, const std::string& line, Clock::time_point now) {
     if (level == lastLevel_ && line == last_) {
         ++repeats_;
         if (now - lastLogged_ >= kSummaryPeriod) {

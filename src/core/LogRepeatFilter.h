@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Logger.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -19,14 +21,14 @@ public:
     LogRepeatFilter(const LogRepeatFilter&) = delete;
     LogRepeatFilter& operator=(const LogRepeatFilter&) = delete;
 
-    void log(int level, const std::string& line, Clock::time_point now = Clock::now());
+    void log(LogLevel level, const std::string& line, Clock::time_point now = Clock::now());
 
     // Logs the summary of the repeats not yet told.
     void flush();
 
 private:
     std::string last_;
-    int lastLevel_ = 0;
+    LogLevel lastLevel_ = LogLevel::Error;
     Clock::time_point lastLogged_{};
     uint64_t repeats_ = 0;
 };

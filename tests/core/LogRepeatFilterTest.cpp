@@ -35,7 +35,7 @@ protected:
 TEST_F(LogRepeatFilterTest, RepeatsAreSummarisedAtMostOnceASecond) {
     LogRepeatFilter filter;
     for (int i = 0; i < 1000; ++i) {
-        filter.log(1, "x too big", at(i * 3));  // 3 s of repeats
+        filter.log(LogLevel::Error, "x too big", at(i * 3));  // 3 s of repeats
     }
     filter.flush();
     filter.flush();  // nothing left to tell
@@ -47,12 +47,12 @@ TEST_F(LogRepeatFilterTest, RepeatsAreSummarisedAtMostOnceASecond) {
 TEST_F(LogRepeatFilterTest, ADifferentLineOrTheEndTellsThePendingCount) {
     {
         LogRepeatFilter filter;
-        filter.log(1, "a", at(0));
-        filter.log(1, "a", at(10));
-        filter.log(1, "a", at(20));
-        filter.log(5, "a", at(30));  // another level is another line
-        filter.log(1, "b", at(40));
-        filter.log(1, "b", at(50));
+        filter.log(LogLevel::Error, "a", at(0));
+        filter.log(LogLevel::Error, "a", at(10));
+        filter.log(LogLevel::Error, "a", at(20));
+        filter.log(LogLevel::Debug, "a", at(30));  // another level is another line
+        filter.log(LogLevel::Error, "b", at(40));
+        filter.log(LogLevel::Error, "b", at(50));
     }
     EXPECT_EQ(messages(), (std::vector<std::string>{"a", "a (2 more)", "a", "b", "b (1 more)"}));
 }
