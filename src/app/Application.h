@@ -11,8 +11,10 @@ struct ProgramConfig;
 class BacklogBound;
 class DuplicateFilter;
 class FatsvTable;
+class HttpServer;
 class ModesDecoder;
 class ModesFilter;
+class ReceiverLocation;
 class SbsMsgWriter;
 class ServerManager;
 
@@ -47,7 +49,9 @@ public:
     // Before the hub: its output sessions leave the bound as they stop.
     std::unique_ptr<BacklogBound> backlogBound;
     std::unique_ptr<ServerManager> serverManager;
-    std::unique_ptr<FatsvTable> fatsvTable;  // with an output server of type "fatsv"
+    std::unique_ptr<FatsvTable> fatsvTable;              // with an output server of type "fatsv"
+    std::unique_ptr<HttpServer> httpServer;              // with a web port
+    std::unique_ptr<ReceiverLocation> receiverLocation;  // with a web port and a location
     std::unique_ptr<boost::asio::signal_set> signals;
 
 private:
