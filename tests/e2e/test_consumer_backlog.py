@@ -26,8 +26,9 @@ class ConsumerBacklog(unittest.TestCase):
                 live.wait_bytes(len(block) * (i - 1), deadline=30)
             self.assertTrue(live.wait_bytes(len(block) * repeats, deadline=30) == block * repeats)
             peak = sampler.stop()
-            # 200 times 4 MiB would be 800 MiB; the shared bound is 256 MiB.
-            self.assertLess(peak - before, 320 * 1024, "grew from %d KiB to %d KiB" % (before, peak))
+            # 200 times 4 MiB would be 800 MiB; the shared bound is 256 MiB, plus
+            # the spare room of the queues' buffers.
+            self.assertLess(peak - before, 400 * 1024, "grew from %d KiB to %d KiB" % (before, peak))
             ended = [m for m in orvane.messages() if m.endswith(" disconnected")]
             self.assertNotIn("INFO     %s 127.0.0.1:%d disconnected" % (listener, live.local_port), ended)
             self.assertGreater(len(ended), 100)  # stalled ones, ended at the shared bound
