@@ -14,6 +14,7 @@
 #include "routing/ServerManager.h"
 #include "routing/TcpInputConnect.h"
 #include "routing/TcpInputListen.h"
+#include "routing/BacklogBound.h"
 #include "routing/TcpOutputConnect.h"
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
@@ -35,6 +36,7 @@ Application::Application()
     duplicateFilter = std::make_unique<DuplicateFilter>();
     modesDecoder = std::make_unique<ModesDecoder>();
     sbsMsgWriter = std::make_unique<SbsMsgWriter>();
+    backlogBound = std::make_unique<BacklogBound>(*ioContextPtr);
     serverManager =
         std::make_unique<ServerManager>(*ioContextPtr, *modesFilter, *modesDecoder, *duplicateFilter, *sbsMsgWriter);
     signals = std::make_unique<boost::asio::signal_set>(*ioContextPtr);
@@ -45,6 +47,7 @@ Application::Application()
 Application::~Application() {
     signals.reset();
     serverManager.reset();
+    backlogBound.reset();
     fatsvTable.reset();
     httpServer.reset();
     statisticsHub.reset();
@@ -125,6 +128,7 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
             serverManager->addTable(*fatsvTable);
         }
         server->port = connector.port;
+        server->setBacklogBound(backlogBound.get());
         output = server;
         break;
     }
@@ -138,6 +142,7 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
         client->host = connector.host;
         client->port = connector.port;
         client->header = connector.kind == ConnectorKind::TcpClientHeader ? connector.header : std::string();
+        client->setBacklogBound(backlogBound.get());
         output = client;
         break;
     }

@@ -8,6 +8,7 @@
 
 struct ConnectorConfig;
 struct ProgramConfig;
+class BacklogBound;
 class DuplicateFilter;
 class FatsvTable;
 class HttpServer;
@@ -46,6 +47,8 @@ public:
     std::unique_ptr<ModesDecoder> modesDecoder;
     std::unique_ptr<ProgramConfig> config;
     std::unique_ptr<SbsMsgWriter> sbsMsgWriter;
+    // Before the hub: its output sessions leave the bound as they stop.
+    std::unique_ptr<BacklogBound> backlogBound;
     std::unique_ptr<ServerManager> serverManager;
     std::unique_ptr<FatsvTable> fatsvTable;              // with an output server of type "fatsv"
     std::unique_ptr<StatisticsHub> statisticsHub;        // with a web port
