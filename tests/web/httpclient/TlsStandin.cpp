@@ -34,7 +34,7 @@ const std::string& TlsStandin::folder() {
 
 TlsStandin::TlsStandin(const std::string& address, const std::string& mode, const std::string& body)
     : address(address) {
-    const std::string script = std::string(ORVANE_TESTS_DIR) + "/e2e/tls_standin.py";
+    const std::string script = std::string(ORVANE_TESTS_DIR) + "/e2e/orvane_harness.py";
     const std::string& dir = folder();
     std::remove(fileOf("request").c_str());
     std::remove(fileOf("sni").c_str());
@@ -47,8 +47,8 @@ TlsStandin::TlsStandin(const std::string& address, const std::string& mode, cons
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execlp("python3", "python3", script.c_str(), dir.c_str(), address.c_str(), mode.c_str(), body.c_str(),
-               static_cast<char*>(nullptr));
+        execlp("python3", "python3", script.c_str(), "tls-standin", dir.c_str(), address.c_str(), mode.c_str(),
+               body.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

@@ -3,9 +3,10 @@
 #include <string>
 #include <sys/types.h>
 
-// A stand-in outside service: tests/e2e/tls_standin.py serving one mode on
-// ADDRESS:443 in a process of its own, trusted through SSL_CERT_FILE (set by
-// the first stand-in of the test program).
+// A stand-in outside service: the TLS stand-in of the end-to-end harness
+// (tests/e2e/orvane_harness.py) serving one mode on ADDRESS:443 in a process
+// of its own, trusted through SSL_CERT_FILE (set by the first stand-in of the
+// test program).
 class TlsStandin {
 public:
     TlsStandin(const std::string& address, const std::string& mode, const std::string& body = "hello");
