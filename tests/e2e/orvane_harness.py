@@ -36,10 +36,10 @@ def wait_for(condition, deadline=DEADLINE, what="condition"):
 class Orvane:
     """One running orvane process; its output lines are collected as they come."""
 
-    def __init__(self, *args, cwd=None, preexec_fn=None):
+    def __init__(self, *args, cwd=None, preexec_fn=None, env=None):
         self.args = [BINARY, *args]
         self.proc = subprocess.Popen(self.args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
-                                     preexec_fn=preexec_fn)
+                                     preexec_fn=preexec_fn, env=env)
         self.lines = []
         self.stderr = b""
         self._lock = threading.Lock()
@@ -445,7 +445,7 @@ def _reply(head, body):
 
 def canned_reply(mode, body):
     """The reply bytes of a mode, or None for the modes that never answer."""
-    if mode in ("ok", "other-name", "no-close-notify"):
+    if mode in ("ok", "slow", "other-name", "no-close-notify"):
         return _reply(HEAD_200, body)
     if mode == "no-headers":
         return b"HTTP/1.0 200 OK\r\n\r\n" + body
@@ -538,6 +538,8 @@ class TlsStandin:
         self.body = body
         self.requests = []
         self.server_names = []
+        self.active = 0  # connections being served now
+        self.most_active = 0
         self.lock = threading.Lock()
         self.stopping = threading.Event()
         self.open = []
@@ -577,6 +579,16 @@ class TlsStandin:
             threading.Thread(target=self._serve, args=(conn, self.mode, self.body), daemon=True).start()
 
     def _serve(self, conn, mode, body):
+        with self.lock:
+            self.active += 1
+            self.most_active = max(self.most_active, self.active)
+        try:
+            self._answer(conn, mode, body)
+        finally:
+            with self.lock:
+                self.active -= 1
+
+    def _answer(self, conn, mode, body):
         try:
             if mode == "junk":
                 conn.sendall(b"SSH-2.0-not-tls\r\n" * 4)
@@ -591,6 +603,8 @@ class TlsStandin:
                 self.requests.append(request)
             self.on_request(request)
             reply = canned_reply(mode, body)
+            if mode == "slow":
+                time.sleep(0.2)
             if reply is None:  # "silent": holds the connection until stopped
                 self.stopping.wait()
                 return
