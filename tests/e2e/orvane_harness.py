@@ -23,6 +23,15 @@ def free_port(kind=socket.SOCK_STREAM):
         return s.getsockname()[1]
 
 
+def listening(port):
+    """Whether something accepts connections on the loopback port."""
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
 def wait_for(condition, deadline=DEADLINE, what="condition"):
     end = time.monotonic() + deadline
     while time.monotonic() < end:
