@@ -636,7 +636,13 @@ class TlsStandin:
 
     def stop(self):
         self.stopping.set()
+        # Shut down first: a close alone leaves the accepting thread waiting.
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.listener.close()
+        self.thread.join(5)
         with self.lock:
             for sock in self.open:
                 try:
