@@ -64,16 +64,17 @@ void HttpClient::reportAndStop(const std::string& message) {
 }
 
 void HttpClient::armResolveTimer() {
-    timer.expires_after(limits.resolveTimeout);
-    timer.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-        self->onResolveTimer(error);
-    });
+    armStageTimer(limits.resolveTimeout, "Resolve timer ", "Resolve host " + host + " timeout");
 }
 
 void HttpClient::armConnectTimer() {
-    timer.expires_after(limits.connectTimeout);
-    timer.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-        self->onConnectTimer(error);
+    armStageTimer(limits.connectTimeout, "Connect timer ", "Connect timeout url " + url);
+}
+
+void HttpClient::armStageTimer(std::chrono::milliseconds limit, const char* timerError, std::string timeoutMessage) {
+    timer.expires_after(limit);
+    timer.async_wait([self = shared_from_this(), timerError, timeoutMessage](const boost::system::error_code& error) {
+        self->onStageTimer(error, timerError, timeoutMessage);
     });
 }
 
@@ -86,37 +87,25 @@ void HttpClient::armRequestTimer() {
 
 // An expiry that was already queued when the timer was cancelled and armed
 // again for the next stage finds its expiry time in the future: it is stale.
-void HttpClient::onResolveTimer(const boost::system::error_code& error) {
-    if (stopped || error == boost::asio::error::operation_aborted) {
+// The resolution is cancelled in any stage: after it, there is none to cancel.
+void HttpClient::onStageTimer(const boost::system::error_code& error, const char* timerError,
+                              const std::string& timeoutMessage) {
+    if (isStale(error)) {
         return;
     }
     if (error) {
-        reportAndStop("Resolve timer " + error.message());
+        reportAndStop(timerError + error.message());
         return;
     }
     if (timer.expiry() > boost::asio::steady_timer::clock_type::now()) {
         return;
     }
     resolver.cancel();
-    reportAndStop("Resolve host " + host + " timeout");
-}
-
-void HttpClient::onConnectTimer(const boost::system::error_code& error) {
-    if (stopped || error == boost::asio::error::operation_aborted) {
-        return;
-    }
-    if (error) {
-        reportAndStop("Connect timer " + error.message());
-        return;
-    }
-    if (timer.expiry() > boost::asio::steady_timer::clock_type::now()) {
-        return;
-    }
-    reportAndStop("Connect timeout url " + url);
+    reportAndStop(timeoutMessage);
 }
 
 void HttpClient::onRequestTimer(const boost::system::error_code& error) {
-    if (stopped || error == boost::asio::error::operation_aborted) {
+    if (isStale(error)) {
         return;
     }
     reportAndStop("Read timeout " + url);

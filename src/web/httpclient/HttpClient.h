@@ -3,6 +3,7 @@
 #include "web/httpclient/HttpHeaders.h"
 #include "web/httpclient/HttpResponseHandler.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -64,17 +65,24 @@ protected:
     // Closes the connection's socket, so that its pending operations end.
     virtual void closeConnection() = 0;
 
+    // A completion after the request ended, or of a cancelled operation:
+    // every handler returns at once on it.
+    bool isStale(const boost::system::error_code& error) const {
+        return stopped || error == boost::asio::error::operation_aborted;
+    }
     void report(const std::string& message);
     void reportAndStop(const std::string& message);
     // True when the group this client belongs to has been closed: the request
     // must not start.
     bool groupClosed() const;
 
+    // The resolve limit, then the connect limit, on the one stage timer.
     void armResolveTimer();
     void armConnectTimer();
+    void armStageTimer(std::chrono::milliseconds limit, const char* timerError, std::string timeoutMessage);
+    void onStageTimer(const boost::system::error_code& error, const char* timerError,
+                      const std::string& timeoutMessage);
     void armRequestTimer();
-    void onResolveTimer(const boost::system::error_code& error);
-    void onConnectTimer(const boost::system::error_code& error);
     void onRequestTimer(const boost::system::error_code& error);
 
     boost::asio::io_context& eventLoop;

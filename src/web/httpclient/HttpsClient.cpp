@@ -120,7 +120,7 @@ void HttpsClient::writeRequest(const std::string& body) {
 
 void HttpsClient::handleResolve(const boost::system::error_code& error,
                                 const boost::asio::ip::tcp::resolver::results_type& results) {
-    if (stopped || error == boost::asio::error::operation_aborted) {
+    if (isStale(error)) {
         return;
     }
     timer.cancel();
@@ -137,7 +137,7 @@ void HttpsClient::handleResolve(const boost::system::error_code& error,
 }
 
 void HttpsClient::handleConnect(const boost::system::error_code& error) {
-    if (stopped || error == boost::asio::error::operation_aborted) {
+    if (isStale(error)) {
         return;
     }
     timer.cancel();
@@ -166,7 +166,7 @@ void HttpsClient::verifyPeerAs(const std::string& name) {
 }
 
 void HttpsClient::handleHandshake(const boost::system::error_code& error) {
-    if (stopped || error == boost::asio::error::operation_aborted) {
+    if (isStale(error)) {
         return;
     }
     if (error) {
@@ -180,7 +180,7 @@ void HttpsClient::handleHandshake(const boost::system::error_code& error) {
 }
 
 void HttpsClient::handleWrite(const boost::system::error_code& error) {
-    if (stopped || error == boost::asio::error::operation_aborted) {
+    if (isStale(error)) {
         return;
     }
     if (error) {
@@ -203,7 +203,7 @@ void HttpsClient::reportReadError(const boost::system::error_code& error, const 
 }
 
 void HttpsClient::handleStatusLine(const boost::system::error_code& error) {
-    if (stopped || error == boost::asio::error::operation_aborted) {
+    if (isStale(error)) {
         return;
     }
     if (error) {
@@ -236,7 +236,7 @@ void HttpsClient::handleStatusLine(const boost::system::error_code& error) {
 }
 
 void HttpsClient::handleHeaders(const boost::system::error_code& error) {
-    if (stopped || error == boost::asio::error::operation_aborted) {
+    if (isStale(error)) {
         return;
     }
     if (error) {
@@ -269,7 +269,7 @@ void HttpsClient::readContent() {
 }
 
 void HttpsClient::handleContent(const boost::system::error_code& error) {
-    if (stopped || error == boost::asio::error::operation_aborted) {
+    if (isStale(error)) {
         return;
     }
     const auto received = responseBuffer.data();
