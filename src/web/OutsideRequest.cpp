@@ -1,5 +1,7 @@
 #include "web/OutsideRequest.h"
 
+#include "web/JsonDepth.h"
+
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -122,6 +124,9 @@ bool dataReply(const std::string& text, bool plainText, ptree& reply) {
     if (plainText) {
         reply.put("data", text);
     } else {
+        if (jsonDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
+            return false;
+        }
         ptree data;
         try {
             std::istringstream in(text);

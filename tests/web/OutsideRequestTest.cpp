@@ -131,6 +131,8 @@ TEST(OutsideRequest, MakesTheAnswerTrees) {
     ASSERT_TRUE(dataReply(R"({"name":"Heathrow","runways":[{"ident":"09L"}]})", false, reply));
     EXPECT_EQ(written(reply), "{\"data\":{\"name\":\"Heathrow\",\"runways\":[{\"ident\":\"09L\"}]},\"status\":\"OK\"}\n");
     EXPECT_FALSE(dataReply("<html>busy</html>", false, reply));
+    // Deep enough to overflow the parser's stack, were it parsed.
+    EXPECT_FALSE(dataReply(std::string(100000, '[') + std::string(100000, ']'), false, reply));
     EXPECT_EQ(written(errorReply("Incorrect icao")), "{\"message\":\"Incorrect icao\",\"status\":\"ERROR\"}\n");
 }
 
