@@ -29,7 +29,9 @@ bool isOffset(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool isAirportIcao(const std::string& q) { return q.size() == 4 && isUpperAlnum(q); }
+bool isAirportIcao(const std::string& q) {
+    return q.size() == 4 && isUpperAlnum(q);
+}
 
 std::string notamForm(const std::string& q, const std::string& offset) {
     return "searchType=0&designatorsForLocation=" + q +

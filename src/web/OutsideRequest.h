@@ -12,7 +12,7 @@ struct OutsideRequest {
     std::string url;
     std::string body;  // empty but for the NOTAM form
     std::string cacheKey;
-    bool plainText = false;   // the answer is text, not a JSON document
+    bool plainText = false;       // the answer is text, not a JSON document
     bool answerFromCache = true;  // NOTAM pages always go out
 
     // Reads "data.api", "data.q" (and "data.offset" for "notam") of the request

@@ -2,7 +2,9 @@
 
 #include <ctime>
 
-uint32_t ReplyCache::systemClock() { return static_cast<uint32_t>(std::time(nullptr)); }
+uint32_t ReplyCache::systemClock() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
 
 ReplyCache::ReplyCache(Clock clock) : clock(std::move(clock)) {}
 

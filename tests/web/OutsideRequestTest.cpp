@@ -86,8 +86,8 @@ TEST(OutsideRequest, BuildsEachKindWithItsOwnCacheKey) {
         {R"({"api":"airport","q":"LHR"})", "https://info.test/api/ap_info.json?iata=LHR", "LHR", false},
         {R"({"api":"airport","q":"EGLL"})", "https://info.test/api/ap_info.json?icao=EGLL", "EGLL", false},
         {R"({"api":"image","q":"4CA1F2"})", "https://info.test/api/ac_thumb.json?n=1&m=4CA1F2", "4CA1F2", false},
-        {R"({"api":"metar","q":"EGLL"})", "https://metar.test/data/observations/metar/stations/EGLL.TXT",
-         "AIRPORTEGLL", true},
+        {R"({"api":"metar","q":"EGLL"})", "https://metar.test/data/observations/metar/stations/EGLL.TXT", "AIRPORTEGLL",
+         true},
         {R"({"api":"taf","q":"EGLL"})",
          "https://taf.test/adds/metars/?station_ids=EGLL&std_trans=translated&chk_tafs=on&hoursStr=most+recent+only",
          "TAF:EGLL", true},
@@ -129,7 +129,8 @@ TEST(OutsideRequest, MakesTheAnswerTrees) {
     EXPECT_EQ(written(reply),
               "{\"data\":\"METAR\\\\nEGLL 121650Z 24010KT 9999 FEW030 11\\/06 Q1012\\\\n\",\"status\":\"OK\"}\n");
     ASSERT_TRUE(dataReply(R"({"name":"Heathrow","runways":[{"ident":"09L"}]})", false, reply));
-    EXPECT_EQ(written(reply), "{\"data\":{\"name\":\"Heathrow\",\"runways\":[{\"ident\":\"09L\"}]},\"status\":\"OK\"}\n");
+    EXPECT_EQ(written(reply),
+              "{\"data\":{\"name\":\"Heathrow\",\"runways\":[{\"ident\":\"09L\"}]},\"status\":\"OK\"}\n");
     EXPECT_FALSE(dataReply("<html>busy</html>", false, reply));
     // Deep enough to overflow the parser's stack, were it parsed.
     EXPECT_FALSE(dataReply(std::string(100000, '[') + std::string(100000, ']'), false, reply));

@@ -17,7 +17,9 @@ HttpClient::HttpClient(boost::asio::io_context& eventLoop, const HttpClientLimit
 
 // The derived class has closed the connection already; what is left is the
 // place among the live requests.
-HttpClient::~HttpClient() { leaveGroup(); }
+HttpClient::~HttpClient() {
+    leaveGroup();
+}
 
 bool HttpClient::joinGroup(const boost::shared_ptr<HttpClientGroup>& newGroup) {
     if (!newGroup->add(shared_from_this())) {
@@ -80,9 +82,8 @@ void HttpClient::armStageTimer(std::chrono::milliseconds limit, const char* time
 
 void HttpClient::armRequestTimer() {
     requestTimer.expires_after(limits.requestTimeout);
-    requestTimer.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-        self->onRequestTimer(error);
-    });
+    requestTimer.async_wait(
+        [self = shared_from_this()](const boost::system::error_code& error) { self->onRequestTimer(error); });
 }
 
 // An expiry that was already queued when the timer was cancelled and armed

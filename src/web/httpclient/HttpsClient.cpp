@@ -65,7 +65,9 @@ HttpsClient::HttpsClient(boost::asio::io_context& eventLoop, boost::shared_ptr<b
                          const HttpClientLimits& limits)
     : HttpClient(eventLoop, limits), context(std::move(context)), stream(eventLoop, *this->context) {}
 
-HttpsClient::~HttpsClient() { stop(); }
+HttpsClient::~HttpsClient() {
+    stop();
+}
 
 boost::shared_ptr<HttpsClient> HttpsClient::self() {
     return boost::static_pointer_cast<HttpsClient>(shared_from_this());
@@ -173,10 +175,9 @@ void HttpsClient::handleHandshake(const boost::system::error_code& error) {
         reportAndStop("Connect host " + host + ":" + std::to_string(port) + " error " + error.message());
         return;
     }
-    boost::asio::async_write(stream, requestBuffer,
-                             [self = self()](const boost::system::error_code& error, size_t) {
-                                 self->handleWrite(error);
-                             });
+    boost::asio::async_write(stream, requestBuffer, [self = self()](const boost::system::error_code& error, size_t) {
+        self->handleWrite(error);
+    });
 }
 
 void HttpsClient::handleWrite(const boost::system::error_code& error) {
@@ -187,10 +188,9 @@ void HttpsClient::handleWrite(const boost::system::error_code& error) {
         reportAndStop("Write error " + error.message());
         return;
     }
-    boost::asio::async_read_until(stream, responseBuffer, "\r\n",
-                                  [self = self()](const boost::system::error_code& error, size_t) {
-                                      self->handleStatusLine(error);
-                                  });
+    boost::asio::async_read_until(
+        stream, responseBuffer, "\r\n",
+        [self = self()](const boost::system::error_code& error, size_t) { self->handleStatusLine(error); });
 }
 
 void HttpsClient::reportReadError(const boost::system::error_code& error, const char* tooLarge) {
@@ -229,10 +229,9 @@ void HttpsClient::handleStatusLine(const boost::system::error_code& error) {
         reportAndStop("HTTP response code: " + std::to_string(code));
         return;
     }
-    boost::asio::async_read_until(stream, responseBuffer, &endOfHeaderBlock,
-                                  [self = self()](const boost::system::error_code& error, size_t) {
-                                      self->handleHeaders(error);
-                                  });
+    boost::asio::async_read_until(
+        stream, responseBuffer, &endOfHeaderBlock,
+        [self = self()](const boost::system::error_code& error, size_t) { self->handleHeaders(error); });
 }
 
 void HttpsClient::handleHeaders(const boost::system::error_code& error) {
@@ -262,10 +261,9 @@ void HttpsClient::readHeaderLines() {
 }
 
 void HttpsClient::readContent() {
-    boost::asio::async_read(stream, responseBuffer, boost::asio::transfer_at_least(1),
-                            [self = self()](const boost::system::error_code& error, size_t) {
-                                self->handleContent(error);
-                            });
+    boost::asio::async_read(
+        stream, responseBuffer, boost::asio::transfer_at_least(1),
+        [self = self()](const boost::system::error_code& error, size_t) { self->handleContent(error); });
 }
 
 void HttpsClient::handleContent(const boost::system::error_code& error) {

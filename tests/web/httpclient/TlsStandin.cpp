@@ -80,6 +80,10 @@ std::string TlsStandin::fileOf(const std::string& stem) const {
     return folder() + "/" + stem + "-" + address + (stem == "request" ? ".bin" : ".txt");
 }
 
-std::string TlsStandin::request() const { return readFile(fileOf("request")); }
+std::string TlsStandin::request() const {
+    return readFile(fileOf("request"));
+}
 
-std::string TlsStandin::serverName() const { return readFile(fileOf("sni")); }
+std::string TlsStandin::serverName() const {
+    return readFile(fileOf("sni"));
+}
