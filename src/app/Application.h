@@ -10,8 +10,10 @@ struct ConnectorConfig;
 struct ProgramConfig;
 class DuplicateFilter;
 class FatsvTable;
+class HttpServer;
 class ModesDecoder;
 class ModesFilter;
+class ReceiverLocation;
 class SbsMsgWriter;
 class ServerManager;
 
@@ -44,7 +46,9 @@ public:
     std::unique_ptr<ProgramConfig> config;
     std::unique_ptr<SbsMsgWriter> sbsMsgWriter;
     std::unique_ptr<ServerManager> serverManager;
-    std::unique_ptr<FatsvTable> fatsvTable;  // with an output server of type "fatsv"
+    std::unique_ptr<FatsvTable> fatsvTable;              // with an output server of type "fatsv"
+    std::unique_ptr<HttpServer> httpServer;              // with a web port
+    std::unique_ptr<ReceiverLocation> receiverLocation;  // with a web port and a location
     std::unique_ptr<boost::asio::signal_set> signals;
 
 private:
