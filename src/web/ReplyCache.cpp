@@ -1,12 +1,8 @@
 #include "web/ReplyCache.h"
 
-#include <ctime>
+#include <utility>
 
-uint32_t ReplyCache::systemClock() {
-    return static_cast<uint32_t>(std::time(nullptr));
-}
-
-ReplyCache::ReplyCache(Clock clock) : clock(std::move(clock)) {}
+ReplyCache::ReplyCache(WallClock clock) : clock(std::move(clock)) {}
 
 ReplyCache::~ReplyCache() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -15,7 +11,7 @@ ReplyCache::~ReplyCache() {
 
 void ReplyCache::put(const std::string& key, const std::string& value, int32_t ttlSeconds, bool sliding) {
     std::lock_guard<std::mutex> lock(mutex);
-    const uint32_t now = clock();
+    const uint32_t now = unixSeconds(clock());
     purge(now);
     auto& entry = entries[key];
     if (!entry) {
@@ -30,7 +26,7 @@ void ReplyCache::putSliding(const std::string& key, const std::string& value) {
 
 std::string ReplyCache::get(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex);
-    const uint32_t now = clock();
+    const uint32_t now = unixSeconds(clock());
     purge(now);
     const auto found = entries.find(key);
     if (found == entries.end()) {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/WallClock.h"
+
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,13 +14,11 @@
 // and get. The web server's thread reads, the main thread writes.
 class ReplyCache {
 public:
-    // Unix seconds, cut to 32 bits; ages are unsigned 32-bit differences.
-    using Clock = std::function<uint32_t()>;
-
     static constexpr int32_t kSlidingSeconds = 21600;
     static constexpr uint32_t kPurgeEverySeconds = 30;
 
-    explicit ReplyCache(Clock clock = systemClock);
+    // Times are Unix seconds cut to 32 bits; ages are unsigned 32-bit differences.
+    explicit ReplyCache(WallClock clock = std::chrono::system_clock::now);
     ~ReplyCache();
     ReplyCache(const ReplyCache&) = delete;
     ReplyCache& operator=(const ReplyCache&) = delete;
@@ -30,8 +29,6 @@ public:
     // The value, or an empty text when there is none: an absent key and an
     // empty value read the same. A sliding entry with a value is renewed.
     std::string get(const std::string& key);
-
-    static uint32_t systemClock();
 
 private:
     struct Entry {
@@ -46,5 +43,5 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Entry>> entries;
     std::mutex mutex;
     uint32_t lastPurge = 0;
-    Clock clock;
+    WallClock clock;
 };

@@ -7,7 +7,7 @@ namespace {
 class ReplyCacheTest : public ::testing::Test {
 protected:
     uint32_t now = 1000000;
-    ReplyCache cache{[this] { return now; }};
+    ReplyCache cache{[this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); }};
 };
 
 TEST_F(ReplyCacheTest, KeepsAnEntryUntilTheFirstPassAtOrAfterItsLifetime) {
