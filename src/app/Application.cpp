@@ -20,6 +20,11 @@
 #include "web/GoogleKeyCommand.h"
 #include "web/HttpServer.h"
 #include "web/HttpServerException.h"
+#include "web/JsonProxy.h"
+#include "web/OutsideHosts.h"
+#include "web/ReplyCache.h"
+#include "web/httpclient/HttpClientGroup.h"
+#include "web/httpclient/HttpsClient.h"
 
 #include <boost/make_shared.hpp>
 
@@ -43,6 +48,7 @@ Application::~Application() {
     serverManager.reset();
     fatsvTable.reset();
     httpServer.reset();
+    replyCache.reset();
     receiverLocation.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
@@ -159,10 +165,15 @@ void Application::initWeb() {
         return;  // no web side at all
     }
     // First the StatisticsHub, handed to the hub as serverManager->setStatistics(hub, hub);
-    // then the recording database, the recording worker, the image lookup and the reply
-    // cache, before the HttpServer.
+    // then the recording database, the recording worker and the image lookup, before the
+    // reply cache.
+    replyCache = std::make_unique<ReplyCache>();
+    tlsContext = HttpsClient::makeContext();
+    httpClients = boost::make_shared<HttpClientGroup>();
     httpServer = std::make_unique<HttpServer>();
-    // "getStats" and "api" are registered here, before "googleKey".
+    // "getStats" is registered here, before "api".
+    httpServer->addCommand(boost::make_shared<JsonProxy>(*ioContextPtr, *httpServer, *replyCache, tlsContext,
+                                                         httpClients, OutsideHosts::fromEnvironment()));
     httpServer->addCommand(boost::make_shared<GoogleKeyCommand>(config->googleKey));
     if (!config->silhouettesDir.empty()) {
         httpServer->addDirectory("/img/silhouettes", config->silhouettesDir, true);
@@ -238,6 +249,11 @@ void Application::stopParts() {
     }
     if (httpServer) {
         httpServer->stop();
+    }
+    // The web server is gone, so no request starts another outside request:
+    // those still running end now, and the loop runs out of work at once.
+    if (httpClients) {
+        httpClients->stopAll();
     }
     // Web side, here and in this order: the statistics (AircraftTable::flush, the distances
     // timer cancelled and "distances.json" written with a receiver location); the recording
