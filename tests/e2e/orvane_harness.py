@@ -1,5 +1,6 @@
 """Starts the real orvane binary on loopback and reads what it prints and sends."""
 
+import errno
 import gzip
 import os
 import signal
@@ -551,7 +552,8 @@ class TlsStandin:
         self.open = []
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind((address, TLS_PORT))
+        # The previous stand-in on this address may take a moment to let go.
+        wait_for(lambda: self._bind(address), what="%s:%d to bind" % (address, TLS_PORT))
         self.listener.listen(64)
         self.contexts = {}
         for stem in ("server", "other"):
@@ -561,6 +563,15 @@ class TlsStandin:
             self.contexts[stem] = context
         self.thread = threading.Thread(target=self._accept, daemon=True)
         self.thread.start()
+
+    def _bind(self, address):
+        try:
+            self.listener.bind((address, TLS_PORT))
+            return True
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE:
+                raise
+            return False
 
     def _note_server_name(self, _sock, name, _context):
         with self.lock:
