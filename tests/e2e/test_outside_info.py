@@ -202,6 +202,8 @@ class Shutdown(unittest.TestCase):
                         replies.append(connection.getresponse().read())
                     except (OSError, http.client.HTTPException) as error:
                         replies.append(error)
+                    finally:
+                        connection.close()
 
                 hanging = [threading.Thread(target=ask, args=("AAAA%02d" % n,), daemon=True) for n in range(8)]
                 for thread in hanging:
