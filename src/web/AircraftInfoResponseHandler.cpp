@@ -10,8 +10,6 @@
 
 #include <iostream>
 
-constexpr char AircraftInfoResponseHandler::kInvalidReply[];
-
 AircraftInfoResponseHandler::AircraftInfoResponseHandler(uint32_t responseId, HttpServer& server, ReplyCache& cache,
                                                          std::string cacheKey, bool plainText)
     : responseId(responseId), server(server), cache(cache), cacheKey(std::move(cacheKey)), plainText(plainText) {}

@@ -10,8 +10,6 @@
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-constexpr char JsonProxy::kBusyMessage[];
-
 JsonProxy::JsonProxy(boost::asio::io_context& eventLoop, HttpServer& server, ReplyCache& cache,
                      boost::shared_ptr<boost::asio::ssl::context> tlsContext,
                      boost::shared_ptr<HttpClientGroup> clients, OutsideHosts hosts)
