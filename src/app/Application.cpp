@@ -3,6 +3,7 @@
 #include "codec/ModesDecoder.h"
 #include "codec/ReceiverLocation.h"
 #include "codec/SbsMsgWriter.h"
+#include "core/CommandLine.h"
 #include "core/Logger.h"
 #include "core/ProgramConfig.h"
 #include "routing/DuplicateFilter.h"
@@ -17,6 +18,9 @@
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
 #include "routing/UdpOutputConnect.h"
+#include "tracking/LocalTime.h"
+#include "tracking/StatisticsHub.h"
+#include "web/CommandGetStats.h"
 #include "web/GoogleKeyCommand.h"
 #include "web/HttpServer.h"
 #include "web/HttpServerException.h"
@@ -49,6 +53,7 @@ Application::~Application() {
     fatsvTable.reset();
     httpServer.reset();
     replyCache.reset();
+    statisticsHub.reset();
     receiverLocation.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
@@ -164,14 +169,21 @@ void Application::initWeb() {
     if (config->webPort == 0) {
         return;  // no web side at all
     }
-    // First the StatisticsHub, handed to the hub as serverManager->setStatistics(hub, hub);
-    // then the recording database, the recording worker and the image lookup, before the
+    StatisticsSettings statistics;
+    statistics.metric = config->metric;
+    if (config->hasLocation) {
+        statistics.receiver = ReceiverLocation::Position{double(config->locationLat), double(config->locationLon)};
+    }
+    statistics.utcOffset = localUtcOffset(unixSecondsOf(std::chrono::system_clock::now));
+    statisticsHub = std::make_unique<StatisticsHub>(*ioContextPtr, statistics);
+    serverManager->setStatistics(statisticsHub.get(), statisticsHub.get());
+    // Then the recording database, the recording worker and the image lookup, before the
     // reply cache.
     replyCache = std::make_unique<ReplyCache>();
     tlsContext = HttpsClient::makeContext();
     httpClients = boost::make_shared<HttpClientGroup>();
     httpServer = std::make_unique<HttpServer>();
-    // "getStats" is registered here, before "api".
+    httpServer->addCommand(boost::make_shared<CommandGetStats>(*statisticsHub, *config, programVersion()));
     httpServer->addCommand(boost::make_shared<JsonProxy>(*ioContextPtr, *httpServer, *replyCache, tlsContext,
                                                          httpClients, OutsideHosts::fromEnvironment()));
     httpServer->addCommand(boost::make_shared<GoogleKeyCommand>(config->googleKey));
@@ -192,8 +204,10 @@ void Application::initWeb() {
 
 void Application::start() {
     try {
-        // Web side, first: open the recording database, start the recording worker's thread,
-        // StatisticsHub::start; then the web server.
+        // Web side, first: open the recording database, start the recording worker's thread.
+        if (statisticsHub) {
+            statisticsHub->start();
+        }
         if (httpServer) {
             try {
                 httpServer->start(config->webPort);
@@ -255,9 +269,12 @@ void Application::stopParts() {
     if (httpClients) {
         httpClients->stopAll();
     }
-    // Web side, here and in this order: the statistics (AircraftTable::flush, the distances
-    // timer cancelled and "distances.json" written with a receiver location); the recording
-    // worker's stop flag set and its thread joined; the database closed.
+    if (statisticsHub) {
+        // Open flights go to the recording worker; "distances.json" is written when
+        // the start read it.
+        statisticsHub->stop();
+    }
+    // Then the recording worker's stop flag set and its thread joined; the database closed.
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }

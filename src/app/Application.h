@@ -19,6 +19,7 @@ class ReceiverLocation;
 class ReplyCache;
 class SbsMsgWriter;
 class ServerManager;
+class StatisticsHub;
 
 // Owner of every part of the program and the one place where parts find each
 // other. Parts are made, started, stopped and destroyed in a fixed order; a part
@@ -49,8 +50,9 @@ public:
     std::unique_ptr<ProgramConfig> config;
     std::unique_ptr<SbsMsgWriter> sbsMsgWriter;
     std::unique_ptr<ServerManager> serverManager;
-    std::unique_ptr<FatsvTable> fatsvTable;  // with an output server of type "fatsv"
-    std::unique_ptr<ReplyCache> replyCache;  // with a web port
+    std::unique_ptr<FatsvTable> fatsvTable;        // with an output server of type "fatsv"
+    std::unique_ptr<StatisticsHub> statisticsHub;  // with a web port
+    std::unique_ptr<ReplyCache> replyCache;        // with a web port
     // The outside requests of the "api" command: one TLS context for all of
     // them, and the ones running, stopped with the web server.
     boost::shared_ptr<boost::asio::ssl::context> tlsContext;
