@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -18,17 +19,23 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The authority's folder, removed when the test program ends. A plain array:
+// it must outlive every static object of the program.
+char madeFolder[] = "/tmp/orvane-tls-XXXXXX";
+
 }  // namespace
 
 const std::string& TlsStandin::folder() {
     static const std::string made = [] {
-        char name[] = "/tmp/orvane-tls-XXXXXX";
-        if (!mkdtemp(name)) {
+        if (!mkdtemp(madeFolder)) {
             throw std::runtime_error("mkdtemp failed");
         }
-        const std::string folder = name;
-        setenv("SSL_CERT_FILE", (folder + "/ca.pem").c_str(), 1);
-        return folder;
+        setenv("SSL_CERT_FILE", (std::string(madeFolder) + "/ca.pem").c_str(), 1);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(madeFolder, ignored);
+        });
+        return std::string(madeFolder);
     }();
     return made;
 }
