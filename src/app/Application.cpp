@@ -25,6 +25,11 @@
 #include "web/GoogleKeyCommand.h"
 #include "web/HttpServer.h"
 #include "web/HttpServerException.h"
+#include "web/JsonProxy.h"
+#include "web/OutsideHosts.h"
+#include "web/ReplyCache.h"
+#include "web/httpclient/HttpClientGroup.h"
+#include "web/httpclient/HttpsClient.h"
 
 #include <boost/make_shared.hpp>
 
@@ -50,6 +55,7 @@ Application::~Application() {
     backlogBound.reset();
     fatsvTable.reset();
     httpServer.reset();
+    replyCache.reset();
     statisticsHub.reset();
     receiverLocation.reset();
     sbsMsgWriter.reset();
@@ -176,11 +182,15 @@ void Application::initWeb() {
     statistics.utcOffset = localUtcOffset(unixSecondsOf(std::chrono::system_clock::now));
     statisticsHub = std::make_unique<StatisticsHub>(*ioContextPtr, statistics);
     serverManager->setStatistics(statisticsHub.get(), statisticsHub.get());
-    // Then the recording database, the recording worker, the image lookup and the reply
-    // cache, before the HttpServer.
+    // Then the recording database, the recording worker and the image lookup, before the
+    // reply cache.
+    replyCache = std::make_unique<ReplyCache>();
+    tlsContext = HttpsClient::makeContext();
+    httpClients = boost::make_shared<HttpClientGroup>();
     httpServer = std::make_unique<HttpServer>();
     httpServer->addCommand(boost::make_shared<CommandGetStats>(*statisticsHub, *config, programVersion()));
-    // "api" is registered here, before "googleKey".
+    httpServer->addCommand(boost::make_shared<JsonProxy>(*ioContextPtr, *httpServer, *replyCache, tlsContext,
+                                                         httpClients, OutsideHosts::fromEnvironment()));
     httpServer->addCommand(boost::make_shared<GoogleKeyCommand>(config->googleKey));
     if (!config->silhouettesDir.empty()) {
         httpServer->addDirectory("/img/silhouettes", config->silhouettesDir, true);
@@ -258,6 +268,11 @@ void Application::stopParts() {
     }
     if (httpServer) {
         httpServer->stop();
+    }
+    // The web server is gone, so no request starts another outside request:
+    // those still running end now, and the loop runs out of work at once.
+    if (httpClients) {
+        httpClients->stopAll();
     }
     if (statisticsHub) {
         // Open flights go to the recording worker; "distances.json" is written when
