@@ -2,6 +2,7 @@
 // Reads one JSON command per line on stdin and answers one JSON line on stdout:
 //   {"op": "open", "url": ..., "user": ..., "password": ...}   a new page (and context) at the URL
 //   {"op": "eval", "js": "async () => ..."}                    the value of the function in the page
+//   {"op": "reload"}                                           the same page again, cookies kept
 //   {"op": "click" | "hover", "selector": ...}, {"op": "fill", "selector": ..., "value": ...}
 //   {"op": "screenshot", "path": ...}, {"op": "viewport", "width": ..., "height": ...}
 //   {"op": "events"}   console errors, page errors, failed requests and the bodies of POST /json, since last asked
@@ -47,6 +48,7 @@ async function run(cmd) {
     case 'click': return page.click(cmd.selector, { timeout: 10000 });
     case 'hover': return page.hover(cmd.selector, { timeout: 10000 });
     case 'fill': return page.fill(cmd.selector, cmd.value, { timeout: 10000 });
+    case 'reload': return page.reload({ waitUntil: 'load' }).then((r) => (r ? r.status() : null));
     case 'viewport': return page.setViewportSize({ width: cmd.width, height: cmd.height });
     case 'screenshot':
       // Software raster may trail the first capture on a busy machine: the second one is the picture kept.

@@ -1,0 +1,96 @@
+"""The page's weather and NOTAM panels and the aircraft panel's outside information, against TLS stand-ins of
+the outside services: METAR, TAF, NOTAM paging, airport details and aircraft photos."""
+
+import json
+import os
+import shutil
+import tempfile
+import unittest
+
+import browser_harness
+from browser_harness import Browser
+from orvane_harness import Orvane, SERVED_ADDRESSES, TlsStandin, free_port, wait_for
+from test_webapp import listening
+
+METAR = b"2026/12/12 16:50\nEGLL 121650Z 24012KT 9999 FEW030 08/03 Q1018 NOSIG\n"
+TAF = (b"<html><body><script>document.title='run'</script><table>"
+       b"<tr><td>TAF</td><td>EGLL 121700Z 1218/1324 24012KT 9999 SCT030</td></tr>"
+       b"<tr><td>Forecast</td><td>BECMG 1302/1305 20008KT</td></tr></table></body></html>")
+
+
+def notams(offset, total=7, page=5):
+    items = [{"notamNumber": "A%04d/26" % n, "facilityDesignator": "EGLL", "icaoMessage": "RWY 09L CLSD %d" % n}
+             for n in range(offset, min(total, offset + page))]
+    return json.dumps({"totalNotamCount": total, "notamList": items, "endRecordCount": offset + len(items)}).encode()
+
+
+setUpModule = browser_harness.require_browser
+
+
+class WebappWeather(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp()
+        certs = os.path.join(cls.work, "certs")
+        info, metar, taf, notam = SERVED_ADDRESSES[:4]
+        cls.metar = TlsStandin(certs, metar, body=METAR)
+        cls.taf = TlsStandin(certs, taf, body=TAF)
+        cls.notam = TlsStandin(certs, notam, body=notams(0))
+        cls.info = TlsStandin(certs, info, body=b'{"name": "London Heathrow", "country": "United Kingdom"}')
+        env = dict(os.environ, SSL_CERT_FILE=os.path.join(certs, "ca.pem"), ORVANE_INFO_HOST=info,
+                   ORVANE_METAR_HOST=metar, ORVANE_TAF_HOST=taf, ORVANE_NOTAM_HOST=notam)
+        cls.web = free_port()
+        cls.orvane = Orvane("--web", str(cls.web), cwd=cls.work, env=env)
+        wait_for(lambda: listening(cls.web), what="the web server")
+        cls.browser = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.orvane.stop()
+        for standin in (cls.metar, cls.taf, cls.notam, cls.info):
+            standin.stop()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_weather_and_notams_of_the_chosen_airport(self):
+        self.browser.open("http://127.0.0.1:%d/#weather" % self.web)
+        self.browser.call("fill", selector="#station-input", value="egll")
+        self.browser.call("click", selector="#station-form button[type=submit]")
+        report = self.browser.wait("() => document.getElementById('metar-text').textContent.includes('EGLL') && "
+                                   "document.getElementById('metar-text').textContent", what="the METAR")
+        self.assertEqual(report, "EGLL 121650Z 24012KT 9999 FEW030 08/03 Q1018 NOSIG")
+        self.assertEqual(self.browser.eval("() => document.getElementById('metar-time').textContent"), "2026/12/12 16:50")
+        self.assertIn(b"/EGLL.TXT", self.metar.last_request())
+        rows = self.browser.wait("() => [...document.querySelectorAll('#taf-text tr')].map(tr => tr.textContent)",
+                                 what="the TAF rows")
+        self.assertEqual(rows, ["TAFEGLL 121700Z 1218/1324 24012KT 9999 SCT030", "ForecastBECMG 1302/1305 20008KT"])
+        # The TAF page's own script never runs in ours.
+        self.assertEqual(self.browser.eval("() => document.title"), "Orvane")
+
+        self.browser.wait("() => document.querySelectorAll('#notam-list .orv-notam').length === 5", what="5 NOTAMs")
+        self.assertIn(b"offset=0&", self.notam.last_request())
+        self.notam.body = notams(5)
+        self.browser.call("click", selector="#notam-more")
+        self.browser.wait("() => document.querySelectorAll('#notam-list .orv-notam').length === 7", what="7 NOTAMs")
+        self.assertIn(b"offset=5&", self.notam.last_request())
+        self.assertTrue(self.browser.eval("() => document.getElementById('notam-more').hidden"))
+        self.browser.screenshot("weather.png")
+
+        # The airport is kept for the next visit.
+        self.browser.call("reload")
+        self.browser.wait("() => document.getElementById('metar-text').textContent.includes('EGLL')",
+                          what="the METAR of the kept airport")
+
+    def test_a_failed_service_shows_its_error(self):
+        self.taf.mode = "404"
+        self.browser.open("http://127.0.0.1:%d/#weather" % self.web)
+        self.browser.call("fill", selector="#station-input", value="LFPG")
+        self.browser.call("click", selector="#station-form button[type=submit]")
+        text = self.browser.wait("() => document.getElementById('taf-text').textContent.startsWith('Error: ') && "
+                                 "document.getElementById('taf-text').textContent", what="the TAF error")
+        self.assertEqual(text, "Error: HTTP response code: 404")
+        self.taf.mode = "ok"
+
+
+if __name__ == "__main__":
+    unittest.main()
