@@ -688,7 +688,7 @@
     renderRoute: function (route) {
       if (route === this.routeShown) return;
       this.routeShown = route;
-      var parts = route.split(/([-\s\/>]+)/);
+      var parts = route ? route.split(/([-\s\/>]+)/) : [];
       $('#ac-route').html(parts.map(function (p) {
         return /^[0-9A-Z]{3,4}$/.test(p) ? '<span class="orv-airport" data-code="' + p + '">' + p + '</span>'
           : '<span class="orv-route-sep">' + (p.trim() ? esc(p) : ' \u2192 ') + '</span>';
