@@ -42,10 +42,10 @@ void AircraftRecord::addBool(const char* key, bool value) { add(key, Kind::Bool)
 
 void AircraftRecord::addText(const char* key, std::string text) { add(key, Kind::Text).text = std::move(text); }
 
-void AircraftRecord::addTrack(std::vector<TrackPoint> points) {
-    if (points.empty()) return;
+void AircraftRecord::addTrack(std::vector<TrackSlice> slices) {
+    if (slices.empty()) return;
     add("TRACK", Kind::Track);
-    track_ = std::move(points);
+    track_ = std::move(slices);
 }
 
 void AircraftRecord::insertText(size_t index, const char* key, std::string text) {

@@ -103,37 +103,37 @@ void AircraftTable::setFlightOpen(uint32_t address, int64_t flightId) {
     if (found != aircraft_.end()) found->second->setFlightOpen(flightId);
 }
 
+AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress,
+                                                      uint64_t trackSince) {
+    FlightsSnapshot result;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A client epoch ahead of ours comes from before a restart: send everything.
+    if (epoch_ < clientEpoch) clientEpoch = 0;
+    const uint32_t now = clock_();
+    expire(now);
+    result.epoch = epoch_;
+    result.records.reserve(aircraft_.size());
+    for (const auto& entry : aircraft_) {
+        StatsAircraft& aircraft = *entry.second;
+        AircraftRecord record;
+        if (requestedAddress != 0 && requestedAddress == aircraft.address()) {
+            aircraft.toJson(record, true, clientEpoch, result.epoch, now, trackSince);
+            record.setReplacing(true);
+        }
+        aircraft.toJson(record, withTrack, clientEpoch, result.epoch, now, 0);
+        if (!record.empty()) result.records.push_back(std::move(record));
+    }
+    return result;
+}
+
 void AircraftTable::flightsJson(ptree& reply, bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress,
                                 uint64_t trackSince) {
-    // Gather plain values under the lock; the reply tree is built after it.
-    std::vector<AircraftRecord> records;
-    uint64_t tableEpoch;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // A client epoch ahead of ours comes from before a restart: send everything.
-        if (epoch_ < clientEpoch) clientEpoch = 0;
-        const uint32_t now = clock_();
-        expire(now);
-        tableEpoch = epoch_;
-        records.reserve(aircraft_.size());
-        for (const auto& entry : aircraft_) {
-            StatsAircraft& aircraft = *entry.second;
-            AircraftRecord record;
-            if (requestedAddress != 0 && requestedAddress == aircraft.address()) {
-                aircraft.toJson(record, true, clientEpoch, tableEpoch, now, trackSince);
-                record.setReplacing(true);
-            }
-            aircraft.toJson(record, withTrack, clientEpoch, tableEpoch, now, 0);
-            if (!record.empty()) records.push_back(std::move(record));
-        }
+    const FlightsSnapshot taken = snapshot(withTrack, clientEpoch, requestedAddress, trackSince);
+    reply.put("epoch", taken.epoch);
+    ptree& flights = reply.put_child("flights", ptree());
+    for (const AircraftRecord& record : taken.records) {
+        record.toTree(flights.push_back(ptree::value_type("", ptree()))->second);
     }
-    ptree flights;
-    for (const AircraftRecord& record : records) {
-        flights.push_back(ptree::value_type("", ptree()));
-        record.toTree(flights.back().second);
-    }
-    reply.put("epoch", tableEpoch);
-    reply.put_child("flights", flights);
 }
 
 void AircraftTable::profileJson(uint32_t address, uint64_t trackSince, ptree& reply) {

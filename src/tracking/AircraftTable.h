@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tracking/AircraftContext.h"
+#include "tracking/AircraftRecord.h"
 #include "tracking/DbRecordMap.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct Message;
 class ModesData;
@@ -42,8 +44,17 @@ public:
     // A plain lookup: no expiry pass and no new epoch, as the worker opens a flight.
     void setFlightOpen(uint32_t address, int64_t flightId);
 
+    // What a reply on the aircraft shows, taken under the lock together with
+    // the epoch it carries, so no change falls between two replies.
+    struct FlightsSnapshot {
+        uint64_t epoch = 0;
+        std::vector<AircraftRecord> records;  // only aircraft with something to send
+    };
+    FlightsSnapshot snapshot(bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress, uint64_t trackSince);
+
     // "epoch" and "flights": the aircraft that changed after the client's epoch.
     // The selected aircraft also gets its track points from `trackSince` on.
+    // The reply tree is built after the lock is released.
     void flightsJson(boost::property_tree::ptree& reply, bool withTrack, uint64_t clientEpoch,
                      uint32_t requestedAddress, uint64_t trackSince);
     // The flight profile of one aircraft and "epoch"; nothing for an unknown one.

@@ -214,10 +214,36 @@ void StatsAircraft::updatePosition(float lat, float lon, uint64_t epoch, uint32_
     azimuth_.set(float(initialBearing(receiverLat, receiverLon, lat, lon)), epoch, now);
 }
 
+namespace {
+
+// Which source row each presence bit feeds, so a message's items are found
+// from its set bits rather than by asking for every field in turn.
+struct ItemSourceIndex {
+    ItemSourceIndex() {
+        row.fill(-1);
+        for (size_t i = 0; i < sizeof kItemSources / sizeof kItemSources[0]; ++i) {
+            const int field = kItemSources[i].field;
+            row[size_t(field)] = int8_t(i);
+            if (field < 64) {
+                mask1 |= uint64_t(1) << field;
+            } else {
+                mask2 |= uint64_t(1) << (field - 64);
+            }
+        }
+    }
+    std::array<int8_t, FieldCount> row;
+    uint64_t mask1 = 0;
+    uint64_t mask2 = 0;
+};
+
+const ItemSourceIndex kItemSourceIndex;
+
+}  // namespace
+
 void StatsAircraft::updateItems(const ModesData& data, uint64_t epoch) {
     const uint32_t now = uint32_t(data.receiveTime);
-    for (const ItemSource& source : kItemSources) {
-        if (!data.has(source.field)) continue;
+    auto apply = [&](int field) {
+        const ItemSource& source = kItemSources[kItemSourceIndex.row[size_t(field)]];
         ItemValue value;
         if (source.integer) {
             value.integer = data.*source.integer;
@@ -227,6 +253,12 @@ void StatsAircraft::updateItems(const ModesData& data, uint64_t epoch) {
             value.flag = data.*source.flag;
         }
         items_.get(source.item)->set(value, epoch, now);
+    };
+    for (uint64_t bits = data.presence1 & kItemSourceIndex.mask1; bits != 0; bits &= bits - 1) {
+        apply(__builtin_ctzll(bits));
+    }
+    for (uint64_t bits = data.presence2 & kItemSourceIndex.mask2; bits != 0; bits &= bits - 1) {
+        apply(64 + __builtin_ctzll(bits));
     }
     if (data.has(FieldTas)) {
         // A wild sample leaves the item at the last accepted speed.
@@ -418,9 +450,7 @@ void StatsAircraft::toJson(AircraftRecord& record, bool withTrack, uint64_t clie
     if (flightClosed_.isChangedSinceAnyAge(client)) record.addBool("R", flightClosed_.value);
     if (silent_.isChangedSinceAnyAge(client)) record.addBool("Y", silent_.value);
     if (withTrack) {
-        std::vector<TrackPoint> points;
-        track_.copyPointsSince(trackSince, points);
-        record.addTrack(std::move(points));
+        record.addTrack(track_.slicesSince(trackSince));
     }
     const size_t identityIndex = record.size();
     if (mlat_.isChangedSinceAnyAge(client)) record.addBool("MLAT", mlat_.value);

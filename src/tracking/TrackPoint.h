@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 // One point of an aircraft's drawn track.
 struct TrackPoint {
@@ -14,4 +17,15 @@ struct TrackPoint {
     float lon = 0;
     float alt = 0;  // feet
     double speed = 0;  // ground speed, knots
+};
+
+// Points are kept in chunks. A full chunk never changes again, so a reply
+// shares it instead of copying its points under the table lock.
+using TrackChunk = std::vector<TrackPoint>;
+
+// A run of points of one chunk: [begin, end).
+struct TrackSlice {
+    std::shared_ptr<const TrackChunk> chunk;
+    size_t begin;
+    size_t end;
 };

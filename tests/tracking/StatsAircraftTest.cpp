@@ -3,7 +3,7 @@
 #include "core/Geodesy.h"
 #include "core/ProgramConfig.h"
 #include "tracking/AircraftContext.h"
-#include "tracking/TrackingTestSupport.h"
+#include "tracking/AircraftTestSupport.h"
 
 #include <gtest/gtest.h>
 
