@@ -5,7 +5,6 @@
 #include "codec/Message.h"
 #include "codec/ModesData.h"
 #include "codec/ModesDecoder.h"
-#include "core/ProgramConfig.h"
 #include "tracking/AircraftTable.h"
 #include "web/JsonParserWrite.h"
 
@@ -44,11 +43,9 @@ std::vector<boost::shared_ptr<ModesData>> decodedMix() {
 }
 
 void BM_AircraftTableHandleMessage(benchmark::State& state) {
-    ProgramConfig config;
-    config.hasLocation = true;
-    config.locationLat = 34.7f;
-    config.locationLon = 33.0f;
-    AircraftTable table(config, nullptr, nullptr, [] { return kNow; });
+    AircraftTableSettings settings;
+    settings.receiver = ReceiverLocation::Position{34.7, 33.0};
+    AircraftTable table(settings, nullptr, [] { return kNow; });
     const auto mix = decodedMix();
     Message message;
     for (auto _ : state) {
@@ -88,13 +85,14 @@ void fillTable(AircraftTable& table, int aircraft, int points) {
 }
 
 struct BusyTable {
-    explicit BusyTable(int aircraft, int points) : table(config, nullptr, nullptr, [this] { return now; }) {
-        config.hasLocation = true;
-        config.locationLat = 45;
-        config.locationLon = 12;
+    explicit BusyTable(int aircraft, int points) : table(settings(), nullptr, [this] { return now; }) {
         fillTable(table, aircraft, points);
     }
-    ProgramConfig config;
+    static AircraftTableSettings settings() {
+        AircraftTableSettings settings;
+        settings.receiver = ReceiverLocation::Position{45, 12};
+        return settings;
+    }
     uint32_t now = kNow;
     AircraftTable table;
 };

@@ -2,7 +2,6 @@
 
 #include "codec/Message.h"
 #include "codec/ModesData.h"
-#include "core/ProgramConfig.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftRecord.h"
 #include "tracking/StatsAircraft.h"
@@ -25,11 +24,9 @@ constexpr uint32_t kRecentSeconds = 19;
 
 uint32_t AircraftTable::systemClock() { return uint32_t(std::time(nullptr)); }
 
-AircraftTable::AircraftTable(const ProgramConfig& config, const ReceiverLocation* receiverLocation,
-                             AirInfoQueue* recording, Clock clock)
+AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, Clock clock)
     : clock_(std::move(clock)) {
-    context_.config = &config;
-    context_.receiverLocation = receiverLocation;
+    context_.settings = std::move(settings);
     context_.recording = recording;
 }
 
@@ -52,7 +49,7 @@ void AircraftTable::expire(uint32_t now) {
     if (now == lastExpiry_) return;
     ++epoch_;
     lastExpiry_ = now;
-    const uint32_t removeAfter = context_.config->flightExpireTime + kRemoveGraceSeconds;
+    const uint32_t removeAfter = context_.settings.flightExpireTime + kRemoveGraceSeconds;
     for (auto it = aircraft_.begin(); it != aircraft_.end();) {
         StatsAircraft& aircraft = *it->second;
         // The expiry first, so a flight still open after a long silence is closed, not lost.

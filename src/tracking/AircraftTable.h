@@ -29,9 +29,8 @@ public:
     using Clock = std::function<uint32_t()>;
     static uint32_t systemClock();
 
-    // The receiver location and the recording queue may be null.
-    AircraftTable(const ProgramConfig& config, const ReceiverLocation* receiverLocation, AirInfoQueue* recording,
-                  Clock clock = systemClock);
+    // The recording queue may be null: then nothing is looked up or recorded.
+    AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, Clock clock = systemClock);
     ~AircraftTable();
 
     void handleMessage(const Message& message, const ModesData& data);

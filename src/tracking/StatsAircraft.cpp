@@ -3,9 +3,7 @@
 #include "codec/CountryTable.h"
 #include "codec/Message.h"
 #include "codec/ModesData.h"
-#include "codec/ReceiverLocation.h"
 #include "core/Geodesy.h"
-#include "core/ProgramConfig.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftContext.h"
 #include "tracking/AircraftRecord.h"
@@ -195,22 +193,12 @@ void StatsAircraft::updateSignal(uint8_t signal, uint64_t epoch, uint32_t now) {
 void StatsAircraft::updatePosition(float lat, float lon, uint64_t epoch, uint32_t now) {
     latitude_.set(lat, epoch, now);
     longitude_.set(lon, epoch, now);
-    const ProgramConfig& config = *context_.config;
-    double receiverLat;
-    double receiverLon;
-    if (config.hasLocation) {
-        receiverLat = config.locationLat;
-        receiverLon = config.locationLon;
-    } else if (context_.receiverLocation) {
-        const auto position = context_.receiverLocation->position();
-        if (!position) return;
-        receiverLat = position->latitude;
-        receiverLon = position->longitude;
-    } else {
-        return;
-    }
+    const auto& receiver = context_.settings.receiver;
+    if (!receiver) return;
+    const double receiverLat = receiver->latitude;
+    const double receiverLon = receiver->longitude;
     const float metres = float(greatCircleDistance(receiverLat, receiverLon, lat, lon));
-    distance_.set(config.metric ? metres / 1000 : metres * kMetresToNauticalMiles, epoch, now);
+    distance_.set(context_.settings.metric ? metres / 1000 : metres * kMetresToNauticalMiles, epoch, now);
     azimuth_.set(float(initialBearing(receiverLat, receiverLon, lat, lon)), epoch, now);
 }
 
@@ -360,7 +348,7 @@ void StatsAircraft::expire(uint32_t now, uint64_t epoch) {
     // keeps: a closed aircraft stays listed (as closed) for its grace period.
     const uint32_t silence = secondsSince(now, lastMessageTime_);
     if (silence > kSilentSeconds) silent_.set(true, epoch, 0);
-    if (silence <= context_.config->flightExpireTime) return;
+    if (silence <= context_.settings.flightExpireTime) return;
     if (flightClosed_.set(true, epoch, 0) && context_.recording && flight_.flightOpen) {
         context_.recording->queueCloseFlights({flight_.closeRecord()});
     }

@@ -1,7 +1,6 @@
 #include "tracking/StatsAircraft.h"
 
 #include "core/Geodesy.h"
-#include "core/ProgramConfig.h"
 #include "tracking/AircraftContext.h"
 #include "tracking/AircraftTestSupport.h"
 
@@ -17,7 +16,6 @@ constexpr uint32_t kStart = 1700000000;
 
 class StatsAircraftTest : public ::testing::Test {
 protected:
-    StatsAircraftTest() { context.config = &config; }
 
     void feed(const TestFrame& frame) {
         ++epoch;
@@ -35,7 +33,6 @@ protected:
         return found ? *found : none;
     }
 
-    ProgramConfig config;
     AircraftContext context;
     std::unique_ptr<StatsAircraft> aircraft;
     uint64_t epoch = 0;
