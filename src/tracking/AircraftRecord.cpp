@@ -34,13 +34,21 @@ AircraftRecord::Entry& AircraftRecord::add(const char* key, Kind kind) {
     return *entry;
 }
 
-void AircraftRecord::addFloat(const char* key, float value) { add(key, Kind::Float).real = value; }
+void AircraftRecord::addFloat(const char* key, float value) {
+    add(key, Kind::Float).real = value;
+}
 
-void AircraftRecord::addInt(const char* key, int64_t value) { add(key, Kind::Int).integer = value; }
+void AircraftRecord::addInt(const char* key, int64_t value) {
+    add(key, Kind::Int).integer = value;
+}
 
-void AircraftRecord::addBool(const char* key, bool value) { add(key, Kind::Bool).flag = value; }
+void AircraftRecord::addBool(const char* key, bool value) {
+    add(key, Kind::Bool).flag = value;
+}
 
-void AircraftRecord::addText(const char* key, std::string text) { add(key, Kind::Text).text = std::move(text); }
+void AircraftRecord::addText(const char* key, std::string text) {
+    add(key, Kind::Text).text = std::move(text);
+}
 
 void AircraftRecord::addTrack(std::vector<TrackSlice> slices) {
     if (slices.empty()) return;
@@ -71,11 +79,20 @@ void AircraftRecord::toTree(ptree& object) const {
         }
         std::string text;
         switch (entry.kind) {
-        case Kind::Float: text = floatText(entry.real); break;
-        case Kind::Int: text = std::to_string(entry.integer); break;
-        case Kind::Bool: text = entry.flag ? "true" : "false"; break;
-        case Kind::Text: text = entry.text; break;
-        case Kind::Track: break;
+        case Kind::Float:
+            text = floatText(entry.real);
+            break;
+        case Kind::Int:
+            text = std::to_string(entry.integer);
+            break;
+        case Kind::Bool:
+            text = entry.flag ? "true" : "false";
+            break;
+        case Kind::Text:
+            text = entry.text;
+            break;
+        case Kind::Track:
+            break;
         }
         object.push_back(ptree::value_type(entry.key, ptree(std::move(text))));
     }

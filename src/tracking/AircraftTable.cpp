@@ -22,7 +22,9 @@ constexpr uint32_t kRecentSeconds = 19;
 
 }  // namespace
 
-uint32_t AircraftTable::systemClock() { return uint32_t(std::time(nullptr)); }
+uint32_t AircraftTable::systemClock() {
+    return uint32_t(std::time(nullptr));
+}
 
 AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, Clock clock)
     : clock_(std::move(clock)) {
@@ -30,7 +32,9 @@ AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recor
     context_.recording = recording;
 }
 
-AircraftTable::~AircraftTable() { flush(); }
+AircraftTable::~AircraftTable() {
+    flush();
+}
 
 void AircraftTable::handleMessage(const Message& message, const ModesData& data) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -101,7 +105,7 @@ void AircraftTable::setFlightOpen(uint32_t address, int64_t flightId) {
 }
 
 AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress,
-                                                      uint64_t trackSince) {
+                                                       uint64_t trackSince) {
     FlightsSnapshot result;
     std::lock_guard<std::mutex> lock(mutex_);
     // A client epoch ahead of ours comes from before a restart: send everything.

@@ -123,8 +123,7 @@ void AircraftTrack::addPosition(const ModesData& data, uint64_t epoch) {
         }
     }
 
-    if (has(kPointDue) && has(kCurrentPosition) &&
-        (has(kCurrentAltitude) || isOnGround() || !groundPointMark_)) {
+    if (has(kPointDue) && has(kCurrentPosition) && (has(kCurrentAltitude) || isOnGround() || !groundPointMark_)) {
         addPoint(time, epoch);
     }
 }
@@ -239,9 +238,9 @@ std::vector<TrackSlice> AircraftTrack::slicesSince(uint64_t since) const {
         // Points are appended in epoch order.
         if (chunk->back().epoch < since) continue;
         const auto from = chunk->begin() + std::ptrdiff_t(i == 0 ? frontOffset_ : 0);
-        const size_t begin = size_t(std::partition_point(from, chunk->end(), [since](const TrackPoint& p) {
-                                        return p.epoch < since;
-                                    }) - chunk->begin());
+        const size_t begin =
+            size_t(std::partition_point(from, chunk->end(), [since](const TrackPoint& p) { return p.epoch < since; }) -
+                   chunk->begin());
         if (chunk->size() == kChunkPoints) {
             slices.push_back({chunk, begin, chunk->size()});
         } else {

@@ -40,41 +40,68 @@ constexpr ItemSource flagSource(int item, int field, bool ModesData::*member) {
 
 // TAS goes through the airspeed filter and HDG is derived, so neither is here.
 const ItemSource kItemSources[] = {
-    intSource(ItemCat, FieldCat, &ModesData::cat),        intSource(ItemCat2, FieldCat2, &ModesData::cat2),
-    intSource(ItemFs, FieldFs, &ModesData::fs),           intSource(ItemCa, FieldCa, &ModesData::ca),
-    intSource(ItemCf, FieldCf, &ModesData::cf),           intSource(ItemDr, FieldDr, &ModesData::dr),
-    intSource(ItemUm, FieldUm, &ModesData::um),           intSource(ItemNic, FieldNic, &ModesData::nic),
-    intSource(ItemNucr, FieldNucr, &ModesData::nucr),     intSource(ItemMbit, FieldMbit, &ModesData::mbit),
-    intSource(ItemQbit, FieldQbit, &ModesData::qbit),     intSource(ItemGnss, FieldGnss, &ModesData::gnss),
-    intSource(ItemVsrc, FieldVsrc, &ModesData::vsrc),     intSource(ItemAst, FieldAst, &ModesData::ast),
-    intSource(ItemIas, FieldIas, &ModesData::ias),        flagSource(ItemPa, FieldPa, &ModesData::pa),
-    flagSource(ItemAcas, FieldAcas, &ModesData::acas),    flagSource(ItemAlrt, FieldAlrt, &ModesData::alrt),
-    flagSource(ItemSpi, FieldSpi, &ModesData::spi),       intSource(ItemIc, FieldIc, &ModesData::ic),
-    flagSource(ItemSsc, FieldSsc, &ModesData::ssc),       intSource(ItemIfr, FieldIfr, &ModesData::ifr),
-    flagSource(ItemTs, FieldTs, &ModesData::ts),          intSource(ItemRi, FieldRi, &ModesData::ri),
-    flagSource(ItemCc, FieldCc, &ModesData::cc),          intSource(ItemSl, FieldSl, &ModesData::sl),
-    intSource(ItemIis, FieldIi, &ModesData::ii),          intSource(ItemPs, FieldPs, &ModesData::ps),
-    intSource(ItemWd, FieldWdir, &ModesData::wdir),       intSource(ItemWs, FieldWspd, &ModesData::wspd),
-    realSource(ItemTemp, FieldTemp, &ModesData::temp),    intSource(ItemPrs, FieldPressure, &ModesData::pressure),
-    intSource(ItemMcp, FieldMcp, &ModesData::mcp),        intSource(ItemMcps, FieldMcps, &ModesData::mcps),
-    intSource(ItemFms, FieldFms, &ModesData::fms),        intSource(ItemQnh, FieldQnh, &ModesData::qnh),
-    intSource(ItemFcu, FieldFcu, &ModesData::fcu),        realSource(ItemRa, FieldRa, &ModesData::ra),
-    realSource(ItemTr, FieldTr, &ModesData::tr),          intSource(ItemHae, FieldHae, &ModesData::hae),
-    flagSource(ItemHab, FieldHab, &ModesData::hab),       intSource(ItemMach, FieldMach, &ModesData::mach),
-    flagSource(ItemHrd, FieldHrd, &ModesData::hrd),       intSource(ItemThdg, FieldThdg, &ModesData::thdg),
-    intSource(ItemTtrk, FieldTtrk, &ModesData::ttrk),     flagSource(ItemAp, FieldAp, &ModesData::ap),
-    flagSource(ItemVnav, FieldVnav, &ModesData::vnav),    flagSource(ItemAhold, FieldAhold, &ModesData::ahold),
-    flagSource(ItemAppr, FieldAppr, &ModesData::appr),    intSource(ItemTcas, FieldTcas, &ModesData::tcas),
-    flagSource(ItemTcasR, FieldTcasRun, &ModesData::tcasRun), intSource(ItemTat, FieldTat, &ModesData::tat),
-    intSource(ItemVmi, FieldVmi, &ModesData::vmi),        intSource(ItemHda, FieldHda, &ModesData::hda),
+    intSource(ItemCat, FieldCat, &ModesData::cat),
+    intSource(ItemCat2, FieldCat2, &ModesData::cat2),
+    intSource(ItemFs, FieldFs, &ModesData::fs),
+    intSource(ItemCa, FieldCa, &ModesData::ca),
+    intSource(ItemCf, FieldCf, &ModesData::cf),
+    intSource(ItemDr, FieldDr, &ModesData::dr),
+    intSource(ItemUm, FieldUm, &ModesData::um),
+    intSource(ItemNic, FieldNic, &ModesData::nic),
+    intSource(ItemNucr, FieldNucr, &ModesData::nucr),
+    intSource(ItemMbit, FieldMbit, &ModesData::mbit),
+    intSource(ItemQbit, FieldQbit, &ModesData::qbit),
+    intSource(ItemGnss, FieldGnss, &ModesData::gnss),
+    intSource(ItemVsrc, FieldVsrc, &ModesData::vsrc),
+    intSource(ItemAst, FieldAst, &ModesData::ast),
+    intSource(ItemIas, FieldIas, &ModesData::ias),
+    flagSource(ItemPa, FieldPa, &ModesData::pa),
+    flagSource(ItemAcas, FieldAcas, &ModesData::acas),
+    flagSource(ItemAlrt, FieldAlrt, &ModesData::alrt),
+    flagSource(ItemSpi, FieldSpi, &ModesData::spi),
+    intSource(ItemIc, FieldIc, &ModesData::ic),
+    flagSource(ItemSsc, FieldSsc, &ModesData::ssc),
+    intSource(ItemIfr, FieldIfr, &ModesData::ifr),
+    flagSource(ItemTs, FieldTs, &ModesData::ts),
+    intSource(ItemRi, FieldRi, &ModesData::ri),
+    flagSource(ItemCc, FieldCc, &ModesData::cc),
+    intSource(ItemSl, FieldSl, &ModesData::sl),
+    intSource(ItemIis, FieldIi, &ModesData::ii),
+    intSource(ItemPs, FieldPs, &ModesData::ps),
+    intSource(ItemWd, FieldWdir, &ModesData::wdir),
+    intSource(ItemWs, FieldWspd, &ModesData::wspd),
+    realSource(ItemTemp, FieldTemp, &ModesData::temp),
+    intSource(ItemPrs, FieldPressure, &ModesData::pressure),
+    intSource(ItemMcp, FieldMcp, &ModesData::mcp),
+    intSource(ItemMcps, FieldMcps, &ModesData::mcps),
+    intSource(ItemFms, FieldFms, &ModesData::fms),
+    intSource(ItemQnh, FieldQnh, &ModesData::qnh),
+    intSource(ItemFcu, FieldFcu, &ModesData::fcu),
+    realSource(ItemRa, FieldRa, &ModesData::ra),
+    realSource(ItemTr, FieldTr, &ModesData::tr),
+    intSource(ItemHae, FieldHae, &ModesData::hae),
+    flagSource(ItemHab, FieldHab, &ModesData::hab),
+    intSource(ItemMach, FieldMach, &ModesData::mach),
+    flagSource(ItemHrd, FieldHrd, &ModesData::hrd),
+    intSource(ItemThdg, FieldThdg, &ModesData::thdg),
+    intSource(ItemTtrk, FieldTtrk, &ModesData::ttrk),
+    flagSource(ItemAp, FieldAp, &ModesData::ap),
+    flagSource(ItemVnav, FieldVnav, &ModesData::vnav),
+    flagSource(ItemAhold, FieldAhold, &ModesData::ahold),
+    flagSource(ItemAppr, FieldAppr, &ModesData::appr),
+    intSource(ItemTcas, FieldTcas, &ModesData::tcas),
+    flagSource(ItemTcasR, FieldTcasRun, &ModesData::tcasRun),
+    intSource(ItemTat, FieldTat, &ModesData::tat),
+    intSource(ItemVmi, FieldVmi, &ModesData::vmi),
+    intSource(ItemHda, FieldHda, &ModesData::hda),
     intSource(ItemHmi, FieldHmi, &ModesData::hmi),
 };
 
 // The age rule: a value is written while it changes and is fresh; once it has
 // not been updated for 30 s it is cancelled with "" once for every client.
 template <typename T, typename Write>
-void writeAged(AircraftRecord& record, const char* key, TimedValue<T>& value, uint64_t clientEpoch,
-               uint64_t tableEpoch, uint32_t now, Write write) {
+void writeAged(AircraftRecord& record, const char* key, TimedValue<T>& value, uint64_t clientEpoch, uint64_t tableEpoch,
+               uint32_t now, Write write) {
     if (value.hasValue()) {
         value.markStale(tableEpoch, now);
         if (value.isChangedSince(clientEpoch, now)) {
@@ -104,7 +131,9 @@ StatsAircraft::StatsAircraft(const Message& message, const ModesData& data, uint
     update(message, data, epoch);
 }
 
-std::string StatsAircraft::icaoText() const { return hexText(address_, 6); }
+std::string StatsAircraft::icaoText() const {
+    return hexText(address_, 6);
+}
 
 void StatsAircraft::update(const Message& message, const ModesData& data, uint64_t epoch) {
     const uint32_t now = uint32_t(data.receiveTime);
@@ -427,9 +456,15 @@ void StatsAircraft::toJson(AircraftRecord& record, bool withTrack, uint64_t clie
         const char* key = itemKey(id);
         writeAged(record, key, item.timed, client, tableEpoch, now, [&](const ItemValue& v) {
             switch (item.kind) {
-            case ItemKind::Float: record.addFloat(key, v.real); break;
-            case ItemKind::Bool: record.addBool(key, v.flag); break;
-            case ItemKind::Int: record.addInt(key, v.integer); break;
+            case ItemKind::Float:
+                record.addFloat(key, v.real);
+                break;
+            case ItemKind::Bool:
+                record.addBool(key, v.flag);
+                break;
+            case ItemKind::Int:
+                record.addInt(key, v.integer);
+                break;
             }
         });
     });

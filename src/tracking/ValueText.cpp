@@ -13,10 +13,18 @@ std::string format(const char* pattern, Args... args) {
 
 }  // namespace
 
-std::string floatText(float value) { return format("%.9g", double(value)); }
+std::string floatText(float value) {
+    return format("%.9g", double(value));
+}
 
-std::string doubleText(double value) { return format("%.17g", value); }
+std::string doubleText(double value) {
+    return format("%.17g", value);
+}
 
-std::string fixed5Text(float value) { return format("%.5f", double(value)); }
+std::string fixed5Text(float value) {
+    return format("%.5f", double(value));
+}
 
-std::string hexText(uint32_t value, int digits) { return format("%0*X", digits, unsigned(value)); }
+std::string hexText(uint32_t value, int digits) {
+    return format("%0*X", digits, unsigned(value));
+}

@@ -20,7 +20,10 @@ struct TestFrame {
         data.receiveTime = int32_t(time);
         message.receiveTime = int32_t(time);
     }
-    TestFrame& typeCode(int tc) { data.typeCode = tc; return *this; }
+    TestFrame& typeCode(int tc) {
+        data.typeCode = tc;
+        return *this;
+    }
     TestFrame& position(double lat, double lon) {
         data.lat = lat;
         data.lon = lon;
@@ -28,20 +31,75 @@ struct TestFrame {
         data.set(FieldLon);
         return *this;
     }
-    TestFrame& altitude(int feet) { data.altitude = feet; data.set(FieldAltitude); return *this; }
-    TestFrame& track(double degrees) { data.tt = degrees; data.set(FieldTt); return *this; }
-    TestFrame& speed(double knots) { data.gs = knots; data.set(FieldGs); return *this; }
-    TestFrame& verticalRate(int rate) { data.vr = rate; data.set(FieldVr); return *this; }
-    TestFrame& ground(bool onGround) { data.gr = onGround; data.set(FieldGr); return *this; }
-    TestFrame& squawk(int code) { data.squawk = code; data.set(FieldSquawk); return *this; }
-    TestFrame& callsign(const std::string& text) { data.callsign = text; data.set(FieldCallsign); return *this; }
-    TestFrame& controlField(int cf) { data.cf = cf; data.set(FieldCf); return *this; }
-    TestFrame& heading(double degrees) { data.hdg = degrees; data.set(FieldHdg); return *this; }
-    TestFrame& headingReference(bool magnetic) { data.hrd = magnetic; data.set(FieldHrd); return *this; }
-    TestFrame& trueAirspeed(int knots) { data.tas = knots; data.set(FieldTas); return *this; }
-    TestFrame& mach(int thousandths) { data.mach = thousandths; data.set(FieldMach); return *this; }
-    TestFrame& signal(uint8_t level) { message.signal = level; return *this; }
-    TestFrame& sourceId(const std::string& id) { message.hasId = true; message.id = id; return *this; }
+    TestFrame& altitude(int feet) {
+        data.altitude = feet;
+        data.set(FieldAltitude);
+        return *this;
+    }
+    TestFrame& track(double degrees) {
+        data.tt = degrees;
+        data.set(FieldTt);
+        return *this;
+    }
+    TestFrame& speed(double knots) {
+        data.gs = knots;
+        data.set(FieldGs);
+        return *this;
+    }
+    TestFrame& verticalRate(int rate) {
+        data.vr = rate;
+        data.set(FieldVr);
+        return *this;
+    }
+    TestFrame& ground(bool onGround) {
+        data.gr = onGround;
+        data.set(FieldGr);
+        return *this;
+    }
+    TestFrame& squawk(int code) {
+        data.squawk = code;
+        data.set(FieldSquawk);
+        return *this;
+    }
+    TestFrame& callsign(const std::string& text) {
+        data.callsign = text;
+        data.set(FieldCallsign);
+        return *this;
+    }
+    TestFrame& controlField(int cf) {
+        data.cf = cf;
+        data.set(FieldCf);
+        return *this;
+    }
+    TestFrame& heading(double degrees) {
+        data.hdg = degrees;
+        data.set(FieldHdg);
+        return *this;
+    }
+    TestFrame& headingReference(bool magnetic) {
+        data.hrd = magnetic;
+        data.set(FieldHrd);
+        return *this;
+    }
+    TestFrame& trueAirspeed(int knots) {
+        data.tas = knots;
+        data.set(FieldTas);
+        return *this;
+    }
+    TestFrame& mach(int thousandths) {
+        data.mach = thousandths;
+        data.set(FieldMach);
+        return *this;
+    }
+    TestFrame& signal(uint8_t level) {
+        message.signal = level;
+        return *this;
+    }
+    TestFrame& sourceId(const std::string& id) {
+        message.hasId = true;
+        message.id = id;
+        return *this;
+    }
 
     ModesData data;
     Message message;

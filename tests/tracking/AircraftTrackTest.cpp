@@ -61,7 +61,11 @@ TEST(AircraftTrackTest, FirstPositionAddsAPointAndSteadyFlightNone) {
 }
 
 TEST(AircraftTrackTest, EachThresholdAddsAPoint) {
-    struct Case { const char* what; TestFrame next; bool added; };
+    struct Case {
+        const char* what;
+        TestFrame next;
+        bool added;
+    };
     const Case cases[] = {
         {"turn 3.5", cruise(1).track(93.5), true},
         {"turn 2.9", cruise(1).track(92.9), false},
@@ -209,7 +213,10 @@ TEST(AircraftTrackTest, ProfileOfATakeOff) {
     }
     const int speeds[] = {120, 150, 170, 200};
     for (int speed : speeds) {
-        f.add(TestFrame(kAddress, kStart + t).position(50 + t * 0.0001, 10).ground(false).altitude(300 * int(t - 19))
+        f.add(TestFrame(kAddress, kStart + t)
+                  .position(50 + t * 0.0001, 10)
+                  .ground(false)
+                  .altitude(300 * int(t - 19))
                   .speed(speed));
         ++t;
     }
@@ -224,7 +231,7 @@ TEST(AircraftTrackTest, ProfileOfATakeOff) {
     // The first point predates a trusted ground state; from the sixth report on
     // the taxi gives one ground point in 6 s.
     const std::vector<std::string> expected = {
-        at(0) + ":0",  at(5) + ":0",  at(11) + ":0",  at(17) + ":0",
+        at(0) + ":0",    at(5) + ":0",    at(11) + ":0",   at(17) + ":0",
         at(20) + ":300", at(21) + ":600", at(22) + ":900", at(23) + ":1200",
     };
     EXPECT_EQ(altitudes, expected);

@@ -16,7 +16,6 @@ constexpr uint32_t kStart = 1700000000;
 
 class StatsAircraftTest : public ::testing::Test {
 protected:
-
     void feed(const TestFrame& frame) {
         ++epoch;
         if (aircraft) {
@@ -55,7 +54,11 @@ bool findDeclination(int tenths, double& lat, double& lon) {
 }  // namespace
 
 TEST_F(StatsAircraftTest, HeadingTurnsTrueAcrossNorth) {
-    struct Case { double heading; int declinationTenths; float expected; };
+    struct Case {
+        double heading;
+        int declinationTenths;
+        float expected;
+    };
     const Case cases[] = {{355, 100, 5}, {2, -50, 357}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.heading);
