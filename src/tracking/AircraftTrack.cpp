@@ -140,7 +140,7 @@ void AircraftTrack::checkSpeed(uint32_t address, float lat, float lon, uint32_t 
         frontOffset_ = 0;
         count_ = 0;
         resetEpoch_ = epoch;
-        if (Logger::isDebugEnabled()) Logger::log(5, hexText(address, 6) + " Track Reset");
+        if (Logger::isDebugEnabled()) Logger::log(LogLevel::Debug, hexText(address, 6) + " Track Reset");
         return;
     }
     if (d > kGroundMoveMetres && isOnGround()) flags_ |= kPointDue;
