@@ -26,7 +26,7 @@ public:
     void addPosition(const ModesData& data, uint64_t epoch);
 
     // Points per chunk of the list.
-    static constexpr size_t kChunkPoints = 256;
+    static constexpr size_t kChunkPoints = 64;
 
     // The points added at or after `since` (all for 0): full chunks shared, the
     // last one copied, so the result stays valid after the lock is released.
