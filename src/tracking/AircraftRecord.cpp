@@ -94,6 +94,6 @@ void AircraftRecord::toTree(ptree& object) const {
         case Kind::Track:
             break;
         }
-        object.push_back(ptree::value_type(entry.key, ptree(std::move(text))));
+        appendLeaf(object, entry.key, std::move(text));
     }
 }

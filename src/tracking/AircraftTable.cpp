@@ -6,6 +6,7 @@
 #include "tracking/AircraftRecord.h"
 #include "tracking/StatsAircraft.h"
 #include "tracking/TimedValue.h"
+#include "tracking/ValueText.h"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -133,7 +134,7 @@ void AircraftTable::flightsJson(ptree& reply, bool withTrack, uint64_t clientEpo
     reply.put("epoch", taken.epoch);
     ptree& flights = reply.put_child("flights", ptree());
     for (const AircraftRecord& record : taken.records) {
-        record.toTree(flights.push_back(ptree::value_type("", ptree()))->second);
+        record.toTree(appendChild(flights, ""));
     }
 }
 

@@ -36,9 +36,9 @@ float angleDifference(float a, float b) {
 }
 
 void pushPair(ptree& array, const std::string& first, const std::string& second) {
-    ptree& pair = array.push_back(ptree::value_type("", ptree()))->second;
-    pair.push_back(ptree::value_type("", ptree(first)));
-    pair.push_back(ptree::value_type("", ptree(second)));
+    ptree& pair = appendChild(array, "");
+    appendLeaf(pair, "", first);
+    appendLeaf(pair, "", second);
 }
 
 }  // namespace
@@ -255,15 +255,15 @@ std::vector<TrackSlice> AircraftTrack::slicesSince(uint64_t since) const {
 void AircraftTrack::trackJson(const std::vector<TrackSlice>& slices, ptree& object) {
     if (slices.empty()) return;
     // Built in place: a finished child pushed into its parent would be copied whole.
-    ptree& track = object.push_back(ptree::value_type("TRACK", ptree()))->second;
+    ptree& track = appendChild(object, "TRACK");
     for (const TrackSlice& slice : slices) {
         for (size_t i = slice.begin; i < slice.end; ++i) {
             const TrackPoint& p = (*slice.chunk)[i];
-            ptree& element = track.push_back(ptree::value_type("", ptree()))->second;
-            element.push_back(ptree::value_type("", ptree(fixed5Text(p.lat))));
-            element.push_back(ptree::value_type("", ptree(fixed5Text(p.lon))));
-            element.push_back(ptree::value_type("", ptree(floatText(p.alt))));
-            if (p.gap) element.push_back(ptree::value_type("", ptree("U")));
+            ptree& element = appendChild(track, "");
+            appendLeaf(element, "", fixed5Text(p.lat));
+            appendLeaf(element, "", fixed5Text(p.lon));
+            appendLeaf(element, "", floatText(p.alt));
+            if (p.gap) appendLeaf(element, "", "U");
         }
     }
 }

@@ -28,3 +28,19 @@ std::string fixed5Text(float value) {
 std::string hexText(uint32_t value, int digits) {
     return format("%0*X", digits, unsigned(value));
 }
+
+namespace {
+
+const boost::property_tree::ptree kEmptyTree;
+const boost::property_tree::ptree::value_type kEmptyElement("", kEmptyTree);
+
+}  // namespace
+
+boost::property_tree::ptree& appendChild(boost::property_tree::ptree& tree, const char* key) {
+    if (key[0] == '\0') return tree.push_back(kEmptyElement)->second;
+    return tree.push_back(boost::property_tree::ptree::value_type(key, kEmptyTree))->second;
+}
+
+void appendLeaf(boost::property_tree::ptree& tree, const char* key, std::string text) {
+    appendChild(tree, key).data().swap(text);
+}
