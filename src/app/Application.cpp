@@ -1,7 +1,10 @@
 #include "app/Application.h"
 
 #include "codec/ModesDecoder.h"
+#include "codec/ReceiverLocation.h"
 #include "codec/SbsMsgWriter.h"
+#include "core/CommandLine.h"
+#include "core/Logger.h"
 #include "core/ProgramConfig.h"
 #include "routing/DuplicateFilter.h"
 #include "routing/FatsvTable.h"
@@ -15,6 +18,12 @@
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
 #include "routing/UdpOutputConnect.h"
+#include "tracking/LocalTime.h"
+#include "tracking/StatisticsHub.h"
+#include "web/CommandGetStats.h"
+#include "web/GoogleKeyCommand.h"
+#include "web/HttpServer.h"
+#include "web/HttpServerException.h"
 
 #include <boost/make_shared.hpp>
 
@@ -37,6 +46,9 @@ Application::~Application() {
     signals.reset();
     serverManager.reset();
     fatsvTable.reset();
+    httpServer.reset();
+    statisticsHub.reset();
+    receiverLocation.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
     duplicateFilter.reset();
@@ -148,16 +160,52 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
 }
 
 void Application::initWeb() {
-    // Web side: nothing unless config->webPort is not 0. First the StatisticsHub, handed
-    // to the hub as serverManager->setStatistics(hub, hub); then the recording database,
-    // the recording worker, the image lookup, the reply cache, the HttpServer and its
-    // commands, and the fixed ReceiverLocation.
+    if (config->webPort == 0) {
+        return;  // no web side at all
+    }
+    StatisticsSettings statistics;
+    statistics.metric = config->metric;
+    if (config->hasLocation) {
+        statistics.receiver = ReceiverLocation::Position{double(config->locationLat), double(config->locationLon)};
+    }
+    statistics.utcOffset = localUtcOffset(unixSecondsOf(std::chrono::system_clock::now));
+    statisticsHub = std::make_unique<StatisticsHub>(*ioContextPtr, statistics);
+    serverManager->setStatistics(statisticsHub.get(), statisticsHub.get());
+    // Then the recording database, the recording worker, the image lookup and the reply
+    // cache, before the HttpServer.
+    httpServer = std::make_unique<HttpServer>();
+    httpServer->addCommand(boost::make_shared<CommandGetStats>(*statisticsHub, *config, programVersion()));
+    // "api" is registered here, before "googleKey".
+    httpServer->addCommand(boost::make_shared<GoogleKeyCommand>(config->googleKey));
+    if (!config->silhouettesDir.empty()) {
+        httpServer->addDirectory("/img/silhouettes", config->silhouettesDir, true);
+    }
+    if (!config->picturesDir.empty()) {
+        httpServer->addDirectory("/img/aircrafts", config->picturesDir, false);
+    }
+    if (!config->webAuthUser.empty()) {
+        httpServer->setAuth(config->webAuthUser, config->webAuthPassword);
+    }
+    if (config->hasLocation) {
+        receiverLocation = std::make_unique<ReceiverLocation>(ReceiverLocation::fixedAt(
+            static_cast<double>(config->locationLat), static_cast<double>(config->locationLon)));
+    }
 }
 
 void Application::start() {
     try {
-        // Web side, first: open the recording database, start the recording worker's thread,
-        // StatisticsHub::start, HttpServer::start (its failure logged, start-up goes on).
+        // Web side, first: open the recording database, start the recording worker's thread.
+        if (statisticsHub) {
+            statisticsHub->start();
+        }
+        if (httpServer) {
+            try {
+                httpServer->start(config->webPort);
+            } catch (const HttpServerException& e) {
+                // The relay and the statistics run on without the web server.
+                logError(std::string("Unable to start HTTP server: ") + e.what());
+            }
+        }
         if (fatsvTable) {
             fatsvTable->startTimer();
         }
@@ -203,9 +251,15 @@ void Application::stopParts() {
     if (fatsvTable) {
         fatsvTable->stopTimer();
     }
-    // Web side, here and in this order: HttpServer::stop; the statistics (AircraftTable::flush,
-    // the distances timer cancelled and "distances.json" written with a receiver location);
-    // the recording worker's stop flag set and its thread joined; the database closed.
+    if (httpServer) {
+        httpServer->stop();
+    }
+    if (statisticsHub) {
+        // Open flights go to the recording worker; "distances.json" is written when
+        // the start read it.
+        statisticsHub->stop();
+    }
+    // Then the recording worker's stop flag set and its thread joined; the database closed.
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }
