@@ -15,6 +15,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <chrono>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -45,7 +46,8 @@ std::vector<boost::shared_ptr<ModesData>> decodedMix() {
 void BM_AircraftTableHandleMessage(benchmark::State& state) {
     AircraftTableSettings settings;
     settings.receiver = ReceiverLocation::Position{34.7, 33.0};
-    AircraftTable table(settings, nullptr, [] { return kNow; });
+    AircraftTable table(settings, nullptr,
+                        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); });
     const auto mix = decodedMix();
     Message message;
     for (auto _ : state) {
@@ -85,7 +87,9 @@ void fillTable(AircraftTable& table, int aircraft, int points) {
 }
 
 struct BusyTable {
-    explicit BusyTable(int aircraft, int points) : table(settings(), nullptr, [this] { return now; }) {
+    explicit BusyTable(int aircraft, int points)
+        : table(settings(), nullptr,
+                [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); }) {
         fillTable(table, aircraft, points);
     }
     static AircraftTableSettings settings() {

@@ -1,7 +1,7 @@
 #include "tracking/AircraftRecord.h"
 
 #include "tracking/AircraftTrack.h"
-#include "tracking/ValueText.h"
+#include "tracking/ReplyTree.h"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -94,6 +94,6 @@ void AircraftRecord::toTree(ptree& object) const {
         case Kind::Track:
             break;
         }
-        appendLeaf(object, entry.key, std::move(text));
+        addValue(object, entry.key, std::move(text));
     }
 }

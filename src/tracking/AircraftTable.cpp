@@ -4,13 +4,12 @@
 #include "codec/ModesData.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftRecord.h"
+#include "tracking/ReplyTree.h"
 #include "tracking/StatsAircraft.h"
 #include "tracking/TimedValue.h"
-#include "tracking/ValueText.h"
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <ctime>
 #include <list>
 #include <vector>
 
@@ -23,11 +22,7 @@ constexpr uint32_t kRecentSeconds = 19;
 
 }  // namespace
 
-uint32_t AircraftTable::systemClock() {
-    return uint32_t(std::time(nullptr));
-}
-
-AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, Clock clock)
+AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, WallClock clock)
     : clock_(std::move(clock)) {
     context_.settings = std::move(settings);
     context_.recording = recording;
@@ -68,7 +63,7 @@ void AircraftTable::expire(uint32_t now) {
 }
 
 StatsAircraft* AircraftTable::find(uint32_t address) {
-    expire(clock_());
+    expire(clockNow());
     auto found = aircraft_.find(address);
     if (found == aircraft_.end()) return nullptr;
     ++epoch_;
@@ -111,7 +106,7 @@ AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t 
     std::lock_guard<std::mutex> lock(mutex_);
     // A client epoch ahead of ours comes from before a restart: send everything.
     if (epoch_ < clientEpoch) clientEpoch = 0;
-    const uint32_t now = clock_();
+    const uint32_t now = clockNow();
     expire(now);
     result.epoch = epoch_;
     result.records.reserve(aircraft_.size());
@@ -134,13 +129,13 @@ void AircraftTable::flightsJson(ptree& reply, bool withTrack, uint64_t clientEpo
     reply.put("epoch", taken.epoch);
     ptree& flights = reply.put_child("flights", ptree());
     for (const AircraftRecord& record : taken.records) {
-        record.toTree(appendChild(flights, ""));
+        record.toTree(addChild(flights, ""));
     }
 }
 
 void AircraftTable::profileJson(uint32_t address, uint64_t trackSince, ptree& reply) {
     std::lock_guard<std::mutex> lock(mutex_);
-    expire(clock_());
+    expire(clockNow());
     auto found = aircraft_.find(address);
     if (found == aircraft_.end()) return;
     found->second->track().profileJson(trackSince, reply);
@@ -149,7 +144,7 @@ void AircraftTable::profileJson(uint32_t address, uint64_t trackSince, ptree& re
 
 void AircraftTable::countRecentAircraft(int& modeS, int& adsb, int& mlat) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const uint32_t now = clock_();
+    const uint32_t now = clockNow();
     expire(now);
     modeS = adsb = mlat = 0;
     for (const auto& entry : aircraft_) {

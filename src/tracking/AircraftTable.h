@@ -2,6 +2,8 @@
 
 #include "tracking/AircraftContext.h"
 #include "tracking/AircraftRecord.h"
+#include "core/WallClock.h"
+#include "tracking/LocalTime.h"
 #include "tracking/DbRecordMap.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -25,12 +27,9 @@ class StatsAircraft;
 // that sends back the epoch of its last reply gets only what changed since.
 class AircraftTable {
 public:
-    // Unix seconds now; injected so tests can step the clock.
-    using Clock = std::function<uint32_t()>;
-    static uint32_t systemClock();
-
     // The recording queue may be null: then nothing is looked up or recorded.
-    AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, Clock clock = systemClock);
+    AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording,
+                  WallClock clock = std::chrono::system_clock::now);
     ~AircraftTable();
 
     void handleMessage(const Message& message, const ModesData& data);
@@ -72,7 +71,8 @@ public:
 
 private:
     AircraftContext context_;
-    Clock clock_;
+    WallClock clock_;
+    uint32_t clockNow() const { return uint32_t(unixSecondsOf(clock_)); }
     std::unordered_map<uint32_t, std::unique_ptr<StatsAircraft>> aircraft_;
     uint32_t lastExpiry_ = 0;
     uint64_t epoch_ = 0;

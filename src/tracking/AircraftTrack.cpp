@@ -3,8 +3,8 @@
 #include "codec/ModesData.h"
 #include "core/Geodesy.h"
 #include "core/Logger.h"
+#include "tracking/ReplyTree.h"
 #include "tracking/TimedValue.h"
-#include "tracking/ValueText.h"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -36,9 +36,9 @@ float angleDifference(float a, float b) {
 }
 
 void pushPair(ptree& array, const std::string& first, const std::string& second) {
-    ptree& pair = appendChild(array, "");
-    appendLeaf(pair, "", first);
-    appendLeaf(pair, "", second);
+    ptree& pair = addChild(array, "");
+    addValue(pair, "", first);
+    addValue(pair, "", second);
 }
 
 }  // namespace
@@ -255,15 +255,15 @@ std::vector<TrackSlice> AircraftTrack::slicesSince(uint64_t since) const {
 void AircraftTrack::trackJson(const std::vector<TrackSlice>& slices, ptree& object) {
     if (slices.empty()) return;
     // Built in place: a finished child pushed into its parent would be copied whole.
-    ptree& track = appendChild(object, "TRACK");
+    ptree& track = addChild(object, "TRACK");
     for (const TrackSlice& slice : slices) {
         for (size_t i = slice.begin; i < slice.end; ++i) {
             const TrackPoint& p = (*slice.chunk)[i];
-            ptree& element = appendChild(track, "");
-            appendLeaf(element, "", fixed5Text(p.lat));
-            appendLeaf(element, "", fixed5Text(p.lon));
-            appendLeaf(element, "", floatText(p.alt));
-            if (p.gap) appendLeaf(element, "", "U");
+            ptree& element = addChild(track, "");
+            addValue(element, "", fixed5Text(p.lat));
+            addValue(element, "", fixed5Text(p.lon));
+            addValue(element, "", floatText(p.alt));
+            if (p.gap) addValue(element, "", "U");
         }
     }
 }

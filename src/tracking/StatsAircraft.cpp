@@ -7,7 +7,7 @@
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftContext.h"
 #include "tracking/AircraftRecord.h"
-#include "tracking/ValueText.h"
+#include "tracking/ReplyTree.h"
 
 #include <cmath>
 #include <memory>

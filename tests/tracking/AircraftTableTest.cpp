@@ -51,7 +51,7 @@ protected:
     std::unique_ptr<AircraftTable> table = makeTable();
 
     std::unique_ptr<AircraftTable> makeTable() {
-        return std::make_unique<AircraftTable>(settings, &recording, [this] { return now; });
+        return std::make_unique<AircraftTable>(settings, &recording, [this] { return atUnixSeconds(now); });
     }
 };
 

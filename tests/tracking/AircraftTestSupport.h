@@ -6,11 +6,17 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
 #include <vector>
+
+// A clock standing at `seconds` after the Unix epoch.
+inline std::chrono::system_clock::time_point atUnixSeconds(uint32_t seconds) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+}
 
 // One decoded message, built field by field.
 struct TestFrame {
