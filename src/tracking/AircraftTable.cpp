@@ -54,7 +54,7 @@ void AircraftTable::expire(uint32_t now) {
         StatsAircraft& aircraft = *it->second;
         // The expiry first, so a flight still open after a long silence is closed, not lost.
         aircraft.expire(now, epoch_);
-        if (secondsSince(now, aircraft.lastMessageTime()) > removeAfter) {
+        if (secondsSince(aircraft.lastMessageTime(), now) > removeAfter) {
             it = aircraft_.erase(it);
         } else {
             ++it;
@@ -149,7 +149,7 @@ void AircraftTable::countRecentAircraft(int& modeS, int& adsb, int& mlat) {
     modeS = adsb = mlat = 0;
     for (const auto& entry : aircraft_) {
         const StatsAircraft& aircraft = *entry.second;
-        if (aircraft.isFlightClosed() || secondsSince(now, aircraft.lastMessageTime()) > kRecentSeconds) continue;
+        if (aircraft.isFlightClosed() || secondsSince(aircraft.lastMessageTime(), now) > kRecentSeconds) continue;
         if (aircraft.isMlat()) {
             ++mlat;
         } else if (aircraft.isAdsb()) {

@@ -64,7 +64,7 @@ void AircraftTrack::addPosition(const ModesData& data, uint64_t epoch) {
 
     if (hasPosition) {
         if (has(kCurrentPosition)) {
-            if (secondsSince(time, positionTime_) > kGapSeconds) {
+            if (secondsSince(positionTime_, time) > kGapSeconds) {
                 gap_ = true;
                 flags_ |= kPointDue;
             }
@@ -129,7 +129,7 @@ void AircraftTrack::addPosition(const ModesData& data, uint64_t epoch) {
 }
 
 void AircraftTrack::checkSpeed(uint32_t address, float lat, float lon, uint32_t time, uint64_t epoch) {
-    const uint32_t dt = secondsSince(time, speedRefTime_);
+    const uint32_t dt = secondsSince(speedRefTime_, time);
     const float d = float(greatCircleDistance(speedRefLat_, speedRefLon_, lat, lon));
     const double v = dt == 0 ? d : double(d) / dt;
     if (dt < kSpeedCheckSeconds && v > kImpossibleMetresPerSecond) {
@@ -283,7 +283,7 @@ void AircraftTrack::profileJson(uint64_t since, ptree& reply) {
         const bool slow = p.hasSpeed == 1 && p.speed < 20;
         if (ground) {
             // A slow taxi reports every second; one point in 6 s draws it well enough.
-            const bool recent = groundPointEmitted_ && secondsSince(time, lastGroundPointTime_) <= 5;
+            const bool recent = groundPointEmitted_ && secondsSince(lastGroundPointTime_, time) <= 5;
             if (!(slow && recent)) {
                 pushPair(altPoints, msText, "0");
                 groundPointEmitted_ = true;

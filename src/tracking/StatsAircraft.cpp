@@ -172,7 +172,7 @@ void StatsAircraft::update(const Message& message, const ModesData& data, uint64
         country_.set(*country, epoch, 0);
     }
 
-    if (mlat_.value && secondsSince(now, lastMlatTime_) > kMlatHoldSeconds) mlat_.set(false, epoch, now);
+    if (mlat_.value && secondsSince(lastMlatTime_, now) > kMlatHoldSeconds) mlat_.set(false, epoch, now);
     if (data.df == 18 && data.has(FieldCf) && (data.cf == 2 || data.cf == 3 || data.cf == 5)) {
         mlat_.set(true, epoch, now);
         lastMlatTime_ = now;
@@ -375,7 +375,7 @@ void StatsAircraft::updateWind(const ModesData& data, uint64_t epoch, uint32_t n
 void StatsAircraft::expire(uint32_t now, uint64_t epoch) {
     // Ages come from the raw time of the last message, which a flight reset
     // keeps: a closed aircraft stays listed (as closed) for its grace period.
-    const uint32_t silence = secondsSince(now, lastMessageTime_);
+    const uint32_t silence = secondsSince(lastMessageTime_, now);
     if (silence > kSilentSeconds) silent_.set(true, epoch, 0);
     if (silence <= context_.settings.flightExpireTime) return;
     if (flightClosed_.set(true, epoch, 0) && context_.recording && flight_.flightOpen) {
