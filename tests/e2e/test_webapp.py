@@ -147,8 +147,8 @@ class WebappPage(unittest.TestCase):
         cls.replay = Replay(cls.input)
         cls.browser = Browser()
         cls.browser.open("http://127.0.0.1:%d/" % cls.web)
-        cls.browser.wait("() => window.orvane && orvane.counters && Number(orvane.counters.TOTAL_MSG) > 0",
-                         deadline=40, what="the first messages counted")
+        cls.browser.wait("() => window.orvane && orvane.aircraftLayer && orvane.aircraftLayer.getLayers().length > 0",
+                         deadline=40, what="a first aircraft on the map")
 
     @classmethod
     def tearDownClass(cls):
@@ -163,6 +163,51 @@ class WebappPage(unittest.TestCase):
         self.assertEqual(posts[1], {"req": "getStats", "data": {"statsType": "ver"}})
         version = post_json(self.web, "getStats", {"statsType": "ver"})["stats"]["version"]
         self.browser.wait("() => document.getElementById('pill-version').textContent === %s" % json.dumps(version))
+
+    def test_2_map_and_list_show_every_positioned_aircraft_at_its_place(self):
+        # The feed stops first: the page, once it has applied two more replies, must show exactly what the
+        # program holds (values stay for 30 s without messages).
+        self.replay.stop()
+        replies = self.browser.eval("() => orvane.perf.flights.length")
+        self.browser.wait("() => orvane.perf.flights.length >= %d" % (replies + 2), what="two more flights replies")
+        result = self.browser.wait("""async () => {
+            const reply = await Rpc.stats('flights', {id: 0});
+            const markers = {};
+            orvane.aircraftLayer.eachLayer(m => { markers[m.icao] = m.getLatLng(); });
+            const rows = [...document.querySelectorAll('#aircraft-table tbody tr')].map(tr => tr.dataset.icao);
+            const positioned = (reply.stats.flights || []).filter(f => f.LA !== undefined && f.LA !== '' && f.I !== undefined)
+                .map(f => ({icao: String(f.I).toUpperCase().padStart(6, '0'), lat: +f.LA, lon: +f.LO}));
+            return positioned.length ? {positioned, markers, rows, held: Object.keys(orvane.aircraft)} : null;
+        }""", what="positioned aircraft")
+        self.assertEqual(sorted(result["rows"]), sorted(result["held"]))
+        for ac in result["positioned"]:
+            with self.subTest(icao=ac["icao"]):
+                self.assertIn(ac["icao"], result["rows"])
+                self.assertIn(ac["icao"], result["markers"])
+                marker = result["markers"][ac["icao"]]
+                self.assertAlmostEqual(marker["lat"], ac["lat"], places=4)
+                self.assertAlmostEqual(marker["lng"], ac["lon"], places=4)
+        self.browser.screenshot("map.png")
+        self.browser.call("click", selector="#list-hide")
+        self.browser.screenshot("map-without-list.png")
+        self.browser.call("click", selector="#list-show")
+        self.browser.screenshot("list.png")
+
+    def test_3_a_track_line_follows_the_selected_aircraft(self):
+        icao = self.browser.eval("() => { const m = orvane.aircraftLayer.getLayers()[0]; return m && m.icao; }")
+        self.browser.call("click", selector='#aircraft-table tbody tr[data-icao="%s"]' % icao)
+        line = self.browser.wait("""() => {
+            if (!orvane.trackLine || orvane.selected !== %s) return null;
+            const ac = orvane.aircraft[orvane.selected];
+            const points = orvane.trackLine.getLatLngs().flat();
+            return ac && ac.marker && points.length >= 2 ? {points, at: ac.marker.getLatLng(), held: ac.track.length} : null;
+        }""" % json.dumps(icao), what="the selected aircraft's track")
+        self.assertGreaterEqual(line["held"], 1)
+        self.assertEqual(line["points"][-1], line["at"])
+        self.assertFalse(self.browser.eval("() => document.getElementById('aircraft-panel').hidden"))
+        self.assertEqual(self.browser.eval("() => document.getElementById('ac-icao').textContent"), icao)
+        self.browser.wait("() => document.querySelector('#ac-profile canvas')", what="the flight profile chart")
+        self.browser.screenshot("aircraft-panel.png")
 
     def test_4_statistics_charts_draw_non_empty_canvases(self):
         self.browser.call("click", selector='a[data-view="stats"]')

@@ -85,6 +85,27 @@ class WebappOptions(unittest.TestCase):
                                  "document.querySelector('#log-table tbody').textContent", what="the log line")
         self.assertIn("Web Log Disabled.", text)
 
+    def test_a_restart_of_the_program_is_noticed_and_redrawn(self):
+        web, feed = free_port(), free_port()
+        self.orvane = start_orvane(web, "--inServer", str(feed), cwd=self.work)
+        replay = Replay(feed)
+        try:
+            self.browser.open("http://127.0.0.1:%d/" % web)
+            first = self.browser.wait("() => orvane.startTime !== null && Object.keys(orvane.aircraft).length && "
+                                      "orvane.startTime", deadline=40, what="aircraft from the first run")
+            redraws = self.browser.eval("() => orvane.perf.tracks.length")
+            self.orvane.stop()
+            # The statistics' start time is in whole seconds: the second run must begin in a later one.
+            wait_for(lambda: int(time.time()) > int(first) + 1, deadline=5)
+            self.orvane = start_orvane(web, "--inServer", str(feed), cwd=self.work)
+            self.browser.wait("() => String(orvane.startTime) !== %s && orvane.perf.tracks.length > %d"
+                              % (json.dumps(str(first)), redraws), deadline=30, what="the redraw after the restart")
+            self.browser.wait("() => Object.keys(orvane.aircraft).length > 0", deadline=40,
+                              what="aircraft from the second run")
+        finally:
+            replay.stop()
+
+
     def test_error_texts_of_failed_requests(self):
         port = free_port()
         self.orvane = start_orvane(port, cwd=self.work)
