@@ -40,7 +40,9 @@ public:
     void setDbRecord(uint32_t address, AircraftDbRecord record);
     void setRoute(uint32_t address, std::string route);
     // A plain lookup: no expiry pass and no new epoch, as the worker opens a flight.
-    void setFlightOpen(uint32_t address, int64_t flightId);
+    // False when the aircraft has gone, its flight has closed or one is open
+    // already: the caller then ends the new row.
+    bool setFlightOpen(uint32_t address, int64_t flightId);
 
     // "epoch" and "flights": the aircraft that changed after the client's epoch.
     // The selected aircraft also gets its track points from `trackSince` on.

@@ -37,6 +37,7 @@ class SqliteFixture {
 public:
     explicit SqliteFixture(const std::string& path) {
         if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + path);
+        sqlite3_busy_timeout(db, 5000);  // the code under test may be writing at the same time
     }
     ~SqliteFixture() { sqlite3_close(db); }
 
