@@ -25,23 +25,23 @@ bool passesHubChecks(const std::vector<uint8_t>& frame) {
     if (frame.size() < 7) return false;
     const int df = frame[0] >> 3;
     switch (df) {
-        case 0:
-        case 4:
-        case 5:
-            return frame.size() == 7;
-        case 11:
-            return true;
-        case 16:
-        case 20:
-        case 21:
-        case 24:
-            return frame.size() == 14;
-        case 17:
-        case 18:
-        case 19:
-            return frame.size() == 14 && modesCrcResidual(frame.data(), uint32_t(frame.size())) == 0;
-        default:
-            return false;
+    case 0:
+    case 4:
+    case 5:
+        return frame.size() == 7;
+    case 11:
+        return true;
+    case 16:
+    case 20:
+    case 21:
+    case 24:
+        return frame.size() == 14;
+    case 17:
+    case 18:
+    case 19:
+        return frame.size() == 14 && modesCrcResidual(frame.data(), uint32_t(frame.size())) == 0;
+    default:
+        return false;
     }
 }
 
