@@ -11,8 +11,12 @@ namespace {
 
 const char* const kFindRoute = "SELECT route FROM FlightRoute WHERE flight = ? ORDER BY updatetime DESC LIMIT 1;";
 
-bool isCloseCommand(const AirInfoCommand& command) { return !command.flights.empty(); }
-bool isRouteCommand(const AirInfoCommand& command) { return !isCloseCommand(command) && !command.callsign.empty(); }
+bool isCloseCommand(const AirInfoCommand& command) {
+    return !command.flights.empty();
+}
+bool isRouteCommand(const AirInfoCommand& command) {
+    return !isCloseCommand(command) && !command.callsign.empty();
+}
 
 }  // namespace
 
@@ -122,8 +126,8 @@ void AirInfo::logLeftUndone() {
     for (const auto& command : queue_) {
         for (const FlightRecord& flight : command->flights) openFlights += " " + std::to_string(flight.flightId);
     }
-    logError("AirInfo: " + std::to_string(queue_.size()) + " commands left at stop; flights left open:" +
-             (openFlights.empty() ? std::string(" none") : openFlights));
+    logError("AirInfo: " + std::to_string(queue_.size()) +
+             " commands left at stop; flights left open:" + (openFlights.empty() ? std::string(" none") : openFlights));
 }
 
 void AirInfo::lookupAircraft(uint32_t address) {
@@ -186,7 +190,7 @@ void AirInfo::closeFlights(const std::list<FlightRecord>& flights) {
 
 void AirInfo::openRoutesDb() {
     if (flightRouteDbFile_.empty()) return;
-    Logger::log(5, "sqlite3_open " + flightRouteDbFile_);
+    Logger::log(LogLevel::Debug, "sqlite3_open " + flightRouteDbFile_);
     if (sqlite3_open_v2(flightRouteDbFile_.c_str(), &routesDb_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         logError("FlightRoutesDb " + flightRouteDbFile_ + " " + sqlite3_errmsg(routesDb_));
         sqlite3_close(routesDb_);
@@ -195,7 +199,7 @@ void AirInfo::openRoutesDb() {
 }
 
 void AirInfo::close() {
-    Logger::log(5, "AirInfo::close()");
+    Logger::log(LogLevel::Debug, "AirInfo::close()");
     if (!routesDb_) return;
     if (sqlite3_close(routesDb_) != SQLITE_OK) logError(std::string("sqlite3_close ") + sqlite3_errmsg(routesDb_));
     routesDb_ = nullptr;

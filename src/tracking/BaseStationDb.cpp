@@ -13,8 +13,7 @@ const char* const kLastLocation = "SELECT LocationID FROM Locations ORDER BY Loc
 const char* const kAddLocation =
     "INSERT INTO Locations (LocationName,Latitude,Longitude,Altitude) VALUES ('Home',0.0,0.0,0.0);";
 const char* const kLastRowId = "SELECT last_insert_rowid();";
-const char* const kOpenSession =
-    "INSERT INTO Sessions (LocationID,StartTime) VALUES(?,DATETIME('now', 'localtime'));";
+const char* const kOpenSession = "INSERT INTO Sessions (LocationID,StartTime) VALUES(?,DATETIME('now', 'localtime'));";
 const char* const kCloseSession = "UPDATE Sessions SET EndTime=DATETIME('now', 'localtime') WHERE SessionID=?;";
 const char* const kFindAircraft =
     "SELECT AircraftID,ModeSCountry,Country,Registration,Manufacturer,ICAOTypeCode,Type,SerialNo,PopularName,"
@@ -93,7 +92,9 @@ std::string BaseStationDb::modeSText(uint32_t address) {
     return text;
 }
 
-std::string BaseStationDb::errorText(const std::string& context) { return SqliteStatement::errorText(db_, context); }
+std::string BaseStationDb::errorText(const std::string& context) {
+    return SqliteStatement::errorText(db_, context);
+}
 
 void BaseStationDb::requireOpen() const {
     if (!db_) throw BaseStationDbException("Database not open");
@@ -180,8 +181,8 @@ void BaseStationDb::openSession() {
     if (sessionOpen_) closeSession();
     locationId_ = getLocation();
     if (locationId_ == 0) locationId_ = addLocation();
-    Logger::log(5, "openSession locationId " + std::to_string(locationId_));
-    Logger::log(4, "Open DB session");
+    Logger::log(LogLevel::Debug, "openSession locationId " + std::to_string(locationId_));
+    Logger::log(LogLevel::Info, "Open DB session");
     SqliteStatement statement = prepare(kOpenSession);
     statement.bindInt(1, static_cast<int64_t>(locationId_));
     step(statement);
@@ -192,7 +193,7 @@ void BaseStationDb::openSession() {
 
 void BaseStationDb::closeSession() {
     if (readOnly_ || !sessionOpen_) return;
-    Logger::log(4, "Close DB session");
+    Logger::log(LogLevel::Info, "Close DB session");
     sessionOpen_ = false;
     SqliteStatement statement = prepare(kCloseSession);
     statement.bindInt(1, sessionId_);
@@ -274,7 +275,7 @@ uint32_t BaseStationDb::seenCount(int64_t aircraftId) {
 int64_t BaseStationDb::openFlight(int64_t aircraftId) {
     requireOpen();
     if (!sessionOpen_) throw BaseStationDbException("Session not open");
-    Logger::log(5, "openFlight aircraftId " + std::to_string(aircraftId));
+    Logger::log(LogLevel::Debug, "openFlight aircraftId " + std::to_string(aircraftId));
     SqliteStatement insert = prepare(kOpenFlight);
     insert.bindInt(1, sessionId_);
     insert.bindInt(2, aircraftId);
@@ -285,9 +286,9 @@ int64_t BaseStationDb::openFlight(int64_t aircraftId) {
 
 void BaseStationDb::bindFlight(SqliteStatement& statement, const FlightRecord& flight) {
     statement.bindInt(1, flight.endTime);
-    const uint32_t counts[] = {flight.numPosMsgRec,    flight.numAdsbMsgRec,     flight.numModeSMsgRec,
-                               flight.numIdMsgRec,     flight.numSurPosMsgRec,   flight.numAirPosMsgRec,
-                               flight.numAirVelMsgRec, flight.numSurAltMsgRec,   flight.numSurIdMsgRec,
+    const uint32_t counts[] = {flight.numPosMsgRec,      flight.numAdsbMsgRec,      flight.numModeSMsgRec,
+                               flight.numIdMsgRec,       flight.numSurPosMsgRec,    flight.numAirPosMsgRec,
+                               flight.numAirVelMsgRec,   flight.numSurAltMsgRec,    flight.numSurIdMsgRec,
                                flight.numAirToAirMsgRec, flight.numAirCallRepMsgRec};
     int index = 2;
     for (uint32_t count : counts) statement.bindInt(index++, count);
@@ -331,7 +332,7 @@ void BaseStationDb::bindFlight(SqliteStatement& statement, const FlightRecord& f
 bool BaseStationDb::closeFlight(const std::list<FlightRecord>& flights) {
     exec("BEGIN;");
     for (const FlightRecord& flight : flights) {
-        Logger::log(5, "closeFlight flightId " + std::to_string(flight.flightId));
+        Logger::log(LogLevel::Debug, "closeFlight flightId " + std::to_string(flight.flightId));
         try {
             SqliteStatement update = prepare(kCloseFlight);
             bindFlight(update, flight);

@@ -1,6 +1,6 @@
 #include "tracking/AirInfo.h"
 
-#include "codec/CodecTestSupport.h"
+#include "core/LogCapture.h"
 #include "core/ProgramConfig.h"
 #include "tracking/AircraftTable.h"
 #include "tracking/BaseStationDb.h"

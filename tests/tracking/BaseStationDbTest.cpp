@@ -1,6 +1,6 @@
 #include "tracking/BaseStationDb.h"
 
-#include "codec/CodecTestSupport.h"
+#include "core/LogCapture.h"
 #include "tracking/ImageLookup.h"
 #include "tracking/TrackingDbSupport.h"
 
@@ -96,7 +96,8 @@ TEST_F(BaseStationDbTest, UnknownAircraftAreAddedWithTheirCountry) {
     // 0x4CA2D1 lies in Ireland's block; 0x000001 in nobody's.
     auto withCountry = db->getAircraft(0x4CA2D1, id);
     ASSERT_TRUE(withCountry);
-    EXPECT_EQ(*withCountry, (AircraftDbRecord{{DbModeSCountry, "Ireland"}, {DbCountry, "Ireland"}, {DbTimesSeen, "1"}}));
+    EXPECT_EQ(*withCountry,
+              (AircraftDbRecord{{DbModeSCountry, "Ireland"}, {DbCountry, "Ireland"}, {DbTimesSeen, "1"}}));
     EXPECT_EQ(id, 1);
     auto withoutCountry = db->getAircraft(0x000001, id);
     ASSERT_TRUE(withoutCountry);
@@ -173,7 +174,8 @@ TEST_F(BaseStationDbTest, ClosedFlightsKeepEveryValueAndNullForTheUnknown) {
               "0|0|0|NULL|1");
     // The end time is the flight's last message, in local time.
     EXPECT_EQ(check.value("SELECT EndTime = DATETIME(1600000000,'unixepoch','localtime') FROM Flights WHERE "
-                          "FlightID=" + std::to_string(full)),
+                          "FlightID=" +
+                          std::to_string(full)),
               "1");
 }
 
@@ -193,7 +195,8 @@ TEST_F(BaseStationDbTest, AFailingUpdateRollsTheWholeBatchBack) {
 TEST_F(BaseStationDbTest, ReadOnlyFindsButNeverWrites) {
     {
         SqliteFixture setup(path);
-        setup.exec("INSERT INTO Aircraft (FirstCreated,LastModified,ModeS,Registration) VALUES ('x','x','4CA2D1','EI-A');");
+        setup.exec(
+            "INSERT INTO Aircraft (FirstCreated,LastModified,ModeS,Registration) VALUES ('x','x','4CA2D1','EI-A');");
     }
     const std::string before = readTextFile(path);
     auto db = openDb(true);
@@ -214,7 +217,8 @@ TEST_F(BaseStationDbTest, AMissingFileIsNeverCreated) {
         db.open();
         FAIL() << "opened a missing file";
     } catch (const BaseStationDbException& e) {
-        EXPECT_EQ(std::string(e.what()), "sqlite3_open " + dir.file("missing.sqb") + " unable to open database file 14");
+        EXPECT_EQ(std::string(e.what()),
+                  "sqlite3_open " + dir.file("missing.sqb") + " unable to open database file 14");
     }
     struct stat info;
     EXPECT_NE(stat(dir.file("missing.sqb").c_str(), &info), 0);

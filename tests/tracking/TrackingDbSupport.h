@@ -85,4 +85,6 @@ inline std::string fixturePath(const std::string& name) {
 }
 
 // A fresh BaseStation file at `path`, tables only.
-inline void makeBaseStationDb(const std::string& path) { SqliteFixture(path).execFile(fixturePath("basestation.sql")); }
+inline void makeBaseStationDb(const std::string& path) {
+    SqliteFixture(path).execFile(fixturePath("basestation.sql"));
+}
