@@ -1,7 +1,8 @@
 // The relay's own work per frame, without the sockets: a Beast stream cut into
 // frames by a Decoder, each frame's whole road through the hub (checks, filters,
 // field decoding), and its encodings queued for one consumer per format as a
-// TCP session queues them.
+// TCP session queues them; once more with the statistics of the web side on the
+// road, which may cost at most 100 ns a frame.
 #include "codec/Decoder.h"
 #include "codec/ModesDecoder.h"
 #include "codec/ModesMessage.h"
@@ -11,6 +12,7 @@
 #include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
 #include "routing/WriteQueue.h"
+#include "tracking/StatisticsHub.h"
 
 #include "RecordedFrames.h"
 
@@ -18,8 +20,32 @@
 
 #include <boost/make_shared.hpp>
 
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+// Every heap allocation of the process, so that the benchmark can tell how many
+// the road makes per frame once it has warmed up.
+namespace {
+std::atomic<uint64_t> heapAllocations{0};
+}  // namespace
+
+void* operator new(size_t size) {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, size_t) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -51,11 +77,12 @@ public:
             queue.finishWrite();
         }
     }
+    bool takesBatches() const override { return true; }
     WriteQueue queue;
     size_t bytes = 0;
 };
 
-void relay(benchmark::State& state, std::vector<FormatCode> formats) {
+void relay(benchmark::State& state, std::vector<FormatCode> formats, bool statistics = false) {
     boost::asio::io_context io;
     ModesFilter modesFilter(io);
     ModesDecoder modesDecoder;
@@ -69,23 +96,42 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats) {
     for (FormatCode format : formats) {
         hub.addOutput(format, boost::make_shared<QueueingOutput>(io));
     }
+    std::unique_ptr<StatisticsHub> statisticsHub;
+    if (statistics) {
+        // With a receiver, so that positions are measured too.
+        StatisticsSettings settings;
+        settings.metric = true;
+        settings.receiver = ReceiverLocation::Position{34.7, 33.0};
+        statisticsHub = std::make_unique<StatisticsHub>(io, settings);
+        hub.setStatistics(statisticsHub.get(), statisticsHub.get());
+    }
     Decoder decoder(io, hub, "inServer(30004) 127.0.0.1:50000", false, "");
     decoder.start();
     const auto stream = beastStream();
     constexpr int32_t kChunk = 8192;
-    for (auto _ : state) {
+    const auto feed = [&]() {
         for (size_t at = 0; at < stream.size(); at += kChunk) {
             const int32_t n = int32_t(std::min<size_t>(kChunk, stream.size() - at));
             benchmark::DoNotOptimize(decoder.decode(stream.data() + at, n));
         }
+    };
+    feed();  // tables, maps and buffers reach their steady sizes
+    const uint64_t allocationsBefore = heapAllocations.load();
+    for (auto _ : state) {
+        feed();
     }
     state.SetItemsProcessed(state.iterations() * kFramesPerStream);
+    state.counters["allocations/frame"] =
+        double(heapAllocations.load() - allocationsBefore) / double(state.iterations() * kFramesPerStream);
     decoder.stop();
     hub.stop();
 }
 
 void BM_RelayBeastAvr(benchmark::State& state) {
     relay(state, {FormatCode::Beast, FormatCode::Avr});
+}
+void BM_RelayBeastAvrStatistics(benchmark::State& state) {
+    relay(state, {FormatCode::Beast, FormatCode::Avr}, true);
 }
 void BM_RelayBeastAvrMsg(benchmark::State& state) {
     relay(state, {FormatCode::Beast, FormatCode::Avr, FormatCode::Msg});
@@ -97,5 +143,6 @@ void BM_RelayFiveFormats(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RelayBeastAvr);
+BENCHMARK(BM_RelayBeastAvrStatistics);
 BENCHMARK(BM_RelayBeastAvrMsg);
 BENCHMARK(BM_RelayFiveFormats);

@@ -1,7 +1,10 @@
 #include "app/Application.h"
 
 #include "codec/ModesDecoder.h"
+#include "codec/ReceiverLocation.h"
 #include "codec/SbsMsgWriter.h"
+#include "core/CommandLine.h"
+#include "core/Logger.h"
 #include "core/ProgramConfig.h"
 #include "routing/DuplicateFilter.h"
 #include "routing/FatsvTable.h"
@@ -11,10 +14,22 @@
 #include "routing/ServerManager.h"
 #include "routing/TcpInputConnect.h"
 #include "routing/TcpInputListen.h"
+#include "routing/BacklogBound.h"
 #include "routing/TcpOutputConnect.h"
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
 #include "routing/UdpOutputConnect.h"
+#include "tracking/LocalTime.h"
+#include "tracking/StatisticsHub.h"
+#include "web/CommandGetStats.h"
+#include "web/GoogleKeyCommand.h"
+#include "web/HttpServer.h"
+#include "web/HttpServerException.h"
+#include "web/JsonProxy.h"
+#include "web/OutsideHosts.h"
+#include "web/ReplyCache.h"
+#include "web/httpclient/HttpClientGroup.h"
+#include "web/httpclient/HttpsClient.h"
 
 #include <boost/make_shared.hpp>
 
@@ -26,6 +41,7 @@ Application::Application()
     duplicateFilter = std::make_unique<DuplicateFilter>();
     modesDecoder = std::make_unique<ModesDecoder>();
     sbsMsgWriter = std::make_unique<SbsMsgWriter>();
+    backlogBound = std::make_unique<BacklogBound>(*ioContextPtr);
     serverManager =
         std::make_unique<ServerManager>(*ioContextPtr, *modesFilter, *modesDecoder, *duplicateFilter, *sbsMsgWriter);
     signals = std::make_unique<boost::asio::signal_set>(*ioContextPtr);
@@ -36,7 +52,12 @@ Application::Application()
 Application::~Application() {
     signals.reset();
     serverManager.reset();
+    backlogBound.reset();
     fatsvTable.reset();
+    httpServer.reset();
+    replyCache.reset();
+    statisticsHub.reset();
+    receiverLocation.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
     duplicateFilter.reset();
@@ -113,6 +134,7 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
             serverManager->addTable(*fatsvTable);
         }
         server->port = connector.port;
+        server->setBacklogBound(backlogBound.get());
         output = server;
         break;
     }
@@ -126,6 +148,7 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
         client->host = connector.host;
         client->port = connector.port;
         client->header = connector.kind == ConnectorKind::TcpClientHeader ? connector.header : std::string();
+        client->setBacklogBound(backlogBound.get());
         output = client;
         break;
     }
@@ -148,16 +171,57 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
 }
 
 void Application::initWeb() {
-    // Web side: nothing unless config->webPort is not 0. First the StatisticsHub, handed
-    // to the hub as serverManager->setStatistics(hub, hub); then the recording database,
-    // the recording worker, the image lookup, the reply cache, the HttpServer and its
-    // commands, and the fixed ReceiverLocation.
+    if (config->webPort == 0) {
+        return;  // no web side at all
+    }
+    StatisticsSettings statistics;
+    statistics.metric = config->metric;
+    statistics.flightExpireTime = config->flightExpireTime;
+    if (config->hasLocation) {
+        statistics.receiver = ReceiverLocation::Position{double(config->locationLat), double(config->locationLon)};
+    }
+    statistics.utcOffset = localUtcOffset(unixSecondsOf(std::chrono::system_clock::now));
+    statisticsHub = std::make_unique<StatisticsHub>(*ioContextPtr, statistics);
+    serverManager->setStatistics(statisticsHub.get(), statisticsHub.get());
+    // Then the recording database, the recording worker and the image lookup, before the
+    // reply cache.
+    replyCache = std::make_unique<ReplyCache>();
+    tlsContext = HttpsClient::makeContext();
+    httpClients = boost::make_shared<HttpClientGroup>();
+    httpServer = std::make_unique<HttpServer>();
+    httpServer->addCommand(boost::make_shared<CommandGetStats>(*statisticsHub, *config, programVersion()));
+    httpServer->addCommand(boost::make_shared<JsonProxy>(*ioContextPtr, *httpServer, *replyCache, tlsContext,
+                                                         httpClients, OutsideHosts::fromEnvironment()));
+    httpServer->addCommand(boost::make_shared<GoogleKeyCommand>(config->googleKey));
+    if (!config->silhouettesDir.empty()) {
+        httpServer->addDirectory("/img/silhouettes", config->silhouettesDir, true);
+    }
+    if (!config->picturesDir.empty()) {
+        httpServer->addDirectory("/img/aircrafts", config->picturesDir, false);
+    }
+    if (!config->webAuthUser.empty()) {
+        httpServer->setAuth(config->webAuthUser, config->webAuthPassword);
+    }
+    if (config->hasLocation) {
+        receiverLocation = std::make_unique<ReceiverLocation>(ReceiverLocation::fixedAt(
+            static_cast<double>(config->locationLat), static_cast<double>(config->locationLon)));
+    }
 }
 
 void Application::start() {
     try {
-        // Web side, first: open the recording database, start the recording worker's thread,
-        // StatisticsHub::start, HttpServer::start (its failure logged, start-up goes on).
+        // Web side, first: open the recording database, start the recording worker's thread.
+        if (statisticsHub) {
+            statisticsHub->start();
+        }
+        if (httpServer) {
+            try {
+                httpServer->start(config->webPort);
+            } catch (const HttpServerException& e) {
+                // The relay and the statistics run on without the web server.
+                logError(std::string("Unable to start HTTP server: ") + e.what());
+            }
+        }
         if (fatsvTable) {
             fatsvTable->startTimer();
         }
@@ -203,9 +267,20 @@ void Application::stopParts() {
     if (fatsvTable) {
         fatsvTable->stopTimer();
     }
-    // Web side, here and in this order: HttpServer::stop; the statistics (AircraftTable::flush,
-    // the distances timer cancelled and "distances.json" written with a receiver location);
-    // the recording worker's stop flag set and its thread joined; the database closed.
+    if (httpServer) {
+        httpServer->stop();
+    }
+    // The web server is gone, so no request starts another outside request:
+    // those still running end now, and the loop runs out of work at once.
+    if (httpClients) {
+        httpClients->stopAll();
+    }
+    if (statisticsHub) {
+        // Open flights go to the recording worker; "distances.json" is written when
+        // the start read it.
+        statisticsHub->stop();
+    }
+    // Then the recording worker's stop flag set and its thread joined; the database closed.
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 
@@ -96,7 +97,12 @@ public:
     // CRC residual, which stay behind their cleared bits.
     void clear();
 
-    bool has(int field) const;
+    // Inline: the tables ask for dozens of fields of every message.
+    bool has(int field) const {
+        assert(field >= 0 && field < FieldCount);
+        if (field < 0 || field >= FieldCount) return false;
+        return field < 64 ? (presence1 >> field) & 1u : (presence2 >> (field - 64)) & 1u;
+    }
     void set(int field);
 
     // Appends the one-line debug dump, without a line end.

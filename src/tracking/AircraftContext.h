@@ -1,14 +1,12 @@
 #pragma once
 
-struct ProgramConfig;
-class ReceiverLocation;
+#include "tracking/AircraftTableSettings.h"
+
 class AirInfoQueue;
 
-// What every aircraft of the table reads: the settings (flight-expire-time is
-// read at every use), the receiver's position and the recording worker's queue.
-// The last two may be absent.
+// What every aircraft of the table reads: the table's settings and the
+// recording worker's queue, which may be absent.
 struct AircraftContext {
-    const ProgramConfig* config = nullptr;
-    const ReceiverLocation* receiverLocation = nullptr;
+    AircraftTableSettings settings;
     AirInfoQueue* recording = nullptr;
 };

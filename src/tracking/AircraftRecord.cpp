@@ -1,7 +1,7 @@
 #include "tracking/AircraftRecord.h"
 
 #include "tracking/AircraftTrack.h"
-#include "tracking/ValueText.h"
+#include "tracking/ReplyTree.h"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -34,18 +34,26 @@ AircraftRecord::Entry& AircraftRecord::add(const char* key, Kind kind) {
     return *entry;
 }
 
-void AircraftRecord::addFloat(const char* key, float value) { add(key, Kind::Float).real = value; }
+void AircraftRecord::addFloat(const char* key, float value) {
+    add(key, Kind::Float).real = value;
+}
 
-void AircraftRecord::addInt(const char* key, int64_t value) { add(key, Kind::Int).integer = value; }
+void AircraftRecord::addInt(const char* key, int64_t value) {
+    add(key, Kind::Int).integer = value;
+}
 
-void AircraftRecord::addBool(const char* key, bool value) { add(key, Kind::Bool).flag = value; }
+void AircraftRecord::addBool(const char* key, bool value) {
+    add(key, Kind::Bool).flag = value;
+}
 
-void AircraftRecord::addText(const char* key, std::string text) { add(key, Kind::Text).text = std::move(text); }
+void AircraftRecord::addText(const char* key, std::string text) {
+    add(key, Kind::Text).text = std::move(text);
+}
 
-void AircraftRecord::addTrack(std::vector<TrackPoint> points) {
-    if (points.empty()) return;
+void AircraftRecord::addTrack(std::vector<TrackSlice> slices) {
+    if (slices.empty()) return;
     add("TRACK", Kind::Track);
-    track_ = std::move(points);
+    track_ = std::move(slices);
 }
 
 void AircraftRecord::insertText(size_t index, const char* key, std::string text) {
@@ -71,12 +79,21 @@ void AircraftRecord::toTree(ptree& object) const {
         }
         std::string text;
         switch (entry.kind) {
-        case Kind::Float: text = floatText(entry.real); break;
-        case Kind::Int: text = std::to_string(entry.integer); break;
-        case Kind::Bool: text = entry.flag ? "true" : "false"; break;
-        case Kind::Text: text = entry.text; break;
-        case Kind::Track: break;
+        case Kind::Float:
+            text = floatText(entry.real);
+            break;
+        case Kind::Int:
+            text = std::to_string(entry.integer);
+            break;
+        case Kind::Bool:
+            text = entry.flag ? "true" : "false";
+            break;
+        case Kind::Text:
+            text = entry.text;
+            break;
+        case Kind::Track:
+            break;
         }
-        object.push_back(ptree::value_type(entry.key, ptree(std::move(text))));
+        addValue(object, entry.key, std::move(text));
     }
 }

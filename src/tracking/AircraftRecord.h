@@ -21,7 +21,7 @@ public:
     // The empty text that cancels a key on the client.
     void addCancel(const char* key) { addText(key, std::string()); }
     // "TRACK" with these points (nothing when there are none).
-    void addTrack(std::vector<TrackPoint> points);
+    void addTrack(std::vector<TrackSlice> slices);
     // Text put at an index taken before: a key the object needs once it has any other.
     void insertText(size_t index, const char* key, std::string text);
 
@@ -52,6 +52,6 @@ private:
     Entry* findEntry(const char* key);
 
     std::vector<Entry> entries_;
-    std::vector<TrackPoint> track_;
+    std::vector<TrackSlice> track_;
     bool replacing_ = false;
 };

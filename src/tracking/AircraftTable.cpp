@@ -2,15 +2,14 @@
 
 #include "codec/Message.h"
 #include "codec/ModesData.h"
-#include "core/ProgramConfig.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftRecord.h"
+#include "tracking/ReplyTree.h"
 #include "tracking/StatsAircraft.h"
 #include "tracking/TimedValue.h"
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <ctime>
 #include <list>
 #include <vector>
 
@@ -23,17 +22,15 @@ constexpr uint32_t kRecentSeconds = 19;
 
 }  // namespace
 
-uint32_t AircraftTable::systemClock() { return uint32_t(std::time(nullptr)); }
-
-AircraftTable::AircraftTable(const ProgramConfig& config, const ReceiverLocation* receiverLocation,
-                             AirInfoQueue* recording, Clock clock)
+AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, WallClock clock)
     : clock_(std::move(clock)) {
-    context_.config = &config;
-    context_.receiverLocation = receiverLocation;
+    context_.settings = std::move(settings);
     context_.recording = recording;
 }
 
-AircraftTable::~AircraftTable() { flush(); }
+AircraftTable::~AircraftTable() {
+    flush();
+}
 
 void AircraftTable::handleMessage(const Message& message, const ModesData& data) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -52,12 +49,12 @@ void AircraftTable::expire(uint32_t now) {
     if (now == lastExpiry_) return;
     ++epoch_;
     lastExpiry_ = now;
-    const uint32_t removeAfter = context_.config->flightExpireTime + kRemoveGraceSeconds;
+    const uint32_t removeAfter = context_.settings.flightExpireTime + kRemoveGraceSeconds;
     for (auto it = aircraft_.begin(); it != aircraft_.end();) {
         StatsAircraft& aircraft = *it->second;
         // The expiry first, so a flight still open after a long silence is closed, not lost.
         aircraft.expire(now, epoch_);
-        if (secondsSince(now, aircraft.lastMessageTime()) > removeAfter) {
+        if (secondsSince(aircraft.lastMessageTime(), now) > removeAfter) {
             it = aircraft_.erase(it);
         } else {
             ++it;
@@ -66,7 +63,7 @@ void AircraftTable::expire(uint32_t now) {
 }
 
 StatsAircraft* AircraftTable::find(uint32_t address) {
-    expire(clock_());
+    expire(clockNow());
     auto found = aircraft_.find(address);
     if (found == aircraft_.end()) return nullptr;
     ++epoch_;
@@ -107,42 +104,42 @@ bool AircraftTable::setFlightOpen(uint32_t address, int64_t flightId) {
     return true;
 }
 
+AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress,
+                                                       uint64_t trackSince) {
+    FlightsSnapshot result;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A client epoch ahead of ours comes from before a restart: send everything.
+    if (epoch_ < clientEpoch) clientEpoch = 0;
+    const uint32_t now = clockNow();
+    expire(now);
+    result.epoch = epoch_;
+    result.records.reserve(aircraft_.size());
+    for (const auto& entry : aircraft_) {
+        StatsAircraft& aircraft = *entry.second;
+        AircraftRecord record;
+        if (requestedAddress != 0 && requestedAddress == aircraft.address()) {
+            aircraft.toJson(record, true, clientEpoch, result.epoch, now, trackSince);
+            record.setReplacing(true);
+        }
+        aircraft.toJson(record, withTrack, clientEpoch, result.epoch, now, 0);
+        if (!record.empty()) result.records.push_back(std::move(record));
+    }
+    return result;
+}
+
 void AircraftTable::flightsJson(ptree& reply, bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress,
                                 uint64_t trackSince) {
-    // Gather plain values under the lock; the reply tree is built after it.
-    std::vector<AircraftRecord> records;
-    uint64_t tableEpoch;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // A client epoch ahead of ours comes from before a restart: send everything.
-        if (epoch_ < clientEpoch) clientEpoch = 0;
-        const uint32_t now = clock_();
-        expire(now);
-        tableEpoch = epoch_;
-        records.reserve(aircraft_.size());
-        for (const auto& entry : aircraft_) {
-            StatsAircraft& aircraft = *entry.second;
-            AircraftRecord record;
-            if (requestedAddress != 0 && requestedAddress == aircraft.address()) {
-                aircraft.toJson(record, true, clientEpoch, tableEpoch, now, trackSince);
-                record.setReplacing(true);
-            }
-            aircraft.toJson(record, withTrack, clientEpoch, tableEpoch, now, 0);
-            if (!record.empty()) records.push_back(std::move(record));
-        }
+    const FlightsSnapshot taken = snapshot(withTrack, clientEpoch, requestedAddress, trackSince);
+    reply.put("epoch", taken.epoch);
+    ptree& flights = reply.put_child("flights", ptree());
+    for (const AircraftRecord& record : taken.records) {
+        record.toTree(addChild(flights, ""));
     }
-    ptree flights;
-    for (const AircraftRecord& record : records) {
-        flights.push_back(ptree::value_type("", ptree()));
-        record.toTree(flights.back().second);
-    }
-    reply.put("epoch", tableEpoch);
-    reply.put_child("flights", flights);
 }
 
 void AircraftTable::profileJson(uint32_t address, uint64_t trackSince, ptree& reply) {
     std::lock_guard<std::mutex> lock(mutex_);
-    expire(clock_());
+    expire(clockNow());
     auto found = aircraft_.find(address);
     if (found == aircraft_.end()) return;
     found->second->track().profileJson(trackSince, reply);
@@ -151,12 +148,12 @@ void AircraftTable::profileJson(uint32_t address, uint64_t trackSince, ptree& re
 
 void AircraftTable::countRecentAircraft(int& modeS, int& adsb, int& mlat) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const uint32_t now = clock_();
+    const uint32_t now = clockNow();
     expire(now);
     modeS = adsb = mlat = 0;
     for (const auto& entry : aircraft_) {
         const StatsAircraft& aircraft = *entry.second;
-        if (aircraft.isFlightClosed() || secondsSince(now, aircraft.lastMessageTime()) > kRecentSeconds) continue;
+        if (aircraft.isFlightClosed() || secondsSince(aircraft.lastMessageTime(), now) > kRecentSeconds) continue;
         if (aircraft.isMlat()) {
             ++mlat;
         } else if (aircraft.isAdsb()) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "tracking/AircraftContext.h"
+#include "tracking/AircraftRecord.h"
+#include "core/WallClock.h"
+#include "tracking/LocalTime.h"
 #include "tracking/DbRecordMap.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct Message;
 class ModesData;
@@ -23,13 +27,9 @@ class StatsAircraft;
 // that sends back the epoch of its last reply gets only what changed since.
 class AircraftTable {
 public:
-    // Unix seconds now; injected so tests can step the clock.
-    using Clock = std::function<uint32_t()>;
-    static uint32_t systemClock();
-
-    // The receiver location and the recording queue may be null.
-    AircraftTable(const ProgramConfig& config, const ReceiverLocation* receiverLocation, AirInfoQueue* recording,
-                  Clock clock = systemClock);
+    // The recording queue may be null: then nothing is looked up or recorded.
+    AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording,
+                  WallClock clock = std::chrono::system_clock::now);
     ~AircraftTable();
 
     void handleMessage(const Message& message, const ModesData& data);
@@ -44,8 +44,17 @@ public:
     // already: the caller then ends the new row.
     bool setFlightOpen(uint32_t address, int64_t flightId);
 
+    // What a reply on the aircraft shows, taken under the lock together with
+    // the epoch it carries, so no change falls between two replies.
+    struct FlightsSnapshot {
+        uint64_t epoch = 0;
+        std::vector<AircraftRecord> records;  // only aircraft with something to send
+    };
+    FlightsSnapshot snapshot(bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress, uint64_t trackSince);
+
     // "epoch" and "flights": the aircraft that changed after the client's epoch.
     // The selected aircraft also gets its track points from `trackSince` on.
+    // The reply tree is built after the lock is released.
     void flightsJson(boost::property_tree::ptree& reply, bool withTrack, uint64_t clientEpoch,
                      uint32_t requestedAddress, uint64_t trackSince);
     // The flight profile of one aircraft and "epoch"; nothing for an unknown one.
@@ -64,7 +73,8 @@ public:
 
 private:
     AircraftContext context_;
-    Clock clock_;
+    WallClock clock_;
+    uint32_t clockNow() const { return uint32_t(unixSecondsOf(clock_)); }
     std::unordered_map<uint32_t, std::unique_ptr<StatsAircraft>> aircraft_;
     uint32_t lastExpiry_ = 0;
     uint64_t epoch_ = 0;

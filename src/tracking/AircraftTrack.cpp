@@ -3,11 +3,12 @@
 #include "codec/ModesData.h"
 #include "core/Geodesy.h"
 #include "core/Logger.h"
+#include "tracking/ReplyTree.h"
 #include "tracking/TimedValue.h"
-#include "tracking/ValueText.h"
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -35,10 +36,9 @@ float angleDifference(float a, float b) {
 }
 
 void pushPair(ptree& array, const std::string& first, const std::string& second) {
-    ptree pair;
-    pair.push_back(ptree::value_type("", ptree(first)));
-    pair.push_back(ptree::value_type("", ptree(second)));
-    array.push_back(ptree::value_type("", pair));
+    ptree& pair = addChild(array, "");
+    addValue(pair, "", first);
+    addValue(pair, "", second);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ void AircraftTrack::addPosition(const ModesData& data, uint64_t epoch) {
 
     if (hasPosition) {
         if (has(kCurrentPosition)) {
-            if (secondsSince(time, positionTime_) > kGapSeconds) {
+            if (secondsSince(positionTime_, time) > kGapSeconds) {
                 gap_ = true;
                 flags_ |= kPointDue;
             }
@@ -123,23 +123,24 @@ void AircraftTrack::addPosition(const ModesData& data, uint64_t epoch) {
         }
     }
 
-    if (has(kPointDue) && has(kCurrentPosition) &&
-        (has(kCurrentAltitude) || isOnGround() || !groundPointMark_)) {
+    if (has(kPointDue) && has(kCurrentPosition) && (has(kCurrentAltitude) || isOnGround() || !groundPointMark_)) {
         addPoint(time, epoch);
     }
 }
 
 void AircraftTrack::checkSpeed(uint32_t address, float lat, float lon, uint32_t time, uint64_t epoch) {
-    const uint32_t dt = secondsSince(time, speedRefTime_);
+    const uint32_t dt = secondsSince(speedRefTime_, time);
     const float d = float(greatCircleDistance(speedRefLat_, speedRefLon_, lat, lon));
     const double v = dt == 0 ? d : double(d) / dt;
     if (dt < kSpeedCheckSeconds && v > kImpossibleMetresPerSecond) {
         // A wrong position: drop the track; clients see the reset epoch and drop theirs.
         flags_ &= ~uint32_t(kReferencePoint | kCurrentPosition | kSpeedReference);
         gap_ = false;
-        points_.clear();
+        chunks_.clear();
+        frontOffset_ = 0;
+        count_ = 0;
         resetEpoch_ = epoch;
-        if (Logger::isDebugEnabled()) Logger::log(5, hexText(address, 6) + " Track Reset");
+        if (Logger::isDebugEnabled()) Logger::log(LogLevel::Debug, hexText(address, 6) + " Track Reset");
         return;
     }
     if (d > kGroundMoveMetres && isOnGround()) flags_ |= kPointDue;
@@ -196,30 +197,75 @@ void AircraftTrack::addPoint(uint32_t time, uint64_t epoch) {
     point.gap = gap_ ? 1 : 0;
     gap_ = false;
 
-    if (points_.size() >= maxPoints_) points_.pop_front();
-    points_.push_back(point);
+    append(point);
     flags_ &= ~uint32_t(kPointDue);
 }
 
-void AircraftTrack::copyPointsSince(uint64_t since, std::vector<TrackPoint>& out) const {
-    // Points are appended in epoch order: find the first one from the back.
-    auto first = points_.end();
-    while (first != points_.begin() && std::prev(first)->epoch >= since) --first;
-    out.insert(out.end(), first, points_.end());
+void AircraftTrack::append(const TrackPoint& point) {
+    if (chunks_.empty() || chunks_.back()->size() == kChunkPoints) {
+        chunks_.push_back(std::make_shared<TrackChunk>());
+        chunks_.back()->reserve(kChunkPoints);
+    }
+    chunks_.back()->push_back(point);
+    if (++count_ <= maxPoints_) return;
+    // Over the limit: the oldest point goes.
+    --count_;
+    if (++frontOffset_ == chunks_.front()->size()) {
+        chunks_.pop_front();
+        frontOffset_ = 0;
+    }
 }
 
-void AircraftTrack::trackJson(const std::vector<TrackPoint>& points, ptree& object) {
-    if (points.empty()) return;
-    ptree track;
-    for (const TrackPoint& p : points) {
-        ptree element;
-        element.push_back(ptree::value_type("", ptree(fixed5Text(p.lat))));
-        element.push_back(ptree::value_type("", ptree(fixed5Text(p.lon))));
-        element.push_back(ptree::value_type("", ptree(floatText(p.alt))));
-        if (p.gap) element.push_back(ptree::value_type("", ptree("U")));
-        track.push_back(ptree::value_type("", std::move(element)));
+template <typename Visit>
+void AircraftTrack::forEachPoint(Visit visit) const {
+    for (size_t i = 0; i < chunks_.size(); ++i) {
+        const TrackChunk& chunk = *chunks_[i];
+        for (size_t k = i == 0 ? frontOffset_ : 0; k < chunk.size(); ++k) visit(chunk[k]);
     }
-    object.push_back(ptree::value_type("TRACK", std::move(track)));
+}
+
+std::vector<TrackPoint> AircraftTrack::points() const {
+    std::vector<TrackPoint> out;
+    out.reserve(count_);
+    forEachPoint([&](const TrackPoint& p) { out.push_back(p); });
+    return out;
+}
+
+std::vector<TrackSlice> AircraftTrack::slicesSince(uint64_t since) const {
+    std::vector<TrackSlice> slices;
+    for (size_t i = 0; i < chunks_.size(); ++i) {
+        const auto& chunk = chunks_[i];
+        // Points are appended in epoch order.
+        if (chunk->back().epoch < since) continue;
+        const auto from = chunk->begin() + std::ptrdiff_t(i == 0 ? frontOffset_ : 0);
+        const size_t begin =
+            size_t(std::partition_point(from, chunk->end(), [since](const TrackPoint& p) { return p.epoch < since; }) -
+                   chunk->begin());
+        if (chunk->size() == kChunkPoints) {
+            slices.push_back({chunk, begin, chunk->size()});
+        } else {
+            // The chunk still being filled: its points are copied.
+            auto copy = std::make_shared<TrackChunk>(chunk->begin() + std::ptrdiff_t(begin), chunk->end());
+            slices.push_back({std::move(copy), 0, chunk->size() - begin});
+        }
+    }
+    return slices;
+}
+
+void AircraftTrack::trackJson(const std::vector<TrackSlice>& slices, ptree& object) {
+    if (slices.empty()) return;
+    // Built in place: a finished child pushed into its parent would be copied whole.
+    ptree& track = addChild(object, "TRACK");
+    for (const TrackSlice& slice : slices) {
+        for (size_t i = slice.begin; i < slice.end; ++i) {
+            const TrackPoint& p = (*slice.chunk)[i];
+            ptree& element = addChild(track, "");
+            addValue(element, "", fixed5Text(p.lat));
+            addValue(element, "", fixed5Text(p.lon));
+            addValue(element, "", floatText(p.alt));
+            if (p.gap) addValue(element, "", "U");
+        }
+    }
 }
 
 void AircraftTrack::profileJson(uint64_t since, ptree& reply) {
@@ -228,8 +274,8 @@ void AircraftTrack::profileJson(uint64_t since, ptree& reply) {
     ptree takeOff;
     bool groundSeen = false;
     bool hasTakeOff = false;
-    for (const TrackPoint& p : points_) {
-        if (p.epoch < since) continue;
+    forEachPoint([&](const TrackPoint& p) {
+        if (p.epoch < since) return;
         const int64_t ms = int64_t(p.time) * 1000;
         const std::string msText = std::to_string(ms);
         const uint32_t time = uint32_t(p.time);
@@ -237,7 +283,7 @@ void AircraftTrack::profileJson(uint64_t since, ptree& reply) {
         const bool slow = p.hasSpeed == 1 && p.speed < 20;
         if (ground) {
             // A slow taxi reports every second; one point in 6 s draws it well enough.
-            const bool recent = groundPointEmitted_ && secondsSince(time, lastGroundPointTime_) <= 5;
+            const bool recent = groundPointEmitted_ && secondsSince(lastGroundPointTime_, time) <= 5;
             if (!(slow && recent)) {
                 pushPair(altPoints, msText, "0");
                 groundPointEmitted_ = true;
@@ -254,7 +300,7 @@ void AircraftTrack::profileJson(uint64_t since, ptree& reply) {
             takeOff.put("speed", doubleText(p.speed * 0.9));
             hasTakeOff = true;
         }
-    }
+    });
     if (!altPoints.empty()) reply.put_child("altPoints", altPoints);
     if (!speedPoints.empty()) reply.put_child("speedPoints", speedPoints);
     if (hasTakeOff) reply.put_child("takeOff", takeOff);

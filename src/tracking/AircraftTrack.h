@@ -25,10 +25,14 @@ public:
     void reset();
     void addPosition(const ModesData& data, uint64_t epoch);
 
-    // Appends the points added at or after `since` (all for 0).
-    void copyPointsSince(uint64_t since, std::vector<TrackPoint>& out) const;
+    // Points per chunk of the list.
+    static constexpr size_t kChunkPoints = 64;
+
+    // The points added at or after `since` (all for 0): full chunks shared, the
+    // last one copied, so the result stays valid after the lock is released.
+    std::vector<TrackSlice> slicesSince(uint64_t since) const;
     // Puts "TRACK" into the aircraft object when there is at least one point.
-    static void trackJson(const std::vector<TrackPoint>& points, boost::property_tree::ptree& object);
+    static void trackJson(const std::vector<TrackSlice>& slices, boost::property_tree::ptree& object);
 
     // "altPoints", "speedPoints" and "takeOff" of the points added at or after `since`.
     void profileJson(uint64_t since, boost::property_tree::ptree& reply);
@@ -36,7 +40,9 @@ public:
     bool hasCourse() const { return (flags_ & kCurrentCourse) != 0; }
     float course() const { return course_; }
     uint64_t resetEpoch() const { return resetEpoch_; }
-    const std::deque<TrackPoint>& points() const { return points_; }
+    size_t pointCount() const { return count_; }
+    // A copy of every point, oldest first.
+    std::vector<TrackPoint> points() const;
 
 private:
     enum Flag : uint32_t {
@@ -61,10 +67,15 @@ private:
     void checkSpeed(uint32_t address, float lat, float lon, uint32_t time, uint64_t epoch);
     void deriveCourse(float lat, float lon);
     void addPoint(uint32_t time, uint64_t epoch);
+    void append(const TrackPoint& point);
+    template <typename Visit>
+    void forEachPoint(Visit visit) const;
 
     size_t maxPoints_;
     uint32_t flags_ = 0;
-    std::deque<TrackPoint> points_;
+    std::deque<std::shared_ptr<TrackChunk>> chunks_;
+    size_t frontOffset_ = 0;  // points of the first chunk already dropped
+    size_t count_ = 0;
 
     float refCourse_ = 0;
     float refLat_ = 0;

@@ -3,8 +3,8 @@
 namespace {
 
 const char* const kDbFieldKeys[DbFieldCount] = {
-    "MC", "CY", "RG", "MF", "ITC", "TY", "SN", "PN", "GN", "AC", "E",
-    "OS", "RO", "MW", "YB", "UN", "UT", "IU", "OF", "SEE", "AURL", "SURL",
+    "MC", "CY", "RG", "MF", "ITC", "TY", "SN", "PN", "GN",  "AC",   "E",
+    "OS", "RO", "MW", "YB", "UN",  "UT", "IU", "OF", "SEE", "AURL", "SURL",
 };
 
 }  // namespace

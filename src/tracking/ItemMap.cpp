@@ -15,16 +15,14 @@ constexpr ItemKind F = ItemKind::Float;
 constexpr ItemKind B = ItemKind::Bool;
 
 const ItemInfo kItems[ItemCount] = {
-    {"CAT", I},   {"CAT2", I},  {"FS", I},    {"CA", I},    {"CF", I},    {"DR", I},
-    {"UM", I},    {"NIC", I},   {"NUCR", I},  {"MBIT", I},  {"QBIT", I},  {"GNSS", I},
-    {"VSRC", I},  {"AST", I},   {"IAS", I},   {"TAS", I},   {"PA", B},    {"ACAS", B},
-    {"ALRT", B},  {"SPI", B},   {"IC", I},    {"SSC", B},   {"IFR", I},   {"TS", B},
-    {"RI", I},    {"CC", B},    {"SL", I},    {"IIS", I},   {"PS", I},    {"WD", I},
-    {"WS", I},    {"TEMP", F},  {"PRS", I},   {"MCP", I},   {"MCPS", I},  {"FMS", I},
-    {"QNH", I},   {"FCU", I},   {"RA", F},    {"TR", F},    {"HAE", I},   {"HAB", B},
-    {"MACH", I},  {"HDG", F},   {"HRD", B},   {"THDG", I},  {"TTRK", I},  {"AP", B},
-    {"VNAV", B},  {"AHOLD", B}, {"APPR", B},  {"TCAS", I},  {"TCASR", B}, {"TAT", I},
-    {"VMI", I},   {"HDA", I},   {"HMI", I},
+    {"CAT", I},  {"CAT2", I},  {"FS", I},   {"CA", I},   {"CF", I},    {"DR", I},   {"UM", I},   {"NIC", I},
+    {"NUCR", I}, {"MBIT", I},  {"QBIT", I}, {"GNSS", I}, {"VSRC", I},  {"AST", I},  {"IAS", I},  {"TAS", I},
+    {"PA", B},   {"ACAS", B},  {"ALRT", B}, {"SPI", B},  {"IC", I},    {"SSC", B},  {"IFR", I},  {"TS", B},
+    {"RI", I},   {"CC", B},    {"SL", I},   {"IIS", I},  {"PS", I},    {"WD", I},   {"WS", I},   {"TEMP", F},
+    {"PRS", I},  {"MCP", I},   {"MCPS", I}, {"FMS", I},  {"QNH", I},   {"FCU", I},  {"RA", F},   {"TR", F},
+    {"HAE", I},  {"HAB", B},   {"MACH", I}, {"HDG", F},  {"HRD", B},   {"THDG", I}, {"TTRK", I}, {"AP", B},
+    {"VNAV", B}, {"AHOLD", B}, {"APPR", B}, {"TCAS", I}, {"TCASR", B}, {"TAT", I},  {"VMI", I},  {"HDA", I},
+    {"HMI", I},
 };
 
 bool sameItemValue(ItemKind kind, const ItemValue& a, const ItemValue& b) {
@@ -41,9 +39,13 @@ bool sameItemValue(ItemKind kind, const ItemValue& a, const ItemValue& b) {
 
 }  // namespace
 
-const char* itemKey(int item) { return item >= 0 && item < ItemCount ? kItems[item].key : ""; }
+const char* itemKey(int item) {
+    return item >= 0 && item < ItemCount ? kItems[item].key : "";
+}
 
-ItemKind itemKind(int item) { return item >= 0 && item < ItemCount ? kItems[item].kind : ItemKind::Int; }
+ItemKind itemKind(int item) {
+    return item >= 0 && item < ItemCount ? kItems[item].kind : ItemKind::Int;
+}
 
 bool Item::set(ItemValue newValue, uint64_t epoch, uint32_t time) {
     const ItemKind k = kind;

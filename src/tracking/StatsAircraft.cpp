@@ -3,13 +3,11 @@
 #include "codec/CountryTable.h"
 #include "codec/Message.h"
 #include "codec/ModesData.h"
-#include "codec/ReceiverLocation.h"
 #include "core/Geodesy.h"
-#include "core/ProgramConfig.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftContext.h"
 #include "tracking/AircraftRecord.h"
-#include "tracking/ValueText.h"
+#include "tracking/ReplyTree.h"
 
 #include <cmath>
 #include <memory>
@@ -42,41 +40,68 @@ constexpr ItemSource flagSource(int item, int field, bool ModesData::*member) {
 
 // TAS goes through the airspeed filter and HDG is derived, so neither is here.
 const ItemSource kItemSources[] = {
-    intSource(ItemCat, FieldCat, &ModesData::cat),        intSource(ItemCat2, FieldCat2, &ModesData::cat2),
-    intSource(ItemFs, FieldFs, &ModesData::fs),           intSource(ItemCa, FieldCa, &ModesData::ca),
-    intSource(ItemCf, FieldCf, &ModesData::cf),           intSource(ItemDr, FieldDr, &ModesData::dr),
-    intSource(ItemUm, FieldUm, &ModesData::um),           intSource(ItemNic, FieldNic, &ModesData::nic),
-    intSource(ItemNucr, FieldNucr, &ModesData::nucr),     intSource(ItemMbit, FieldMbit, &ModesData::mbit),
-    intSource(ItemQbit, FieldQbit, &ModesData::qbit),     intSource(ItemGnss, FieldGnss, &ModesData::gnss),
-    intSource(ItemVsrc, FieldVsrc, &ModesData::vsrc),     intSource(ItemAst, FieldAst, &ModesData::ast),
-    intSource(ItemIas, FieldIas, &ModesData::ias),        flagSource(ItemPa, FieldPa, &ModesData::pa),
-    flagSource(ItemAcas, FieldAcas, &ModesData::acas),    flagSource(ItemAlrt, FieldAlrt, &ModesData::alrt),
-    flagSource(ItemSpi, FieldSpi, &ModesData::spi),       intSource(ItemIc, FieldIc, &ModesData::ic),
-    flagSource(ItemSsc, FieldSsc, &ModesData::ssc),       intSource(ItemIfr, FieldIfr, &ModesData::ifr),
-    flagSource(ItemTs, FieldTs, &ModesData::ts),          intSource(ItemRi, FieldRi, &ModesData::ri),
-    flagSource(ItemCc, FieldCc, &ModesData::cc),          intSource(ItemSl, FieldSl, &ModesData::sl),
-    intSource(ItemIis, FieldIi, &ModesData::ii),          intSource(ItemPs, FieldPs, &ModesData::ps),
-    intSource(ItemWd, FieldWdir, &ModesData::wdir),       intSource(ItemWs, FieldWspd, &ModesData::wspd),
-    realSource(ItemTemp, FieldTemp, &ModesData::temp),    intSource(ItemPrs, FieldPressure, &ModesData::pressure),
-    intSource(ItemMcp, FieldMcp, &ModesData::mcp),        intSource(ItemMcps, FieldMcps, &ModesData::mcps),
-    intSource(ItemFms, FieldFms, &ModesData::fms),        intSource(ItemQnh, FieldQnh, &ModesData::qnh),
-    intSource(ItemFcu, FieldFcu, &ModesData::fcu),        realSource(ItemRa, FieldRa, &ModesData::ra),
-    realSource(ItemTr, FieldTr, &ModesData::tr),          intSource(ItemHae, FieldHae, &ModesData::hae),
-    flagSource(ItemHab, FieldHab, &ModesData::hab),       intSource(ItemMach, FieldMach, &ModesData::mach),
-    flagSource(ItemHrd, FieldHrd, &ModesData::hrd),       intSource(ItemThdg, FieldThdg, &ModesData::thdg),
-    intSource(ItemTtrk, FieldTtrk, &ModesData::ttrk),     flagSource(ItemAp, FieldAp, &ModesData::ap),
-    flagSource(ItemVnav, FieldVnav, &ModesData::vnav),    flagSource(ItemAhold, FieldAhold, &ModesData::ahold),
-    flagSource(ItemAppr, FieldAppr, &ModesData::appr),    intSource(ItemTcas, FieldTcas, &ModesData::tcas),
-    flagSource(ItemTcasR, FieldTcasRun, &ModesData::tcasRun), intSource(ItemTat, FieldTat, &ModesData::tat),
-    intSource(ItemVmi, FieldVmi, &ModesData::vmi),        intSource(ItemHda, FieldHda, &ModesData::hda),
+    intSource(ItemCat, FieldCat, &ModesData::cat),
+    intSource(ItemCat2, FieldCat2, &ModesData::cat2),
+    intSource(ItemFs, FieldFs, &ModesData::fs),
+    intSource(ItemCa, FieldCa, &ModesData::ca),
+    intSource(ItemCf, FieldCf, &ModesData::cf),
+    intSource(ItemDr, FieldDr, &ModesData::dr),
+    intSource(ItemUm, FieldUm, &ModesData::um),
+    intSource(ItemNic, FieldNic, &ModesData::nic),
+    intSource(ItemNucr, FieldNucr, &ModesData::nucr),
+    intSource(ItemMbit, FieldMbit, &ModesData::mbit),
+    intSource(ItemQbit, FieldQbit, &ModesData::qbit),
+    intSource(ItemGnss, FieldGnss, &ModesData::gnss),
+    intSource(ItemVsrc, FieldVsrc, &ModesData::vsrc),
+    intSource(ItemAst, FieldAst, &ModesData::ast),
+    intSource(ItemIas, FieldIas, &ModesData::ias),
+    flagSource(ItemPa, FieldPa, &ModesData::pa),
+    flagSource(ItemAcas, FieldAcas, &ModesData::acas),
+    flagSource(ItemAlrt, FieldAlrt, &ModesData::alrt),
+    flagSource(ItemSpi, FieldSpi, &ModesData::spi),
+    intSource(ItemIc, FieldIc, &ModesData::ic),
+    flagSource(ItemSsc, FieldSsc, &ModesData::ssc),
+    intSource(ItemIfr, FieldIfr, &ModesData::ifr),
+    flagSource(ItemTs, FieldTs, &ModesData::ts),
+    intSource(ItemRi, FieldRi, &ModesData::ri),
+    flagSource(ItemCc, FieldCc, &ModesData::cc),
+    intSource(ItemSl, FieldSl, &ModesData::sl),
+    intSource(ItemIis, FieldIi, &ModesData::ii),
+    intSource(ItemPs, FieldPs, &ModesData::ps),
+    intSource(ItemWd, FieldWdir, &ModesData::wdir),
+    intSource(ItemWs, FieldWspd, &ModesData::wspd),
+    realSource(ItemTemp, FieldTemp, &ModesData::temp),
+    intSource(ItemPrs, FieldPressure, &ModesData::pressure),
+    intSource(ItemMcp, FieldMcp, &ModesData::mcp),
+    intSource(ItemMcps, FieldMcps, &ModesData::mcps),
+    intSource(ItemFms, FieldFms, &ModesData::fms),
+    intSource(ItemQnh, FieldQnh, &ModesData::qnh),
+    intSource(ItemFcu, FieldFcu, &ModesData::fcu),
+    realSource(ItemRa, FieldRa, &ModesData::ra),
+    realSource(ItemTr, FieldTr, &ModesData::tr),
+    intSource(ItemHae, FieldHae, &ModesData::hae),
+    flagSource(ItemHab, FieldHab, &ModesData::hab),
+    intSource(ItemMach, FieldMach, &ModesData::mach),
+    flagSource(ItemHrd, FieldHrd, &ModesData::hrd),
+    intSource(ItemThdg, FieldThdg, &ModesData::thdg),
+    intSource(ItemTtrk, FieldTtrk, &ModesData::ttrk),
+    flagSource(ItemAp, FieldAp, &ModesData::ap),
+    flagSource(ItemVnav, FieldVnav, &ModesData::vnav),
+    flagSource(ItemAhold, FieldAhold, &ModesData::ahold),
+    flagSource(ItemAppr, FieldAppr, &ModesData::appr),
+    intSource(ItemTcas, FieldTcas, &ModesData::tcas),
+    flagSource(ItemTcasR, FieldTcasRun, &ModesData::tcasRun),
+    intSource(ItemTat, FieldTat, &ModesData::tat),
+    intSource(ItemVmi, FieldVmi, &ModesData::vmi),
+    intSource(ItemHda, FieldHda, &ModesData::hda),
     intSource(ItemHmi, FieldHmi, &ModesData::hmi),
 };
 
 // The age rule: a value is written while it changes and is fresh; once it has
 // not been updated for 30 s it is cancelled with "" once for every client.
 template <typename T, typename Write>
-void writeAged(AircraftRecord& record, const char* key, TimedValue<T>& value, uint64_t clientEpoch,
-               uint64_t tableEpoch, uint32_t now, Write write) {
+void writeAged(AircraftRecord& record, const char* key, TimedValue<T>& value, uint64_t clientEpoch, uint64_t tableEpoch,
+               uint32_t now, Write write) {
     if (value.hasValue()) {
         value.markStale(tableEpoch, now);
         if (value.isChangedSince(clientEpoch, now)) {
@@ -106,7 +131,9 @@ StatsAircraft::StatsAircraft(const Message& message, const ModesData& data, uint
     update(message, data, epoch);
 }
 
-std::string StatsAircraft::icaoText() const { return hexText(address_, 6); }
+std::string StatsAircraft::icaoText() const {
+    return hexText(address_, 6);
+}
 
 void StatsAircraft::update(const Message& message, const ModesData& data, uint64_t epoch) {
     const uint32_t now = uint32_t(data.receiveTime);
@@ -145,7 +172,7 @@ void StatsAircraft::update(const Message& message, const ModesData& data, uint64
         country_.set(*country, epoch, 0);
     }
 
-    if (mlat_.value && secondsSince(now, lastMlatTime_) > kMlatHoldSeconds) mlat_.set(false, epoch, now);
+    if (mlat_.value && secondsSince(lastMlatTime_, now) > kMlatHoldSeconds) mlat_.set(false, epoch, now);
     if (data.df == 18 && data.has(FieldCf) && (data.cf == 2 || data.cf == 3 || data.cf == 5)) {
         mlat_.set(true, epoch, now);
         lastMlatTime_ = now;
@@ -195,29 +222,45 @@ void StatsAircraft::updateSignal(uint8_t signal, uint64_t epoch, uint32_t now) {
 void StatsAircraft::updatePosition(float lat, float lon, uint64_t epoch, uint32_t now) {
     latitude_.set(lat, epoch, now);
     longitude_.set(lon, epoch, now);
-    const ProgramConfig& config = *context_.config;
-    double receiverLat;
-    double receiverLon;
-    if (config.hasLocation) {
-        receiverLat = config.locationLat;
-        receiverLon = config.locationLon;
-    } else if (context_.receiverLocation) {
-        const auto position = context_.receiverLocation->position();
-        if (!position) return;
-        receiverLat = position->latitude;
-        receiverLon = position->longitude;
-    } else {
-        return;
-    }
+    const auto& receiver = context_.settings.receiver;
+    if (!receiver) return;
+    const double receiverLat = receiver->latitude;
+    const double receiverLon = receiver->longitude;
     const float metres = float(greatCircleDistance(receiverLat, receiverLon, lat, lon));
-    distance_.set(config.metric ? metres / 1000 : metres * kMetresToNauticalMiles, epoch, now);
+    distance_.set(context_.settings.metric ? metres / 1000 : metres * kMetresToNauticalMiles, epoch, now);
     azimuth_.set(float(initialBearing(receiverLat, receiverLon, lat, lon)), epoch, now);
 }
 
+namespace {
+
+// Which source row each presence bit feeds, so a message's items are found
+// from its set bits rather than by asking for every field in turn.
+struct ItemSourceIndex {
+    ItemSourceIndex() {
+        row.fill(-1);
+        for (size_t i = 0; i < sizeof kItemSources / sizeof kItemSources[0]; ++i) {
+            const int field = kItemSources[i].field;
+            row[size_t(field)] = int8_t(i);
+            if (field < 64) {
+                mask1 |= uint64_t(1) << field;
+            } else {
+                mask2 |= uint64_t(1) << (field - 64);
+            }
+        }
+    }
+    std::array<int8_t, FieldCount> row;
+    uint64_t mask1 = 0;
+    uint64_t mask2 = 0;
+};
+
+const ItemSourceIndex kItemSourceIndex;
+
+}  // namespace
+
 void StatsAircraft::updateItems(const ModesData& data, uint64_t epoch) {
     const uint32_t now = uint32_t(data.receiveTime);
-    for (const ItemSource& source : kItemSources) {
-        if (!data.has(source.field)) continue;
+    auto apply = [&](int field) {
+        const ItemSource& source = kItemSources[kItemSourceIndex.row[size_t(field)]];
         ItemValue value;
         if (source.integer) {
             value.integer = data.*source.integer;
@@ -227,6 +270,12 @@ void StatsAircraft::updateItems(const ModesData& data, uint64_t epoch) {
             value.flag = data.*source.flag;
         }
         items_.get(source.item)->set(value, epoch, now);
+    };
+    for (uint64_t bits = data.presence1 & kItemSourceIndex.mask1; bits != 0; bits &= bits - 1) {
+        apply(__builtin_ctzll(bits));
+    }
+    for (uint64_t bits = data.presence2 & kItemSourceIndex.mask2; bits != 0; bits &= bits - 1) {
+        apply(64 + __builtin_ctzll(bits));
     }
     if (data.has(FieldTas)) {
         // A wild sample leaves the item at the last accepted speed.
@@ -326,9 +375,9 @@ void StatsAircraft::updateWind(const ModesData& data, uint64_t epoch, uint32_t n
 void StatsAircraft::expire(uint32_t now, uint64_t epoch) {
     // Ages come from the raw time of the last message, which a flight reset
     // keeps: a closed aircraft stays listed (as closed) for its grace period.
-    const uint32_t silence = secondsSince(now, lastMessageTime_);
+    const uint32_t silence = secondsSince(lastMessageTime_, now);
     if (silence > kSilentSeconds) silent_.set(true, epoch, 0);
-    if (silence <= context_.config->flightExpireTime) return;
+    if (silence <= context_.settings.flightExpireTime) return;
     if (flightClosed_.set(true, epoch, 0) && context_.recording && flight_.flightOpen) {
         context_.recording->queueCloseFlights({flight_.closeRecord()});
     }
@@ -407,9 +456,15 @@ void StatsAircraft::toJson(AircraftRecord& record, bool withTrack, uint64_t clie
         const char* key = itemKey(id);
         writeAged(record, key, item.timed, client, tableEpoch, now, [&](const ItemValue& v) {
             switch (item.kind) {
-            case ItemKind::Float: record.addFloat(key, v.real); break;
-            case ItemKind::Bool: record.addBool(key, v.flag); break;
-            case ItemKind::Int: record.addInt(key, v.integer); break;
+            case ItemKind::Float:
+                record.addFloat(key, v.real);
+                break;
+            case ItemKind::Bool:
+                record.addBool(key, v.flag);
+                break;
+            case ItemKind::Int:
+                record.addInt(key, v.integer);
+                break;
             }
         });
     });
@@ -418,9 +473,7 @@ void StatsAircraft::toJson(AircraftRecord& record, bool withTrack, uint64_t clie
     if (flightClosed_.isChangedSinceAnyAge(client)) record.addBool("R", flightClosed_.value);
     if (silent_.isChangedSinceAnyAge(client)) record.addBool("Y", silent_.value);
     if (withTrack) {
-        std::vector<TrackPoint> points;
-        track_.copyPointsSince(trackSince, points);
-        record.addTrack(std::move(points));
+        record.addTrack(track_.slicesSince(trackSince));
     }
     const size_t identityIndex = record.size();
     if (mlat_.isChangedSinceAnyAge(client)) record.addBool("MLAT", mlat_.value);

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "routing/ReceiveTime.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
-
-// Seconds from `then` to `now`, 0 when the clock stepped back: an age never
-// wraps into a huge number that would expire or close everything at once.
-inline uint32_t secondsSince(uint32_t now, uint32_t then) { return now > then ? now - then : 0; }
 
 // A value older than this many seconds is no longer shown and is cancelled once.
 constexpr uint32_t kFreshSeconds = 30;
@@ -41,9 +39,7 @@ public:
         return isChangedSinceAnyAge(clientEpoch) && (now == 0 || isFresh(now));
     }
 
-    bool isChangedSinceAnyAge(uint64_t clientEpoch) const {
-        return changedEpoch != 0 && clientEpoch < changedEpoch;
-    }
+    bool isChangedSinceAnyAge(uint64_t clientEpoch) const { return changedEpoch != 0 && clientEpoch < changedEpoch; }
 
     // Values stamped with time 0 (country, flag, database fields) never go stale.
     void markStale(uint64_t tableEpoch, uint32_t now) {
@@ -55,7 +51,7 @@ public:
     bool isStaleSince(uint64_t clientEpoch) const { return staleEpoch != 0 && staleEpoch >= clientEpoch; }
 
     // Updated at most kFreshSeconds before now.
-    bool isFresh(uint32_t now) const { return secondsSince(now, updatedTime) <= kFreshSeconds; }
+    bool isFresh(uint32_t now) const { return secondsSince(updatedTime, now) <= kFreshSeconds; }
 
     void clear() {
         value = T();

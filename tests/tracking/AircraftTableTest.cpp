@@ -1,14 +1,14 @@
 #include "tracking/AircraftTable.h"
 
 #include "core/Geodesy.h"
-#include "core/ProgramConfig.h"
 #include "tracking/StatsAircraft.h"
-#include "tracking/TrackingTestSupport.h"
+#include "tracking/AircraftTestSupport.h"
 
 #include <boost/property_tree/ptree.hpp>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 using boost::property_tree::ptree;
@@ -20,17 +20,15 @@ constexpr uint32_t kStart = 1700000000;
 
 class AircraftTableTest : public ::testing::Test {
 protected:
-    AircraftTableTest() { config.flightExpireTime = 60; }
-
     void feed(const TestFrame& frame) {
         now = uint32_t(frame.data.receiveTime);
-        table.handleMessage(frame.message, frame.data);
+        table->handleMessage(frame.message, frame.data);
     }
 
     // The reply to a client that last saw `clientEpoch`; remembers the reply's epoch.
     ptree flights(uint64_t clientEpoch, uint32_t selected = 0, uint64_t trackSince = 0) {
         ptree reply;
-        table.flightsJson(reply, false, clientEpoch, selected, trackSince);
+        table->flightsJson(reply, false, clientEpoch, selected, trackSince);
         epoch = reply.get<uint64_t>("epoch");
         return reply;
     }
@@ -42,28 +40,36 @@ protected:
         return object ? *object : ptree();
     }
 
-    ProgramConfig config;
+    AircraftTableSettings settings = [] {
+        AircraftTableSettings s;
+        s.flightExpireTime = 60;
+        return s;
+    }();
     RecordingQueue recording;
     uint32_t now = kStart;
     uint64_t epoch = 0;
-    AircraftTable table{config, nullptr, &recording, [this] { return now; }};
+    std::unique_ptr<AircraftTable> table = makeTable();
+
+    std::unique_ptr<AircraftTable> makeTable() {
+        return std::make_unique<AircraftTable>(settings, &recording, [this] { return atUnixSeconds(now); });
+    }
 };
 
 }  // namespace
 
 TEST_F(AircraftTableTest, ExpiresOncePerSecond) {
     feed(TestFrame(kAddress, kStart));
-    EXPECT_EQ(table.epoch(), 2u);  // the message and the first expiry pass
+    EXPECT_EQ(table->epoch(), 2u);  // the message and the first expiry pass
     feed(TestFrame(kAddress, kStart));
-    EXPECT_EQ(table.epoch(), 3u);
+    EXPECT_EQ(table->epoch(), 3u);
     feed(TestFrame(kAddress, kStart + 1));
-    EXPECT_EQ(table.epoch(), 5u);
+    EXPECT_EQ(table->epoch(), 5u);
 }
 
 TEST_F(AircraftTableTest, FlightOpensClosesAndTheAircraftGoes) {
     feed(TestFrame(kAddress, kStart).altitude(10000));
     EXPECT_EQ(recording.lookups, std::vector<uint32_t>{kAddress});
-    table.setFlightOpen(kAddress, 77);
+    table->setFlightOpen(kAddress, 77);
 
     now = kStart + 21;
     EXPECT_EQ(aircraft(epoch).get<std::string>("Y"), "true");
@@ -93,18 +99,18 @@ TEST_F(AircraftTableTest, FlightOpensClosesAndTheAircraftGoes) {
     EXPECT_EQ(recording.lookups.size(), 2u);
 
     now = kStart + 310 + 360;
-    EXPECT_EQ(table.size(), 1u);
+    EXPECT_EQ(table->size(), 1u);
     now = kStart + 310 + 361;
     flights(0);
-    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table->size(), 0u);
 }
 
 TEST_F(AircraftTableTest, ALongSilenceClosesTheFlightBeforeRemoval) {
     feed(TestFrame(kAddress, kStart, 18).controlField(0).typeCode(11));
-    table.setFlightOpen(kAddress, 5);
+    table->setFlightOpen(kAddress, 5);
     now = kStart + 100000;
     flights(0);
-    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table->size(), 0u);
     ASSERT_EQ(recording.closes.size(), 1u);
     EXPECT_EQ(recording.closes[0].front().flightId, 5);
     EXPECT_EQ(recording.closes[0].front().numAdsbMsgRec, 1u);  // DF18 counts as extended squitter
@@ -112,49 +118,50 @@ TEST_F(AircraftTableTest, ALongSilenceClosesTheFlightBeforeRemoval) {
 
 TEST_F(AircraftTableTest, AClockStepBackRemovesNothing) {
     feed(TestFrame(kAddress, kStart).altitude(10000));
-    table.setFlightOpen(kAddress, 5);
+    table->setFlightOpen(kAddress, 5);
     now = kStart - 100000;
     const ptree object = aircraft(0);
     EXPECT_EQ(object.get<std::string>("A"), "10000");
     EXPECT_EQ(object.get<std::string>("R"), "false");
     EXPECT_EQ(object.get<std::string>("Y"), "false");
     int modeS = 0, adsb = 0, mlat = 0;
-    table.countRecentAircraft(modeS, adsb, mlat);
+    table->countRecentAircraft(modeS, adsb, mlat);
     EXPECT_EQ(adsb, 1);
     EXPECT_TRUE(recording.closes.empty());
 }
 
 TEST_F(AircraftTableTest, FlushClosesOpenFlightsInOneBatch) {
     feed(TestFrame(0x111111, kStart));
-    table.flush();
+    table->flush();
     EXPECT_TRUE(recording.closes.empty());
-    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table->size(), 0u);
 
     feed(TestFrame(0x111111, kStart + 1));
     feed(TestFrame(0x222222, kStart + 1));
     feed(TestFrame(0x333333, kStart + 1));
-    table.setFlightOpen(0x111111, 1);
-    table.setFlightOpen(0x333333, 3);
-    table.flush();
+    table->setFlightOpen(0x111111, 1);
+    table->setFlightOpen(0x333333, 3);
+    table->flush();
     ASSERT_EQ(recording.closes.size(), 1u);
     EXPECT_EQ(recording.closes[0].size(), 2u);
-    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table->size(), 0u);
 }
 
 TEST_F(AircraftTableTest, RecentAircraftByClassAndTheMlatMark) {
-    config.flightExpireTime = 3600;
+    settings.flightExpireTime = 3600;
+    table = makeTable();
     feed(TestFrame(0x111111, kStart, 11));
     feed(TestFrame(0x222222, kStart, 17));
     feed(TestFrame(0x333333, kStart, 18).controlField(2));
     feed(TestFrame(0x444444, kStart, 18).controlField(6));  // not a multilateration result
     int modeS = 0, adsb = 0, mlat = 0;
-    table.countRecentAircraft(modeS, adsb, mlat);
+    table->countRecentAircraft(modeS, adsb, mlat);
     EXPECT_EQ(modeS, 2);
     EXPECT_EQ(adsb, 1);
     EXPECT_EQ(mlat, 1);
 
     now = kStart + 20;
-    table.countRecentAircraft(modeS, adsb, mlat);
+    table->countRecentAircraft(modeS, adsb, mlat);
     EXPECT_EQ(modeS + adsb + mlat, 0);
 
     EXPECT_EQ(aircraft(0, "333333").get<std::string>("MLAT"), "true");
@@ -217,15 +224,15 @@ TEST_F(AircraftTableTest, DeclinationOnlyOnceAPositionIsKnown) {
 }
 
 TEST_F(AircraftTableTest, DistanceAndAzimuthFromTheReceiver) {
-    config.hasLocation = true;
-    config.locationLat = 50;
-    config.locationLon = 10;
+    settings.receiver = ReceiverLocation::Position{50, 10};
+    table = makeTable();
     feed(TestFrame(kAddress, kStart).position(51, 10));
     const ptree object = aircraft(0);
     EXPECT_NEAR(object.get<double>("D"), 60.06, 0.01);  // nautical miles
     EXPECT_EQ(object.get<double>("AZ"), 0.0);
-    config.metric = true;
-    feed(TestFrame(kAddress, kStart + 1).position(50, 11));
+    settings.metric = true;
+    table = makeTable();
+    feed(TestFrame(kAddress, kStart).position(50, 11));
     EXPECT_NEAR(aircraft(0).get<double>("D"), 71.5, 0.1);
 }
 
@@ -253,7 +260,7 @@ TEST_F(AircraftTableTest, TracksOfTheSelectedAircraftAndAfterAReset) {
     EXPECT_EQ(selected->count("I"), 1u);
 
     ptree all;
-    table.flightsJson(all, true, 0, 0, 0);
+    table->flightsJson(all, true, 0, 0, 0);
     EXPECT_EQ(aircraftIn(all, "4CA123")->get_child("TRACK").size(), 2u);
     EXPECT_EQ(aircraftIn(all, "111111")->get_child("TRACK").size(), 1u);
 
@@ -266,10 +273,10 @@ TEST_F(AircraftTableTest, TracksOfTheSelectedAircraftAndAfterAReset) {
 TEST_F(AircraftTableTest, ProfileOfOneAircraft) {
     feed(TestFrame(kAddress, kStart).position(50, 10).altitude(10000).speed(400));
     ptree reply;
-    table.profileJson(kAddress, 0, reply);
+    table->profileJson(kAddress, 0, reply);
     EXPECT_EQ(keysOf(reply), "altPoints speedPoints epoch");
     ptree unknown;
-    table.profileJson(0x111111, 0, unknown);
+    table->profileJson(0x111111, 0, unknown);
     EXPECT_TRUE(unknown.empty());
 }
 
@@ -282,8 +289,8 @@ TEST_F(AircraftTableTest, RecordingWorkerWritesBack) {
     EXPECT_EQ(recording.routes[1].address, kAddress);
 
     const uint64_t seen = (flights(0), epoch);
-    table.setDbRecord(kAddress, {{DbModeSCountry, "Eire"}, {DbRegistration, "EI-ABC"}});
-    table.setRoute(kAddress, "FCO-LHR");
+    table->setDbRecord(kAddress, {{DbModeSCountry, "Eire"}, {DbRegistration, "EI-ABC"}});
+    table->setRoute(kAddress, "FCO-LHR");
     const ptree object = aircraft(seen);
     EXPECT_EQ(keysOf(object), "FR MC RG I");
     EXPECT_EQ(object.get<std::string>("RG"), "EI-ABC");
@@ -294,8 +301,8 @@ TEST_F(AircraftTableTest, RecordingWorkerWritesBack) {
     // Closed: late answers are dropped.
     now = kStart + 70;
     flights(0);
-    table.setDbRecord(kAddress, {{DbRegistration, "EI-XYZ"}});
-    table.setRoute(kAddress, "LHR-FCO");
+    table->setDbRecord(kAddress, {{DbRegistration, "EI-XYZ"}});
+    table->setRoute(kAddress, "LHR-FCO");
     const ptree closed = aircraft(0);
     EXPECT_EQ(closed.count("RG") + closed.count("FR"), 0u);
 }

@@ -1,12 +1,13 @@
 #include "tracking/AircraftTrack.h"
 
 #include "codec/CodecTestSupport.h"
-#include "tracking/TrackingTestSupport.h"
+#include "tracking/AircraftTestSupport.h"
 
 #include <boost/property_tree/ptree.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ class TrackFeeder {
 public:
     explicit TrackFeeder(size_t maxPoints = AircraftTrack::kDefaultMaxPoints) : track(maxPoints) {}
     void add(const TestFrame& frame) { track.addPosition(frame.data, ++epoch); }
-    size_t count() const { return track.points().size(); }
+    size_t count() const { return track.pointCount(); }
 
     AircraftTrack track;
     uint64_t epoch = 0;
@@ -33,10 +34,8 @@ TestFrame cruise(uint32_t dt) {
 }
 
 std::string trackText(const AircraftTrack& track) {
-    std::vector<TrackPoint> points;
-    track.copyPointsSince(0, points);
     ptree object;
-    AircraftTrack::trackJson(points, object);
+    AircraftTrack::trackJson(track.slicesSince(0), object);
     std::string text;
     for (const auto& point : object.get_child("TRACK")) {
         for (const auto& value : point.second) text += value.second.data() + " ";
@@ -62,7 +61,11 @@ TEST(AircraftTrackTest, FirstPositionAddsAPointAndSteadyFlightNone) {
 }
 
 TEST(AircraftTrackTest, EachThresholdAddsAPoint) {
-    struct Case { const char* what; TestFrame next; bool added; };
+    struct Case {
+        const char* what;
+        TestFrame next;
+        bool added;
+    };
     const Case cases[] = {
         {"turn 3.5", cruise(1).track(93.5), true},
         {"turn 2.9", cruise(1).track(92.9), false},
@@ -156,7 +159,7 @@ TEST(AircraftTrackTest, GroundStateFromTheSixthReport) {
         // 10 m north each second at 10 knots.
         f.add(TestFrame(kAddress, kStart + t).position(50 + t * 0.00009, 10).ground(true).speed(10));
     }
-    const auto& points = f.track.points();
+    const auto points = f.track.points();
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points.front().alt, 0.0f);
     EXPECT_EQ(points.back().alt, TrackPoint::kGroundAltitude);
@@ -164,9 +167,9 @@ TEST(AircraftTrackTest, GroundStateFromTheSixthReport) {
     // Airborne report but no altitude yet: the ground point stays the last one
     // until a message without a ground report comes.
     f.add(TestFrame(kAddress, kStart + 6).ground(false).speed(40));
-    EXPECT_EQ(points.size(), 2u);
+    EXPECT_EQ(f.count(), 2u);
     f.add(TestFrame(kAddress, kStart + 7).speed(60));
-    EXPECT_EQ(points.size(), 3u);
+    EXPECT_EQ(f.count(), 3u);
 }
 
 TEST(AircraftTrackTest, KeepsANamedNumberOfPoints) {
@@ -175,6 +178,31 @@ TEST(AircraftTrackTest, KeepsANamedNumberOfPoints) {
     ASSERT_EQ(f.count(), 3u);
     EXPECT_EQ(f.track.points().front().alt, 10600.0f);
     EXPECT_EQ(f.track.points().back().alt, 11200.0f);
+
+    // Across chunks: the oldest are dropped one by one, and a reply from any
+    // epoch on gets exactly the points added since.
+    const size_t limit = AircraftTrack::kChunkPoints + 44;
+    TrackFeeder many(limit);
+    for (uint32_t t = 0; t < 3 * AircraftTrack::kChunkPoints; ++t) {
+        many.add(cruise(t).altitude(t % 2 ? 20000 : 10000));
+    }
+    EXPECT_EQ(many.count(), limit);
+    const auto points = many.track.points();
+    EXPECT_EQ(points.front().epoch, many.epoch - limit + 1);
+    for (uint64_t since : {uint64_t(0), many.epoch - limit, many.epoch - 300, many.epoch - 1, many.epoch + 1}) {
+        SCOPED_TRACE(since);
+        size_t shared = 0;
+        uint64_t first = 0;
+        for (const TrackSlice& slice : many.track.slicesSince(since)) {
+            if (shared == 0 && slice.end > slice.begin) first = (*slice.chunk)[slice.begin].epoch;
+            shared += slice.end - slice.begin;
+        }
+        const uint64_t from = std::max(since, points.front().epoch);
+        EXPECT_EQ(shared, many.epoch >= from ? many.epoch - from + 1 : 0);
+        if (shared) {
+            EXPECT_EQ(first, from);
+        }
+    }
 }
 
 TEST(AircraftTrackTest, ProfileOfATakeOff) {
@@ -185,7 +213,10 @@ TEST(AircraftTrackTest, ProfileOfATakeOff) {
     }
     const int speeds[] = {120, 150, 170, 200};
     for (int speed : speeds) {
-        f.add(TestFrame(kAddress, kStart + t).position(50 + t * 0.0001, 10).ground(false).altitude(300 * int(t - 19))
+        f.add(TestFrame(kAddress, kStart + t)
+                  .position(50 + t * 0.0001, 10)
+                  .ground(false)
+                  .altitude(300 * int(t - 19))
                   .speed(speed));
         ++t;
     }
@@ -200,7 +231,7 @@ TEST(AircraftTrackTest, ProfileOfATakeOff) {
     // The first point predates a trusted ground state; from the sixth report on
     // the taxi gives one ground point in 6 s.
     const std::vector<std::string> expected = {
-        at(0) + ":0",  at(5) + ":0",  at(11) + ":0",  at(17) + ":0",
+        at(0) + ":0",    at(5) + ":0",    at(11) + ":0",   at(17) + ":0",
         at(20) + ":300", at(21) + ":600", at(22) + ":900", at(23) + ":1200",
     };
     EXPECT_EQ(altitudes, expected);

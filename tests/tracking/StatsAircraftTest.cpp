@@ -1,9 +1,8 @@
 #include "tracking/StatsAircraft.h"
 
 #include "core/Geodesy.h"
-#include "core/ProgramConfig.h"
 #include "tracking/AircraftContext.h"
-#include "tracking/TrackingTestSupport.h"
+#include "tracking/AircraftTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +16,6 @@ constexpr uint32_t kStart = 1700000000;
 
 class StatsAircraftTest : public ::testing::Test {
 protected:
-    StatsAircraftTest() { context.config = &config; }
-
     void feed(const TestFrame& frame) {
         ++epoch;
         if (aircraft) {
@@ -35,7 +32,6 @@ protected:
         return found ? *found : none;
     }
 
-    ProgramConfig config;
     AircraftContext context;
     std::unique_ptr<StatsAircraft> aircraft;
     uint64_t epoch = 0;
@@ -58,7 +54,11 @@ bool findDeclination(int tenths, double& lat, double& lon) {
 }  // namespace
 
 TEST_F(StatsAircraftTest, HeadingTurnsTrueAcrossNorth) {
-    struct Case { double heading; int declinationTenths; float expected; };
+    struct Case {
+        double heading;
+        int declinationTenths;
+        float expected;
+    };
     const Case cases[] = {{355, 100, 5}, {2, -50, 357}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.heading);

@@ -23,10 +23,14 @@ TEST(TimedValueTest, OnlyARealChangeTakesANewEpoch) {
 TEST(TimedValueTest, EpochAndAgeBoundaries) {
     TimedValue<int32_t> v;
     v.set(1, 10, 100);
-    struct Case { uint64_t client; uint32_t now; bool changed; };
+    struct Case {
+        uint64_t client;
+        uint32_t now;
+        bool changed;
+    };
     const Case cases[] = {
-        {9, 130, true}, {9, 131, false}, {10, 100, false}, {0, 0, true},
-        {9, 50, true},  // the clock stepped back: the age is 0, not four billion seconds
+        {9, 130, true}, {9, 131, false}, {10, 100, false},
+        {0, 0, true},   {9, 50, true},  // the clock stepped back: the age is 0, not four billion seconds
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.client) + " at " + std::to_string(c.now));

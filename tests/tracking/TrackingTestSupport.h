@@ -1,79 +1,87 @@
 #pragma once
 
-#include "codec/Message.h"
 #include "codec/ModesData.h"
-#include "tracking/AirInfoQueue.h"
+#include "core/Geodesy.h"
 
-#include <boost/property_tree/ptree.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
-#include <list>
-#include <memory>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
-#include <vector>
 
-// One decoded message, built field by field.
-struct TestFrame {
-    TestFrame(uint32_t address, uint32_t time, int df = 17) {
-        data.df = df;
-        data.address = address;
-        data.receiveTime = int32_t(time);
-        message.receiveTime = int32_t(time);
-    }
-    TestFrame& typeCode(int tc) { data.typeCode = tc; return *this; }
-    TestFrame& position(double lat, double lon) {
-        data.lat = lat;
-        data.lon = lon;
-        data.set(FieldLat);
-        data.set(FieldLon);
-        return *this;
-    }
-    TestFrame& altitude(int feet) { data.altitude = feet; data.set(FieldAltitude); return *this; }
-    TestFrame& track(double degrees) { data.tt = degrees; data.set(FieldTt); return *this; }
-    TestFrame& speed(double knots) { data.gs = knots; data.set(FieldGs); return *this; }
-    TestFrame& verticalRate(int rate) { data.vr = rate; data.set(FieldVr); return *this; }
-    TestFrame& ground(bool onGround) { data.gr = onGround; data.set(FieldGr); return *this; }
-    TestFrame& squawk(int code) { data.squawk = code; data.set(FieldSquawk); return *this; }
-    TestFrame& callsign(const std::string& text) { data.callsign = text; data.set(FieldCallsign); return *this; }
-    TestFrame& controlField(int cf) { data.cf = cf; data.set(FieldCf); return *this; }
-    TestFrame& heading(double degrees) { data.hdg = degrees; data.set(FieldHdg); return *this; }
-    TestFrame& headingReference(bool magnetic) { data.hrd = magnetic; data.set(FieldHrd); return *this; }
-    TestFrame& trueAirspeed(int knots) { data.tas = knots; data.set(FieldTas); return *this; }
-    TestFrame& mach(int thousandths) { data.mach = thousandths; data.set(FieldMach); return *this; }
-    TestFrame& signal(uint8_t level) { message.signal = level; return *this; }
-    TestFrame& sourceId(const std::string& id) { message.hasId = true; message.id = id; return *this; }
+// 2026-02-10 00:00:00 UTC, a Tuesday of a 28-day month.
+constexpr int64_t kFeb10 = 1770681600;
 
-    ModesData data;
-    Message message;
-};
-
-// The recording worker's stand-in: keeps what the table queues.
-class RecordingQueue : public AirInfoQueue {
-public:
-    void queueAircraftLookup(uint32_t address) override { lookups.push_back(address); }
-    void push(std::shared_ptr<AirInfoCommand> command) override { routes.push_back(*command); }
-    void queueCloseFlights(const std::list<FlightRecord>& flights) override { closes.push_back(flights); }
-
-    std::vector<uint32_t> lookups;
-    std::vector<AirInfoCommand> routes;
-    std::vector<std::list<FlightRecord>> closes;
-};
-
-// The aircraft object whose "I" is `icao`, or nullptr.
-inline const boost::property_tree::ptree* aircraftIn(const boost::property_tree::ptree& reply,
-                                                     const std::string& icao) {
-    for (const auto& entry : reply.get_child("flights")) {
-        if (entry.second.get<std::string>("I", "") == icao) return &entry.second;
-    }
-    return nullptr;
+// The wall clock at a Unix second.
+inline std::chrono::system_clock::time_point at(int64_t unixSeconds) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(unixSeconds));
 }
 
-// The keys of an object in their order, blank-separated.
-inline std::string keysOf(const boost::property_tree::ptree& object) {
-    std::string keys;
-    for (const auto& child : object) {
-        if (!keys.empty()) keys += ' ';
-        keys += child.first;
+// A decoded message as the hub's road hands it on.
+inline boost::shared_ptr<ModesData> decoded(int32_t df, uint32_t address, int64_t receiveTime, int32_t typeCode = 0) {
+    auto data = boost::make_shared<ModesData>();
+    data->df = df;
+    data->address = address;
+    data->typeCode = typeCode;
+    data->receiveTime = int32_t(uint32_t(receiveTime));
+    return data;
+}
+
+inline boost::shared_ptr<ModesData> positioned(boost::shared_ptr<ModesData> data, double lat, double lon) {
+    data->lat = lat;
+    data->lon = lon;
+    data->set(FieldLat);
+    data->set(FieldLon);
+    return data;
+}
+
+// The point `metres` away along the great circle leaving (lat, lon) at
+// `bearing`, on the sphere of the geodesy helpers.
+inline void destination(double lat, double lon, double bearing, double metres, double& outLat, double& outLon) {
+    const double radius = 6372795.0;
+    const double toRad = kPi / 180;
+    const double angle = metres / radius;
+    const double phi1 = lat * toRad;
+    const double theta = bearing * toRad;
+    const double phi2 =
+        std::asin(std::sin(phi1) * std::cos(angle) + std::cos(phi1) * std::sin(angle) * std::cos(theta));
+    const double lambda2 = lon * toRad + std::atan2(std::sin(theta) * std::sin(angle) * std::cos(phi1),
+                                                    std::cos(angle) - std::sin(phi1) * std::sin(phi2));
+    outLat = phi2 / toRad;
+    outLon = std::remainder(lambda2 / toRad, 360.0);
+}
+
+// A folder of its own under /tmp, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/orvane-stats-XXXXXX";
+        path_ = mkdtemp(pattern) ? pattern : "";
     }
-    return keys;
+    ~TempDir() {
+        if (!path_.empty()) {
+            std::string command = "rm -rf '" + path_ + "'";
+            (void)std::system(command.c_str());
+        }
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
 }
