@@ -1,12 +1,11 @@
 #include "tracking/AirInfo.h"
 
 #include "core/LogCapture.h"
-#include "core/ProgramConfig.h"
 #include "tracking/AircraftTable.h"
 #include "tracking/BaseStationDb.h"
 #include "tracking/StatsAircraft.h"
 #include "tracking/TrackingDbSupport.h"
-#include "tracking/TrackingTestSupport.h"
+#include "tracking/AircraftTestSupport.h"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -33,10 +32,7 @@ bool eventually(Condition done) {
 
 class AirInfoTest : public ::testing::Test {
 protected:
-    AirInfoTest() : path(dir.file("basestation.sqb")) {
-        makeBaseStationDb(path);
-        config.flightExpireTime = 60;
-    }
+    AirInfoTest() : path(dir.file("basestation.sqb")) { makeBaseStationDb(path); }
 
     void makeWorker(bool withDb, const std::string& routes = "",
                     std::chrono::milliseconds drainLimit = AirInfo::kDrainLimit) {
@@ -45,7 +41,10 @@ protected:
             db->open();
         }
         airInfo = std::make_unique<AirInfo>(db.get(), routes, drainLimit);
-        table = std::make_unique<AircraftTable>(config, nullptr, airInfo.get(), [this] { return now; });
+        AircraftTableSettings settings;
+        settings.flightExpireTime = 60;
+        table = std::make_unique<AircraftTable>(settings, airInfo.get(),
+                                                [this] { return std::chrono::system_clock::from_time_t(now); });
         airInfo->setAircraftTable(table.get());
     }
 
@@ -63,7 +62,6 @@ protected:
     LogCapture log;
     TempDir dir;
     std::string path;
-    ProgramConfig config;
     uint32_t now = 1700000000;
     std::unique_ptr<BaseStationDb> db;
     std::unique_ptr<AirInfo> airInfo;

@@ -198,7 +198,7 @@ TEST_F(BaseStationDbTest, ReadOnlyFindsButNeverWrites) {
         setup.exec(
             "INSERT INTO Aircraft (FirstCreated,LastModified,ModeS,Registration) VALUES ('x','x','4CA2D1','EI-A');");
     }
-    const std::string before = readTextFile(path);
+    const std::string before = readFile(path);
     auto db = openDb(true);
     int64_t id = 0;
     auto known = db->getAircraft(0x4CA2D1, id);
@@ -207,7 +207,7 @@ TEST_F(BaseStationDbTest, ReadOnlyFindsButNeverWrites) {
     EXPECT_EQ(db->getAircraft(0x4CA2D2, id), nullptr);
     EXPECT_THROW(db->openFlight(1), BaseStationDbException);
     db->close();
-    EXPECT_EQ(readTextFile(path), before);
+    EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(log.count("Open DB session"), 0u);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracking/TrackingTestSupport.h"
+
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -8,28 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-// A folder of its own for one test, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/orvane-test-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
-
-inline std::string readTextFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A plain connection for setting up and checking a database beside the code
 // under test.
@@ -49,7 +29,7 @@ public:
             throw std::runtime_error(text + " in " + sql);
         }
     }
-    void execFile(const std::string& path) { exec(readTextFile(path)); }
+    void execFile(const std::string& path) { exec(readFile(path)); }
 
     // Every row of the query, each column as text ("NULL" for NULL), joined by '|'.
     std::vector<std::string> rows(const std::string& sql) {
