@@ -9,11 +9,14 @@
 
 struct ConnectorConfig;
 struct ProgramConfig;
+class AirInfo;
 class BacklogBound;
+class BaseStationDb;
 class DuplicateFilter;
 class FatsvTable;
 class HttpClientGroup;
 class HttpServer;
+class ImageLookup;
 class ModesDecoder;
 class ModesFilter;
 class ReceiverLocation;
@@ -56,6 +59,9 @@ public:
     std::unique_ptr<FatsvTable> fatsvTable;        // with an output server of type "fatsv"
     std::unique_ptr<StatisticsHub> statisticsHub;  // with a web port
     std::unique_ptr<ReplyCache> replyCache;        // with a web port
+    std::unique_ptr<ImageLookup> imageLookup;      // with a web port
+    std::unique_ptr<BaseStationDb> baseStationDb;  // with a web port and --db or --dbro
+    std::unique_ptr<AirInfo> airInfo;              // with a web port
     // The outside requests of the "api" command: one TLS context for all of
     // them, and the ones running, stopped with the web server.
     boost::shared_ptr<boost::asio::ssl::context> tlsContext;

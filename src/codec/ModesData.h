@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cassert>
-
 #include <cstdint>
 #include <string>
 
@@ -98,7 +97,7 @@ public:
     // CRC residual, which stay behind their cleared bits.
     void clear();
 
-    // Inline: the road asks these dozens of times per message.
+    // Inline: the road and the tables ask for dozens of fields of every message.
     bool has(int field) const {
         assert(field >= 0 && field < FieldCount);
         if (field < 0 || field >= FieldCount) return false;
