@@ -6,6 +6,7 @@
 #include "core/LogRepeatFilter.h"
 #include "core/Logger.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -85,12 +86,27 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
                 }
             }
             continue;
-        case InFrame:
+        case InFrame: {
             if (byte == kEscape) {
                 state_ = AfterEscape;
                 continue;
             }
-            break;
+            // The bytes up to the next escape or the frame's end are taken in
+            // one copy: most frames hold no escape at all.
+            const uint32_t limit = std::min(expected_ - received_, count - i);
+            uint32_t run = 1;
+            while (run < limit && bytes[i + run] != kEscape) {
+                ++run;
+            }
+            std::memcpy(buffer_ + received_, bytes + i, run);
+            received_ += run;
+            i += run - 1;
+            if (received_ == expected_) {
+                frames += completeFrame(receiveTime, checkParity) ? 1 : 0;
+                state_ = Idle;
+            }
+            continue;
+        }
         case AfterEscape:
             if (byte != kEscape) {
                 // Data bytes 0x1A always come doubled, so a single one followed

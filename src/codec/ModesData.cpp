@@ -41,15 +41,6 @@ void ModesData::clear() {
     receiveTime = 0;
 }
 
-void ModesData::set(int field) {
-    assert(field >= 0 && field < FieldCount);
-    if (field < 0 || field >= FieldCount) return;
-    if (field < 64)
-        presence1 |= uint64_t(1) << field;
-    else
-        presence2 |= uint64_t(1) << (field - 64);
-}
-
 namespace {
 
 // The order in which the dump lists the fields that hold values.

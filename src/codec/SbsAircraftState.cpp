@@ -1,25 +1,29 @@
 #include "codec/SbsAircraftState.h"
 
+#include "codec/LineText.h"
 #include "codec/ModesData.h"
 
 #include <cstdio>
 
 namespace {
 
-void appendFormatted(std::string& out, const char* format, double value) {
+void appendFormatted(LineText& out, const char* format, double value) {
     char text[64];
     const int n = std::snprintf(text, sizeof text, format, value);
     out.append(text, n > 0 ? size_t(n) : 0);
 }
 
-void appendFlag(std::string& out, bool valid, bool flag) {
-    if (valid) out += flag ? "-1" : "0";
+void appendFlag(LineText& out, bool valid, bool flag) {
+    if (valid) out.append(flag ? "-1" : "0", flag ? 2 : 1);
 }
 
 }  // namespace
 
 void SbsAircraftState::merge(const boost::shared_ptr<ModesData>& data) {
-    const ModesData& d = *data;
+    merge(*data);
+}
+
+void SbsAircraftState::merge(const ModesData& d) {
     address = d.address;
     lastMerge = d.receiveTime;
     if (d.has(FieldCallsign)) callsign = d.callsign, callsignValid = true;
@@ -36,41 +40,47 @@ void SbsAircraftState::merge(const boost::shared_ptr<ModesData>& data) {
     if (d.has(FieldGr)) onGround = d.gr, onGroundValid = true;
 }
 
-void SbsAircraftState::writeMlatLine(std::string& out, const std::string& date) const {
+void SbsAircraftState::writeMlatLine(LineText& out, const std::string& date) const {
     char head[32];
-    std::snprintf(head, sizeof head, "MLAT,3,1,1,%06X,1,", address & 0xFFFFFF);
-    out += head;
-    out += date;
-    out += ',';
-    out += date;
-    out += ',';
-    if (callsignValid) out += callsign;
-    out += ',';
-    if (altitudeValid) out += std::to_string(altitude);
-    out += ',';
+    const int n = std::snprintf(head, sizeof head, "MLAT,3,1,1,%06X,1,", address & 0xFFFFFF);
+    out.append(head, n > 0 ? size_t(n) : 0);
+    out.append(date);
+    out.push_back(',');
+    out.append(date);
+    out.push_back(',');
+    if (callsignValid) out.append(callsign);
+    out.push_back(',');
+    if (altitudeValid) out.append(std::to_string(altitude));
+    out.push_back(',');
     if (groundSpeedValid) appendFormatted(out, "%.0f", groundSpeed);
-    out += ',';
+    out.push_back(',');
     if (trackValid) appendFormatted(out, "%.0f", track);
-    out += ',';
+    out.push_back(',');
     if (latitudeValid) appendFormatted(out, "%.4f", latitude);
-    out += ',';
+    out.push_back(',');
     if (longitudeValid) appendFormatted(out, "%.4f", longitude);
-    out += ',';
-    if (verticalRateValid) out += std::to_string(verticalRate);
-    out += ',';
+    out.push_back(',');
+    if (verticalRateValid) out.append(std::to_string(verticalRate));
+    out.push_back(',');
     if (squawkValid) {
         char text[16];
-        std::snprintf(text, sizeof text, "%04X", squawk);
-        out += text;
+        const int n = std::snprintf(text, sizeof text, "%04X", squawk);
+        out.append(text, n > 0 ? size_t(n) : 0);
     }
-    out += ',';
+    out.push_back(',');
     appendFlag(out, alertValid, alert);
-    out += ',';
+    out.push_back(',');
     appendFlag(out, emergencyValid, emergency);
-    out += ',';
+    out.push_back(',');
     appendFlag(out, spiValid, spi);
-    out += ',';
+    out.push_back(',');
     appendFlag(out, onGroundValid, onGround);
     // Three more empty fields than an "MSG" line.
-    out += ",,,\r\n";
+    out.append(",,,\r\n", 5);
+}
+
+void SbsAircraftState::writeMlatLine(std::string& out, const std::string& date) const {
+    LineText line;
+    writeMlatLine(line, date);
+    line.appendTo(out);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+class LineText;
 class ModesData;
 
 // Everything the recent multilateration results told about one aircraft, so
@@ -16,10 +17,12 @@ public:
     // Copies the values present in the record; the others keep what earlier
     // results gave.
     void merge(const boost::shared_ptr<ModesData>& data);
+    void merge(const ModesData& data);
 
     // Appends the "MLAT" line, CR LF included. `date` is the date and time
     // fields of the moment of writing, joined by ','.
     void writeMlatLine(std::string& out, const std::string& date) const;
+    void writeMlatLine(LineText& out, const std::string& date) const;
 
     uint32_t address;
     std::string callsign;

@@ -41,23 +41,23 @@ void appendMilliseconds(std::string& out, int millisecond) {
     out.append(text, sizeof text);
 }
 
-void appendInteger(std::string& out, int64_t value) {
+void appendInteger(LineText& out, int64_t value) {
     char text[24];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, end);
+    out.append(text, size_t(end - text));
 }
 
 // Fixed-point with the given decimals, rounded exactly as printf's "%.Nf" does.
-void appendFixed(std::string& out, double value, int decimals) {
+void appendFixed(LineText& out, double value, int decimals) {
     char text[400];  // room for the largest double in fixed notation
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     if (result.ec == std::errc()) {
-        out.append(text, result.ptr);
+        out.append(text, size_t(result.ptr - text));
     }
 }
 
 // Upper-case hexadecimal, zero-filled to `width` digits (at most 8).
-void appendHex(std::string& out, uint32_t value, int width) {
+void appendHex(LineText& out, uint32_t value, int width) {
     static const char digits[] = "0123456789ABCDEF";
     char text[8];
     int start = 8;
@@ -66,7 +66,7 @@ void appendHex(std::string& out, uint32_t value, int width) {
         value >>= 4;
     } while (value != 0 && start > 0);
     while (start > 8 - width) text[--start] = '0';
-    out.append(text + start, text + 8);
+    out.append(text + start, size_t(8 - start));
 }
 
 void formatSbsDate(std::string& out, system_clock::time_point now, bool local) {
@@ -77,8 +77,14 @@ void formatSbsDate(std::string& out, system_clock::time_point now, bool local) {
     appendMilliseconds(out, millisecond);
 }
 
-void appendFlag(std::string& out, const ModesData& data, int field, bool flag) {
-    if (data.has(field)) out += flag ? "-1" : "0";
+void appendFlag(LineText& out, const ModesData& data, int field, bool flag) {
+    if (data.has(field)) {
+        if (flag) {
+            out.append("-1");
+        } else {
+            out.push_back('0');
+        }
+    }
 }
 
 }  // namespace
@@ -130,62 +136,77 @@ bool SbsMsgWriter::write(const boost::shared_ptr<ModesData>& data, std::string& 
 }
 
 bool SbsMsgWriter::write(const boost::shared_ptr<ModesData>& data, std::string& line, system_clock::time_point now) {
-    const int type = transmissionType(*data);
-    if (type == 0) {
+    if (transmissionType(*data) == 0) {
         return false;
     }
     line.clear();
-    if (data->df == 18 && data->has(FieldCf) && data->cf == 2) {
+    return writeLine(*data, line, now);
+}
+
+bool SbsMsgWriter::append(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out,
+                          system_clock::time_point now) {
+    return writeLine(*data, out, now);
+}
+
+template <class Out>
+bool SbsMsgWriter::writeLine(const ModesData& data, Out& out, system_clock::time_point now) {
+    LineText line;
+    const int type = transmissionType(data);
+    if (type == 0) {
+        return false;
+    }
+    if (data.df == 18 && data.has(FieldCf) && data.cf == 2) {
         int64_t second;
         int millisecond;
         splitTime(now, second, millisecond);
-        SbsAircraftState& state = aircraft(data->address, second);
+        SbsAircraftState& state = aircraft(data.address, second);
         state.merge(data);
         state.writeMlatLine(line, dateText(now));
-        return true;
+    } else {
+        writeMsgLine(data, type, dateText(now), line);
     }
-    writeMsgLine(*data, type, dateText(now), line);
+    line.appendTo(out);
     return true;
 }
 
-void SbsMsgWriter::writeMsgLine(const ModesData& data, int type, const std::string& date, std::string& line) {
-    line += "MSG,";
+void SbsMsgWriter::writeMsgLine(const ModesData& data, int type, const std::string& date, LineText& line) {
+    line.append("MSG,");
     appendInteger(line, type);
-    line += ",0,0,";
+    line.append(",0,0,");
     appendHex(line, data.address & 0xFFFFFF, 6);
-    line += ",0,";
-    line += date;
-    line += ',';
-    line += date;
-    line += ',';
-    if (type == 1 && data.has(FieldCallsign)) line += data.callsign;
-    line += ',';
+    line.append(",0,");
+    line.append(date);
+    line.push_back(',');
+    line.append(date);
+    line.push_back(',');
+    if (type == 1 && data.has(FieldCallsign)) line.append(data.callsign);
+    line.push_back(',');
     if (data.has(FieldAltitude)) {
         appendInteger(line, data.altitude);
     } else if (type == 2) {
-        line += '0';
+        line.push_back('0');
     }
-    line += ',';
+    line.push_back(',');
     if (data.has(FieldGs)) appendFixed(line, data.gs, 1);
-    line += ',';
+    line.push_back(',');
     if ((type == 2 || type == 4) && data.has(FieldTt)) appendFixed(line, data.tt, 1);
-    line += ',';
+    line.push_back(',');
     if (data.has(FieldLat)) appendFixed(line, data.lat, 6);
-    line += ',';
+    line.push_back(',');
     if (data.has(FieldLon)) appendFixed(line, data.lon, 6);
-    line += ',';
+    line.push_back(',');
     if (data.has(FieldVr)) appendInteger(line, data.vr);
-    line += ',';
+    line.push_back(',');
     if (data.has(FieldSquawk)) appendHex(line, uint32_t(data.squawk), 4);
-    line += ',';
+    line.push_back(',');
     appendFlag(line, data, FieldAlrt, data.alrt);
-    line += ',';
+    line.push_back(',');
     appendFlag(line, data, FieldPa, data.pa);
-    line += ',';
+    line.push_back(',');
     appendFlag(line, data, FieldSpi, data.spi);
-    line += ',';
+    line.push_back(',');
     appendFlag(line, data, FieldGr, data.gr);
-    line += "\r\n";
+    line.append("\r\n");
 }
 
 SbsAircraftState& SbsMsgWriter::aircraft(uint32_t address) {
@@ -218,8 +239,13 @@ const std::string& SbsMsgWriter::dateText(system_clock::time_point now) {
         cachedLocal_ = localTime_;
         cachedSecondText_.clear();
         formatSecond(cachedSecondText_, second, localTime_);
+        cachedMillisecond_ = -1;
     }
-    date_ = cachedSecondText_;
-    appendMilliseconds(date_, millisecond);
+    // The messages of one read share one moment: its text is made once.
+    if (millisecond != cachedMillisecond_) {
+        cachedMillisecond_ = millisecond;
+        date_ = cachedSecondText_;
+        appendMilliseconds(date_, millisecond);
+    }
     return date_;
 }

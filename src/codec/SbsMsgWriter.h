@@ -2,6 +2,7 @@
 
 #include "core/WallClock.h"
 
+#include "codec/LineText.h"
 #include "codec/SbsAircraftState.h"
 
 #include <boost/shared_ptr.hpp>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class ModesData;
 
@@ -36,6 +38,10 @@ public:
     // once for all messages of a read.
     bool write(const boost::shared_ptr<ModesData>& data, std::string& line);
     bool write(const boost::shared_ptr<ModesData>& data, std::string& line, std::chrono::system_clock::time_point now);
+    // Appends the line to `out` (an output's bytes), dated at `now`; false,
+    // with nothing appended, when the message has no transmission type.
+    bool append(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out,
+                std::chrono::system_clock::time_point now);
 
     // The aircraft's state, made when missing, after the purge of old states.
     SbsAircraftState& aircraft(uint32_t address);
@@ -52,7 +58,9 @@ private:
     // The date and time fields of the moment; the text up to the second is
     // made once per second.
     const std::string& dateText(std::chrono::system_clock::time_point now);
-    void writeMsgLine(const ModesData& data, int type, const std::string& date, std::string& line);
+    template <class Out>
+    bool writeLine(const ModesData& data, Out& out, std::chrono::system_clock::time_point now);
+    void writeMsgLine(const ModesData& data, int type, const std::string& date, LineText& line);
 
     WallClock clock_;
     bool localTime_ = false;
@@ -60,6 +68,7 @@ private:
     int64_t lastPurgeSecond_ = 0;
     int64_t cachedSecond_ = INT64_MIN;
     bool cachedLocal_ = false;
+    int cachedMillisecond_ = -1;
     std::string cachedSecondText_;  // "2021/01/03,14:05:09"
     std::string date_;
 };

@@ -19,7 +19,6 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -264,14 +263,14 @@ void ServerManager::updateStatistics(const boost::shared_ptr<Message>& message,
 }
 
 bool ServerManager::writeSbsLine(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out) {
-    // Within a read, dated by the one clock reading of the read.
-    const bool written = inRead_ ? sbsMsgWriter_.write(data, sbsLine_, readTime_) : sbsMsgWriter_.write(data, sbsLine_);
-    if (!written) {
+    if (inRead_) {
+        // Straight into the output's bytes, dated by the one clock reading of the read.
+        return sbsMsgWriter_.append(data, out, readTime_);
+    }
+    if (!sbsMsgWriter_.write(data, sbsLine_)) {
         return false;
     }
-    const size_t at = out.size();
-    out.resize(at + sbsLine_.size());
-    std::memcpy(out.data() + at, sbsLine_.data(), sbsLine_.size());
+    out.insert(out.end(), sbsLine_.begin(), sbsLine_.end());
     return true;
 }
 

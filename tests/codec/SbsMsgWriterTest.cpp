@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -238,4 +239,26 @@ TEST_F(SbsMsgWriterTest, ForgetsAnAircraftThirtySecondsAfterItsLastResult) {
     squawkOnly->receiveTime = kReceiveTime + 31;
     EXPECT_EQ(write(squawkOnly),
               "MLAT,3,1,1,A1B2C3,1,2021/01/03,14:05:40.042,2021/01/03,14:05:40.042,,,,,,,,1200,,,,,,,\r\n");
+}
+
+TEST_F(SbsMsgWriterTest, AppendsTheSameLineToAnOutputsBytes) {
+    // A velocity with an absurd ground speed makes a line longer than the
+    // writer's room on the stack: it must come out whole all the same.
+    auto absurd = decodeHex("8D4840D6202CC371C32CE0576098");
+    absurd->typeCode = 19;
+    absurd->gs = 1e300;
+    absurd->set(FieldGs);
+    const auto identification = decodeHex("8D4840D6202CC371C32CE0576098");
+    for (const auto& data : {identification, absurd}) {
+        const std::string line = write(data);
+        std::vector<uint8_t> out = {'x'};
+        EXPECT_TRUE(writer.append(data, out, now));
+        EXPECT_EQ(std::string(out.begin(), out.end()), "x" + line);
+    }
+    // Field 13, the ground speed: every digit of 1e300 and one decimal, then the rest of the line.
+    const std::string line = write(absurd);
+    const size_t speed = line.find(",1000000000000000052504760255204420248704468581108159154915854115511802457988908");
+    ASSERT_NE(speed, std::string::npos);
+    EXPECT_EQ(std::count(line.begin(), line.begin() + long(speed), ','), 11);
+    EXPECT_EQ(line.substr(line.find(".0,", speed)), ".0,,,,,,,,,0\r\n");
 }
