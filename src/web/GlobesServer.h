@@ -1,0 +1,58 @@
+#pragma once
+
+#include "web/httpd/HttpdServer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+class GlobesTable;
+
+// Serves the Zovar-E table as plain text over HTTP, at "/" and the table's
+// name, on a port and a poll thread of its own.
+class GlobesServer {
+public:
+    // Told the size of every table body served (the statistics' output bytes).
+    using OutputCounter = std::function<void(uint64_t bytes)>;
+
+    static constexpr int kPollMilliseconds = 100;
+
+    GlobesServer(GlobesTable& table, uint32_t port, const std::string& tableName, const std::string& stationId,
+                 HttpdSettings settings = HttpdSettings());
+    ~GlobesServer();
+
+    GlobesServer(const GlobesServer&) = delete;
+    GlobesServer& operator=(const GlobesServer&) = delete;
+
+    void setOutputCounter(OutputCounter counter) { outputCounter_ = std::move(counter); }
+
+    // Listens and starts the poll thread. A port that cannot be bound is
+    // logged and leaves the program running without the table's service.
+    void start();
+    // Ends the poll thread and closes every connection; runs once.
+    void stop();
+
+    const std::string& name() const { return name_; }
+    // The port listened on (the one given, or the one chosen for port 0); 0 when not listening.
+    uint32_t listeningPort() const;
+
+private:
+    static HttpdResult onEvent(HttpdConnection* connection, HttpdEvent event);
+    void run();
+    HttpdResult handleRequest(HttpdConnection* connection);
+    void sendTable(HttpdConnection* connection, const std::string& text);
+    void sendError(HttpdConnection* connection, const std::string& message);
+
+    GlobesTable& table_;
+    HttpdServer* server_ = nullptr;
+    std::string path_;
+    uint32_t port_;
+    std::string stationId_;
+    std::string name_;
+    HttpdSettings settings_;
+    OutputCounter outputCounter_;
+    std::atomic<bool> stopFlag_{false};
+    std::thread pollThread_;
+};
