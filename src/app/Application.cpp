@@ -5,6 +5,7 @@
 #include "core/ProgramConfig.h"
 #include "routing/DuplicateFilter.h"
 #include "routing/FatsvTable.h"
+#include "routing/GlobesTable.h"
 #include "routing/InputSerial.h"
 #include "routing/InputUdpListen.h"
 #include "routing/ModesFilter.h"
@@ -15,6 +16,7 @@
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
 #include "routing/UdpOutputConnect.h"
+#include "web/GlobesServer.h"
 
 #include <boost/make_shared.hpp>
 
@@ -37,6 +39,8 @@ Application::~Application() {
     signals.reset();
     serverManager.reset();
     fatsvTable.reset();
+    globesServer.reset();
+    globesTable.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
     duplicateFilter.reset();
@@ -46,7 +50,11 @@ Application::~Application() {
 }
 
 void Application::initConnectors() {
-    // The Zovar-E table and its server join here.
+    if (config->globesPort != 0) {
+        globesTable = std::make_unique<GlobesTable>();
+        globesServer = std::make_unique<GlobesServer>(*globesTable, config->globesPort, config->globesTableName,
+                                                      config->globesStationId);
+    }
     for (const ConnectorConfig& connector : config->connectors) {
         if (connector.direction == DirectionInput) {
             addInputConnector(connector);
@@ -154,7 +162,9 @@ void Application::start() {
             fatsvTable->startTimer();
         }
         copySettings();
-        // The Zovar-E server starts here.
+        if (globesServer) {
+            globesServer->start();
+        }
         serverManager->start();
         signals->async_wait([this](const boost::system::error_code&, int) { handleSignal(); });
     } catch (...) {
@@ -190,7 +200,9 @@ void Application::copySettings() {
 void Application::stopParts() {
     modesFilter->stop();
     serverManager->stop();
-    // The Zovar-E server stops here.
+    if (globesServer) {
+        globesServer->stop();
+    }
     if (fatsvTable) {
         fatsvTable->stopTimer();
     }

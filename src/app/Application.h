@@ -10,6 +10,8 @@ struct ConnectorConfig;
 struct ProgramConfig;
 class DuplicateFilter;
 class FatsvTable;
+class GlobesServer;
+class GlobesTable;
 class ModesDecoder;
 class ModesFilter;
 class SbsMsgWriter;
@@ -45,6 +47,8 @@ public:
     std::unique_ptr<SbsMsgWriter> sbsMsgWriter;
     std::unique_ptr<ServerManager> serverManager;
     std::unique_ptr<FatsvTable> fatsvTable;  // with an output server of type "fatsv"
+    std::unique_ptr<GlobesTable> globesTable;    // with --globes
+    std::unique_ptr<GlobesServer> globesServer;  // with --globes
     std::unique_ptr<boost::asio::signal_set> signals;
 
 private:

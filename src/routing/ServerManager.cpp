@@ -13,6 +13,7 @@
 #include "routing/BaseOutputServer.h"
 #include "routing/DuplicateFilter.h"
 #include "routing/FatsvTable.h"
+#include "routing/GlobesTable.h"
 #include "routing/ModesFilter.h"
 
 #include <boost/make_shared.hpp>
@@ -196,7 +197,9 @@ bool ServerManager::passesDuplicateFilter(const boost::shared_ptr<ModesData>& da
 }
 
 void ServerManager::updateTables(const boost::shared_ptr<ModesData>& data) {
-    // GlobesTable::update joins here.
+    if (application->globesTable) {
+        application->globesTable->update(data);
+    }
     if (application->fatsvTable) {
         application->fatsvTable->update(data);
     }

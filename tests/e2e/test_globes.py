@@ -1,0 +1,133 @@
+"""The Zovar-E table end to end: real frames in, the table over HTTP on its own port."""
+
+import socket
+import time
+import unittest
+
+from orvane_harness import (DEADLINE, OPEN_FILTER, Orvane, avr, consume, free_port, recorded_frames, residual,
+                            run_to_end, wait_for)
+
+CALLSIGN_CHARACTERS = "#ABCDEFGHIJKLMNOPQRSTUVWXYZ##### ###############0123456789######"
+
+
+def exchange(port, request):
+    """Sends one request on a new connection and reads until the server closes it."""
+    with socket.create_connection(("127.0.0.1", port), timeout=DEADLINE) as conn:
+        conn.sendall(request)
+        reply = bytearray()
+        while True:
+            chunk = conn.recv(1 << 16)
+            if not chunk:
+                return bytes(reply)
+            reply += chunk
+
+
+def split_reply(reply):
+    head, _, body = reply.partition(b"\r\n\r\n")
+    return head.decode(), body
+
+
+def callsign(frame):
+    """The callsign of an identification squitter, blanks trimmed."""
+    bits = int.from_bytes(frame[5:11], "big")
+    return "".join(CALLSIGN_CHARACTERS[(bits >> (42 - 6 * i)) & 0x3F] for i in range(8)).strip()
+
+
+def level(altitude):
+    """Column 13 for an aircraft that is not on the ground."""
+    hundreds = abs(altitude) // 100
+    return ("A" if altitude < 5000 else "F") + ("-" if altitude <= -100 else "") + "%03d" % hundreds
+
+
+class GlobesTableOverHttp(unittest.TestCase):
+    def test_recorded_frames_make_the_table(self):
+        frames = recorded_frames()
+        squitters = [f for f in frames if len(f) == 14 and f[0] >> 3 == 17 and residual(f) == 0]
+        addresses = {f[1:4].hex().upper() for f in squitters}
+        callsigns = {}
+        for f in squitters:
+            if 1 <= f[4] >> 3 <= 4 and "#" not in callsign(f):
+                callsigns[f[1:4].hex().upper()] = callsign(f)
+        self.assertGreater(len(callsigns), 0)
+
+        port, in_port = free_port(), free_port()
+        with Orvane(*OPEN_FILTER, "--globes", "%d:table2:XY1" % port, "--inServer", str(in_port)) as orvane:
+            orvane.wait_line("GlobeS(%d:table2:XY1) started" % port)
+            self.assertEqual(exchange(port, b"GET /table2 HTTP/1.0\r\n\r\n"),
+                             b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n\r\n")
+            started = int(time.time())
+            feeder = consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
+            feeder.send(b"".join(avr(f) for f in frames))
+
+            def table():
+                head, body = split_reply(exchange(port, b"GET /table2 HTTP/1.1\r\nConnection: close\r\n\r\n"))
+                lines = body.split(b"\r\n")[:-1]
+                return (head, body, lines) if {l[:6].decode() for l in lines} >= addresses else None
+            head, body, lines = wait_for(table, what="every squitter's aircraft in the table")
+            self.assertEqual(head, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d" % len(body))
+            self.assertTrue(body.endswith(b"\r\n"))
+            rows = [line.decode().split(":") for line in lines]
+            self.assertEqual([row[0] for row in rows], sorted(row[0] for row in rows))
+            now = int(time.time())
+            for row in rows:
+                with self.subTest(aircraft=row[0]):
+                    self.assertEqual(len(row), 84)
+                    self.assertEqual(row[83], "XY1")
+                    self.assertTrue(started <= int(row[81]) <= now)
+                    self.assertTrue(1 <= int(row[82]) <= 60)
+                    if row[13] and row[12] != "G":
+                        self.assertEqual(row[12], level(int(row[13])))
+                    if row[0] in callsigns:
+                        self.assertEqual(row[2], callsigns[row[0]])
+                    if row[0] in addresses:
+                        self.assertEqual(row[49], "17")
+
+            # Only a GET of the exact path is served.
+            forbidden = (b"HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         b"12\r\nInvalid table name\r\n0\r\n\r\n")
+            for request in (b"GET /table2/ HTTP/1.0\r\n\r\n", b"GET /TABLE2 HTTP/1.0\r\n\r\n",
+                            b"POST /table2 HTTP/1.0\r\nContent-Length: 0\r\n\r\n"):
+                with self.subTest(request=request):
+                    self.assertEqual(exchange(port, request), forbidden)
+            self.assertTrue(exchange(port, b"GET /table2 HTTP/2.0\r\n\r\n").startswith(b"HTTP/1.1 505 "))
+
+            feeder.close()
+            self.assertEqual(orvane.stop(), 0)
+            messages = orvane.messages()
+            self.assertIn("INFO     GlobeS(%d:table2:XY1) stopped" % port, messages)
+            self.assertEqual(messages[-1], "INFO     Closed successfully")
+
+
+class GlobesPortClash(unittest.TestCase):
+    def test_a_taken_table_port_is_logged_and_the_relay_runs_on(self):
+        with socket.socket() as taken:
+            taken.bind(("0.0.0.0", 0))
+            taken.listen(1)
+            port = taken.getsockname()[1]
+            in_port, out_port = free_port(), free_port()
+            with Orvane(*OPEN_FILTER, "--globes", "%d:t:S" % port, "--inServer", str(in_port),
+                        "--outServer", "avr:%d" % out_port) as orvane:
+                orvane.wait_line("ERROR    Error set listening_port")
+                consumer = consume(orvane, "outServer(avr:%d)" % out_port, out_port)
+                feeder = consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
+                frame = next(f for f in recorded_frames() if len(f) == 14 and f[0] >> 3 == 17 and residual(f) == 0)
+                feeder.send(avr(frame))
+                self.assertEqual(consumer.wait_bytes(len(avr(frame))), avr(frame))
+                feeder.close()
+                consumer.close()
+                self.assertEqual(orvane.stop(), 0)
+                messages = orvane.messages()
+        self.assertNotIn("INFO     GlobeS(%d:t:S) started" % port, messages)
+        self.assertIn("INFO     GlobeS(%d:t:S) stopped" % port, messages)
+
+    def test_a_connector_on_the_table_port_ends_start_up(self):
+        port = free_port()
+        status, out, _ = run_to_end("--globes", "%d:t:S" % port, "--inServer", str(port))
+        self.assertEqual(status, 1)
+        lines = [line[25:] for line in out.splitlines()]
+        self.assertIn("INFO     GlobeS(%d:t:S) started" % port, lines)
+        self.assertEqual(lines[-1], "ERROR    Start-up failed: inServer(%d) bind: Address already in use" % port)
+
+
+if __name__ == "__main__":
+    unittest.main()
