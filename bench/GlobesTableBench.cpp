@@ -53,9 +53,8 @@ void BM_GlobesUpdateRecordedFrames(benchmark::State& state) {
     state.counters["aircraft"] = double(table.size());
 }
 
-// An aircraft with every column filled, as a busy Comm-B and ADS-B target has.
-GlobesAircraft busyAircraft(uint32_t address) {
-    GlobesAircraft aircraft;
+// A message that fills every column, as a busy Comm-B and ADS-B target does.
+ModesData busyMessage(uint32_t address) {
     ModesData d;
     d.df = 17;
     d.typeCode = 11;
@@ -86,6 +85,12 @@ GlobesAircraft busyAircraft(uint32_t address) {
     d.hdg = 121.9;
     d.mach = 792;
     d.qnh = 1013;
+    return d;
+}
+
+GlobesAircraft busyAircraft(uint32_t address) {
+    GlobesAircraft aircraft;
+    ModesData d = busyMessage(address);
     aircraft.update(d);
     for (int df : {0, 4, 5, 11, 16, 20, 21}) {
         d.df = df;
@@ -112,8 +117,7 @@ void BM_GlobesDump1000(benchmark::State& state) {
     int32_t now = kStart + 5;
     GlobesTable table([&now] { return std::chrono::system_clock::from_time_t(now); });
     for (uint32_t i = 0; i < 1000; ++i) {
-        GlobesAircraft source = busyAircraft(0x400000 + i * 7);
-        table.update(boost::make_shared<ModesData>(source.data));
+        table.update(boost::make_shared<ModesData>(busyMessage(0x400000 + i * 7)));
     }
     for (auto _ : state) {
         std::string text = table.dump("XY1");

@@ -164,9 +164,9 @@ void appendVerticalRateHundreds(std::string& out, const ModesData& d) {
 }  // namespace
 
 GlobesAircraft::GlobesAircraft() {
-    trackFilter.reset(0, kAngleThreshold);
-    headingFilter.reset(0, kAngleThreshold);
-    tasFilter.setThreshold(kTasThreshold);
+    trackFilter_.reset(0, kAngleThreshold);
+    headingFilter_.reset(0, kAngleThreshold);
+    tasFilter_.setThreshold(kTasThreshold);
 }
 
 uint32_t GlobesAircraft::age(uint32_t now) const {
@@ -174,7 +174,7 @@ uint32_t GlobesAircraft::age(uint32_t now) const {
 }
 
 void GlobesAircraft::update(const ModesData& message) {
-    data.receiveTime = message.receiveTime;
+    data_.receiveTime = message.receiveTime;
     recordSeen(message);
     copyFields(message);
     updateTrueHeading(message);
@@ -185,24 +185,24 @@ void GlobesAircraft::update(const ModesData& message) {
 void GlobesAircraft::recordSeen(const ModesData& m) {
     const uint32_t t = uint32_t(m.receiveTime);
     switch (m.df) {
-    case 0: seen[SeenDf0] = t; break;
-    case 4: seen[SeenDf4] = t; break;
-    case 5: seen[SeenDf5] = t; break;
-    case 11: seen[SeenDf11] = t; break;
-    case 16: seen[SeenDf16] = t; break;
+    case 0: seen_[SeenDf0] = t; break;
+    case 4: seen_[SeenDf4] = t; break;
+    case 5: seen_[SeenDf5] = t; break;
+    case 11: seen_[SeenDf11] = t; break;
+    case 16: seen_[SeenDf16] = t; break;
     case 17:
     case 18:
     case 19: {
-        lastEsDf = m.df;
+        lastEsDf_ = m.df;
         const int32_t tc = m.typeCode;
         if (((tc >= 9 && tc <= 18) || (tc >= 20 && tc <= 22)) && m.has(FieldCpr)) {
-            seen[m.cpr ? SeenAirbornePositionOdd : SeenAirbornePositionEven] = t;
+            seen_[m.cpr ? SeenAirbornePositionOdd : SeenAirbornePositionEven] = t;
         } else if (tc >= 1 && tc <= 4) {
-            seen[SeenIdentification] = t;
+            seen_[SeenIdentification] = t;
         } else if (tc >= 5 && tc <= 8 && m.has(FieldCpr)) {
-            seen[m.cpr ? SeenSurfacePositionOdd : SeenSurfacePositionEven] = t;
+            seen_[m.cpr ? SeenSurfacePositionOdd : SeenSurfacePositionEven] = t;
         } else if (tc == 19) {
-            seen[SeenAirborneVelocity] = t;
+            seen_[SeenAirborneVelocity] = t;
         }
         break;
     }
@@ -210,48 +210,48 @@ void GlobesAircraft::recordSeen(const ModesData& m) {
     case 21: {
         const int base = m.df == 20 ? SeenDf20Bds20 : SeenDf21Bds20;
         if (m.has(FieldBds20)) {
-            seen[base] = t;
+            seen_[base] = t;
         } else if (m.has(FieldBds40)) {
-            seen[base + 1] = t;
-            bds40Seen = true;
+            seen_[base + 1] = t;
+            bds40Seen_ = true;
         } else if (m.has(FieldBds50)) {
-            seen[base + 2] = t;
-            bds50Seen = true;
+            seen_[base + 2] = t;
+            bds50Seen_ = true;
         } else if (m.has(FieldBds60)) {
-            seen[base + 3] = t;
-            bds60Seen = true;
+            seen_[base + 3] = t;
+            bds60Seen_ = true;
         }
         break;
     }
     default: break;
     }
     if (m.has(FieldBds61)) {
-        seen[SeenBds61] = t;
-        bds61Seen = true;
+        seen_[SeenBds61] = t;
+        bds61Seen_ = true;
     }
     if (m.has(FieldFmt30)) {
-        seen[SeenEsType30] = t;
-        esType30Seen = true;
+        seen_[SeenEsType30] = t;
+        esType30Seen_ = true;
     }
     if (m.has(FieldBds65)) {
-        seen[SeenBds65] = t;
-        bds65Seen = true;
+        seen_[SeenBds65] = t;
+        bds65Seen_ = true;
     }
 }
 
 void GlobesAircraft::copyFields(const ModesData& m) {
-    data.address = m.address;
-    copyFieldsOf(m.presence1 & kCopiedFields1, 0, m, data);
-    copyFieldsOf(m.presence2 & kCopiedFields2, 64, m, data);
+    data_.address = m.address;
+    copyFieldsOf(m.presence1 & kCopiedFields1, 0, m, data_);
+    copyFieldsOf(m.presence2 & kCopiedFields2, 64, m, data_);
     // The line shows the filters' values, so the bits are set whether or not
     // the filter takes the sample.
     if (m.has(FieldTt)) {
-        trackFilter.push(m.tt);
-        data.set(FieldTt);
+        trackFilter_.push(m.tt);
+        data_.set(FieldTt);
     }
     if (m.has(FieldTas)) {
-        tasFilter.push(m.tas);
-        data.set(FieldTas);
+        tasFilter_.push(m.tas);
+        data_.set(FieldTas);
     }
 }
 
@@ -262,9 +262,9 @@ void GlobesAircraft::updateTrueHeading(const ModesData& m) {
     double heading = m.hdg;
     // Without a position the declination is unknown; HRD 0 means the heading
     // already refers to true north.
-    const bool magnetic = !data.has(FieldHrd) || data.hrd;
-    if (data.has(FieldLat) && data.has(FieldLon) && magnetic) {
-        const double declination = double(float(magneticDeclination(data.lat, data.lon)));
+    const bool magnetic = !data_.has(FieldHrd) || data_.hrd;
+    if (data_.has(FieldLat) && data_.has(FieldLon) && magnetic) {
+        const double declination = double(float(magneticDeclination(data_.lat, data_.lon)));
         heading += declination;
         if (heading > 360) {
             heading -= 360;
@@ -277,27 +277,27 @@ void GlobesAircraft::updateTrueHeading(const ModesData& m) {
             logDebug(text.str());
         }
     }
-    headingFilter.push(heading);
-    data.set(FieldHdg);
+    headingFilter_.push(heading);
+    data_.set(FieldHdg);
 }
 
 void GlobesAircraft::updateTemperature(const ModesData& m) {
     if (m.has(FieldTemp) || !(m.has(FieldTas) || m.has(FieldMach))) {
         return;
     }
-    if (!data.has(FieldTas) || !data.has(FieldMach) || data.mach == 0) {
+    if (!data_.has(FieldTas) || !data_.has(FieldMach) || data_.mach == 0) {
         return;
     }
-    const double tas = tasFilter.value();
-    const double mach = data.mach;
+    const double tas = tasFilter_.value();
+    const double mach = data_.mach;
     // The speed of sound is 38.975 kt times the square root of the absolute temperature.
     const double ratio = tas * 1000.0 / (mach * 38.975);
     const double celsius = ratio * ratio - 273.15;
     if (celsius <= -80 || celsius >= -10) {
         return;
     }
-    data.temp = celsius;
-    data.set(FieldTemp);
+    data_.temp = celsius;
+    data_.set(FieldTemp);
     if (Logger::isDebugEnabled()) {
         std::ostringstream text;
         text << " TAS " << tas << " MACH " << mach << " TEMPC " << celsius;
@@ -312,31 +312,31 @@ void GlobesAircraft::updateWind(const ModesData& m) {
     if (!m.has(FieldTas) && !m.has(FieldHdg) && !m.has(FieldGs) && !m.has(FieldTt)) {
         return;
     }
-    if (!data.has(FieldTas) || !data.has(FieldHdg) || !data.has(FieldGs) || !data.has(FieldTt)) {
+    if (!data_.has(FieldTas) || !data_.has(FieldHdg) || !data_.has(FieldGs) || !data_.has(FieldTt)) {
         return;
     }
-    const double tas = tasFilter.value();
-    const double gs = data.gs;
-    const double track = trackFilter.value() * kDegreesToRadians;
-    const double heading = headingFilter.value() * kDegreesToRadians;
+    const double tas = tasFilter_.value();
+    const double gs = data_.gs;
+    const double track = trackFilter_.value() * kDegreesToRadians;
+    const double heading = headingFilter_.value() * kDegreesToRadians;
     const double drift = heading - track;
     const double halfSine = std::sin(drift / 2);
     const double speed = std::sqrt(4 * tas * gs * halfSine * halfSine + (tas - gs) * (tas - gs));
     const auto debugPrefix = [&] {
         std::ostringstream text;
-        text << " GS " << gs << " TAS " << tas << " TT " << trackFilter.value() << " HDG " << headingFilter.value();
+        text << " GS " << gs << " TAS " << tas << " TT " << trackFilter_.value() << " HDG " << headingFilter_.value();
         return text.str();
     };
     if (speed > 0 && speed < 180) {
-        data.wspd = int32_t(speed);
-        data.set(FieldWspd);
+        data_.wspd = int32_t(speed);
+        data_.set(FieldWspd);
         if (Logger::isDebugEnabled()) {
             std::ostringstream text;
             text << debugPrefix() << " WSPD " << speed;
             logDebug(text.str());
         }
     }
-    if (!data.has(FieldWspd)) {
+    if (!data_.has(FieldWspd)) {
         return;
     }
     // The direction the wind blows from, relative to the track, then to north.
@@ -346,25 +346,25 @@ void GlobesAircraft::updateWind(const ModesData& m) {
     } else if (direction > kTwoPi) {
         direction -= kTwoPi;
     }
-    data.wdir = int32_t(direction / kDegreesToRadians);
-    data.set(FieldWdir);
+    data_.wdir = int32_t(direction / kDegreesToRadians);
+    data_.set(FieldWdir);
     if (Logger::isDebugEnabled()) {
         std::ostringstream text;
-        text << debugPrefix() << " WDIR " << data.wdir;
+        text << debugPrefix() << " WDIR " << data_.wdir;
         logDebug(text.str());
     }
 }
 
 void GlobesAircraft::logDebug(const std::string& text) const {
     std::string line = "ICAO ";
-    appendHex(line, data.address, 6);
+    appendHex(line, data_.address, 6);
     line += ':';
     line += text;
     Logger::log(5, line);
 }
 
 void GlobesAircraft::writeLine(uint32_t now, const std::string& stationId, std::string& out) const {
-    const ModesData& d = data;
+    const ModesData& d = data_;
     appendHex(out, d.address, 6);
     endColumn(out);
     appendCategory(out, d);
@@ -392,11 +392,11 @@ void GlobesAircraft::writeLine(uint32_t now, const std::string& stationId, std::
     appendSigned(out, d, FieldVr, d.vr);
     appendVerticalRateHundreds(out, d);
     appendFlag(out, d, FieldHab, d.hab);
-    appendRounded(out, d, FieldTt, trackFilter.value());
-    appendRounded(out, d, FieldHdg, headingFilter.value());
+    appendRounded(out, d, FieldTt, trackFilter_.value());
+    appendRounded(out, d, FieldHdg, headingFilter_.value());
     appendSigned(out, d, FieldAst, d.ast);
     appendSigned(out, d, FieldIas, d.ias);
-    appendSigned(out, d, FieldTas, tasFilter.value());
+    appendSigned(out, d, FieldTas, tasFilter_.value());
     appendRounded(out, d, FieldGs, d.gs);
     appendSigned(out, d, FieldMach, d.mach);
     appendSigned(out, d, FieldMcps, d.mcps);
@@ -419,9 +419,9 @@ void GlobesAircraft::writeLine(uint32_t now, const std::string& stationId, std::
     appendSigned(out, d, FieldRi, d.ri);
     appendFlag(out, d, FieldCc, d.cc);
     appendSigned(out, d, FieldSl, d.sl);
-    if (lastEsDf != 0) appendInteger(out, lastEsDf);
+    if (lastEsDf_ != 0) appendInteger(out, lastEsDf_);
     endColumn(out);
-    for (bool flag : {bds40Seen, bds50Seen, bds60Seen, bds65Seen, esType30Seen, bds61Seen}) {
+    for (bool flag : {bds40Seen_, bds50Seen_, bds60Seen_, bds65Seen_, esType30Seen_, bds61Seen_}) {
         out += flag ? '1' : '0';
         endColumn(out);
     }
@@ -429,7 +429,7 @@ void GlobesAircraft::writeLine(uint32_t now, const std::string& stationId, std::
     appendSigned(out, d, FieldWspd, d.wspd);
     appendRounded(out, d, FieldTemp, d.temp);
     // Ages never wrap: a clock stepped back shows 0, not a number near 2^32.
-    for (uint32_t second : seen) {
+    for (uint32_t second : seen_) {
         if (second != 0) appendInteger(out, now > second ? now - second : 0);
         endColumn(out);
     }

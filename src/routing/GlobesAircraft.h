@@ -56,20 +56,7 @@ public:
 
     // Seconds since the last message; 0 when the clock has stepped back since.
     uint32_t age(uint32_t now) const;
-    uint32_t lastSeen() const { return uint32_t(data.receiveTime); }
-
-    ModesData data;
-    std::array<uint32_t, SeenKindCount> seen{};  // Unix seconds; 0 = never
-    AngleAverageFilter trackFilter;
-    IntAverageFilter tasFilter;
-    AngleAverageFilter headingFilter;
-    bool bds40Seen = false;
-    bool bds50Seen = false;
-    bool bds60Seen = false;
-    bool bds61Seen = false;
-    bool bds65Seen = false;
-    bool esType30Seen = false;
-    int32_t lastEsDf = 0;  // 17, 18 or 19; 0 = no extended squitter yet
+    uint32_t lastSeen() const { return uint32_t(data_.receiveTime); }
 
 private:
     void recordSeen(const ModesData& message);
@@ -78,4 +65,19 @@ private:
     void updateTemperature(const ModesData& message);
     void updateWind(const ModesData& message);
     void logDebug(const std::string& text) const;
+
+    // Every field any message set, with its latest value; the receive time is
+    // the last-seen second.
+    ModesData data_;
+    std::array<uint32_t, SeenKindCount> seen_{};  // Unix seconds; 0 = never
+    AngleAverageFilter trackFilter_;
+    IntAverageFilter tasFilter_;
+    AngleAverageFilter headingFilter_;
+    bool bds40Seen_ = false;
+    bool bds50Seen_ = false;
+    bool bds60Seen_ = false;
+    bool bds61Seen_ = false;
+    bool bds65Seen_ = false;
+    bool esType30Seen_ = false;
+    int32_t lastEsDf_ = 0;  // 17, 18 or 19; 0 = no extended squitter yet
 };
