@@ -27,7 +27,7 @@ std::vector<uint8_t> buildStream(bool beast) {
     for (int i = 0; i < kFramesPerStream; ++i) {
         const auto frame = frameBytes(kFrames[i % 16]);
         ModesMessage message;
-        message.format = FormatBin;
+        message.format = FormatCode::Bin;
         const uint64_t clock = 0x1A0000000000ull + uint64_t(i) * 12345;
         for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
         message.signal = uint8_t(i);
@@ -87,10 +87,18 @@ void runStream(benchmark::State& state, bool beast, bool encode) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kFramesPerStream);
 }
 
-void BM_BeastFramesParity(benchmark::State& state) { runStream(state, true, false); }
-void BM_AvrFramesParity(benchmark::State& state) { runStream(state, false, false); }
-void BM_BeastFramesParityFourEncodings(benchmark::State& state) { runStream(state, true, true); }
-void BM_AvrFramesParityFourEncodings(benchmark::State& state) { runStream(state, false, true); }
+void BM_BeastFramesParity(benchmark::State& state) {
+    runStream(state, true, false);
+}
+void BM_AvrFramesParity(benchmark::State& state) {
+    runStream(state, false, false);
+}
+void BM_BeastFramesParityFourEncodings(benchmark::State& state) {
+    runStream(state, true, true);
+}
+void BM_AvrFramesParityFourEncodings(benchmark::State& state) {
+    runStream(state, false, true);
+}
 
 }  // namespace
 

@@ -61,12 +61,13 @@ ModesData busyMessage(uint32_t address) {
     d.address = address;
     d.receiveTime = kStart;
     d.callsign = "ABC1234";
-    for (int field : {FieldCallsign, FieldCat, FieldCat2, FieldFs, FieldCa, FieldDr, FieldUm, FieldSquawk, FieldLat,
-                      FieldLon, FieldNic, FieldNucr, FieldAltitude, FieldMbit, FieldQbit, FieldGnss, FieldVsrc,
-                      FieldVr, FieldTt, FieldAst, FieldIas, FieldTas, FieldGs, FieldPa, FieldAcas, FieldAlrt, FieldSpi,
-                      FieldGr, FieldIc, FieldSsc, FieldIfr, FieldTs, FieldRi, FieldCc, FieldCpr, FieldPs, FieldWdir,
-                      FieldWspd, FieldTemp, FieldMcp, FieldMcps, FieldFms, FieldQnh, FieldFcu, FieldRa, FieldTr,
-                      FieldHae, FieldHab, FieldMach, FieldHdg, FieldSl}) {
+    for (int field :
+         {FieldCallsign, FieldCat,  FieldCat2, FieldFs,       FieldCa,   FieldDr,   FieldUm,   FieldSquawk, FieldLat,
+          FieldLon,      FieldNic,  FieldNucr, FieldAltitude, FieldMbit, FieldQbit, FieldGnss, FieldVsrc,   FieldVr,
+          FieldTt,       FieldAst,  FieldIas,  FieldTas,      FieldGs,   FieldPa,   FieldAcas, FieldAlrt,   FieldSpi,
+          FieldGr,       FieldIc,   FieldSsc,  FieldIfr,      FieldTs,   FieldRi,   FieldCc,   FieldCpr,    FieldPs,
+          FieldWdir,     FieldWspd, FieldTemp, FieldMcp,      FieldMcps, FieldFms,  FieldQnh,  FieldFcu,    FieldRa,
+          FieldTr,       FieldHae,  FieldHab,  FieldMach,     FieldHdg,  FieldSl}) {
         d.set(field);
     }
     d.cat = 4;

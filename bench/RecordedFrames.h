@@ -12,39 +12,50 @@
 // Recorded frames (eastern Mediterranean), a mix of long and short replies,
 // repeated into the streams the benchmarks feed.
 constexpr const char* kFrames[] = {
-    "8D4BAB4558AB031C446849B72535", "8D4BAB4558AB031AD4684F784E4F", "8D4BAB45990812BA30044D042478",
-    "A00015308037E93A3FFCEAB5B1BE", "A000153020508673E1982065D86C", "A0001530C07E03F0A800008F5A4F",
-    "A0001530BFBA2730BFF400D092B3", "8D4690F9EA3E9860013C0896EEC6", "A0000D19E43A9F2D615C28EA45B8",
-    "5D4690F9210E4F",               "8D4690F9990DAE0E305C34E608F7", "5D4690F9210E4F",
-    "A800072D8037E939E004EA8ED772", "5D4690F9210E41",               "02E195301AD7B8",
+    "8D4BAB4558AB031C446849B72535",
+    "8D4BAB4558AB031AD4684F784E4F",
+    "8D4BAB45990812BA30044D042478",
+    "A00015308037E93A3FFCEAB5B1BE",
+    "A000153020508673E1982065D86C",
+    "A0001530C07E03F0A800008F5A4F",
+    "A0001530BFBA2730BFF400D092B3",
+    "8D4690F9EA3E9860013C0896EEC6",
+    "A0000D19E43A9F2D615C28EA45B8",
+    "5D4690F9210E4F",
+    "8D4690F9990DAE0E305C34E608F7",
+    "5D4690F9210E4F",
+    "A800072D8037E939E004EA8ED772",
+    "5D4690F9210E41",
+    "02E195301AD7B8",
     "8D4BAB4558AB031C446849B72535",
 };
 constexpr int kFramesPerStream = 4096;
 
-inline const std::string kDataDir = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../tests/data/";
+inline const std::string kDataDir =
+    std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../tests/data/";
 
 // Whether the hub would hand the frame to the decoder.
 inline bool passesHubChecks(const std::vector<uint8_t>& frame) {
     if (frame.size() < 7) return false;
     const int df = frame[0] >> 3;
     switch (df) {
-        case 0:
-        case 4:
-        case 5:
-            return frame.size() == 7;
-        case 11:
-            return true;
-        case 16:
-        case 20:
-        case 21:
-        case 24:
-            return frame.size() == 14;
-        case 17:
-        case 18:
-        case 19:
-            return frame.size() == 14 && modesCrcResidual(frame.data(), uint32_t(frame.size())) == 0;
-        default:
-            return false;
+    case 0:
+    case 4:
+    case 5:
+        return frame.size() == 7;
+    case 11:
+        return true;
+    case 16:
+    case 20:
+    case 21:
+    case 24:
+        return frame.size() == 14;
+    case 17:
+    case 18:
+    case 19:
+        return frame.size() == 14 && modesCrcResidual(frame.data(), uint32_t(frame.size())) == 0;
+    default:
+        return false;
     }
 }
 

@@ -3,9 +3,11 @@
 // field decoding), and its encodings queued for one consumer per format as a
 // TCP session queues them.
 #include "codec/Decoder.h"
+#include "codec/ModesDecoder.h"
 #include "codec/ModesMessage.h"
-#include "app/Application.h"
+#include "codec/SbsMsgWriter.h"
 #include "routing/BaseOutputServer.h"
+#include "routing/DuplicateFilter.h"
 #include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
 #include "routing/WriteQueue.h"
@@ -26,7 +28,7 @@ std::vector<uint8_t> beastStream() {
     for (int i = 0; i < kFramesPerStream; ++i) {
         const std::string hex = kFrames[i % 16];
         ModesMessage message;
-        message.format = FormatBin;
+        message.format = FormatCode::Bin;
         for (size_t k = 0; k + 1 < hex.size(); k += 2) {
             message.frame.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
         }
@@ -54,16 +56,20 @@ public:
 };
 
 void relay(benchmark::State& state, std::vector<FormatCode> formats) {
-    Application app;
+    boost::asio::io_context io;
+    ModesFilter modesFilter(io);
+    ModesDecoder modesDecoder;
+    DuplicateFilter duplicateFilter;
+    SbsMsgWriter sbsMsgWriter;
     // Every address confirmed at its first frame, as in the end-to-end benchmark.
-    app.modesFilter->setAdsbValidation(1, 1);
-    app.modesFilter->setModesValidation(1, 1);
-    app.modesFilter->setRejectUnassigned(false);
-    ServerManager& hub = *app.serverManager;
+    modesFilter.setAdsbValidation(1, 1);
+    modesFilter.setModesValidation(1, 1);
+    modesFilter.setRejectUnassigned(false);
+    ServerManager hub(io, modesFilter, modesDecoder, duplicateFilter, sbsMsgWriter);
     for (FormatCode format : formats) {
-        hub.addOutput(format, boost::make_shared<QueueingOutput>(app));
+        hub.addOutput(format, boost::make_shared<QueueingOutput>(io));
     }
-    Decoder decoder(*app.ioContextPtr, hub, "inServer(30004) 127.0.0.1:50000", false, "");
+    Decoder decoder(io, hub, "inServer(30004) 127.0.0.1:50000", false, "");
     decoder.start();
     const auto stream = beastStream();
     constexpr int32_t kChunk = 8192;
@@ -78,10 +84,14 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats) {
     hub.stop();
 }
 
-void BM_RelayBeastAvr(benchmark::State& state) { relay(state, {FormatBeast, FormatAvr}); }
-void BM_RelayBeastAvrMsg(benchmark::State& state) { relay(state, {FormatBeast, FormatAvr, FormatMsg}); }
+void BM_RelayBeastAvr(benchmark::State& state) {
+    relay(state, {FormatCode::Beast, FormatCode::Avr});
+}
+void BM_RelayBeastAvrMsg(benchmark::State& state) {
+    relay(state, {FormatCode::Beast, FormatCode::Avr, FormatCode::Msg});
+}
 void BM_RelayFiveFormats(benchmark::State& state) {
-    relay(state, {FormatBeast, FormatAvr, FormatAvrMlat, FormatSbs30006, FormatSbs10001});
+    relay(state, {FormatCode::Beast, FormatCode::Avr, FormatCode::AvrMlat, FormatCode::Sbs30006, FormatCode::Sbs10001});
 }
 
 }  // namespace

@@ -20,18 +20,18 @@ public:
         const uint32_t n = message->length();
         if (message->source != location) __builtin_trap();
         switch (message->format) {
-        case FormatBeast:
-        case FormatSbs10001:
-        case FormatAvr:
-        case FormatAvrMlat:
+        case FormatCode::Beast:
+        case FormatCode::Sbs10001:
+        case FormatCode::Avr:
+        case FormatCode::AvrMlat:
             if (n != 2 && n != 7 && n != 14) __builtin_trap();
             break;
-        case FormatMsg:
+        case FormatCode::Msg:
             // A raw SBS line: text for the "msg" outputs only, never a frame.
             buffer_.clear();
             if (n == 0 || message->synthesised || message->toBeast(buffer_)) __builtin_trap();
             return;
-        case FormatBin:
+        case FormatCode::Bin:
             // A frame synthesised from an SBS line, with its parity in place.
             if (!message->synthesised || (n != 7 && n != 14)) __builtin_trap();
             checkSynthesisedParity(*message);
@@ -45,13 +45,13 @@ public:
         buffer_.clear();
         message->toAvrMlat(buffer_);
         ModesMessage back;
-        if (!back.parse(FormatAvrMlat, buffer_.data(), uint32_t(buffer_.size())) || back.frame != message->frame ||
-            back.timestamp != message->timestamp) {
+        if (!back.parse(FormatCode::AvrMlat, buffer_.data(), uint32_t(buffer_.size())) ||
+            back.frame != message->frame || back.timestamp != message->timestamp) {
             __builtin_trap();
         }
         buffer_.clear();
         message->toAvr(buffer_);
-        if (!back.parse(FormatAvr, buffer_.data(), uint32_t(buffer_.size())) || back.frame != message->frame) {
+        if (!back.parse(FormatCode::Avr, buffer_.data(), uint32_t(buffer_.size())) || back.frame != message->frame) {
             __builtin_trap();
         }
     }

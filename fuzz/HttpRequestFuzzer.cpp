@@ -20,11 +20,46 @@ uint32_t nextAnswer() {
 }
 
 const char* const kPieces[] = {
-    "GET ", "POST ", "OPTIONS ", "HEAD ", "PUT ", "/", "/json", "*", "?q=1", "%00", "%2e%2e", "%41", "//",
-    "..", "\\", " HTTP/1.1", " HTTP/1.0", " HTTP/2.0", "\r\n", "\n", "\r\n\r\n", "Content-Length: ",
-    "content-length:", "0", "1", "7", "10", "1048576", "1048577", "-1", "99999999999999999999",
-    "Connection: close", "Connection: keep-alive", "Expect: 100-continue", "Host: x",
-    "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT", "\t", " ", ":", "abcdefghij",
+    "GET ",
+    "POST ",
+    "OPTIONS ",
+    "HEAD ",
+    "PUT ",
+    "/",
+    "/json",
+    "*",
+    "?q=1",
+    "%00",
+    "%2e%2e",
+    "%41",
+    "//",
+    "..",
+    "\\",
+    " HTTP/1.1",
+    " HTTP/1.0",
+    " HTTP/2.0",
+    "\r\n",
+    "\n",
+    "\r\n\r\n",
+    "Content-Length: ",
+    "content-length:",
+    "0",
+    "1",
+    "7",
+    "10",
+    "1048576",
+    "1048577",
+    "-1",
+    "99999999999999999999",
+    "Connection: close",
+    "Connection: keep-alive",
+    "Expect: 100-continue",
+    "Host: x",
+    "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT",
+    "\t",
+    " ",
+    ":",
+    "abcdefghij",
 };
 constexpr size_t kPieceCount = sizeof kPieces / sizeof kPieces[0];
 
@@ -58,17 +93,20 @@ HttpdResult onEvent(HttpdConnection* connection, HttpdEvent event) {
             sum += static_cast<unsigned char>(connection->content[i]);
         }
         for (int i = 0; i < connection->numHeaders; ++i) {
-            sum += static_cast<unsigned>(std::strlen(connection->headers[i].name) + std::strlen(connection->headers[i].value));
+            sum += static_cast<unsigned>(std::strlen(connection->headers[i].name) +
+                                         std::strlen(connection->headers[i].value));
         }
         parseHttpDate(getHeader(connection, "If-Modified-Since"));
         shouldKeepAlive(connection);
         switch (nextAnswer() % 5) {
-        case 0: return HttpdResult::NotHandled;
+        case 0:
+            return HttpdResult::NotHandled;
         case 1:
             sendHeader(connection, "Content-Type", "text/plain");
             printfData(connection, "%s %u", connection->uri, sum);
             return HttpdResult::Done;
-        case 2: return HttpdResult::More;
+        case 2:
+            return HttpdResult::More;
         case 3:
             sendStatus(connection, 204);
             sendData(connection, "", 0);

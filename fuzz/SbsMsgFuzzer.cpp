@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Bytes bytes(data + 1, size - 1);
-    const std::string line = data[0] < 16 ? std::string(reinterpret_cast<const char*>(data + 1), size - 1)
-                                          : shapedLine(bytes);
+    const std::string line =
+        data[0] < 16 ? std::string(reinterpret_cast<const char*>(data + 1), size - 1) : shapedLine(bytes);
     SbsMsg sbs;
     if (!sbs.parse(line.data(), uint32_t(line.size()))) {
         return 0;

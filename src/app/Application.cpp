@@ -23,13 +23,13 @@
 #include <csignal>
 
 Application::Application()
-    : ioContextPtr(boost::make_shared<boost::asio::io_context>()),
-      config(std::make_unique<ProgramConfig>()) {
+    : ioContextPtr(boost::make_shared<boost::asio::io_context>()), config(std::make_unique<ProgramConfig>()) {
     modesFilter = std::make_unique<ModesFilter>(*ioContextPtr);
     duplicateFilter = std::make_unique<DuplicateFilter>();
     modesDecoder = std::make_unique<ModesDecoder>();
     sbsMsgWriter = std::make_unique<SbsMsgWriter>();
-    serverManager = std::make_unique<ServerManager>(*this);
+    serverManager =
+        std::make_unique<ServerManager>(*ioContextPtr, *modesFilter, *modesDecoder, *duplicateFilter, *sbsMsgWriter);
     signals = std::make_unique<boost::asio::signal_set>(*ioContextPtr);
     signals->add(SIGINT);
     signals->add(SIGTERM);
@@ -52,13 +52,14 @@ Application::~Application() {
 void Application::initConnectors() {
     if (config->globesPort != 0) {
         globesTable = std::make_unique<GlobesTable>();
+        serverManager->addTable(*globesTable);
         globesServer = std::make_unique<GlobesServer>(*globesTable, config->globesPort, config->globesTableName,
                                                       config->globesStationId);
     }
     for (const ConnectorConfig& connector : config->connectors) {
-        if (connector.direction == DirectionInput) {
+        if (connector.direction == ConnectorDirection::Input) {
             addInputConnector(connector);
-        } else if (connector.direction == DirectionOutput) {
+        } else if (connector.direction == ConnectorDirection::Output) {
             addOutputConnector(connector);
         }
     }
@@ -67,31 +68,29 @@ void Application::initConnectors() {
 void Application::addInputConnector(const ConnectorConfig& connector) {
     boost::shared_ptr<BaseInputServer> input;
     switch (connector.kind) {
-    case KindTcpServer: {
-        auto server = boost::make_shared<TcpInputListen>(*this);
+    case ConnectorKind::TcpServer: {
+        auto server = boost::make_shared<TcpInputListen>(*ioContextPtr, *serverManager);
         server->port = connector.port;
         input = server;
         break;
     }
-    case KindTcpClient: {
-        auto client = boost::make_shared<TcpInputConnect>(*this);
+    case ConnectorKind::TcpClient: {
+        auto client = boost::make_shared<TcpInputConnect>(*ioContextPtr, *serverManager);
         client->host = connector.host;
         client->port = connector.port;
         input = client;
         break;
     }
-    case KindSerial: {
-        auto serial = boost::make_shared<InputSerial>(*this);
+    case ConnectorKind::Serial: {
+        auto serial = boost::make_shared<InputSerial>(*ioContextPtr, *serverManager);
         serial->device = connector.serialDevice;
         serial->baudRate = connector.baudRate;
-        const bool knownFlow =
-            connector.flowControl == InputSerial::FlowSoftware || connector.flowControl == InputSerial::FlowHardware;
-        serial->flowControl = knownFlow ? connector.flowControl : uint32_t(InputSerial::FlowNone);
+        serial->flowControl = connector.flowControl;
         input = serial;
         break;
     }
-    case KindUdpServer: {
-        auto server = boost::make_shared<InputUdpListen>(*this);
+    case ConnectorKind::UdpServer: {
+        auto server = boost::make_shared<InputUdpListen>(*ioContextPtr, *serverManager);
         server->port = connector.port;
         input = server;
         break;
@@ -111,35 +110,38 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
     const FormatCode format = FormatCode(connector.format);
     boost::shared_ptr<BaseOutputServer> output;
     switch (connector.kind) {
-    case KindTcpServer: {
-        auto server = format == FormatSbs10001 ? boost::make_shared<TcpOutputListenSbs>(*this)
-                                               : boost::make_shared<TcpOutputListen>(*this);
-        if (format == FormatFatsv && !fatsvTable) {
+    case ConnectorKind::TcpServer: {
+        auto server = format == FormatCode::Sbs10001 ? boost::make_shared<TcpOutputListenSbs>(*ioContextPtr)
+                                                     : boost::make_shared<TcpOutputListen>(*ioContextPtr);
+        if (format == FormatCode::Fatsv && !fatsvTable) {
             // One table serves every "fatsv" output server.
             fatsvTable = std::make_unique<FatsvTable>(
                 *ioContextPtr, [this](const std::string& line) { serverManager->sendToFatsvOutputs(line); });
+            // The Zovar-E table, when there is one, is added before it.
+            serverManager->addTable(*fatsvTable);
         }
         server->port = connector.port;
         output = server;
         break;
     }
-    case KindTcpClient:
-    case KindTcpClientHeader: {
-        if (format == FormatFatsv || (connector.kind == KindTcpClientHeader && format != FormatAvr)) {
+    case ConnectorKind::TcpClient:
+    case ConnectorKind::TcpClientHeader: {
+        if (format == FormatCode::Fatsv ||
+            (connector.kind == ConnectorKind::TcpClientHeader && format != FormatCode::Avr)) {
             return;
         }
-        auto client = boost::make_shared<TcpOutputConnect>(*this);
+        auto client = boost::make_shared<TcpOutputConnect>(*ioContextPtr);
         client->host = connector.host;
         client->port = connector.port;
-        client->header = connector.kind == KindTcpClientHeader ? connector.header : std::string();
+        client->header = connector.kind == ConnectorKind::TcpClientHeader ? connector.header : std::string();
         output = client;
         break;
     }
-    case KindUdpSender: {
-        if (format == FormatFatsv) {
+    case ConnectorKind::UdpSender: {
+        if (format == FormatCode::Fatsv) {
             return;
         }
-        auto sender = boost::make_shared<UdpOutputConnect>(*this);
+        auto sender = boost::make_shared<UdpOutputConnect>(*ioContextPtr);
         sender->host = connector.host;
         sender->port = connector.port;
         output = sender;
@@ -153,11 +155,17 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
     serverManager->addOutput(format, output);
 }
 
-void Application::initWeb() {}
+void Application::initWeb() {
+    // Web side: nothing unless config->webPort is not 0. First the StatisticsHub, handed
+    // to the hub as serverManager->setStatistics(hub, hub); then the recording database,
+    // the recording worker, the image lookup, the reply cache, the HttpServer and its
+    // commands, and the fixed ReceiverLocation.
+}
 
 void Application::start() {
     try {
-        // The recording database, its worker, the statistics and the web server start here, first.
+        // Web side, first: open the recording database, start the recording worker's thread,
+        // StatisticsHub::start, HttpServer::start (its failure logged, start-up goes on).
         if (fatsvTable) {
             fatsvTable->startTimer();
         }
@@ -191,6 +199,7 @@ void Application::copySettings() {
     modesFilter->setRejectUnassigned(config->filterUnassigned);
     duplicateFilter->setThreshold(config->filterDup);
     sbsMsgWriter->setLocalTime(config->localTime);
+    serverManager->setBeastKeepalive(config->beastKeepalive);
     if (config->hasLocation) {
         // Surface positions need a reference from the first frame on.
         modesDecoder->setConfiguredLocation(CprPosition{config->locationLat, config->locationLon});
@@ -206,8 +215,9 @@ void Application::stopParts() {
     if (fatsvTable) {
         fatsvTable->stopTimer();
     }
-    // Then the web server, the statistics (closing open flights, saving ranges), the
-    // recording worker and the database, in that order.
+    // Web side, here and in this order: HttpServer::stop; the statistics (AircraftTable::flush,
+    // the distances timer cancelled and "distances.json" written with a receiver location);
+    // the recording worker's stop flag set and its thread joined; the database closed.
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }

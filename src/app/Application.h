@@ -46,7 +46,7 @@ public:
     std::unique_ptr<ProgramConfig> config;
     std::unique_ptr<SbsMsgWriter> sbsMsgWriter;
     std::unique_ptr<ServerManager> serverManager;
-    std::unique_ptr<FatsvTable> fatsvTable;  // with an output server of type "fatsv"
+    std::unique_ptr<FatsvTable> fatsvTable;      // with an output server of type "fatsv"
     std::unique_ptr<GlobesTable> globesTable;    // with --globes
     std::unique_ptr<GlobesServer> globesServer;  // with --globes
     std::unique_ptr<boost::asio::signal_set> signals;

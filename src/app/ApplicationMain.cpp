@@ -27,7 +27,7 @@ int applicationMain(int argc, char* argv[]) {
     // A consumer that goes away must not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    Logger::setConsole(true, 4);
+    Logger::setConsole(true, static_cast<int>(LogLevel::Info));
     std::unique_ptr<Application> app;
     try {
         app = std::make_unique<Application>();
@@ -79,7 +79,7 @@ int applicationMain(int argc, char* argv[]) {
 
     app.reset();
     if (status == 0) {
-        Logger::log(4, "Closed successfully");
+        Logger::log(LogLevel::Info, "Closed successfully");
     }
     endLogging();
     return status;

@@ -8,19 +8,20 @@ namespace {
 // The latitudes, in degrees, below which there are 59, 58, ... 3 longitude zones:
 // acos(sqrt((1 - cos(pi / 30)) / (1 - cos(2 pi / NL)))) for 15 zones per quarter.
 constexpr double kZoneTransitions[] = {
-    10.47047130, 14.82817437, 18.18626357, 21.02939493, 23.54504487, 25.82924707, 27.93898710, 29.91135686,
-    31.77209708, 33.53993436, 35.22899598, 36.85025108, 38.41241892, 39.92256684, 41.38651832, 42.80914012,
-    44.19454951, 45.54626723, 46.86733252, 48.16039128, 49.42776439, 50.67150166, 51.89342469, 53.09516153,
-    54.27817472, 55.44378444, 56.59318756, 57.72747354, 58.84763776, 59.95459277, 61.04917774, 62.13216659,
-    63.20427479, 64.26616523, 65.31845310, 66.36171008, 67.39646774, 68.42322022, 69.44242631, 70.45451075,
-    71.45986473, 72.45884545, 73.45177442, 74.43893416, 75.42056257, 76.39684391, 77.36789461, 78.33374083,
-    79.29428225, 80.24923213, 81.19801349, 82.13956981, 83.07199445, 83.99173563, 84.89166191, 85.75541621,
-    86.53536998,
+    10.47047130, 14.82817437, 18.18626357, 21.02939493, 23.54504487, 25.82924707, 27.93898710, 29.91135686, 31.77209708,
+    33.53993436, 35.22899598, 36.85025108, 38.41241892, 39.92256684, 41.38651832, 42.80914012, 44.19454951, 45.54626723,
+    46.86733252, 48.16039128, 49.42776439, 50.67150166, 51.89342469, 53.09516153, 54.27817472, 55.44378444, 56.59318756,
+    57.72747354, 58.84763776, 59.95459277, 61.04917774, 62.13216659, 63.20427479, 64.26616523, 65.31845310, 66.36171008,
+    67.39646774, 68.42322022, 69.44242631, 70.45451075, 71.45986473, 72.45884545, 73.45177442, 74.43893416, 75.42056257,
+    76.39684391, 77.36789461, 78.33374083, 79.29428225, 80.24923213, 81.19801349, 82.13956981, 83.07199445, 83.99173563,
+    84.89166191, 85.75541621, 86.53536998,
 };
 // Two zones up to and including 87 degrees, one above.
 constexpr double kLastTwoZoneLatitude = 87.0;
 
-double zoneSpan(bool surface) { return surface ? 90.0 : 360.0; }
+double zoneSpan(bool surface) {
+    return surface ? 90.0 : 360.0;
+}
 
 // A non-negative remainder for the integer zone indexes.
 int positiveModulo(int a, int b) {
@@ -99,8 +100,7 @@ std::optional<CprPosition> cprGlobalPosition(int32_t lat0, int32_t lon0, int32_t
     double bestDistance = 1e9;
     for (int k = 0; k < 4; ++k) {
         const double candidate = cprMod(longitude - 90.0 * k + 180.0, 360.0) - 180.0;
-        const double distance =
-            longitudeDistance(candidate < 0 ? candidate + 360.0 : candidate, referenceLongitude);
+        const double distance = longitudeDistance(candidate < 0 ? candidate + 360.0 : candidate, referenceLongitude);
         if (distance < bestDistance) {
             bestDistance = distance;
             best = candidate;
@@ -116,14 +116,12 @@ CprPosition cprLocalPosition(int32_t lat, int32_t lon, bool odd, bool surface, c
     const double lonF = lon / kCprFractionScale;
 
     const double dlat = span / (60.0 - f);
-    const double latitude =
-        dlat * (std::floor(reference.latitude / dlat) +
-                std::floor(cprMod(reference.latitude, dlat) / dlat + 0.5 - latF) + latF);
+    const double latitude = dlat * (std::floor(reference.latitude / dlat) +
+                                    std::floor(cprMod(reference.latitude, dlat) / dlat + 0.5 - latF) + latF);
 
     const double dlon = span / std::max(cprNL(latitude) - f, 1);
-    const double longitude =
-        dlon * (std::floor(reference.longitude / dlon) +
-                std::floor(cprMod(reference.longitude, dlon) / dlon + 0.5 - lonF) + lonF);
+    const double longitude = dlon * (std::floor(reference.longitude / dlon) +
+                                     std::floor(cprMod(reference.longitude, dlon) / dlon + 0.5 - lonF) + lonF);
     // Near the date line the zone next to the reference may lie past 180 degrees.
     return CprPosition{latitude, cprMod(longitude + 180.0, 360.0) - 180.0};
 }

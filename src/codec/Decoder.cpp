@@ -2,12 +2,10 @@
 
 #include "core/Logger.h"
 
-#include <boost/asio/error.hpp>
-
 #include <algorithm>
 
-Decoder::Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const std::string& name,
-                 bool hasId, const std::string& id, std::chrono::microseconds checkPeriod)
+Decoder::Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const std::string& name, bool hasId,
+                 const std::string& id, std::chrono::microseconds checkPeriod)
     : checkTimer_(ioContext),
       checkPeriod_(checkPeriod),
       name_(name),
@@ -20,12 +18,10 @@ Decoder::~Decoder() {
 }
 
 void Decoder::start() {
-    alive_ = std::make_shared<bool>(true);
     startCheckTimer();
 }
 
 void Decoder::stop() {
-    alive_.reset();
     checkTimer_.cancel();
 }
 
@@ -37,24 +33,24 @@ int Decoder::decode(const uint8_t* bytes, int32_t count) {
     Readers fed;
     int result = 0;
     switch (flow_) {
-    case FlowAscii:
+    case FlowType::Ascii:
         result = ascii_.process(bytes, n);
         fed.ascii = true;
         if (result < 0) {
             // Not text: the same chunk goes to the binary readers, so that no
             // frame in it is lost.
-            flow_ = FlowBinaryDetection;
+            flow_ = FlowType::BinaryDetection;
             result = detect(bytes, n, fed);
         }
         break;
-    case FlowBinaryDetection:
+    case FlowType::BinaryDetection:
         result = detect(bytes, n, fed);
         break;
-    case FlowBeast:
+    case FlowType::Beast:
         result = beast_.process(bytes, n);
         fed.beast = true;
         break;
-    case FlowSbs:
+    case FlowType::Sbs:
         result = sbs_.process(bytes, n);
         fed.sbs = true;
         break;
@@ -76,16 +72,16 @@ int Decoder::detect(const uint8_t* bytes, uint32_t count, Readers& fed) {
         fed.sbs = true;
     }
     if (beastFrames > sbsFrames) {
-        flow_ = FlowBeast;
-        if (previousFlow_ != FlowBeast) {
-            Logger::log(4, name_ + " BEAST data stream detected");
+        flow_ = FlowType::Beast;
+        if (previousFlow_ != FlowType::Beast) {
+            Logger::log(LogLevel::Info, name_ + " BEAST data stream detected");
         }
         return beastFrames;
     }
     if (sbsFrames > beastFrames) {
-        flow_ = FlowSbs;
-        if (previousFlow_ != FlowSbs) {
-            Logger::log(4, name_ + " SBS data stream detected");
+        flow_ = FlowType::Sbs;
+        if (previousFlow_ != FlowType::Sbs) {
+            Logger::log(LogLevel::Info, name_ + " SBS data stream detected");
         }
         return sbsFrames;
     }
@@ -99,32 +95,22 @@ int Decoder::detect(const uint8_t* bytes, uint32_t count, Readers& fed) {
     const int lines = ascii_.process(bytes, count);
     fed.ascii = true;
     if (lines > 0 && !beast_.inFrame() && !sbs_.inFrame()) {
-        flow_ = FlowAscii;
+        flow_ = FlowType::Ascii;
     }
     return std::max(lines, 0);
 }
 
 void Decoder::startCheckTimer() {
-    checkTimer_.expires_after(checkPeriod_);
-    std::weak_ptr<bool> alive = alive_;
-    checkTimer_.async_wait([this, alive](const boost::system::error_code& error) {
-        if (alive.expired()) {
-            return;
-        }
-        handleCheckTimer(error);
-    });
+    checkTimer_.wait(checkPeriod_, [this](const boost::system::error_code& error) { handleCheckTimer(error); });
 }
 
 void Decoder::handleCheckTimer(const boost::system::error_code& error) {
-    if (error == boost::asio::error::operation_aborted) {
-        return;
-    }
     if (error) {
         logError("Decoder::handleCheckTimer(): " + error.message());
         return;
     }
     previousFlow_ = flow_;
-    flow_ = FlowAscii;
-    Logger::log(5, "Decoder::handleCheckTimer: resetting flow type");
+    flow_ = FlowType::Ascii;
+    Logger::log(LogLevel::Debug, "Decoder::handleCheckTimer: resetting flow type");
     startCheckTimer();
 }

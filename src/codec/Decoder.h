@@ -5,21 +5,20 @@
 #include "codec/ModesBeastDemultiplexor.h"
 #include "codec/ModesSbsDemultiplexor.h"
 #include "codec/ReceiverLocation.h"
+#include "core/OwnedTimer.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 // What a Decoder believes its stream to be.
-enum FlowType : int32_t {
-    FlowAscii = 0,            // text lines
-    FlowBinaryDetection = 1,  // not text: looking for Beast or SBS binary frames
-    FlowBeast = 2,
-    FlowSbs = 3,
+enum class FlowType : int32_t {
+    Ascii = 0,            // text lines
+    BinaryDetection = 1,  // not text: looking for Beast or SBS binary frames
+    Beast = 2,
+    Sbs = 3,
 };
 
 // The per-input reader: finds out what kind of stream an input delivers, cuts
@@ -67,17 +66,14 @@ private:
     void startCheckTimer();
     void handleCheckTimer(const boost::system::error_code& error);
 
-    boost::asio::steady_timer checkTimer_;
+    OwnedTimer checkTimer_;
     std::chrono::microseconds checkPeriod_;
     std::string name_;
-    FlowType previousFlow_ = FlowAscii;
-    FlowType flow_ = FlowAscii;
+    FlowType previousFlow_ = FlowType::Ascii;
+    FlowType flow_ = FlowType::Ascii;
     bool sbsDetection_ = false;
     ReceiverLocation location_;
     ModesAsciiDemultiplexor ascii_;
     ModesBeastDemultiplexor beast_;
     ModesSbsDemultiplexor sbs_;
-    // Held only by the Decoder: a timer completion that finds it gone knows the
-    // Decoder was stopped or destroyed and touches nothing.
-    std::shared_ptr<bool> alive_;
 };

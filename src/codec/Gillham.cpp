@@ -18,4 +18,6 @@ std::optional<int32_t> decodeGillham(uint32_t code) {
     return (5 * n + c - 13) * 100;
 }
 
-int32_t gillhamToAltitude(uint32_t code) { return decodeGillham(code).value_or(0); }
+int32_t gillhamToAltitude(uint32_t code) {
+    return decodeGillham(code).value_or(0);
+}

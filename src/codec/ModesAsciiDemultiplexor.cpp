@@ -29,9 +29,8 @@ bool hasNonHexDigit(const char* text, uint32_t length) {
 
 }  // namespace
 
-ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name,
-                                                 ReceiverLocation& location, bool hasId,
-                                                 const std::string& id)
+ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
+                                                 bool hasId, const std::string& id)
     : sink_(sink), name_(name), location_(location), id_(hasId ? id : std::string()), hasId_(hasId) {}
 
 int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
@@ -88,7 +87,7 @@ void ModesAsciiDemultiplexor::parseSbsLine(const char* line, uint32_t length, Me
     // The line itself, for the "msg" outputs, whole and unchanged.
     auto raw = boost::make_shared<ModesMessage>();
     raw->source = &location_;
-    raw->parse(FormatMsg, reinterpret_cast<const uint8_t*>(line), length);
+    raw->parse(FormatCode::Msg, reinterpret_cast<const uint8_t*>(line), length);
     raw->mlat = sbs.mlat;
     messages.push_back(std::move(raw));
 
@@ -98,7 +97,7 @@ void ModesAsciiDemultiplexor::parseSbsLine(const char* line, uint32_t length, Me
     for (uint32_t offset = 0; offset + frameLength <= total; offset += frameLength) {
         auto message = boost::make_shared<ModesMessage>();
         message->source = &location_;
-        message->parse(FormatBin, frames + offset, frameLength);
+        message->parse(FormatCode::Bin, frames + offset, frameLength);
         message->synthesised = true;
         messages.push_back(std::move(message));
     }
@@ -116,10 +115,10 @@ void ModesAsciiDemultiplexor::parseAvrLine(const char* line, uint32_t length, Me
     switch (line[marker]) {
     case '*':
     case ':':
-        format = FormatAvr;
+        format = FormatCode::Avr;
         break;
     case '@':
-        format = FormatAvrMlat;
+        format = FormatCode::AvrMlat;
         break;
     default:
         return;

@@ -17,8 +17,8 @@ public:
     // An SBS line gives its raw text and at most three synthesised frames.
     using MessageList = boost::container::small_vector<boost::shared_ptr<ModesMessage>, 4>;
 
-    ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
-                            bool hasId, const std::string& id);
+    ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location, bool hasId,
+                            const std::string& id);
 
     // Consumes the chunk and answers the number of lines completed, or -1 at
     // the first byte that is not text or at a line too short to be one (the

@@ -18,9 +18,8 @@ constexpr uint8_t kMlatMark[6] = {0x00, 'M', 'L', 'A', 'T', 0x00};
 
 }  // namespace
 
-ModesBeastDemultiplexor::ModesBeastDemultiplexor(MessageSink& sink, const std::string& name,
-                                                 ReceiverLocation& location, bool hasId,
-                                                 const std::string& id)
+ModesBeastDemultiplexor::ModesBeastDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
+                                                 bool hasId, const std::string& id)
     : sink_(sink), name_(name), location_(location), id_(hasId ? id : std::string()), hasId_(hasId) {}
 
 void ModesBeastDemultiplexor::reset() {
@@ -37,10 +36,17 @@ void ModesBeastDemultiplexor::startFrame() {
 
 bool ModesBeastDemultiplexor::takeType(uint8_t type) {
     switch (type) {
-    case '1': expected_ = 11; break;  // Mode A/C reply
-    case '2': expected_ = 16; break;  // short Mode S frame
-    case '3': expected_ = 23; break;  // long Mode S frame
-    default: return false;
+    case '1':
+        expected_ = 11;
+        break;  // Mode A/C reply
+    case '2':
+        expected_ = 16;
+        break;  // short Mode S frame
+    case '3':
+        expected_ = 23;
+        break;  // long Mode S frame
+    default:
+        return false;
     }
     buffer_[1] = type;
     received_ = 2;
@@ -118,6 +124,6 @@ void ModesBeastDemultiplexor::completeFrame() {
         }
     }
     message->mlat = keepalive || std::memcmp(buffer_ + 3, kMlatMark, sizeof kMlatMark) == 0;
-    message->parse(FormatBeast, buffer_, received_);
+    message->parse(FormatCode::Beast, buffer_, received_);
     sink_.handleMessage(message);
 }

@@ -9,8 +9,8 @@ class ReceiverLocation;
 // Cuts a Beast binary stream into frames and hands each on.
 class ModesBeastDemultiplexor {
 public:
-    ModesBeastDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
-                            bool hasId, const std::string& id);
+    ModesBeastDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location, bool hasId,
+                            const std::string& id);
 
     // Consumes the chunk and answers the number of frames completed.
     int process(const uint8_t* bytes, uint32_t count);

@@ -59,6 +59,7 @@ void ModesData::set(int field) {
 namespace {
 
 // The order in which the dump lists the fields that hold values.
+// clang-format off
 const int kDumpOrder[] = {
     FieldCallsign, FieldCat,  FieldCat2,  FieldFs,   FieldCa,       FieldCf,   FieldDr,   FieldUm,
     FieldSquawk,   FieldLat,  FieldLon,   FieldNic,  FieldNucr,     FieldAltitude, FieldMbit, FieldQbit,
@@ -70,6 +71,7 @@ const int kDumpOrder[] = {
     FieldTtrk,     FieldAp,   FieldVnav,  FieldAhold, FieldAppr,    FieldTcas, FieldTat,  FieldVmi,
     FieldHda,      FieldHmi,  FieldTcasRun,
 };
+// clang-format on
 
 const struct {
     int field;
@@ -85,90 +87,220 @@ void ModesData::dump(std::string& out) const {
     std::ostringstream line;
     line << "DF" << df;
     if (df >= 17 && df <= 19) line << " Type " << typeCode;
-    line << " ICAO: " << std::uppercase << std::hex << std::setfill('0') << std::setw(6) << address
-         << std::dec << std::nouppercase;
+    line << " ICAO: " << std::uppercase << std::hex << std::setfill('0') << std::setw(6) << address << std::dec
+         << std::nouppercase;
 
     const auto flag = [](bool value) { return value ? 1 : 0; };
     for (int field : kDumpOrder) {
         if (!has(field)) continue;
         switch (field) {
-            case FieldCallsign: line << " CALLSIGN " << callsign; break;
-            case FieldCat: line << " CAT " << cat; break;
-            case FieldCat2: line << " CAT2 " << cat2; break;
-            case FieldFs: line << " FS " << fs; break;
-            case FieldCa: line << " CA " << ca; break;
-            case FieldCf: line << " CF " << cf; break;
-            case FieldDr: line << " DR " << dr; break;
-            case FieldUm: line << " UM " << um; break;
-            case FieldSquawk:
-                line << " SQUAWK " << std::uppercase << std::hex << std::setw(4) << squawk << std::dec
-                     << std::nouppercase;
-                break;
-            case FieldLat: line << " LAT " << lat; break;
-            case FieldLon: line << " LON " << lon; break;
-            case FieldNic: line << " NIC " << nic; break;
-            case FieldNucr: line << " NUCR " << nucr; break;
-            case FieldAltitude: line << " ALTITUDE " << altitude; break;
-            case FieldMbit: line << " MBIT " << mbit; break;
-            case FieldQbit: line << " QBIT " << qbit; break;
-            case FieldGnss: line << " GNSS " << gnss; break;
-            case FieldVsrc: line << " VSRC " << vsrc; break;
-            case FieldVr: line << " VR " << vr; break;
-            case FieldTt: line << " TT " << tt; break;
-            case FieldAst: line << " AST " << ast; break;
-            case FieldIas: line << " IAS " << ias; break;
-            case FieldTas: line << " TAS " << tas; break;
-            case FieldGs: line << " GS " << gs; break;
-            case FieldPa: line << " PA " << flag(pa); break;
-            case FieldAcas: line << " ACAS " << flag(acas); break;
-            case FieldAlrt: line << " ALRT " << flag(alrt); break;
-            case FieldSpi: line << " SPI " << flag(spi); break;
-            case FieldGr: line << " GR " << flag(gr); break;
-            case FieldIc: line << " IC " << ic; break;
-            case FieldIi:
-                // Above 15 the code is a surveillance identifier, kept as 16 + SI.
-                if (ii > 15)
-                    line << " SI " << ii - 16;
-                else
-                    line << " II " << ii;
-                break;
-            case FieldSsc: line << " SSC " << flag(ssc); break;
-            case FieldIfr: line << " IFR " << ifr; break;
-            case FieldTs: line << " TS " << flag(ts); break;
-            case FieldRi: line << " RI " << ri; break;
-            case FieldCc: line << " CC " << flag(cc); break;
-            case FieldSl: line << " SL " << sl; break;
-            case FieldPs: line << " PS " << ps; break;
-            case FieldCpr: line << " CPR " << flag(cpr); break;
-            case FieldWdir: line << " WDIR " << wdir; break;
-            case FieldWspd: line << " WSPD " << wspd; break;
-            case FieldTemp: line << " TEMP " << temp; break;
-            case FieldPressure: line << " PRESSURE " << pressure; break;
-            case FieldMcp: line << " MCP " << mcp; break;
-            case FieldMcps: line << " MCPS " << mcps; break;
-            case FieldFms: line << " FMS " << fms; break;
-            case FieldQnh: line << " QNH " << qnh; break;
-            case FieldFcu: line << " FCU " << fcu; break;
-            case FieldRa: line << " RA " << ra; break;
-            case FieldTr: line << " TR " << tr; break;
-            case FieldMach: line << " MACH " << mach; break;
-            case FieldHdg: line << " HDG " << hdg; break;
-            case FieldHae: line << " HAE " << hae; break;
-            case FieldHab: line << " HAB " << flag(hab); break;
-            case FieldHrd: line << " HRD " << flag(hrd); break;
-            case FieldThdg: line << " THDG " << thdg; break;
-            case FieldTtrk: line << " TTRK " << ttrk; break;
-            case FieldAp: line << " AP " << flag(ap); break;
-            case FieldVnav: line << " VNAV " << flag(vnav); break;
-            case FieldAhold: line << " AHOLD " << flag(ahold); break;
-            case FieldAppr: line << " APPR " << flag(appr); break;
-            case FieldTcas: line << " TCAS " << tcas; break;
-            case FieldTat: line << " TAT " << tat; break;
-            case FieldVmi: line << " VMI " << vmi; break;
-            case FieldHda: line << " HDA " << hda; break;
-            case FieldHmi: line << " HMI " << hmi; break;
-            case FieldTcasRun: line << " TCASRUN " << flag(tcasRun); break;
-            default: break;
+        case FieldCallsign:
+            line << " CALLSIGN " << callsign;
+            break;
+        case FieldCat:
+            line << " CAT " << cat;
+            break;
+        case FieldCat2:
+            line << " CAT2 " << cat2;
+            break;
+        case FieldFs:
+            line << " FS " << fs;
+            break;
+        case FieldCa:
+            line << " CA " << ca;
+            break;
+        case FieldCf:
+            line << " CF " << cf;
+            break;
+        case FieldDr:
+            line << " DR " << dr;
+            break;
+        case FieldUm:
+            line << " UM " << um;
+            break;
+        case FieldSquawk:
+            line << " SQUAWK " << std::uppercase << std::hex << std::setw(4) << squawk << std::dec << std::nouppercase;
+            break;
+        case FieldLat:
+            line << " LAT " << lat;
+            break;
+        case FieldLon:
+            line << " LON " << lon;
+            break;
+        case FieldNic:
+            line << " NIC " << nic;
+            break;
+        case FieldNucr:
+            line << " NUCR " << nucr;
+            break;
+        case FieldAltitude:
+            line << " ALTITUDE " << altitude;
+            break;
+        case FieldMbit:
+            line << " MBIT " << mbit;
+            break;
+        case FieldQbit:
+            line << " QBIT " << qbit;
+            break;
+        case FieldGnss:
+            line << " GNSS " << gnss;
+            break;
+        case FieldVsrc:
+            line << " VSRC " << vsrc;
+            break;
+        case FieldVr:
+            line << " VR " << vr;
+            break;
+        case FieldTt:
+            line << " TT " << tt;
+            break;
+        case FieldAst:
+            line << " AST " << ast;
+            break;
+        case FieldIas:
+            line << " IAS " << ias;
+            break;
+        case FieldTas:
+            line << " TAS " << tas;
+            break;
+        case FieldGs:
+            line << " GS " << gs;
+            break;
+        case FieldPa:
+            line << " PA " << flag(pa);
+            break;
+        case FieldAcas:
+            line << " ACAS " << flag(acas);
+            break;
+        case FieldAlrt:
+            line << " ALRT " << flag(alrt);
+            break;
+        case FieldSpi:
+            line << " SPI " << flag(spi);
+            break;
+        case FieldGr:
+            line << " GR " << flag(gr);
+            break;
+        case FieldIc:
+            line << " IC " << ic;
+            break;
+        case FieldIi:
+            // Above 15 the code is a surveillance identifier, kept as 16 + SI.
+            if (ii > 15)
+                line << " SI " << ii - 16;
+            else
+                line << " II " << ii;
+            break;
+        case FieldSsc:
+            line << " SSC " << flag(ssc);
+            break;
+        case FieldIfr:
+            line << " IFR " << ifr;
+            break;
+        case FieldTs:
+            line << " TS " << flag(ts);
+            break;
+        case FieldRi:
+            line << " RI " << ri;
+            break;
+        case FieldCc:
+            line << " CC " << flag(cc);
+            break;
+        case FieldSl:
+            line << " SL " << sl;
+            break;
+        case FieldPs:
+            line << " PS " << ps;
+            break;
+        case FieldCpr:
+            line << " CPR " << flag(cpr);
+            break;
+        case FieldWdir:
+            line << " WDIR " << wdir;
+            break;
+        case FieldWspd:
+            line << " WSPD " << wspd;
+            break;
+        case FieldTemp:
+            line << " TEMP " << temp;
+            break;
+        case FieldPressure:
+            line << " PRESSURE " << pressure;
+            break;
+        case FieldMcp:
+            line << " MCP " << mcp;
+            break;
+        case FieldMcps:
+            line << " MCPS " << mcps;
+            break;
+        case FieldFms:
+            line << " FMS " << fms;
+            break;
+        case FieldQnh:
+            line << " QNH " << qnh;
+            break;
+        case FieldFcu:
+            line << " FCU " << fcu;
+            break;
+        case FieldRa:
+            line << " RA " << ra;
+            break;
+        case FieldTr:
+            line << " TR " << tr;
+            break;
+        case FieldMach:
+            line << " MACH " << mach;
+            break;
+        case FieldHdg:
+            line << " HDG " << hdg;
+            break;
+        case FieldHae:
+            line << " HAE " << hae;
+            break;
+        case FieldHab:
+            line << " HAB " << flag(hab);
+            break;
+        case FieldHrd:
+            line << " HRD " << flag(hrd);
+            break;
+        case FieldThdg:
+            line << " THDG " << thdg;
+            break;
+        case FieldTtrk:
+            line << " TTRK " << ttrk;
+            break;
+        case FieldAp:
+            line << " AP " << flag(ap);
+            break;
+        case FieldVnav:
+            line << " VNAV " << flag(vnav);
+            break;
+        case FieldAhold:
+            line << " AHOLD " << flag(ahold);
+            break;
+        case FieldAppr:
+            line << " APPR " << flag(appr);
+            break;
+        case FieldTcas:
+            line << " TCAS " << tcas;
+            break;
+        case FieldTat:
+            line << " TAT " << tat;
+            break;
+        case FieldVmi:
+            line << " VMI " << vmi;
+            break;
+        case FieldHda:
+            line << " HDA " << hda;
+            break;
+        case FieldHmi:
+            line << " HMI " << hmi;
+            break;
+        case FieldTcasRun:
+            line << " TCASRUN " << flag(tcasRun);
+            break;
+        default:
+            break;
         }
     }
     for (const auto& mark : kRegisterMarks) {

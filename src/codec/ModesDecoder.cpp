@@ -38,7 +38,9 @@ void store(ModesData& data, int bit, Field& field, Value value) {
     data.set(bit);
 }
 
-uint32_t bitOf(uint32_t field, int bit) { return (field >> bit) & 1u; }
+uint32_t bitOf(uint32_t field, int bit) {
+    return (field >> bit) & 1u;
+}
 
 // The 13-bit altitude field C1 A1 C2 A2 C4 A4 M B1 Q B2 D2 B4 D4 (bit 12 first):
 // feet, or none when the code has no altitude.
@@ -51,10 +53,9 @@ std::optional<int32_t> ac13Altitude(uint32_t field) {
         if (m) return int32_t(codec::round((10.0 * n - 300.0) * 3.281));  // 10-m steps
         return 25 * n - 1000;
     }
-    const uint32_t code = bitOf(field, 2) << 10 | bitOf(field, 0) << 9 | bitOf(field, 11) << 8 |
-                          bitOf(field, 9) << 7 | bitOf(field, 7) << 6 | bitOf(field, 5) << 5 |
-                          bitOf(field, 3) << 4 | bitOf(field, 1) << 3 | bitOf(field, 12) << 2 |
-                          bitOf(field, 10) << 1 | bitOf(field, 8);
+    const uint32_t code = bitOf(field, 2) << 10 | bitOf(field, 0) << 9 | bitOf(field, 11) << 8 | bitOf(field, 9) << 7 |
+                          bitOf(field, 7) << 6 | bitOf(field, 5) << 5 | bitOf(field, 3) << 4 | bitOf(field, 1) << 3 |
+                          bitOf(field, 12) << 2 | bitOf(field, 10) << 1 | bitOf(field, 8);
     return decodeGillham(code);
 }
 
@@ -65,9 +66,13 @@ int32_t signedValue(bool sign, uint32_t value, int bits) {
 
 // An angle that may arrive negative, brought into 0-360 and then truncated to
 // whole degrees (truncating first would put every western angle a degree high).
-double wholeDegrees(double angle) { return std::trunc(angle < 0 ? angle + 360.0 : angle); }
+double wholeDegrees(double angle) {
+    return std::trunc(angle < 0 ? angle + 360.0 : angle);
+}
 
-uint32_t secondsApart(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+uint32_t secondsApart(uint32_t a, uint32_t b) {
+    return a > b ? a - b : b - a;
+}
 
 void resetCprState(CprState& entry) {
     entry.state = CprState::kNoPosition;
@@ -165,72 +170,72 @@ bool ModesDecoder::decodeFrame() {
     }
 
     switch (d.df) {
-        case 0:
-            if (length != 7) return false;
-            d.address = modesCrcResidual(frame, length);
+    case 0:
+        if (length != 7) return false;
+        d.address = modesCrcResidual(frame, length);
+        decodeAc13();
+        store(d, FieldGr, d.gr, frameBits(6, 6) != 0);  // vertical status: 1 on the ground
+        store(d, FieldCc, d.cc, frameBits(7, 7) != 0);
+        store(d, FieldSl, d.sl, frameBits(9, 11));
+        store(d, FieldRi, d.ri, frameBits(14, 17));
+        return true;
+    case 4:
+    case 5:
+        if (length != 7) return false;
+        d.address = modesCrcResidual(frame, length);
+        decodeFlightStatus();
+        decodeRequestAndUtility();
+        if (d.df == 4) {
             decodeAc13();
-            store(d, FieldGr, d.gr, frameBits(6, 6) != 0);  // vertical status: 1 on the ground
-            store(d, FieldCc, d.cc, frameBits(7, 7) != 0);
-            store(d, FieldSl, d.sl, frameBits(9, 11));
-            store(d, FieldRi, d.ri, frameBits(14, 17));
-            return true;
-        case 4:
-        case 5:
-            if (length != 7) return false;
-            d.address = modesCrcResidual(frame, length);
-            decodeFlightStatus();
-            decodeRequestAndUtility();
-            if (d.df == 4) {
-                decodeAc13();
-            } else {
-                decodeIdentity(frameBits(20, 32));
-            }
-            return true;
-        case 11:
-            if (length != 7) return false;
-            decodeInterrogatorCode();
-            d.address = frameBits(9, 32);
-            decodeCapability();
-            return true;
-        case 16:
-            if (length != 14) return false;
-            d.address = modesCrcResidual(frame, length);
-            store(d, FieldGr, d.gr, frameBits(6, 6) != 0);
-            store(d, FieldSl, d.sl, frameBits(9, 11));
-            store(d, FieldRi, d.ri, frameBits(14, 17));
-            decodeAc13();
-            return true;
-        case 17:
-            decodeCapability();
-            return decodeExtendedSquitter();
-        case 18:
-            store(d, FieldCf, d.cf, frameBits(6, 8));
-            // Control fields 3 and 4 carry TIS-B and ADS-R management layouts of
-            // their own, 7 is reserved: none of them is an extended squitter.
-            if (d.cf == 3 || d.cf == 4 || d.cf == 7) {
-                if (length == 14) d.address = frameBits(9, 32);
-                return false;
-            }
-            return decodeExtendedSquitter();
-        case 19:
-            decodeCapability();  // the application field; only 0 carries an extended squitter
-            if (d.ca != 0) return false;
-            return decodeExtendedSquitter();
-        case 20:
-        case 21:
-            if (length != 14) return false;
-            d.address = modesCrcResidual(frame, length);
-            decodeFlightStatus();
-            decodeRequestAndUtility();
-            if (d.df == 20) {
-                decodeAc13();
-            } else {
-                decodeIdentity(frameBits(20, 32));
-            }
-            decodeCommB();
-            return true;
-        default:
+        } else {
+            decodeIdentity(frameBits(20, 32));
+        }
+        return true;
+    case 11:
+        if (length != 7) return false;
+        decodeInterrogatorCode();
+        d.address = frameBits(9, 32);
+        decodeCapability();
+        return true;
+    case 16:
+        if (length != 14) return false;
+        d.address = modesCrcResidual(frame, length);
+        store(d, FieldGr, d.gr, frameBits(6, 6) != 0);
+        store(d, FieldSl, d.sl, frameBits(9, 11));
+        store(d, FieldRi, d.ri, frameBits(14, 17));
+        decodeAc13();
+        return true;
+    case 17:
+        decodeCapability();
+        return decodeExtendedSquitter();
+    case 18:
+        store(d, FieldCf, d.cf, frameBits(6, 8));
+        // Control fields 3 and 4 carry TIS-B and ADS-R management layouts of
+        // their own, 7 is reserved: none of them is an extended squitter.
+        if (d.cf == 3 || d.cf == 4 || d.cf == 7) {
+            if (length == 14) d.address = frameBits(9, 32);
             return false;
+        }
+        return decodeExtendedSquitter();
+    case 19:
+        decodeCapability();  // the application field; only 0 carries an extended squitter
+        if (d.ca != 0) return false;
+        return decodeExtendedSquitter();
+    case 20:
+    case 21:
+        if (length != 14) return false;
+        d.address = modesCrcResidual(frame, length);
+        decodeFlightStatus();
+        decodeRequestAndUtility();
+        if (d.df == 20) {
+            decodeAc13();
+        } else {
+            decodeIdentity(frameBits(20, 32));
+        }
+        decodeCommB();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -255,21 +260,21 @@ void ModesDecoder::decodeFlightStatus() {
     ModesData& d = *data_;
     store(d, FieldFs, d.fs, frameBits(6, 8));
     switch (d.fs) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-            store(d, FieldGr, d.gr, d.fs == 1 || d.fs == 3);
-            store(d, FieldSpi, d.spi, false);
-            store(d, FieldAcas, d.acas, d.fs >= 2);
-            break;
-        case 4:
-        case 5:
-            store(d, FieldSpi, d.spi, true);
-            store(d, FieldAcas, d.acas, d.fs == 4);
-            break;
-        default:
-            break;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        store(d, FieldGr, d.gr, d.fs == 1 || d.fs == 3);
+        store(d, FieldSpi, d.spi, false);
+        store(d, FieldAcas, d.acas, d.fs >= 2);
+        break;
+    case 4:
+    case 5:
+        store(d, FieldSpi, d.spi, true);
+        store(d, FieldAcas, d.acas, d.fs == 4);
+        break;
+    default:
+        break;
     }
 }
 
@@ -329,7 +334,7 @@ bool ModesDecoder::decodeBds44() {
     const uint32_t source = meBits(1, 4);
     const bool windStatus = meBit(5);
     const uint32_t windSpeed = meBits(6, 14);
-    const uint32_t windDirection = meBits(15, 23);  // 180/256 degree steps
+    const uint32_t windDirection = meBits(15, 23);                           // 180/256 degree steps
     const int32_t temperature = signedValue(meBit(24), meBits(25, 34), 10);  // quarter degrees
     const bool pressureStatus = meBit(35);
     const bool turbulenceStatus = meBit(47);
@@ -473,62 +478,62 @@ bool ModesDecoder::decodeExtendedSquitter() {
     if (tc < 23 && kNicByTypeCode[tc] >= 0) store(d, FieldNic, d.nic, kNicByTypeCode[tc]);
 
     switch (tc) {
-        case 0:
-            store(d, FieldGr, d.gr, false);
-            if (meBits(9, 20) != 0) decodeEsAltitude();
-            return true;
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-            decodeCallsign(me_ & 0xFFFFFFFFFFFFull);
-            store(d, FieldCat, d.cat, tc);
-            store(d, FieldCat2, d.cat2, meBits(6, 8));
-            return true;
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-            return decodeSurfacePosition();
-        case 19:
-            return decodeVelocity();
-        case 23:
-            if (meBits(6, 8) == 7) {
-                const uint32_t identity = meBits(9, 21);
-                if (identity != 0) decodeIdentity(identity);
-            }
-            return true;
-        case 24:
-        case 25:
-        case 26:
-        case 27:
-            return false;
-        case 28:
-            if (meBits(6, 8) == 1) {
-                store(d, FieldPs, d.ps, meBits(9, 11));
-                const uint32_t identity = meBits(12, 24);
-                if (identity != 0) decodeIdentity(identity);
-            }
-            d.set(FieldBds61);
-            return true;
-        case 29:
-            if (meBits(6, 7) == 0) {
-                decodeTargetStateV1();
-            } else if (meBits(6, 7) == 1) {
-                decodeTargetStateV2();
-            }
-            return true;
-        case 30:
-            d.set(FieldFmt30);
-            return true;
-        case 31:
-            d.set(FieldBds65);
-            if (meBits(6, 8) == 0) store(d, FieldGr, d.gr, false);
-            if (meBits(6, 8) == 1) store(d, FieldGr, d.gr, true);
-            store(d, FieldHrd, d.hrd, meBit(54));
-            return true;
-        default:
-            break;
+    case 0:
+        store(d, FieldGr, d.gr, false);
+        if (meBits(9, 20) != 0) decodeEsAltitude();
+        return true;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        decodeCallsign(me_ & 0xFFFFFFFFFFFFull);
+        store(d, FieldCat, d.cat, tc);
+        store(d, FieldCat2, d.cat2, meBits(6, 8));
+        return true;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+        return decodeSurfacePosition();
+    case 19:
+        return decodeVelocity();
+    case 23:
+        if (meBits(6, 8) == 7) {
+            const uint32_t identity = meBits(9, 21);
+            if (identity != 0) decodeIdentity(identity);
+        }
+        return true;
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+        return false;
+    case 28:
+        if (meBits(6, 8) == 1) {
+            store(d, FieldPs, d.ps, meBits(9, 11));
+            const uint32_t identity = meBits(12, 24);
+            if (identity != 0) decodeIdentity(identity);
+        }
+        d.set(FieldBds61);
+        return true;
+    case 29:
+        if (meBits(6, 7) == 0) {
+            decodeTargetStateV1();
+        } else if (meBits(6, 7) == 1) {
+            decodeTargetStateV2();
+        }
+        return true;
+    case 30:
+        d.set(FieldFmt30);
+        return true;
+    case 31:
+        d.set(FieldBds65);
+        if (meBits(6, 8) == 0) store(d, FieldGr, d.gr, false);
+        if (meBits(6, 8) == 1) store(d, FieldGr, d.gr, true);
+        store(d, FieldHrd, d.hrd, meBit(54));
+        return true;
+    default:
+        break;
     }
 
     // Airborne positions: 9-18 with the barometric altitude, 20-22 with GNSS height.
@@ -571,10 +576,17 @@ void ModesDecoder::decodeCallsign(uint64_t characters) {
 void ModesDecoder::decodeSurveillanceStatus() {
     ModesData& d = *data_;
     switch (meBits(6, 7)) {
-        case 1: store(d, FieldPa, d.pa, true); break;
-        case 2: store(d, FieldAlrt, d.alrt, true); break;
-        case 3: store(d, FieldSpi, d.spi, true); break;
-        default: break;
+    case 1:
+        store(d, FieldPa, d.pa, true);
+        break;
+    case 2:
+        store(d, FieldAlrt, d.alrt, true);
+        break;
+    case 3:
+        store(d, FieldSpi, d.spi, true);
+        break;
+    default:
+        break;
     }
 }
 

@@ -32,15 +32,15 @@ public:
     // One position frame of an aircraft (raw 17-bit fractions, receive time in
     // Unix seconds); the reference serves surface frames. Answers the position
     // when the frame yields one.
-    std::optional<CprPosition> cprState(uint32_t address, bool odd, int32_t latitude, int32_t longitude,
-                                        uint32_t time, bool surface, const std::optional<CprPosition>& reference);
+    std::optional<CprPosition> cprState(uint32_t address, bool odd, int32_t latitude, int32_t longitude, uint32_t time,
+                                        bool surface, const std::optional<CprPosition>& reference);
 
     // The position state of an aircraft, or null.
     const CprState* findCprState(uint32_t address) const;
 
 private:
-    std::optional<CprPosition> decodeCpr(CprState& entry, bool odd, int32_t latitude, int32_t longitude,
-                                         uint32_t time, bool surface, const std::optional<CprPosition>& reference);
+    std::optional<CprPosition> decodeCpr(CprState& entry, bool odd, int32_t latitude, int32_t longitude, uint32_t time,
+                                         bool surface, const std::optional<CprPosition>& reference);
 
     bool decodeFrame();
     void decodeCapability();

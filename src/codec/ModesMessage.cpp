@@ -20,8 +20,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The number of frame bytes a frame length in text characters stands for, or 0.
 // The three lengths are those of a Mode A/C reply, a short and a long frame.
-uint32_t frameBytesForTextLength(uint32_t counted, uint32_t shortText, uint32_t mediumText,
-                                 uint32_t longText) {
+uint32_t frameBytesForTextLength(uint32_t counted, uint32_t shortText, uint32_t mediumText, uint32_t longText) {
     if (counted == shortText) return 2;
     if (counted == mediumText) return 7;
     if (counted == longText) return 14;
@@ -63,26 +62,26 @@ void appendAvrLine(std::vector<uint8_t>& out, char marker, const uint8_t* head, 
 
 bool ModesMessage::parse(FormatCode code, const uint8_t* bytes, uint32_t length) {
     frame.clear();
-    if (code == FormatNone) {
+    if (code == FormatCode::None) {
         return false;
     }
     format = code;
     receiveTime = int32_t(uint32_t(std::time(nullptr)));
     synthesised = false;
     switch (code) {
-    case FormatBeast:
+    case FormatCode::Beast:
         return parseBeast(bytes, length);
-    case FormatSbs10001:
+    case FormatCode::Sbs10001:
         return parseSbsBinary(bytes, length);
-    case FormatAvr:
+    case FormatCode::Avr:
         return parseAvr(bytes, length);
-    case FormatAvrMlat:
+    case FormatCode::AvrMlat:
         return parseAvrMlat(bytes, length);
-    case FormatMsg:
-    case FormatBin:
+    case FormatCode::Msg:
+    case FormatCode::Bin:
         // Stored as they are: an SBS text line (even an empty one) or a frame
         // synthesised from one.
-        if (code == FormatBin && length < 1) {
+        if (code == FormatCode::Bin && length < 1) {
             return false;
         }
         frame.assign(bytes, bytes + length);
@@ -114,8 +113,7 @@ bool ModesMessage::parseSbsBinary(const uint8_t* bytes, uint32_t length) {
         return false;
     }
     const uint8_t type = bytes[0];
-    if (!(((type == 1 || type == 5) && length == 19) || (type == 7 && length == 12) ||
-          (type == 9 && length == 7))) {
+    if (!(((type == 1 || type == 5) && length == 19) || (type == 7 && length == 12) || (type == 9 && length == 7))) {
         return false;
     }
     // Only the low 24 bits of the clock travel, least significant byte first.
@@ -179,7 +177,7 @@ boost::shared_ptr<Message> ModesMessage::toMessage() const {
     message->frame = frame;
     message->signal = signal;
     message->timestamp = timestamp;
-    message->sbsText = format == FormatMsg;
+    message->sbsText = format == FormatCode::Msg;
     message->synthesised = synthesised;
     message->receiveTime = receiveTime;
     message->source = source;
@@ -190,15 +188,22 @@ boost::shared_ptr<Message> ModesMessage::toMessage() const {
 }
 
 bool ModesMessage::toBeast(std::vector<uint8_t>& out) const {
-    if (format == FormatNone || format == FormatMsg) {
+    if (format == FormatCode::None || format == FormatCode::Msg) {
         return false;
     }
     uint8_t type;
     switch (frame.size()) {
-    case 2: type = '1'; break;
-    case 7: type = '2'; break;
-    case 14: type = '3'; break;
-    default: return false;
+    case 2:
+        type = '1';
+        break;
+    case 7:
+        type = '2';
+        break;
+    case 14:
+        type = '3';
+        break;
+    default:
+        return false;
     }
     uint8_t buffer[2 + 2 * (6 + 1 + 14)];
     size_t k = 0;
@@ -218,7 +223,7 @@ bool ModesMessage::toBeast(std::vector<uint8_t>& out) const {
 }
 
 bool ModesMessage::toAvr(std::vector<uint8_t>& out) const {
-    if (format == FormatNone || format == FormatMsg) {
+    if (format == FormatCode::None || format == FormatCode::Msg) {
         return false;
     }
     appendAvrLine(out, '*', nullptr, 0, frame);
@@ -226,7 +231,7 @@ bool ModesMessage::toAvr(std::vector<uint8_t>& out) const {
 }
 
 bool ModesMessage::toAvrMlat(std::vector<uint8_t>& out) const {
-    if (format == FormatNone || format == FormatMsg) {
+    if (format == FormatCode::None || format == FormatCode::Msg) {
         return false;
     }
     appendAvrLine(out, '@', timestamp.data(), timestamp.size(), frame);
@@ -234,20 +239,25 @@ bool ModesMessage::toAvrMlat(std::vector<uint8_t>& out) const {
 }
 
 bool ModesMessage::toSbsBinary(std::vector<uint8_t>& out) const {
-    if (format == FormatNone || format == FormatMsg) {
+    if (format == FormatCode::None || format == FormatCode::Msg) {
         return false;
     }
     const uint32_t n = uint32_t(frame.size());
     uint8_t body[5 + 14];
     switch (n) {
-    case 2: body[0] = 9; break;
-    case 7: body[0] = 7; break;
+    case 2:
+        body[0] = 9;
+        break;
+    case 7:
+        body[0] = 7;
+        break;
     case 14: {
         const int downlinkFormat = frame[0] >> 3;
         body[0] = (downlinkFormat >= 17 && downlinkFormat <= 19) ? 1 : 5;
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     body[1] = 0;
     body[2] = timestamp[5];

@@ -38,11 +38,11 @@ public:
 
     uint32_t length() const { return uint32_t(frame.size()); }
 
-    FormatCode format = FormatNone;
+    FormatCode format = FormatCode::None;
     bool mlat = false;
     std::array<uint8_t, 6> timestamp{};  // the receiver's 48-bit clock, most significant byte first
     uint8_t signal = 0;
-    FrameBytes frame;                    // the Mode S frame, or an SBS line without its line end
+    FrameBytes frame;  // the Mode S frame, or an SBS line without its line end
     bool synthesised = false;
     ReceiverLocation* source = nullptr;  // not owned: the input's Decoder holds it
     int32_t receiveTime = 0;             // Unix seconds, low 32 bits

@@ -20,8 +20,7 @@ bool isModesFrameType(uint8_t type) {
 
 }  // namespace
 
-ModesSbsDemultiplexor::ModesSbsDemultiplexor(MessageSink& sink, const std::string& name,
-                                             ReceiverLocation& location)
+ModesSbsDemultiplexor::ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location)
     : sink_(sink), name_(name), location_(location) {}
 
 void ModesSbsDemultiplexor::reset() {
@@ -122,7 +121,7 @@ void ModesSbsDemultiplexor::handleFrame() {
     }
     auto message = boost::make_shared<ModesMessage>();
     message->source = &location_;
-    if (message->parse(FormatSbs10001, buffer_, length_)) {
+    if (message->parse(FormatCode::Sbs10001, buffer_, length_)) {
         sink_.handleMessage(message);
     }
 }

@@ -33,8 +33,7 @@ std::optional<ReceiverLocation::Position> ReceiverLocation::position() const {
         return std::nullopt;
     }
     const double count = count_;
-    return Position{latitudeSum_ / count,
-                    std::atan2(sineSum_ / count, cosineSum_ / count) / kRadiansPerDegree};
+    return Position{latitudeSum_ / count, std::atan2(sineSum_ / count, cosineSum_ / count) / kRadiansPerDegree};
 }
 
 void ReceiverLocation::addSample(double latitude, double longitude) {
@@ -47,8 +46,8 @@ void ReceiverLocation::addSample(double latitude, double longitude) {
     cosineSum_ += std::cos(radians);
     ++count_;
     if (count_ == kSamplesForPosition) {
-        Logger::log(4, "The Coverage Area was determined");
-        Logger::log(4, "The Magnetic Declination was calculated");
+        Logger::log(LogLevel::Info, "The Coverage Area was determined");
+        Logger::log(LogLevel::Info, "The Magnetic Declination was calculated");
     }
     if (count_ > kMaxSamples) {
         // Scale by the count actually held, so that the mean is the same after.

@@ -48,7 +48,7 @@ bool refuse(const char* what, std::string_view text) {
     if (Logger::isDebugEnabled()) {
         std::string line(what);
         line.append(text.data(), text.size());
-        Logger::log(5, line);
+        Logger::log(LogLevel::Debug, line);
     }
     return false;
 }
@@ -233,8 +233,7 @@ bool SbsMsg::parse(const char* text, uint32_t length) {
         return false;
     }
     // Reals must be finite and within the range of what they measure.
-    auto readBounded = [&](size_t number, const char* refusal, double low, double high, double& value,
-                           Field bit) {
+    auto readBounded = [&](size_t number, const char* refusal, double low, double high, double& value, Field bit) {
         const std::string_view text = field(number);
         if (text.empty()) {
             return true;
@@ -332,7 +331,7 @@ uint32_t SbsMsg::msgFrames(uint8_t* out) const {
 
 uint32_t SbsMsg::noData() const {
     if (Logger::isDebugEnabled()) {
-        Logger::log(5, "SbsMsg::toAvr() MSG" + std::to_string(transmissionType) + " no data");
+        Logger::log(LogLevel::Debug, "SbsMsg::toAvr() MSG" + std::to_string(transmissionType) + " no data");
     }
     return 0;
 }

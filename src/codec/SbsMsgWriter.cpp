@@ -63,7 +63,7 @@ void formatSbsDateLocal(std::string& out, system_clock::time_point now) {
     formatSbsDate(out, now, true);
 }
 
-SbsMsgWriter::SbsMsgWriter(SbsClock clock) : clock_(std::move(clock)) {}
+SbsMsgWriter::SbsMsgWriter(WallClock clock) : clock_(std::move(clock)) {}
 
 int SbsMsgWriter::transmissionType(const ModesData& data) {
     switch (data.df) {

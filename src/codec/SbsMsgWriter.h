@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WallClock.h"
+
 #include "codec/SbsAircraftState.h"
 
 #include <boost/shared_ptr.hpp>
@@ -11,8 +13,6 @@
 #include <unordered_map>
 
 class ModesData;
-
-using SbsClock = std::function<std::chrono::system_clock::time_point()>;
 
 // Write `now` as the date and time fields of an SBS line joined by ','
 // (2021/01/03,14:05:09.042), in UTC or in local time.
@@ -28,7 +28,7 @@ public:
     // go at the next purge.
     static constexpr int64_t kStateLifetimeSeconds = 30;
 
-    explicit SbsMsgWriter(SbsClock clock = std::chrono::system_clock::now);
+    explicit SbsMsgWriter(WallClock clock = std::chrono::system_clock::now);
 
     // Sets `line` to the line of the message, CR LF included; false, with
     // nothing changed, when the message has no transmission type.
@@ -51,7 +51,7 @@ private:
     const std::string& dateText(std::chrono::system_clock::time_point now);
     void writeMsgLine(const ModesData& data, int type, const std::string& date, std::string& line);
 
-    SbsClock clock_;
+    WallClock clock_;
     bool localTime_ = false;
     std::unordered_map<uint32_t, SbsAircraftState> aircraft_;
     int64_t lastPurgeSecond_ = 0;

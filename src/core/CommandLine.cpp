@@ -35,7 +35,9 @@ unsigned long readNumber(const std::string& text) {
     return static_cast<unsigned long>(std::atol(text.c_str()));
 }
 
-bool isPort(unsigned long port) { return port >= 1 && port <= kMaxPort; }
+bool isPort(unsigned long port) {
+    return port >= 1 && port <= kMaxPort;
+}
 
 // A coordinate must be a whole number text: a typo must not move a point to 0.
 bool readCoordinate(const std::string& text, double limit, float& value) {
@@ -78,7 +80,7 @@ uint32_t readPort(const std::string& text, const std::string& message) {
     return static_cast<uint32_t>(port);
 }
 
-ConnectorConfig makeConnector(uint32_t direction, uint32_t kind) {
+ConnectorConfig makeConnector(ConnectorDirection direction, ConnectorKind kind) {
     ConnectorConfig connector;
     connector.direction = direction;
     connector.kind = kind;
@@ -93,6 +95,7 @@ void addConnector(ProgramConfig& config, ConnectorConfig connector) {
 po::options_description describeOptions() {
     using Texts = std::vector<std::string>;
     po::options_description desc("Program options", 80, 40);
+    // clang-format off
     desc.add_options()
         ("help,h", "This help message")
         ("inConnect", po::value<Texts>()->multitoken(), "Input connector. Format: host:port")
@@ -146,6 +149,7 @@ po::options_description describeOptions() {
         ("log-level", po::value<uint32_t>(),
          "Set logging level 0..5 (default: 4)\n0 disabled, 1 error, 2 warning, 3 notice, 4 info\n5 debug\n")
         ("metric", "Switch to metric system of distance measurement (default: imperial)");
+    // clang-format on
     return desc;
 }
 
@@ -246,7 +250,7 @@ void readScalarOptions(ProgramConfig& config, const po::variables_map& vm) {
         if (!parseLatLon(value, config.locationLat, config.locationLon)) {
             fail("Can't parse --location parameters");
         }
-        Logger::log(4, "The Magnetic Declination was calculated");
+        Logger::log(LogLevel::Info, "The Magnetic Declination was calculated");
         config.hasLocation = true;
     }
 }
@@ -258,10 +262,10 @@ void runValidators(ProgramConfig& config, const po::variables_map& vm) {
     }
     using Validator = void (*)(ProgramConfig&, const OptionValues&);
     const std::pair<const char*, Validator> validators[] = {
-        {"inConnect", validateInConnect},     {"inConnectId", validateInConnectId},
-        {"inServer", validateInServer},       {"inServerId", validateInServerId},
-        {"inSerial", validateInSerial},       {"inServerUdp", validateInServerUdp},
-        {"outConnect", validateOutConnect},   {"outServer", validateOutServer},
+        {"inConnect", validateInConnect},         {"inConnectId", validateInConnectId},
+        {"inServer", validateInServer},           {"inServerId", validateInServerId},
+        {"inSerial", validateInSerial},           {"inServerUdp", validateInServerUdp},
+        {"outConnect", validateOutConnect},       {"outServer", validateOutServer},
         {"outConnectUdp", validateOutConnectUdp}, {"outConnectId", validateOutConnectId},
         {"add-points", validateAddPoints},
     };
@@ -302,7 +306,7 @@ CommandLineOutcome parseCommandLine(ProgramConfig& config, int argc, const char*
         return CommandLineOutcome::ShowedHelp;
     }
 
-    Logger::log(4, std::string(kProgramName) + kVersion);
+    Logger::log(LogLevel::Info, std::string(kProgramName) + kVersion);
     try {
         readScalarOptions(config, vm);
         runValidators(config, vm);
@@ -352,11 +356,11 @@ bool parsePointWithLabel(const std::string& text, std::string& label, float& lat
     return true;
 }
 
-uint32_t parseOutputType(const std::string& type, bool& mlat) {
-    static const std::pair<const char*, uint32_t> types[] = {
-        {"beast", FormatBeast}, {"sbs10001", FormatSbs10001}, {"sbs30006", FormatSbs30006},
-        {"avr", FormatAvr},     {"avrmlat", FormatAvrMlat},   {"msg", FormatMsg},
-        {"fatsv", FormatFatsv},
+FormatCode parseOutputType(const std::string& type, bool& mlat) {
+    static const std::pair<const char*, FormatCode> types[] = {
+        {"beast", FormatCode::Beast}, {"sbs10001", FormatCode::Sbs10001}, {"sbs30006", FormatCode::Sbs30006},
+        {"avr", FormatCode::Avr},     {"avrmlat", FormatCode::AvrMlat},   {"msg", FormatCode::Msg},
+        {"fatsv", FormatCode::Fatsv},
     };
     const std::string lower = lowerCase(type);
     mlat = false;
@@ -367,7 +371,7 @@ uint32_t parseOutputType(const std::string& type, bool& mlat) {
     }
     if (lower == "beastmlat" || lower == "msgmlat") {
         mlat = true;
-        return lower == "beastmlat" ? FormatBeast : FormatMsg;
+        return lower == "beastmlat" ? FormatCode::Beast : FormatCode::Msg;
     }
     fail("Incorrect message type " + type);
 }
@@ -388,7 +392,7 @@ void validateInConnect(ProgramConfig& config, const OptionValues& values) {
         if (pieces.size() != 2) {
             fail("Incorrect inConnect options " + value);
         }
-        ConnectorConfig c = makeConnector(DirectionInput, KindTcpClient);
+        ConnectorConfig c = makeConnector(ConnectorDirection::Input, ConnectorKind::TcpClient);
         c.port = readPort(pieces[1], "Incorrect inConnect port number " + pieces[1]);
         c.host = pieces[0];
         addConnector(config, std::move(c));
@@ -401,7 +405,7 @@ void validateInConnectId(ProgramConfig& config, const OptionValues& values) {
         if (pieces.size() != 3) {
             fail("Incorrect inConnectId options " + value);
         }
-        ConnectorConfig c = makeConnector(DirectionInput, KindTcpClient);
+        ConnectorConfig c = makeConnector(ConnectorDirection::Input, ConnectorKind::TcpClient);
         c.port = readPort(pieces[1], "Incorrect inConnectId port number " + pieces[1]);
         if (pieces[2].size() > kMaxIdLength) {
             fail("ID length for inConnectId must not exceed  " + std::to_string(kMaxIdLength) + " charachters");
@@ -415,7 +419,7 @@ void validateInConnectId(ProgramConfig& config, const OptionValues& values) {
 
 void validateInServer(ProgramConfig& config, const OptionValues& values) {
     for (const std::string& value : values) {
-        ConnectorConfig c = makeConnector(DirectionInput, KindTcpServer);
+        ConnectorConfig c = makeConnector(ConnectorDirection::Input, ConnectorKind::TcpServer);
         c.port = readPort(value, "Incorrect inServer " + value);
         addConnector(config, std::move(c));
     }
@@ -427,7 +431,7 @@ void validateInServerId(ProgramConfig& config, const OptionValues& values) {
         if (pieces.size() != 2) {
             fail("Incorrect inServerId " + value);
         }
-        ConnectorConfig c = makeConnector(DirectionInput, KindTcpServer);
+        ConnectorConfig c = makeConnector(ConnectorDirection::Input, ConnectorKind::TcpServer);
         c.port = readPort(pieces[0], "Incorrect inServerId " + value);
         if (pieces[1].size() > kMaxIdLength) {
             fail("ID length for inServerId must not exceed  " + std::to_string(kMaxIdLength) + " charachters");
@@ -441,7 +445,7 @@ void validateInServerId(ProgramConfig& config, const OptionValues& values) {
 void validateInSerial(ProgramConfig& config, const OptionValues& values) {
     for (const std::string& value : values) {
         const std::vector<std::string> pieces = split(value);
-        ConnectorConfig c = makeConnector(DirectionInput, KindSerial);
+        ConnectorConfig c = makeConnector(ConnectorDirection::Input, ConnectorKind::Serial);
         c.serialDevice = pieces[0];
         if (pieces.size() > 1) {
             const unsigned long speed = readNumber(pieces[1]);
@@ -456,7 +460,7 @@ void validateInSerial(ProgramConfig& config, const OptionValues& values) {
             if (found == std::end(flows)) {
                 fail("Incorrect inSerial flowControl option " + pieces[2]);
             }
-            c.flowControl = static_cast<uint32_t>(found - std::begin(flows));
+            c.flowControl = static_cast<FlowControl>(found - std::begin(flows));
         }
         if (pieces.size() > 3) {
             fail("Incorrect inSerial options " + value);
@@ -467,7 +471,7 @@ void validateInSerial(ProgramConfig& config, const OptionValues& values) {
 
 void validateInServerUdp(ProgramConfig& config, const OptionValues& values) {
     for (const std::string& value : values) {
-        ConnectorConfig c = makeConnector(DirectionInput, KindUdpServer);
+        ConnectorConfig c = makeConnector(ConnectorDirection::Input, ConnectorKind::UdpServer);
         c.port = readPort(value, "Incorrect inListenUdp option " + value);
         addConnector(config, std::move(c));
     }
@@ -477,16 +481,16 @@ namespace {
 
 // "type:host:port" of the TCP and UDP client outputs, which take every type but "fatsv".
 void validateClientOutput(ProgramConfig& config, const OptionValues& values, const std::string& option,
-                          uint32_t kind) {
+                          ConnectorKind kind) {
     for (const std::string& value : values) {
         const std::vector<std::string> pieces = split(value);
         if (pieces.size() != 3) {
             fail("Incorrect " + option + " options " + value);
         }
-        ConnectorConfig c = makeConnector(DirectionOutput, kind);
+        ConnectorConfig c = makeConnector(ConnectorDirection::Output, kind);
         c.port = readPort(pieces[2], "Incorrect " + option + " port number " + pieces[2]);
         c.format = parseOutputType(pieces[0], c.mlat);
-        if (c.format == FormatFatsv) {
+        if (c.format == FormatCode::Fatsv) {
             fail("Incorrect " + option + " protocol type " + pieces[0]);
         }
         c.host = pieces[1];
@@ -497,7 +501,7 @@ void validateClientOutput(ProgramConfig& config, const OptionValues& values, con
 }  // namespace
 
 void validateOutConnect(ProgramConfig& config, const OptionValues& values) {
-    validateClientOutput(config, values, "outConnect", KindTcpClient);
+    validateClientOutput(config, values, "outConnect", ConnectorKind::TcpClient);
 }
 
 void validateOutServer(ProgramConfig& config, const OptionValues& values) {
@@ -506,7 +510,7 @@ void validateOutServer(ProgramConfig& config, const OptionValues& values) {
         if (pieces.size() != 2) {
             fail("Incorrect outServer options " + value);
         }
-        ConnectorConfig c = makeConnector(DirectionOutput, KindTcpServer);
+        ConnectorConfig c = makeConnector(ConnectorDirection::Output, ConnectorKind::TcpServer);
         c.port = readPort(pieces[1], "Incorrect outServer port number " + pieces[1]);
         c.format = parseOutputType(pieces[0], c.mlat);
         addConnector(config, std::move(c));
@@ -514,7 +518,7 @@ void validateOutServer(ProgramConfig& config, const OptionValues& values) {
 }
 
 void validateOutConnectUdp(ProgramConfig& config, const OptionValues& values) {
-    validateClientOutput(config, values, "outConnectUdp", KindUdpSender);
+    validateClientOutput(config, values, "outConnectUdp", ConnectorKind::UdpSender);
 }
 
 void validateOutConnectId(ProgramConfig& config, const OptionValues& values) {
@@ -523,9 +527,9 @@ void validateOutConnectId(ProgramConfig& config, const OptionValues& values) {
         if (pieces.size() < 3) {
             fail("Incorrect outConnect options " + value);
         }
-        ConnectorConfig c = makeConnector(DirectionOutput, KindTcpClientHeader);
+        ConnectorConfig c = makeConnector(ConnectorDirection::Output, ConnectorKind::TcpClientHeader);
         c.port = readPort(pieces[1], "Incorrect outConnect port number " + pieces[1]);
-        c.format = FormatAvr;
+        c.format = FormatCode::Avr;
         c.host = pieces[0];
         for (size_t i = 2; i < pieces.size(); ++i) {
             c.header += "#" + pieces[i] + "\r\n";

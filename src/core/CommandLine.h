@@ -26,7 +26,7 @@ bool parseLatLon(const std::string& text, float& lat, float& lon);
 bool parsePointWithLabel(const std::string& text, std::string& label, float& lat, float& lon);
 
 // An output type keyword to its format code; "beastmlat" and "msgmlat" set `mlat`.
-uint32_t parseOutputType(const std::string& type, bool& mlat);
+FormatCode parseOutputType(const std::string& type, bool& mlat);
 
 using OptionValues = std::vector<std::string>;
 void validateGlobes(ProgramConfig& config, const std::string& value);

@@ -12,36 +12,36 @@ std::string ConnectorConfig::formatName() const {
 
 void ConnectorConfig::describe() {
     const std::string portText = std::to_string(port);
-    if (direction == DirectionInput) {
+    if (direction == ConnectorDirection::Input) {
         switch (kind) {
-        case KindTcpServer:
+        case ConnectorKind::TcpServer:
             name = hasId ? "inServer(" + portText + ":" + id + ")" : "inServer(" + portText + ")";
             return;
-        case KindTcpClient:
+        case ConnectorKind::TcpClient:
             name = hasId ? "inConnectId(" + host + ":" + portText + ":" + id + ")"
                          : "inConnect(" + host + ":" + portText + ")";
             return;
-        case KindSerial:
+        case ConnectorKind::Serial:
             name = "inSerial(" + serialDevice + ":" + std::to_string(baudRate) + ")";
             return;
-        case KindUdpServer:
+        case ConnectorKind::UdpServer:
             name = "inServerUdp(" + portText + ")";
             return;
         default:
             break;
         }
-    } else if (direction == DirectionOutput) {
+    } else if (direction == ConnectorDirection::Output) {
         switch (kind) {
-        case KindTcpServer:
+        case ConnectorKind::TcpServer:
             name = "outServer(" + formatName() + ":" + portText + ")";
             return;
-        case KindTcpClient:
+        case ConnectorKind::TcpClient:
             name = "outConnect(" + formatName() + ":" + host + ":" + portText + ")";
             return;
-        case KindUdpSender:
+        case ConnectorKind::UdpSender:
             name = "outConnectUdp(" + formatName() + ":" + host + ":" + portText + ")";
             return;
-        case KindTcpClientHeader: {
+        case ConnectorKind::TcpClientHeader: {
             // The header's line ends would split every log line of the connector.
             std::string fields;
             for (char c : header) {

@@ -1,32 +1,37 @@
 #pragma once
 
+#include "core/FormatCode.h"
+
 #include <cstdint>
 #include <string>
 
 // Values of ConnectorConfig::kind. Inputs and outputs share the numbers 0 and 1.
-enum ConnectorKind : uint32_t {
-    KindTcpServer = 0,
-    KindTcpClient = 1,
-    KindSerial = 2,          // input only
-    KindUdpServer = 3,       // input only
-    KindUdpSender = 4,       // output only
-    KindTcpClientHeader = 5, // output only: TCP client with header lines
+enum class ConnectorKind : uint32_t {
+    TcpServer = 0,
+    TcpClient = 1,
+    Serial = 2,           // input only
+    UdpServer = 3,        // input only
+    UdpSender = 4,        // output only
+    TcpClientHeader = 5,  // output only: TCP client with header lines
 };
 
-enum ConnectorDirection : uint32_t { DirectionInput = 0, DirectionOutput = 1 };
+enum class ConnectorDirection : uint32_t { Input = 0, Output = 1 };
+
+// The flow control of a serial input.
+enum class FlowControl : uint32_t { None = 0, Software = 1, Hardware = 2 };
 
 // One connector as the command line describes it.
 struct ConnectorConfig {
     std::string name;
-    uint32_t direction = DirectionInput;
-    uint32_t kind = KindTcpServer;
-    uint32_t format = 0;
+    ConnectorDirection direction = ConnectorDirection::Input;
+    ConnectorKind kind = ConnectorKind::TcpServer;
+    FormatCode format = FormatCode::None;
     std::string host;
     uint32_t port = 0;
     std::string header;
     std::string serialDevice;
     uint32_t baudRate = 115200;
-    uint32_t flowControl = 0;  // 0 none, 1 software, 2 hardware
+    FlowControl flowControl = FlowControl::None;
     std::string id;
     bool hasId = false;
     bool mlat = false;

@@ -2,6 +2,7 @@
 // WMM-2020 at sea level on 2020-05-30, tenths of a degree, positive east.
 #include "core/Geodesy.h"
 
+// clang-format off
 const int32_t declinationGrid[kDeclinationRows * kDeclinationColumns] = {
     // latitude -90
     1492, 1482, 1472, 1462, 1452, 1442, 1432, 1422, 1412, 1402, 1392, 1382, 1372, 1362, 1352, 1342, 1332, 1322, 1312,

@@ -28,9 +28,9 @@ double initialBearing(double lat1, double lon1, double lat2, double lon2) {
     const double phi1 = lat1 * kDegreesToRadians;
     const double phi2 = lat2 * kDegreesToRadians;
     const double deltaLambda = lon2 * kDegreesToRadians - lon1 * kDegreesToRadians;
-    const double theta = std::atan2(std::sin(deltaLambda) * std::cos(phi2),
-                                    std::cos(phi1) * std::sin(phi2) -
-                                        std::sin(phi1) * std::cos(phi2) * std::cos(deltaLambda));
+    const double theta =
+        std::atan2(std::sin(deltaLambda) * std::cos(phi2),
+                   std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(deltaLambda));
     const double x = theta / kDegreesToRadians + 360.0;
     return x - std::trunc(x / 360.0) * 360.0;
 }

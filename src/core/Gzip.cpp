@@ -40,13 +40,17 @@ Bytes gunzip(const char* data, size_t size) {
 
 }  // namespace
 
-std::string gzipString(const std::string& bytes) { return gzip<std::string>(bytes.data(), bytes.size()); }
+std::string gzipString(const std::string& bytes) {
+    return gzip<std::string>(bytes.data(), bytes.size());
+}
 
 std::vector<char> gzipBytes(const std::vector<char>& bytes) {
     return gzip<std::vector<char>>(bytes.data(), bytes.size());
 }
 
-std::string gunzipString(const std::string& bytes) { return gunzip<std::string>(bytes.data(), bytes.size()); }
+std::string gunzipString(const std::string& bytes) {
+    return gunzip<std::string>(bytes.data(), bytes.size());
+}
 
 std::vector<char> gunzipBytes(const std::vector<char>& bytes) {
     return gunzip<std::vector<char>>(bytes.data(), bytes.size());

@@ -22,12 +22,18 @@ namespace {
 
 const char* levelLabel(int level) {
     switch (level) {
-    case 1: return "ERROR    ";
-    case 2: return "WARNING  ";
-    case 3: return "NOTICE   ";
-    case 4: return "INFO     ";
-    case 5: return "DEBUG    ";
-    default: return "";
+    case 1:
+        return "ERROR    ";
+    case 2:
+        return "WARNING  ";
+    case 3:
+        return "NOTICE   ";
+    case 4:
+        return "INFO     ";
+    case 5:
+        return "DEBUG    ";
+    default:
+        return "";
     }
 }
 
@@ -51,9 +57,8 @@ std::string Logger::formatLine(int level, const std::string& message, int64_t un
         // A clock the C library cannot convert still gives a readable line.
         std::snprintf(stamp, sizeof stamp, "0000-00-00 00:00:00.000");
     } else {
-        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
-                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                      static_cast<int>(micros / 1000));
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(micros / 1000));
     }
     std::string line;
     line.reserve(40 + message.size());
@@ -121,7 +126,8 @@ void Logger::close() {
 }
 
 bool Logger::isDebugEnabled() {
-    return (consoleEnabled && consoleLevel > 4) || (fileEnabled && fileLevel > 4);
+    constexpr int kDebug = static_cast<int>(LogLevel::Debug);
+    return (consoleEnabled && consoleLevel >= kDebug) || (fileEnabled && fileLevel >= kDebug);
 }
 
 void Logger::webLogSince(boost::property_tree::ptree& array, uint32_t since) {

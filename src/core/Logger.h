@@ -9,6 +9,10 @@
 #include <mutex>
 #include <string>
 
+// The levels of the log's lines. A configured level is a number from 0
+// (nothing) to 5 (everything): the lines at or below it are written.
+enum class LogLevel : int { Error = 1, Warning = 2, Notice = 3, Info = 4, Debug = 5 };
+
 // One entry of the in-memory log that the web page reads page by page.
 struct WebLogEntry {
     uint32_t index;
@@ -22,6 +26,7 @@ struct WebLogEntry {
 class Logger {
 public:
     static void log(int level, const std::string& message);
+    static void log(LogLevel level, const std::string& message) { log(static_cast<int>(level), message); }
     static void setConsole(bool on, int level);
     static void openFile(const std::string& path, int level);
     static void close();
@@ -54,4 +59,6 @@ private:
     static std::ofstream fileStream;
 };
 
-inline void logError(const std::string& message) { Logger::log(1, message); }
+inline void logError(const std::string& message) {
+    Logger::log(LogLevel::Error, message);
+}

@@ -2,17 +2,16 @@
 
 #include "routing/SharedBuffer.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/enable_shared_from_this.hpp>
 
 #include <string>
-
-class Application;
 
 // An output connector: passes on, unchanged, every buffer of its format that
 // the hub gives it.
 class BaseOutputServer : public boost::enable_shared_from_this<BaseOutputServer> {
 public:
-    explicit BaseOutputServer(Application& application) : application(&application) {}
+    explicit BaseOutputServer(boost::asio::io_context& ioContext) : ioContext_(ioContext) {}
     virtual ~BaseOutputServer() = default;
 
     BaseOutputServer(const BaseOutputServer&) = delete;
@@ -22,7 +21,11 @@ public:
     virtual void stop() {}
     virtual void send(const SharedBuffer&) {}
 
-    std::string name;  // begins every log line of the connector
-    Application* application;
+    boost::asio::io_context& ioContext() const { return ioContext_; }
+
+    std::string name;       // begins every log line of the connector
     bool mlatOnly = false;  // takes only multilateration results
+
+private:
+    boost::asio::io_context& ioContext_;
 };

@@ -6,7 +6,6 @@
 
 #include <string>
 
-class Application;
 class BaseInputServer;
 
 // One connection of a connector: a TCP client's link, a TCP server's client,
@@ -14,7 +13,7 @@ class BaseInputServer;
 // operation in flight holds one, so a session lives until its last completion.
 class BaseSession : public boost::enable_shared_from_this<BaseSession> {
 public:
-    explicit BaseSession(Application& application) : application(&application) {}
+    BaseSession() = default;
     virtual ~BaseSession() = default;
 
     BaseSession(const BaseSession&) = delete;
@@ -27,5 +26,4 @@ public:
     virtual void send(const SharedBuffer& buffer) = 0;
 
     std::string name;  // begins every log line of the session
-    Application* application;
 };

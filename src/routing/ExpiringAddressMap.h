@@ -1,14 +1,13 @@
 #pragma once
 
+#include "core/OwnedTimer.h"
+#include "core/WallClock.h"
 #include "routing/ReceiveTime.h"
 
-#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -25,9 +24,8 @@ public:
     };
 
     // Arms the sweep timer at once.
-    ExpiringAddressMap(boost::asio::io_context& ioContext, SecondsClock clock,
-                       std::chrono::milliseconds period)
-        : timer_(ioContext), clock_(std::move(clock)), period_(period), alive_(std::make_shared<bool>(true)) {
+    ExpiringAddressMap(boost::asio::io_context& ioContext, WallClock clock, std::chrono::milliseconds period)
+        : timer_(ioContext), clock_(std::move(clock)), period_(period) {
         startTimer();
     }
 
@@ -58,45 +56,31 @@ public:
     uint32_t window() const { return window_; }
     void setWindow(uint32_t seconds) { window_ = seconds; }
 
-    void startTimer() {
-        if (!alive_) {
-            return;
-        }
-        timer_.expires_after(period_);
-        // A wait that had already completed when the map was stopped or
-        // destroyed still runs its handler, and without the error of a
-        // cancellation: the token tells it to touch nothing.
-        std::weak_ptr<bool> alive = alive_;
-        timer_.async_wait([this, alive](const boost::system::error_code& error) {
-            if (alive.expired()) {
-                return;
-            }
-            handleTimer(error);
-        });
-    }
-
-    // One sweep, then the timer is armed again; a cancellation ends the sweeps.
-    void handleTimer(const boost::system::error_code& error) {
-        if (error == boost::asio::error::operation_aborted || !alive_) {
-            return;
-        }
-        sweep();
-        startTimer();
-    }
-
     // Ends the sweeps for good.
     void cancel() {
-        alive_.reset();
+        stopped_ = true;
         timer_.cancel();
     }
 
 private:
+    // One sweep per period; a failed wait sweeps as well, so that the map never
+    // grows without bound.
+    void startTimer() {
+        if (stopped_) {
+            return;
+        }
+        timer_.wait(period_, [this](const boost::system::error_code&) {
+            sweep();
+            startTimer();
+        });
+    }
+
     // The clock is read at every sweep rather than counted forward from start,
     // so a receiver whose clock is set after boot neither keeps stale entries
     // nor loses fresh ones for hours. Entries stamped far ahead of the clock
     // (it was set back) go as well: nothing on the new time line refreshes them.
     void sweep() {
-        const uint32_t now = clock_();
+        const uint32_t now = unixSeconds(clock_());
         const int64_t window = window_;
         for (auto it = entries_.begin(); it != entries_.end();) {
             const int64_t age = secondsBetween(it->second.second, now);
@@ -108,10 +92,10 @@ private:
         }
     }
 
-    boost::asio::steady_timer timer_;
+    OwnedTimer timer_;
     std::unordered_map<uint32_t, Entry> entries_;
-    SecondsClock clock_;
+    WallClock clock_;
     uint32_t window_ = kDefaultWindow;
     std::chrono::milliseconds period_;
-    std::shared_ptr<bool> alive_;  // held only by the map; reset when the sweeps end
+    bool stopped_ = false;
 };

@@ -21,7 +21,7 @@ struct FatsvRecord {
 
     uint32_t address = 0;
     std::string callsign;
-    int32_t squawk = 0;  // octal digits held as hexadecimal nibbles
+    int32_t squawk = 0;    // octal digits held as hexadecimal nibbles
     int32_t altitude = 0;  // feet
     double speed = 0;      // knots over ground
     double heading = 0;    // track, degrees

@@ -3,8 +3,6 @@
 #include "codec/ModesData.h"
 #include "core/Logger.h"
 
-#include <boost/asio/error.hpp>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +16,7 @@ constexpr uint32_t kSlowInterval = 30;
 // ... or this seldom for one lower down that holds its course.
 constexpr uint32_t kLowInterval = 10;
 constexpr int32_t kHighAltitude = 10000;
-constexpr double kHeadingChange = 2.0;  // degrees
+constexpr double kHeadingChange = 2.0;   // degrees
 constexpr int64_t kAltitudeChange = 50;  // feet
 
 void appendFormatted(std::string& out, const char* format, double value) {
@@ -41,14 +39,12 @@ void appendTruncated(std::string& out, double value) {
 
 }  // namespace
 
-FatsvTable::FatsvTable(boost::asio::io_context& ioContext, LineSink sink, Clock clock,
+FatsvTable::FatsvTable(boost::asio::io_context& ioContext, LineSink sink, WallClock clock,
                        std::chrono::microseconds period)
     : timer_(ioContext), period_(period), sink_(std::move(sink)), clock_(std::move(clock)) {}
 
 FatsvTable::~FatsvTable() {
-    alive_.reset();
-    boost::system::error_code ignored;
-    timer_.cancel(ignored);
+    timer_.cancel();
     std::lock_guard<std::mutex> lock(mutex_);
     records_.clear();
 }
@@ -119,44 +115,43 @@ void FatsvTable::expire(uint32_t now) {
 }
 
 void FatsvTable::startTimer() {
-    stopped_ = false;
-    timer_.expires_after(period_);
-    std::weak_ptr<bool> alive = alive_;
-    timer_.async_wait([this, alive](const boost::system::error_code& error) {
-        if (alive.expired()) {
-            return;
-        }
-        handleTimer(error);
-    });
+    waiting_ = true;
+    timer_.wait(period_, [this](const boost::system::error_code& error) { handleTimer(error); });
 }
 
 void FatsvTable::stopTimer() {
-    stopped_ = true;
-    boost::system::error_code ignored;
-    timer_.cancel(ignored);
+    timer_.cancel();
+    if (waiting_) {
+        waiting_ = false;
+        Logger::log(LogLevel::Debug, "FATSV Timer stop");
+    }
 }
 
 void FatsvTable::handleTimer(const boost::system::error_code& error) {
-    if (stopped_ || error == boost::asio::error::operation_aborted) {
-        Logger::log(5, "FATSV Timer stop");
-        return;
-    }
+    waiting_ = false;
     if (error) {
         // Not re-armed: FATSV output ends for the run.
         logError("FATSV Timer fail " + error.message());
         return;
     }
-    const uint32_t now = uint32_t(std::chrono::system_clock::to_time_t(clock_()));
+    const uint32_t now = unixSeconds(clock_());
+    lines_.clear();
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        std::string line;
         for (auto& entry : records_) {
-            writeLine(entry.second, now);
+            if (writeLine(entry.second, now, line)) {
+                lines_.push_back(std::move(line));
+            }
         }
+    }
+    for (const std::string& line : lines_) {
+        sink_(line);
     }
     startTimer();
 }
 
-bool FatsvTable::writeLine(FatsvRecord& record, uint32_t now) {
+bool FatsvTable::writeLine(FatsvRecord& record, uint32_t now, std::string& line) {
     if (record.lastEmit > record.lastUpdate) {
         return false;
     }
@@ -172,8 +167,8 @@ bool FatsvTable::writeLine(FatsvRecord& record, uint32_t now) {
         return false;
     }
     // Holding its course: a line only at the slower interval.
-    const bool quiet = hasAltitude ? (record.altitude >= kHighAltitude ? dt < kSlowInterval : dt < kLowInterval)
-                                   : dt < kSlowInterval;
+    const bool quiet =
+        hasAltitude ? (record.altitude >= kHighAltitude ? dt < kSlowInterval : dt < kLowInterval) : dt < kSlowInterval;
     if (quiet && record.has(FatsvRecord::HasHeading)) {
         double turn = std::fabs(record.heading - record.lastEmittedHeading);
         if (turn > 180) turn = 360 - turn;
@@ -188,7 +183,7 @@ bool FatsvTable::writeLine(FatsvRecord& record, uint32_t now) {
     record.lastEmit = now;
     if (record.has(FatsvRecord::HasHeading)) record.lastEmittedHeading = record.heading;
     if (hasAltitude) record.lastEmittedAltitude = record.altitude;
-    sink_(formatLine(record));
+    line = formatLine(record);
     return true;
 }
 

@@ -1,35 +1,38 @@
 #pragma once
 
+#include "core/OwnedTimer.h"
+#include "core/WallClock.h"
+#include "routing/AircraftTableStep.h"
 #include "routing/FatsvRecord.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class ModesData;
 
 // Keeps one small record per aircraft from the decoded messages and, once a
 // second, writes at most one FATSV line per aircraft, throttled so that an
 // aircraft holding its course writes seldom. One table feeds every "fatsv"
-// output: each line goes to the sink, which hands it to all of them.
-class FatsvTable {
+// output: each line goes to the sink, which hands it to all of them. The lines
+// are handed on after the table's lock is released: the sink reaches the
+// sessions and the logger, which must never run under it.
+class FatsvTable : public AircraftTableStep {
 public:
     using LineSink = std::function<void(const std::string& line)>;
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     static constexpr std::chrono::microseconds kPeriod{1000000};
     // A record without a message for this long goes at the next update.
     static constexpr uint32_t kExpirySeconds = 60;
 
-    FatsvTable(boost::asio::io_context& ioContext, LineSink sink, Clock clock = std::chrono::system_clock::now,
+    FatsvTable(boost::asio::io_context& ioContext, LineSink sink, WallClock clock = std::chrono::system_clock::now,
                std::chrono::microseconds period = kPeriod);
     ~FatsvTable();
 
@@ -38,19 +41,16 @@ public:
 
     // Merges one decoded message (that passed the duplicate filter) into its
     // aircraft's record, made when missing, after expiring old records.
-    void update(const boost::shared_ptr<ModesData>& data);
-    void fill(const boost::shared_ptr<ModesData>& data, FatsvRecord& record);
-    void expire(uint32_t now);
+    void update(const boost::shared_ptr<ModesData>& data) override;
 
     // Arms the period; every expiry writes the lines and arms it again.
     void startTimer();
     // Cancels the period for good.
     void stopTimer();
-    void handleTimer(const boost::system::error_code& error);
 
-    // Writes the record's line to the sink unless the throttle holds it back;
-    // answers whether it wrote.
-    bool writeLine(FatsvRecord& record, uint32_t now);
+    // Makes the record's line unless the throttle holds it back, and notes it
+    // as written at `now`; answers whether it made one.
+    static bool writeLine(FatsvRecord& record, uint32_t now, std::string& line);
 
     // The FATSV line of a record, LF included.
     static std::string formatLine(const FatsvRecord& record);
@@ -59,15 +59,17 @@ public:
     const FatsvRecord* find(uint32_t address) const;
 
 private:
+    void fill(const boost::shared_ptr<ModesData>& data, FatsvRecord& record);
+    void expire(uint32_t now);
+    void handleTimer(const boost::system::error_code& error);
+
     std::map<uint32_t, FatsvRecord> records_;
     uint32_t lastExpirySecond_ = 0;
     std::mutex mutex_;
-    boost::asio::steady_timer timer_;
+    OwnedTimer timer_;
     std::chrono::microseconds period_;
     LineSink sink_;
-    Clock clock_;
-    bool stopped_ = false;
-    // Held only by the table: a completion that finds it gone knows the table
-    // was destroyed and touches nothing.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WallClock clock_;
+    bool waiting_ = false;            // a period is armed
+    std::vector<std::string> lines_;  // of one pass, handed on after the lock
 };

@@ -11,7 +11,7 @@ constexpr size_t kTypicalLineBytes = 256;
 
 }  // namespace
 
-GlobesTable::GlobesTable(Clock clock) : clock_(std::move(clock)) {}
+GlobesTable::GlobesTable(WallClock clock) : clock_(std::move(clock)) {}
 
 GlobesTable::~GlobesTable() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -25,7 +25,7 @@ void GlobesTable::update(const boost::shared_ptr<ModesData>& data) {
 }
 
 std::string GlobesTable::dump(const std::string& stationId) {
-    const uint32_t now = uint32_t(std::chrono::system_clock::to_time_t(clock_()));
+    const uint32_t now = unixSeconds(clock_());
     // Copied under the lock and written outside it, so that a large table
     // never holds up the main thread's updates for the length of the text.
     std::vector<GlobesAircraft> snapshot;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/WallClock.h"
+#include "routing/AircraftTableStep.h"
 #include "routing/GlobesAircraft.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,11 +17,9 @@ class ModesData;
 // The Zovar-E table: one record per aircraft heard in the last minute, fed on
 // the main thread by the message hub and written out as text by the table's
 // server on its own thread.
-class GlobesTable {
+class GlobesTable : public AircraftTableStep {
 public:
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
-
-    explicit GlobesTable(Clock clock = std::chrono::system_clock::now);
+    explicit GlobesTable(WallClock clock = std::chrono::system_clock::now);
     ~GlobesTable();
 
     GlobesTable(const GlobesTable&) = delete;
@@ -28,7 +27,7 @@ public:
 
     // Merges one decoded message (that passed the duplicate filter) into its
     // aircraft's record, made when missing, after expiring old records.
-    void update(const boost::shared_ptr<ModesData>& data);
+    void update(const boost::shared_ptr<ModesData>& data) override;
 
     // The whole table, one line per aircraft in ascending address order, each
     // ending with the station id; empty without aircraft.
@@ -42,5 +41,5 @@ private:
     std::map<uint32_t, GlobesAircraft> records_;
     uint32_t lastExpirySecond_ = 0;
     std::mutex mutex_;
-    Clock clock_;
+    WallClock clock_;
 };

@@ -1,6 +1,5 @@
 #include "routing/InputSerial.h"
 
-#include "app/Application.h"
 #include "core/Logger.h"
 #include "routing/SerialDevice.h"
 
@@ -13,11 +12,11 @@ namespace {
 
 using SerialPort = boost::asio::serial_port;
 
-SerialPort::flow_control::type flowControlOf(uint32_t flowControl) {
+SerialPort::flow_control::type flowControlOf(FlowControl flowControl) {
     switch (flowControl) {
-    case InputSerial::FlowSoftware:
+    case FlowControl::Software:
         return SerialPort::flow_control::software;
-    case InputSerial::FlowHardware:
+    case FlowControl::Hardware:
         return SerialPort::flow_control::hardware;
     default:
         return SerialPort::flow_control::none;
@@ -26,11 +25,8 @@ SerialPort::flow_control::type flowControlOf(uint32_t flowControl) {
 
 }  // namespace
 
-InputSerial::InputSerial(Application& application, std::chrono::milliseconds second)
-    : BaseInputServer(application),
-      second_(second),
-      port_(*application.ioContextPtr),
-      timer_(*application.ioContextPtr) {}
+InputSerial::InputSerial(boost::asio::io_context& ioContext, MessageSink& sink, std::chrono::milliseconds second)
+    : BaseInputServer(ioContext, sink), second_(second), port_(ioContext), timer_(ioContext) {}
 
 InputSerial::~InputSerial() {
     stop();
@@ -49,10 +45,10 @@ void InputSerial::start() {
         return;
     }
     configurePort();
-    session_ = boost::make_shared<SerialSession>(*application, *this);
+    session_ = boost::make_shared<SerialSession>(ioContext(), messageSink(), *this);
     session_->name = name;
     session_->start();
-    Logger::log(4, name + " connected");
+    Logger::log(LogLevel::Info, name + " connected");
     startRead();
     send(boost::make_shared<std::vector<uint8_t>>(serialInitString, serialInitString + sizeof serialInitString - 1));
 }
@@ -112,10 +108,9 @@ void InputSerial::logOptionFailure(const char* option, const boost::system::erro
 void InputSerial::startRead() {
     auto keep = self();
     const OpenNumber open = open_;
-    port_.async_read_some(boost::asio::buffer(readBuffer_),
-                          [keep, open](const boost::system::error_code& error, size_t count) {
-                              keep->handleRead(open, error, count);
-                          });
+    port_.async_read_some(
+        boost::asio::buffer(readBuffer_),
+        [keep, open](const boost::system::error_code& error, size_t count) { keep->handleRead(open, error, count); });
 }
 
 // A cancellation counts as a failure here too: some serial drivers end a read
@@ -126,7 +121,7 @@ void InputSerial::handleRead(OpenNumber open, const boost::system::error_code& e
         return;
     }
     if (error) {
-        Logger::log(4, name + " disconnected");
+        Logger::log(LogLevel::Info, name + " disconnected");
         closePort();
         scheduleReconnect();
         return;
@@ -155,10 +150,9 @@ void InputSerial::send(const SharedBuffer& buffer) {
 void InputSerial::startWrite() {
     auto keep = self();
     const OpenNumber open = open_;
-    boost::asio::async_write(port_, writeQueue_.beginWrite(),
-                             [keep, open](const boost::system::error_code& error, size_t count) {
-                                 keep->handleWrite(open, error, count);
-                             });
+    boost::asio::async_write(
+        port_, writeQueue_.beginWrite(),
+        [keep, open](const boost::system::error_code& error, size_t count) { keep->handleWrite(open, error, count); });
 }
 
 void InputSerial::handleWrite(OpenNumber open, const boost::system::error_code& error, size_t) {
@@ -187,7 +181,7 @@ void InputSerial::closePort() {
 }
 
 void InputSerial::scheduleReconnect() {
-    Logger::log(4, name + " Reconnect in " + std::to_string(kReconnectSeconds) + " seconds");
+    Logger::log(LogLevel::Info, name + " Reconnect in " + std::to_string(kReconnectSeconds) + " seconds");
     if (session_) {
         session_->stop();
         session_.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConnectorConfig.h"
 #include "routing/BaseInputServer.h"
 #include "routing/SerialSession.h"
 #include "routing/SharedBuffer.h"
@@ -27,10 +28,9 @@ public:
     static constexpr size_t kReadBufferSize = 256;
     static constexpr uint32_t kReconnectSeconds = 10;
 
-    enum FlowControl : uint32_t { FlowNone = 0, FlowSoftware = 1, FlowHardware = 2 };
-
     // `second` is the unit of the reopen wait (a second in the program).
-    explicit InputSerial(Application& application, std::chrono::milliseconds second = std::chrono::milliseconds(1000));
+    InputSerial(boost::asio::io_context& ioContext, MessageSink& sink,
+                std::chrono::milliseconds second = std::chrono::milliseconds(1000));
     ~InputSerial() override;
 
     // Opens the port, or logs why not and tries again later; never throws.
@@ -43,7 +43,7 @@ public:
 
     std::string device;
     uint32_t baudRate = 115200;
-    uint32_t flowControl = FlowNone;
+    FlowControl flowControl = FlowControl::None;
 
 private:
     // Tells the completions of one open from those of the next.

@@ -1,20 +1,19 @@
 #include "routing/InputUdpListen.h"
 
-#include "app/Application.h"
 #include "core/Logger.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/system/system_error.hpp>
 
-InputUdpListen::InputUdpListen(Application& application, std::chrono::milliseconds senderIdleLimit,
-                               size_t maxSenders)
-    : BaseInputServer(application),
+InputUdpListen::InputUdpListen(boost::asio::io_context& ioContext, MessageSink& sink,
+                               std::chrono::milliseconds senderIdleLimit, size_t maxSenders)
+    : BaseInputServer(ioContext, sink),
       senderIdleLimit_(senderIdleLimit),
       maxSenders_(maxSenders == 0 ? 1 : maxSenders),
-      socket_(*application.ioContextPtr),
-      expiryTimer_(*application.ioContextPtr),
-      retryTimer_(*application.ioContextPtr) {}
+      socket_(ioContext),
+      expiryTimer_(ioContext),
+      retryTimer_(ioContext) {}
 
 InputUdpListen::~InputUdpListen() {
     for (auto& entry : sessions) {
@@ -36,7 +35,7 @@ void InputUdpListen::start() {
     if (error) {
         throw boost::system::system_error(error, name + " bind");
     }
-    Logger::log(4, name + " started");
+    Logger::log(LogLevel::Info, name + " started");
     startReceive();
 }
 
@@ -52,7 +51,7 @@ void InputUdpListen::stop() {
     socket_.close(ignored);
     expiryTimer_.cancel();
     retryTimer_.cancel();
-    Logger::log(4, name + " stopped");
+    Logger::log(LogLevel::Info, name + " stopped");
 }
 
 uint16_t InputUdpListen::localPort() const {
@@ -63,10 +62,9 @@ uint16_t InputUdpListen::localPort() const {
 
 void InputUdpListen::startReceive() {
     auto keep = self();
-    socket_.async_receive_from(boost::asio::buffer(receiveBuffer_), sender_,
-                               [keep](const boost::system::error_code& error, size_t count) {
-                                   keep->handleReceive(error, count);
-                               });
+    socket_.async_receive_from(
+        boost::asio::buffer(receiveBuffer_), sender_,
+        [keep](const boost::system::error_code& error, size_t count) { keep->handleReceive(error, count); });
 }
 
 void InputUdpListen::handleReceive(const boost::system::error_code& error, size_t count) {
@@ -109,7 +107,7 @@ boost::shared_ptr<InputUdpSession> InputUdpListen::sessionOf(const udp::endpoint
     if (sessions.size() >= maxSenders_) {
         endSession(sessions.find(byActivity_.front()));
     }
-    auto session = boost::make_shared<InputUdpSession>(*application);
+    auto session = boost::make_shared<InputUdpSession>(ioContext(), messageSink());
     session->name = name + " " + endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
     const auto place = byActivity_.insert(byActivity_.end(), endpoint);
     sessions.emplace(endpoint, Sender{session, now, place});

@@ -32,8 +32,8 @@ public:
     // does not spin and flood the log.
     static constexpr std::chrono::milliseconds kReceiveRetryPause{100};
 
-    explicit InputUdpListen(Application& application, std::chrono::milliseconds senderIdleLimit = kSenderIdleLimit,
-                            size_t maxSenders = kMaxSenders);
+    InputUdpListen(boost::asio::io_context& ioContext, MessageSink& sink,
+                   std::chrono::milliseconds senderIdleLimit = kSenderIdleLimit, size_t maxSenders = kMaxSenders);
     // Stops every sender's session still held.
     ~InputUdpListen() override;
 

@@ -1,19 +1,17 @@
 #include "routing/InputUdpSession.h"
 
 #include "codec/Decoder.h"
-#include "app/Application.h"
 #include "core/Logger.h"
-#include "routing/ServerManager.h"
 
-InputUdpSession::InputUdpSession(Application& application) : BaseSession(application) {}
+InputUdpSession::InputUdpSession(boost::asio::io_context& ioContext, MessageSink& sink)
+    : ioContext_(ioContext), sink_(sink) {}
 
 InputUdpSession::~InputUdpSession() = default;
 
 void InputUdpSession::start() {
-    decoder_ = std::make_unique<Decoder>(*application->ioContextPtr, *application->serverManager, name, false,
-                                         std::string());
+    decoder_ = std::make_unique<Decoder>(ioContext_, sink_, name, false, std::string());
     decoder_->start();
-    Logger::log(4, name + " connected");
+    Logger::log(LogLevel::Info, name + " connected");
 }
 
 void InputUdpSession::stop() {
@@ -22,7 +20,7 @@ void InputUdpSession::stop() {
     }
     decoder_->stop();
     decoder_.reset();
-    Logger::log(4, name + " disconnected");
+    Logger::log(LogLevel::Info, name + " disconnected");
 }
 
 void InputUdpSession::received(const uint8_t* bytes, size_t count) {

@@ -2,18 +2,21 @@
 
 #include "routing/BaseSession.h"
 
+#include <boost/asio/io_context.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 class Decoder;
+class MessageSink;
 
 // One sender of an InputUdpListen: its datagrams, in the order they arrive,
 // are one byte stream for a Decoder of its own, so that an AVR sender and a
 // Beast sender can share a port and a frame may span two datagrams.
 class InputUdpSession : public BaseSession {
 public:
-    explicit InputUdpSession(Application& application);
+    InputUdpSession(boost::asio::io_context& ioContext, MessageSink& sink);
     ~InputUdpSession() override;
 
     void start() override;
@@ -26,5 +29,7 @@ public:
     void received(const uint8_t* bytes, size_t count);
 
 private:
+    boost::asio::io_context& ioContext_;
+    MessageSink& sink_;
     std::unique_ptr<Decoder> decoder_;
 };

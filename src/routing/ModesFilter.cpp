@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-ModesFilter::ModesFilter(boost::asio::io_context& ioContext, SecondsClock clock,
-                         std::chrono::milliseconds sweepPeriod)
+ModesFilter::ModesFilter(boost::asio::io_context& ioContext, WallClock clock, std::chrono::milliseconds sweepPeriod)
     : adsbPending_(ioContext, clock, sweepPeriod),
       modesPending_(ioContext, clock, sweepPeriod),
       tracked_(ioContext, clock, sweepPeriod) {}

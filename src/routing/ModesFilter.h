@@ -29,7 +29,7 @@ public:
 
     // The three maps arm their sweep timers at once. `clock` is read at every
     // sweep; the settings hold their defaults until the setters run.
-    explicit ModesFilter(boost::asio::io_context& ioContext, SecondsClock clock = wallClockSeconds,
+    explicit ModesFilter(boost::asio::io_context& ioContext, WallClock clock = std::chrono::system_clock::now,
                          std::chrono::milliseconds sweepPeriod = kSweepPeriod);
 
     ModesFilter(const ModesFilter&) = delete;
@@ -61,8 +61,7 @@ private:
     bool checkExtendedSquitter(const ModesData& data);
     bool checkAddress(const ModesData& data);
     bool isTracked(const ModesData& data);
-    bool countMessage(ExpiringAddressMap<TimeList>& map, uint32_t count, uint32_t seconds,
-                      const ModesData& data);
+    bool countMessage(ExpiringAddressMap<TimeList>& map, uint32_t count, uint32_t seconds, const ModesData& data);
     void refreshTracked(const ModesData& data);
 
     ExpiringAddressMap<TimeList> adsbPending_;

@@ -1,19 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
-#include <functional>
 
 // Receive times are Unix seconds cut to their low 32 bits, as the parser
-// stamps every message.
-
-// A source of receive-time seconds; the filters are given one so that a test
-// can set the clock where it likes.
-using SecondsClock = std::function<uint32_t()>;
-
-inline uint32_t wallClockSeconds() {
-    return uint32_t(std::time(nullptr));
-}
+// stamps every message (see unixSeconds).
 
 // Seconds from `earlier` to `later`, negative when `later` is the earlier one,
 // taken modulo 2^32 like the times themselves.

@@ -1,18 +1,15 @@
 #include "routing/SerialSession.h"
 
 #include "codec/Decoder.h"
-#include "app/Application.h"
 #include "routing/InputSerial.h"
-#include "routing/ServerManager.h"
 
-SerialSession::SerialSession(Application& application, InputSerial& input)
-    : BaseSession(application), input_(&input) {}
+SerialSession::SerialSession(boost::asio::io_context& ioContext, MessageSink& sink, InputSerial& input)
+    : ioContext_(ioContext), sink_(sink), input_(&input) {}
 
 SerialSession::~SerialSession() = default;
 
 void SerialSession::start() {
-    decoder_ = std::make_unique<Decoder>(*application->ioContextPtr, *application->serverManager, name, false,
-                                         std::string());
+    decoder_ = std::make_unique<Decoder>(ioContext_, sink_, name, false, std::string());
     // A receiver on a serial line may speak SBS binary framing.
     decoder_->setSbsDetection(true);
     decoder_->start();

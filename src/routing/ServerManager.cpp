@@ -6,14 +6,13 @@
 #include "codec/ModesDecoder.h"
 #include "codec/ModesMessage.h"
 #include "codec/SbsMsgWriter.h"
-#include "app/Application.h"
 #include "core/Logger.h"
-#include "core/ProgramConfig.h"
+#include "routing/AircraftTableStep.h"
 #include "routing/BaseInputServer.h"
 #include "routing/BaseOutputServer.h"
+#include "routing/CounterSink.h"
+#include "routing/DecodedMessageStep.h"
 #include "routing/DuplicateFilter.h"
-#include "routing/FatsvTable.h"
-#include "routing/GlobesTable.h"
 #include "routing/ModesFilter.h"
 
 #include <boost/make_shared.hpp>
@@ -39,54 +38,67 @@ bool carriesAddressInClear(int32_t downlinkFormat) {
 
 }  // namespace
 
-ServerManager::ServerManager(Application& application, std::chrono::microseconds keepalivePeriod)
-    : keepaliveTimer(*application.ioContextPtr),
-      application(&application),
-      keepalivePeriod_(keepalivePeriod),
-      alive_(std::make_shared<bool>(true)) {}
+ServerManager::ServerManager(boost::asio::io_context& ioContext, ModesFilter& modesFilter, ModesDecoder& modesDecoder,
+                             DuplicateFilter& duplicateFilter, SbsMsgWriter& sbsMsgWriter,
+                             std::chrono::microseconds keepalivePeriod)
+    : keepaliveTimer_(ioContext),
+      modesFilter_(modesFilter),
+      modesDecoder_(modesDecoder),
+      duplicateFilter_(duplicateFilter),
+      sbsMsgWriter_(sbsMsgWriter),
+      keepalivePeriod_(keepalivePeriod) {}
 
 ServerManager::~ServerManager() = default;
 
 void ServerManager::addInput(const boost::shared_ptr<BaseInputServer>& input) {
-    inputs.insert(input);
+    inputs_.insert(input);
 }
 
 void ServerManager::addOutput(FormatCode format, const boost::shared_ptr<BaseOutputServer>& output) {
-    outputs.emplace(format, output);
-    ++outputCounts[format];
+    outputs_.emplace(format, output);
+    ++outputCounts_[format];
+}
+
+void ServerManager::addTable(AircraftTableStep& table) {
+    tables_.push_back(&table);
+}
+
+void ServerManager::setStatistics(DecodedMessageStep* statistics, CounterSink* counters) {
+    statistics_ = statistics;
+    counters_ = counters;
 }
 
 void ServerManager::start() {
-    for (const auto& entry : outputs) {
+    for (const auto& entry : outputs_) {
         entry.second->start();
     }
-    for (const auto& input : inputs) {
+    for (const auto& input : inputs_) {
         input->start();
     }
-    running = true;
-    if (application->config->beastKeepalive) {
+    running_ = true;
+    if (beastKeepalive_) {
         startKeepaliveTimer(keepalivePeriod_);
     }
 }
 
 void ServerManager::stop() {
-    while (!outputs.empty()) {
-        const auto output = outputs.begin()->second;
+    while (!outputs_.empty()) {
+        const auto output = outputs_.begin()->second;
         output->stop();
-        outputs.erase(outputs.begin());
+        outputs_.erase(outputs_.begin());
     }
-    outputCounts.clear();
-    while (!inputs.empty()) {
-        const auto input = *inputs.begin();
+    outputCounts_.clear();
+    while (!inputs_.empty()) {
+        const auto input = *inputs_.begin();
         input->stop();
-        inputs.erase(inputs.begin());
+        inputs_.erase(inputs_.begin());
     }
-    running = false;
-    keepaliveTimer.cancel();
+    running_ = false;
+    keepaliveTimer_.cancel();
 }
 
 void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message) {
-    if (message->format == FormatNone) {
+    if (message->format == FormatCode::None) {
         return;
     }
     if (isBeastKeepalive(*message)) {
@@ -100,7 +112,7 @@ void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message
         fillModesDataHeader(decoded, data);
         if (!checkFrame(*decoded, *data)) {
             if (Logger::isDebugEnabled()) {
-                Logger::log(5, "Wrong message");
+                Logger::log(LogLevel::Debug, "Wrong message");
             }
             return;
         }
@@ -123,12 +135,12 @@ void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message
 
 bool ServerManager::needsFrameChecks(const ModesMessage& message) {
     // SBS text lines and Mode A/C replies carry no parity to check.
-    return message.format != FormatMsg && message.length() >= 7;
+    return message.format != FormatCode::Msg && message.length() >= 7;
 }
 
 bool ServerManager::isBeastKeepalive(const ModesMessage& message) {
     const auto isZero = [](uint8_t byte) { return byte == 0; };
-    return message.format == FormatBeast && message.length() == 2 && message.signal == 0 &&
+    return message.format == FormatCode::Beast && message.length() == 2 && message.signal == 0 &&
            std::all_of(message.frame.begin(), message.frame.end(), isZero) &&
            std::all_of(message.timestamp.begin(), message.timestamp.end(), isZero);
 }
@@ -184,60 +196,67 @@ bool ServerManager::checkFrame(const Message& message, const ModesData& data) {
 }
 
 bool ServerManager::passesModesFilter(const boost::shared_ptr<ModesData>& data) {
-    return application->modesFilter->check(*data);
+    return modesFilter_.check(*data);
 }
 
-bool ServerManager::decodeFields(const boost::shared_ptr<Message>& message,
-                                 const boost::shared_ptr<ModesData>& data) {
-    return application->modesDecoder->decode(message, data);
+bool ServerManager::decodeFields(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data) {
+    return modesDecoder_.decode(message, data);
 }
 
 bool ServerManager::passesDuplicateFilter(const boost::shared_ptr<ModesData>& data) {
-    return application->duplicateFilter->check(*data);
+    return duplicateFilter_.check(*data);
 }
 
 void ServerManager::updateTables(const boost::shared_ptr<ModesData>& data) {
-    if (application->globesTable) {
-        application->globesTable->update(data);
-    }
-    if (application->fatsvTable) {
-        application->fatsvTable->update(data);
+    for (AircraftTableStep* table : tables_) {
+        table->update(data);
     }
 }
 
-void ServerManager::updateStatistics(const boost::shared_ptr<Message>&, const boost::shared_ptr<ModesData>&) {
-    // StatisticsHub::handleMessage and the Mode A/C count join here.
+void ServerManager::updateStatistics(const boost::shared_ptr<Message>& message,
+                                     const boost::shared_ptr<ModesData>& data) {
+    if (data->receiveTime != 0) {
+        if (statistics_ != nullptr) {
+            statistics_->handleMessage(message, data);
+        }
+    } else if (message->length() == 2 && counters_ != nullptr) {
+        counters_->addCounter(CounterSink::kModeAcMessages, 1);
+    }
 }
 
 bool ServerManager::writeSbsLine(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out) {
-    if (!application->sbsMsgWriter->write(data, sbsLine_)) {
+    if (!sbsMsgWriter_.write(data, sbsLine_)) {
         return false;
     }
     out.assign(sbsLine_.begin(), sbsLine_.end());
     return true;
 }
 
-void ServerManager::countOutputBytes(size_t) {
-    // StatisticsHub::addCounter ("OUTPUT_BYTES") joins here.
+void ServerManager::countOutputBytes(size_t bytes) {
+    if (counters_ != nullptr) {
+        counters_->addCounter(CounterSink::kOutputBytes, bytes);
+    }
 }
 
 void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& message,
                                          const boost::shared_ptr<ModesData>& data) {
-    for (const auto& entry : outputCounts) {
+    for (const auto& entry : outputCounts_) {
         const FormatCode format = entry.first;
-        if (format == FormatFatsv || entry.second == 0) {
+        if (format == FormatCode::Fatsv || entry.second == 0) {
             continue;
         }
         SharedBuffer unknownFormat;
-        SharedBuffer& buffer = format < encodedBuffers_.size() ? encodedBuffers_[format] : unknownFormat;
+        const size_t index = size_t(format);
+        SharedBuffer& buffer = index < encodedBuffers_.size() ? encodedBuffers_[index] : unknownFormat;
         if (!getMessageOfType(message, data, format, buffer)) {
             if (Logger::isDebugEnabled()) {
-                Logger::log(5, std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
-                                   formatName(format));
+                Logger::log(LogLevel::Debug,
+                            std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
+                                formatName(format));
             }
             continue;
         }
-        const auto range = outputs.equal_range(format);
+        const auto range = outputs_.equal_range(format);
         for (auto it = range.first; it != range.second; ++it) {
             countOutputBytes(buffer->size());
             if (message->mlat || !it->second->mlatOnly) {
@@ -258,21 +277,21 @@ bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& mess
     std::vector<uint8_t>& out = *buffer;
     out.clear();
     switch (format) {
-    case FormatBeast:
+    case FormatCode::Beast:
         message->toBeast(out);
         break;
-    case FormatSbs10001:
-    case FormatSbs30006:
+    case FormatCode::Sbs10001:
+    case FormatCode::Sbs30006:
         message->toSbsBinary(out);
         break;
-    case FormatAvr:
+    case FormatCode::Avr:
         message->toAvr(out);
         break;
-    case FormatAvrMlat:
+    case FormatCode::AvrMlat:
         message->toAvrMlat(out);
         break;
-    case FormatMsg:
-        if (message->format == FormatMsg) {
+    case FormatCode::Msg:
+        if (message->format == FormatCode::Msg) {
             out.assign(message->frame.begin(), message->frame.end());
             out.push_back('\r');
             out.push_back('\n');
@@ -300,14 +319,14 @@ void ServerManager::dumpMessage(const boost::shared_ptr<ModesMessage>& message,
             line += char(byte);
         }
     }
-    Logger::log(5, line);
+    Logger::log(LogLevel::Debug, line);
     std::string dump;
     data->dump(dump);
-    Logger::log(5, dump);
+    Logger::log(LogLevel::Debug, dump);
 }
 
 void ServerManager::sendToFatsvOutputs(const std::string& line) {
-    const auto range = outputs.equal_range(FormatFatsv);
+    const auto range = outputs_.equal_range(FormatCode::Fatsv);
     for (auto it = range.first; it != range.second; ++it) {
         auto buffer = boost::make_shared<std::vector<uint8_t>>(line.begin(), line.end());
         countOutputBytes(buffer->size());
@@ -316,21 +335,16 @@ void ServerManager::sendToFatsvOutputs(const std::string& line) {
 }
 
 void ServerManager::startKeepaliveTimer(std::chrono::microseconds duration) {
-    if (!running) {
+    if (!running_) {
         return;
     }
     try {
-        keepaliveTimer.expires_after(duration);
+        // A failed wait sends and re-arms as an expired one does: the keepalive
+        // must not end for the run because of one wait.
+        keepaliveTimer_.wait(duration, [this](const boost::system::error_code&) { handleKeepaliveTimer(); });
     } catch (const boost::system::system_error&) {
         logError("unable to set BEAST keepalive timer - no keepalive");
-        return;
     }
-    std::weak_ptr<bool> alive = alive_;
-    keepaliveTimer.async_wait([this, alive](const boost::system::error_code&) {
-        if (!alive.expired()) {
-            handleKeepaliveTimer();
-        }
-    });
 }
 
 void ServerManager::handleKeepaliveTimer() {
@@ -341,7 +355,7 @@ void ServerManager::handleKeepaliveTimer() {
 void ServerManager::sendKeepalive() {
     // Every Beast output, mlat-only ones included.
     const SharedBuffer& frame = keepaliveFrame();
-    const auto range = outputs.equal_range(FormatBeast);
+    const auto range = outputs_.equal_range(FormatCode::Beast);
     for (auto it = range.first; it != range.second; ++it) {
         countOutputBytes(frame->size());
         it->second->send(frame);

@@ -4,7 +4,9 @@
 #include "codec/MessageSink.h"
 #include "routing/SharedBuffer.h"
 
-#include <boost/asio/steady_timer.hpp>
+#include "core/OwnedTimer.h"
+
+#include <boost/asio/io_context.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <array>
@@ -17,22 +19,36 @@
 #include <string>
 #include <vector>
 
-class Application;
+class AircraftTableStep;
 class BaseInputServer;
 class BaseOutputServer;
+class CounterSink;
+class DecodedMessageStep;
+class DuplicateFilter;
 class ModesData;
+class ModesDecoder;
+class ModesFilter;
 class ModesMessage;
+class SbsMsgWriter;
 struct Message;
 
 // The message hub: owns every connector, and runs the whole road of every
 // frame a decoder completes: the checks, the filters, decoding, the tables and
 // statistics, and the fan-out, which encodes the frame once per output format
 // in use and hands the same bytes to every output of that format.
+//
+// It is given its parts when built and calls nothing else: the parts that
+// every configuration has by reference, the optional ones (the tables, the
+// statistics) as they are added, each through the small interface of its step.
 class ServerManager : public MessageSink {
 public:
+    using Outputs = std::multimap<FormatCode, boost::shared_ptr<BaseOutputServer>>;
+
     static constexpr std::chrono::microseconds kKeepalivePeriod{5000000};
 
-    explicit ServerManager(Application& application, std::chrono::microseconds keepalivePeriod = kKeepalivePeriod);
+    ServerManager(boost::asio::io_context& ioContext, ModesFilter& modesFilter, ModesDecoder& modesDecoder,
+                  DuplicateFilter& duplicateFilter, SbsMsgWriter& sbsMsgWriter,
+                  std::chrono::microseconds keepalivePeriod = kKeepalivePeriod);
     ~ServerManager() override;
 
     ServerManager(const ServerManager&) = delete;
@@ -40,6 +56,17 @@ public:
 
     void addInput(const boost::shared_ptr<BaseInputServer>& input);
     void addOutput(FormatCode format, const boost::shared_ptr<BaseOutputServer>& output);
+    // A table on the road, after those added before it.
+    void addTable(AircraftTableStep& table);
+    // The statistics: both, or neither (the default).
+    void setStatistics(DecodedMessageStep* statistics, CounterSink* counters);
+    // Sends the Beast keepalive while running (the `keep` switch); read at start.
+    void setBeastKeepalive(bool on) { beastKeepalive_ = on; }
+
+    const std::set<boost::shared_ptr<BaseInputServer>>& inputs() const { return inputs_; }
+    // Ascending by format, in registration order within a format.
+    const Outputs& outputs() const { return outputs_; }
+    const std::map<FormatCode, int32_t>& outputCounts() const { return outputCounts_; }
 
     // Outputs first, then inputs; then the Beast keepalive when asked for.
     void start();
@@ -57,17 +84,9 @@ public:
     void sendToFatsvOutputs(const std::string& line);
 
     void startKeepaliveTimer(std::chrono::microseconds duration);
-    void handleKeepaliveTimer();
-
-    boost::asio::steady_timer keepaliveTimer;
-    std::set<boost::shared_ptr<BaseInputServer>> inputs;
-    // Ascending by format, in registration order within a format.
-    std::multimap<FormatCode, boost::shared_ptr<BaseOutputServer>> outputs;
-    std::map<FormatCode, int32_t> outputCounts;
-    Application* application;
-    bool running = false;
 
 private:
+    void handleKeepaliveTimer();
     static bool needsFrameChecks(const ModesMessage& message);
     static bool isBeastKeepalive(const ModesMessage& message);
     static bool checkFrame(const Message& message, const ModesData& data);
@@ -83,12 +102,23 @@ private:
 
     const boost::shared_ptr<ModesData>& freshModesData();
 
+    OwnedTimer keepaliveTimer_;
+    std::set<boost::shared_ptr<BaseInputServer>> inputs_;
+    Outputs outputs_;
+    std::map<FormatCode, int32_t> outputCounts_;
+    ModesFilter& modesFilter_;
+    ModesDecoder& modesDecoder_;
+    DuplicateFilter& duplicateFilter_;
+    SbsMsgWriter& sbsMsgWriter_;
+    std::vector<AircraftTableStep*> tables_;
+    DecodedMessageStep* statistics_ = nullptr;
+    CounterSink* counters_ = nullptr;
+    bool beastKeepalive_ = false;
+    bool running_ = false;
     std::chrono::microseconds keepalivePeriod_;
     // The records of the message on its road, reused for the next message
     // once nobody holds them any more: no allocation per message.
     boost::shared_ptr<ModesData> modesData_;
-    std::array<SharedBuffer, FormatFatsv + 1> encodedBuffers_;
+    std::array<SharedBuffer, size_t(FormatCode::Fatsv) + 1> encodedBuffers_;
     std::string sbsLine_;
-    // Held only here: a keepalive completion that finds it gone touches nothing.
-    std::shared_ptr<bool> alive_;
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/Application.h"
 #include "core/Logger.h"
 #include "routing/TcpSession.h"
 #include "routing/TcpSessionOwner.h"
@@ -43,11 +42,10 @@ uint32_t nextReconnectDelay(uint32_t delay);
 template <class Base, class Session>
 class TcpClient : public Base, public TcpSessionOwner {
 public:
-    explicit TcpClient(Application& application, const TcpClientTiming& timing = TcpClientTiming())
-        : Base(application),
-          timing_(timing),
-          resolver_(*application.ioContextPtr),
-          timer_(*application.ioContextPtr) {}
+    // `baseArgs` build the connector's side (the event loop, and an input's sink).
+    template <class... BaseArgs>
+    explicit TcpClient(const TcpClientTiming& timing, BaseArgs&... baseArgs)
+        : Base(baseArgs...), timing_(timing), resolver_(this->ioContext()), timer_(this->ioContext()) {}
 
     ~TcpClient() override {
         if (session) {
@@ -102,9 +100,7 @@ private:
     using Step = uint64_t;
     using tcp = boost::asio::ip::tcp;
 
-    boost::shared_ptr<TcpClient> self() {
-        return boost::static_pointer_cast<TcpClient>(this->shared_from_this());
-    }
+    boost::shared_ptr<TcpClient> self() { return boost::static_pointer_cast<TcpClient>(this->shared_from_this()); }
 
     bool isCurrent(Step step, const boost::system::error_code& error) const {
         return !stopped_ && step == step_ && error != boost::asio::error::operation_aborted;
@@ -128,17 +124,15 @@ private:
         resolving_ = true;
         auto keep = self();
         timer_.expires_after(timing_.resolveLimit);
-        timer_.async_wait([keep, step](const boost::system::error_code& error) {
-            keep->handleResolveTimer(step, error);
-        });
+        timer_.async_wait(
+            [keep, step](const boost::system::error_code& error) { keep->handleResolveTimer(step, error); });
         // Not limited to the address families configured here: a host whose
         // only interface is loopback must still resolve "localhost".
-        resolver_.async_resolve(tcp::v4(), host, std::to_string(uint16_t(port)),
-                                tcp::resolver::numeric_service,
-                                [keep, step](const boost::system::error_code& error,
-                                             const tcp::resolver::results_type& results) {
-                                    keep->handleResolve(step, error, results);
-                                });
+        resolver_.async_resolve(
+            tcp::v4(), host, std::to_string(uint16_t(port)), tcp::resolver::numeric_service,
+            [keep, step](const boost::system::error_code& error, const tcp::resolver::results_type& results) {
+                keep->handleResolve(step, error, results);
+            });
     }
 
     void handleResolveTimer(Step step, const boost::system::error_code& error) {
@@ -183,23 +177,21 @@ private:
     void connect(const tcp::endpoint& endpoint) {
         const Step step = ++step_;
         dropUnstartedSession();
-        session = boost::make_shared<Session>(*this->application, *this, *this);
+        session = boost::make_shared<Session>(this->ioContext(), *this, *this);
         auto keep = self();
         boost::system::error_code error;
         session->socket().open(tcp::v4(), error);
         if (error) {
             boost::asio::post(timer_.get_executor(), [keep, step, error]() { keep->handleConnect(step, error); });
         } else {
-            session->socket().async_connect(endpoint, [keep, step](const boost::system::error_code& result) {
-                keep->handleConnect(step, result);
-            });
+            session->socket().async_connect(
+                endpoint, [keep, step](const boost::system::error_code& result) { keep->handleConnect(step, result); });
         }
         timer_.expires_after(timing_.connectLimit);
-        timer_.async_wait([keep, step](const boost::system::error_code& result) {
-            keep->handleConnectTimer(step, result);
-        });
-        Logger::log(4, this->name + " connecting " + endpoint.address().to_string() + ":" +
-                           std::to_string(endpoint.port()));
+        timer_.async_wait(
+            [keep, step](const boost::system::error_code& result) { keep->handleConnectTimer(step, result); });
+        Logger::log(LogLevel::Info, this->name + " connecting " + endpoint.address().to_string() + ":" +
+                                        std::to_string(endpoint.port()));
     }
 
     void handleConnectTimer(Step step, const boost::system::error_code& error) {
@@ -239,12 +231,11 @@ private:
 
     void scheduleReconnect() {
         const Step step = ++step_;
-        Logger::log(4, this->name + " reconnect in " + std::to_string(reconnectDelay) + " seconds");
+        Logger::log(LogLevel::Info, this->name + " reconnect in " + std::to_string(reconnectDelay) + " seconds");
         auto keep = self();
         timer_.expires_after(timing_.reconnectUnit * reconnectDelay);
-        timer_.async_wait([keep, step](const boost::system::error_code& error) {
-            keep->handleReconnectTimer(step, error);
-        });
+        timer_.async_wait(
+            [keep, step](const boost::system::error_code& error) { keep->handleReconnectTimer(step, error); });
         reconnectDelay = nextReconnectDelay(reconnectDelay);
     }
 

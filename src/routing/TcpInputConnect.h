@@ -7,5 +7,7 @@
 // inConnect, inConnectId: keeps a connection to a receiver and decodes its stream.
 class TcpInputConnect : public TcpClient<BaseInputServer, TcpInputConnectSession> {
 public:
-    using TcpClient::TcpClient;
+    TcpInputConnect(boost::asio::io_context& ioContext, MessageSink& sink,
+                    const TcpClientTiming& timing = TcpClientTiming())
+        : TcpClient(timing, ioContext, sink) {}
 };

@@ -6,6 +6,6 @@
 // speak SBS binary framing, so its Decoder looks for it.
 class TcpInputConnectSession : public TcpInputSession {
 public:
-    TcpInputConnectSession(Application& application, TcpSessionOwner& owner, BaseInputServer& input)
-        : TcpInputSession(application, owner, input, true) {}
+    TcpInputConnectSession(boost::asio::io_context& ioContext, TcpSessionOwner& owner, BaseInputServer& input)
+        : TcpInputSession(ioContext, owner, input, true) {}
 };

@@ -6,6 +6,6 @@
 // or Beast; SBS binary framing is not looked for.
 class TcpInputListenSession : public TcpInputSession {
 public:
-    TcpInputListenSession(Application& application, TcpSessionOwner& owner, BaseInputServer& input)
-        : TcpInputSession(application, owner, input, false) {}
+    TcpInputListenSession(boost::asio::io_context& ioContext, TcpSessionOwner& owner, BaseInputServer& input)
+        : TcpInputSession(ioContext, owner, input, false) {}
 };

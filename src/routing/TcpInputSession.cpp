@@ -1,19 +1,19 @@
 #include "routing/TcpInputSession.h"
 
 #include "codec/Decoder.h"
-#include "app/Application.h"
 #include "routing/BaseInputServer.h"
-#include "routing/ServerManager.h"
 
-TcpInputSession::TcpInputSession(Application& application, TcpSessionOwner& owner, BaseInputServer& input,
+TcpInputSession::TcpInputSession(boost::asio::io_context& ioContext, TcpSessionOwner& owner, BaseInputServer& input,
                                  bool sbsDetection)
-    : TcpSession(application, owner, kInputReadBufferSize), input_(&input), sbsDetection_(sbsDetection) {}
+    : TcpSession(ioContext, owner, kInputReadBufferSize),
+      ioContext_(ioContext),
+      input_(&input),
+      sbsDetection_(sbsDetection) {}
 
 TcpInputSession::~TcpInputSession() = default;
 
 void TcpInputSession::opening() {
-    decoder_ = std::make_unique<Decoder>(*application->ioContextPtr, *application->serverManager, name,
-                                         input_->hasId, input_->id);
+    decoder_ = std::make_unique<Decoder>(ioContext_, input_->messageSink(), name, input_->hasId, input_->id);
     decoder_->setSbsDetection(sbsDetection_);
     decoder_->start();
 }

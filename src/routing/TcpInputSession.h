@@ -16,7 +16,7 @@ public:
     // that each chunk leads to, few.
     static constexpr size_t kInputReadBufferSize = 8192;
 
-    TcpInputSession(Application& application, TcpSessionOwner& owner, BaseInputServer& input,
+    TcpInputSession(boost::asio::io_context& ioContext, TcpSessionOwner& owner, BaseInputServer& input,
                     bool sbsDetection);
     ~TcpInputSession() override;
 
@@ -28,6 +28,7 @@ protected:
     void closing() override;
 
 private:
+    boost::asio::io_context& ioContext_;
     BaseInputServer* input_;
     bool sbsDetection_;
     std::unique_ptr<Decoder> decoder_;

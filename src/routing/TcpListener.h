@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/Application.h"
 #include "core/Logger.h"
 #include "routing/TcpSession.h"
 #include "routing/TcpSessionOwner.h"
@@ -27,11 +26,10 @@ constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 template <class Base, class Session>
 class TcpListener : public Base, public TcpSessionOwner {
 public:
-    explicit TcpListener(Application& application, std::chrono::milliseconds acceptRetryPause = kAcceptRetryPause)
-        : Base(application),
-          acceptor_(*application.ioContextPtr),
-          retryTimer_(*application.ioContextPtr),
-          acceptRetryPause_(acceptRetryPause) {}
+    // `baseArgs` build the connector's side (the event loop, and an input's sink).
+    template <class... BaseArgs>
+    explicit TcpListener(BaseArgs&... baseArgs)
+        : Base(baseArgs...), acceptor_(this->ioContext()), retryTimer_(this->ioContext()) {}
 
     ~TcpListener() override {
         for (const auto& session : sessions) {
@@ -54,7 +52,7 @@ public:
         throwOn(error, "bind");
         acceptor_.listen(boost::asio::socket_base::max_listen_connections, error);
         throwOn(error, "listen");
-        Logger::log(4, this->name + " started");
+        Logger::log(LogLevel::Info, this->name + " started");
         accept();
     }
 
@@ -85,16 +83,14 @@ public:
 
 protected:
     virtual boost::shared_ptr<Session> makeSession() {
-        return boost::make_shared<Session>(*this->application, *this, *this);
+        return boost::make_shared<Session>(this->ioContext(), *this, *this);
     }
 
     // The clients connected right now.
     std::set<boost::shared_ptr<Session>> sessions;
 
 private:
-    boost::shared_ptr<TcpListener> self() {
-        return boost::static_pointer_cast<TcpListener>(this->shared_from_this());
-    }
+    boost::shared_ptr<TcpListener> self() { return boost::static_pointer_cast<TcpListener>(this->shared_from_this()); }
 
     void throwOn(const boost::system::error_code& error, const char* step) {
         if (error) {
@@ -134,7 +130,7 @@ private:
     }
 
     void pauseAccepting() {
-        retryTimer_.expires_after(acceptRetryPause_);
+        retryTimer_.expires_after(kAcceptRetryPause);
         auto keep = self();
         retryTimer_.async_wait([keep](const boost::system::error_code& error) {
             if (keep->stopped_ || error == boost::asio::error::operation_aborted) {
@@ -151,5 +147,4 @@ private:
     bool stopped_ = false;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retryTimer_;
-    std::chrono::milliseconds acceptRetryPause_;
 };

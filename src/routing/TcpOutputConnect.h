@@ -10,7 +10,8 @@
 // every message of its format while connected; nothing is kept for later.
 class TcpOutputConnect : public TcpClient<BaseOutputServer, TcpOutputConnectSession> {
 public:
-    using TcpClient::TcpClient;
+    explicit TcpOutputConnect(boost::asio::io_context& ioContext, const TcpClientTiming& timing = TcpClientTiming())
+        : TcpClient(timing, ioContext) {}
 
     void send(const SharedBuffer& buffer) override;
 

@@ -8,6 +8,6 @@ class BaseOutputServer;
 // what the peer sends is read and dropped.
 class TcpOutputConnectSession : public TcpSession {
 public:
-    TcpOutputConnectSession(Application& application, TcpSessionOwner& owner, BaseOutputServer&)
-        : TcpSession(application, owner) {}
+    TcpOutputConnectSession(boost::asio::io_context& ioContext, TcpSessionOwner& owner, BaseOutputServer&)
+        : TcpSession(ioContext, owner) {}
 };

@@ -11,6 +11,6 @@ public:
 
 protected:
     boost::shared_ptr<TcpOutputListenSession> makeSession() override {
-        return boost::make_shared<TcpOutputListenSbsSession>(*application, *this, *this);
+        return boost::make_shared<TcpOutputListenSbsSession>(ioContext(), *this, *this);
     }
 };

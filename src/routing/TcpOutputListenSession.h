@@ -8,6 +8,6 @@ class BaseOutputServer;
 // started; what it sends is read and dropped.
 class TcpOutputListenSession : public TcpSession {
 public:
-    TcpOutputListenSession(Application& application, TcpSessionOwner& owner, BaseOutputServer&)
-        : TcpSession(application, owner) {}
+    TcpOutputListenSession(boost::asio::io_context& ioContext, TcpSessionOwner& owner, BaseOutputServer&)
+        : TcpSession(ioContext, owner) {}
 };

@@ -1,6 +1,5 @@
 #include "routing/TcpSession.h"
 
-#include "app/Application.h"
 #include "core/Logger.h"
 #include "routing/TcpKeepAlive.h"
 #include "routing/TcpSessionOwner.h"
@@ -9,8 +8,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-TcpSession::TcpSession(Application& application, TcpSessionOwner& owner, size_t readBufferSize)
-    : BaseSession(application), socket_(*application.ioContextPtr), readBuffer_(readBufferSize), owner_(&owner) {}
+TcpSession::TcpSession(boost::asio::io_context& ioContext, TcpSessionOwner& owner, size_t readBufferSize)
+    : socket_(ioContext), readBuffer_(readBufferSize), owner_(&owner) {}
 
 boost::shared_ptr<TcpSession> TcpSession::self() {
     return boost::static_pointer_cast<TcpSession>(shared_from_this());
@@ -21,7 +20,7 @@ void TcpSession::start() {
     opening();
     setTcpKeepAlive(socket_);
     startRead();
-    Logger::log(4, name + " connected");
+    Logger::log(LogLevel::Info, name + " connected");
 }
 
 void TcpSession::stop() {
@@ -32,7 +31,7 @@ void TcpSession::stop() {
     closed_ = true;
     closeSocket();
     closing();
-    Logger::log(4, name + " disconnected");
+    Logger::log(LogLevel::Info, name + " disconnected");
     if (owner_ != nullptr) {
         owner_->sessionEnded(keep);
     }
@@ -47,10 +46,8 @@ void TcpSession::received(const uint8_t*, size_t) {}
 
 void TcpSession::startRead() {
     auto keep = self();
-    socket_.async_read_some(boost::asio::buffer(readBuffer_),
-                            [keep](const boost::system::error_code& error, size_t count) {
-                                keep->handleRead(error, count);
-                            });
+    socket_.async_read_some(boost::asio::buffer(readBuffer_), [keep](const boost::system::error_code& error,
+                                                                     size_t count) { keep->handleRead(error, count); });
 }
 
 void TcpSession::handleRead(const boost::system::error_code& error, size_t count) {
@@ -92,10 +89,9 @@ void TcpSession::send(const SharedBuffer& buffer) {
 
 void TcpSession::startWrite() {
     auto keep = self();
-    boost::asio::async_write(socket_, writeQueue_.beginWrite(),
-                             [keep](const boost::system::error_code& error, size_t count) {
-                                 keep->handleWrite(error, count);
-                             });
+    boost::asio::async_write(
+        socket_, writeQueue_.beginWrite(),
+        [keep](const boost::system::error_code& error, size_t count) { keep->handleWrite(error, count); });
 }
 
 void TcpSession::handleWrite(const boost::system::error_code& error, size_t) {

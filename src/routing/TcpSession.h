@@ -20,7 +20,7 @@ public:
     // What the peer of an output sends is dropped: a small read buffer does.
     static constexpr size_t kReadBufferSize = 1024;
 
-    TcpSession(Application& application, TcpSessionOwner& owner, size_t readBufferSize = kReadBufferSize);
+    TcpSession(boost::asio::io_context& ioContext, TcpSessionOwner& owner, size_t readBufferSize = kReadBufferSize);
 
     boost::asio::ip::tcp::socket& socket() { return socket_; }
     bool isClosed() const { return closed_; }

@@ -1,17 +1,12 @@
 #include "routing/UdpOutputConnect.h"
 
-#include "app/Application.h"
 #include "core/Logger.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
-UdpOutputConnect::UdpOutputConnect(Application& application, std::chrono::milliseconds second)
-    : BaseOutputServer(application),
-      second_(second),
-      socket_(*application.ioContextPtr),
-      resolver_(*application.ioContextPtr),
-      timer_(*application.ioContextPtr) {}
+UdpOutputConnect::UdpOutputConnect(boost::asio::io_context& ioContext, std::chrono::milliseconds second)
+    : BaseOutputServer(ioContext), second_(second), socket_(ioContext), resolver_(ioContext), timer_(ioContext) {}
 
 boost::shared_ptr<UdpOutputConnect> UdpOutputConnect::self() {
     return boost::static_pointer_cast<UdpOutputConnect>(shared_from_this());
@@ -44,10 +39,9 @@ void UdpOutputConnect::send(const SharedBuffer& buffer) {
         return;
     }
     auto keep = self();
-    socket_.async_send_to(boost::asio::buffer(*buffer), destination_,
-                          [keep, buffer](const boost::system::error_code& error, size_t count) {
-                              keep->handleSend(error, count);
-                          });
+    socket_.async_send_to(
+        boost::asio::buffer(*buffer), destination_,
+        [keep, buffer](const boost::system::error_code& error, size_t count) { keep->handleSend(error, count); });
 }
 
 void UdpOutputConnect::resolve() {
@@ -92,13 +86,13 @@ void UdpOutputConnect::handleResolve(const boost::system::error_code& error,
         scheduleResolve();
         return;
     }
-    Logger::log(4, name + " start sending");
+    Logger::log(LogLevel::Info, name + " start sending");
     destination_ = udp::endpoint(results.begin()->endpoint().address(), uint16_t(port));
     ready_ = true;
 }
 
 void UdpOutputConnect::scheduleResolve() {
-    Logger::log(4, name + " try resolve in " + std::to_string(kRetrySeconds) + " seconds");
+    Logger::log(LogLevel::Info, name + " try resolve in " + std::to_string(kRetrySeconds) + " seconds");
     timer_.expires_after(second_ * kRetrySeconds);
     auto keep = self();
     timer_.async_wait([keep](const boost::system::error_code& error) { keep->handleRetryTimer(error); });

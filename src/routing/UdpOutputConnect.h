@@ -19,7 +19,7 @@ public:
     static constexpr uint32_t kRetrySeconds = 15;
 
     // `second` is the unit of the waits (a second in the program).
-    explicit UdpOutputConnect(Application& application,
+    explicit UdpOutputConnect(boost::asio::io_context& ioContext,
                               std::chrono::milliseconds second = std::chrono::milliseconds(1000));
 
     // Throws the system error "open" when the socket cannot be opened.
@@ -32,14 +32,17 @@ public:
     std::string host;
     uint32_t port = 0;
 
-    // Completion handlers of the resolve cycle; public so that a test can hand
-    // them the failures that a real timer cannot be made to produce.
-    void handleResolveTimer(const boost::system::error_code& error);
-    void handleResolve(const boost::system::error_code& error, const boost::asio::ip::udp::resolver::results_type& results);
+protected:
+    // The retry wait's completion: a test hands it the failure that a real
+    // timer cannot be made to produce.
     void handleRetryTimer(const boost::system::error_code& error);
-    void handleSend(const boost::system::error_code& error, size_t count);
 
 private:
+    void handleResolveTimer(const boost::system::error_code& error);
+    void handleResolve(const boost::system::error_code& error,
+                       const boost::asio::ip::udp::resolver::results_type& results);
+    void handleSend(const boost::system::error_code& error, size_t count);
+
     using udp = boost::asio::ip::udp;
 
     boost::shared_ptr<UdpOutputConnect> self();

@@ -1,6 +1,7 @@
 #include "web/GlobesServer.h"
 
 #include "core/Logger.h"
+#include "routing/CounterSink.h"
 #include "routing/GlobesTable.h"
 #include "web/httpd/HttpdReply.h"
 #include "web/httpd/NetConnection.h"
@@ -17,7 +18,9 @@ GlobesServer::GlobesServer(GlobesTable& table, uint32_t port, const std::string&
       name_("GlobeS(" + std::to_string(port) + ":" + tableName + ":" + stationId + ")"),
       settings_(settings) {}
 
-GlobesServer::~GlobesServer() { stop(); }
+GlobesServer::~GlobesServer() {
+    stop();
+}
 
 void GlobesServer::start() {
     server_ = mg_create_server(this, &GlobesServer::onEvent, settings_);
@@ -64,8 +67,10 @@ void GlobesServer::run() {
 HttpdResult GlobesServer::onEvent(HttpdConnection* connection, HttpdEvent event) {
     auto* self = static_cast<GlobesServer*>(connection->serverParam);
     switch (event) {
-    case HttpdEvent::Request: return self->handleRequest(connection);
-    case HttpdEvent::Close: return HttpdResult::Done;
+    case HttpdEvent::Request:
+        return self->handleRequest(connection);
+    case HttpdEvent::Close:
+        return HttpdResult::Done;
     default:
         // The library writes its own replies (400, 413, 505) to what never reaches us.
         return HttpdResult::NotHandled;
@@ -100,8 +105,8 @@ void GlobesServer::sendTable(HttpdConnection* connection, const std::string& tex
         net->flags |= kCloseNow;
         return;
     }
-    if (outputCounter_) {
-        outputCounter_(text.size());
+    if (counters_ != nullptr) {
+        counters_->addCounter(CounterSink::kOutputBytes, text.size());
     }
 }
 

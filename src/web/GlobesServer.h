@@ -4,19 +4,16 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <thread>
 
+class CounterSink;
 class GlobesTable;
 
 // Serves the Zovar-E table as plain text over HTTP, at "/" and the table's
 // name, on a port and a poll thread of its own.
 class GlobesServer {
 public:
-    // Told the size of every table body served (the statistics' output bytes).
-    using OutputCounter = std::function<void(uint64_t bytes)>;
-
     static constexpr int kPollMilliseconds = 100;
 
     GlobesServer(GlobesTable& table, uint32_t port, const std::string& tableName, const std::string& stationId,
@@ -26,7 +23,9 @@ public:
     GlobesServer(const GlobesServer&) = delete;
     GlobesServer& operator=(const GlobesServer&) = delete;
 
-    void setOutputCounter(OutputCounter counter) { outputCounter_ = std::move(counter); }
+    // The statistics, told the size of every table body served as "OUTPUT_BYTES"
+    // (from the poll thread); none without a web side.
+    void setCounters(CounterSink* counters) { counters_ = counters; }
 
     // Listens and starts the poll thread. A port that cannot be bound is
     // logged and leaves the program running without the table's service.
@@ -52,7 +51,7 @@ private:
     std::string stationId_;
     std::string name_;
     HttpdSettings settings_;
-    OutputCounter outputCounter_;
+    CounterSink* counters_ = nullptr;
     std::atomic<bool> stopFlag_{false};
     std::thread pollThread_;
 };

@@ -4,11 +4,15 @@
 #include <boost/property_tree/json_parser/error.hpp>
 #include <boost/property_tree/json_parser/detail/write.hpp>
 
-namespace boost { namespace property_tree { namespace json_parser {
+namespace boost {
+namespace property_tree {
+namespace json_parser {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)? : only a text that a JSON reader takes as a
 // number goes out bare, so "-", "1." and ".5" stay quoted.
@@ -58,13 +62,27 @@ std::string escapeTinyJson(const std::string& text) {
     for (const char c : text) {
         const unsigned char byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '\b': result += "\\\\b"; break;
-        case '\f': result += "\\\\f"; break;
-        case '\n': result += "\\\\n"; break;
-        case '\r': result += "\\\\r"; break;
-        case '"': result += "\\\""; break;
-        case '/': result += "\\/"; break;
-        case '\\': result += "\\\\"; break;
+        case '\b':
+            result += "\\\\b";
+            break;
+        case '\f':
+            result += "\\\\f";
+            break;
+        case '\n':
+            result += "\\\\n";
+            break;
+        case '\r':
+            result += "\\\\r";
+            break;
+        case '"':
+            result += "\\\"";
+            break;
+        case '/':
+            result += "\\/";
+            break;
+        case '\\':
+            result += "\\\\";
+            break;
         default:
             if (byte < 0x20) {
                 result += "\\u00";
@@ -125,4 +143,6 @@ void write_json_internal_tiny(std::ostream& stream, const ptree& tree) {
     }
 }
 
-}}}  // namespace boost::property_tree::json_parser
+}  // namespace json_parser
+}  // namespace property_tree
+}  // namespace boost

@@ -7,7 +7,9 @@
 
 // The compact JSON of every web reply, beside the property-tree library's own
 // writer: no white space, numbers and booleans bare, everything else quoted.
-namespace boost { namespace property_tree { namespace json_parser {
+namespace boost {
+namespace property_tree {
+namespace json_parser {
 
 // Writes the tree and one newline. Throws json_parser_error when the tree
 // cannot be JSON (a value on the root, a node with both a value and children)
@@ -22,4 +24,6 @@ void writeTinyJson(std::ostream& stream, const ptree& node, int depth);
 // literal backslash and n.
 std::string escapeTinyJson(const std::string& text);
 
-}}}  // namespace boost::property_tree::json_parser
+}  // namespace json_parser
+}  // namespace property_tree
+}  // namespace boost

@@ -44,9 +44,9 @@ TEST(Wiring, EveryTcpConnectorIsMadeFromItsRecordAndRegistered) {
          "--outConnect sbs10001:h:10001 --outConnect avr:h:30001 --outConnectId feeder:30004:A:B");
     const ServerManager& hub = *app.serverManager;
 
-    ASSERT_EQ(hub.inputs.size(), 4u);
+    ASSERT_EQ(hub.inputs().size(), 4u);
     std::vector<std::string> inputs;
-    for (const auto& input : hub.inputs) {
+    for (const auto& input : hub.inputs()) {
         std::string row = input->name + (input->hasId ? " id " + input->id : "");
         if (auto listen = as<TcpInputListen>(input)) row += " listen " + std::to_string(listen->port);
         if (auto connect = as<TcpInputConnect>(input)) {
@@ -65,9 +65,10 @@ TEST(Wiring, EveryTcpConnectorIsMadeFromItsRecordAndRegistered) {
 
     // Ascending by format, in the configuration's order within a format.
     std::vector<std::string> outputs;
-    for (const auto& entry : hub.outputs) {
+    for (const auto& entry : hub.outputs()) {
         const auto& output = entry.second;
-        std::string row = std::to_string(entry.first) + " " + output->name + (output->mlatOnly ? " mlat" : "");
+        std::string row =
+            std::to_string(uint32_t(entry.first)) + " " + output->name + (output->mlatOnly ? " mlat" : "");
         if (as<TcpOutputListenSbs>(output)) {
             row += " sbs listen";
         } else if (auto listen = as<TcpOutputListen>(output)) {
@@ -88,8 +89,8 @@ TEST(Wiring, EveryTcpConnectorIsMadeFromItsRecordAndRegistered) {
         "8 outServer(fatsv:10011) listen 10011",
     };
     EXPECT_EQ(outputs, expectedOutputs);
-    EXPECT_EQ(hub.outputCounts.at(FormatSbs10001), 2);
-    EXPECT_EQ(hub.outputCounts.at(FormatFatsv), 2);
+    EXPECT_EQ(hub.outputCounts().at(FormatCode::Sbs10001), 2);
+    EXPECT_EQ(hub.outputCounts().at(FormatCode::Fatsv), 2);
 }
 
 }  // namespace

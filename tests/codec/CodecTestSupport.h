@@ -2,7 +2,7 @@
 
 #include "codec/MessageSink.h"
 #include "codec/ModesMessage.h"
-#include "core/Logger.h"
+#include "core/LogCapture.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -43,40 +43,6 @@ inline const uint8_t* textBytes(const std::string& text) {
 // The hub's stand-in: keeps every message handed to it.
 class MessageCollector : public MessageSink {
 public:
-    void handleMessage(const boost::shared_ptr<ModesMessage>& message) override {
-        messages.push_back(message);
-    }
+    void handleMessage(const boost::shared_ptr<ModesMessage>& message) override { messages.push_back(message); }
     std::vector<boost::shared_ptr<ModesMessage>> messages;
-};
-
-// Captures log lines of every level (through the web log) while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        // Busy tests log far more than the web log keeps at debug level.
-        Logger::webLogCapacity = 1 << 20;
-        Logger::clearWebLog();
-        Logger::setConsole(false, 5);
-        Logger::openFile("/dev/null", 5);  // makes debug lines count without printing them
-    }
-    ~LogCapture() {
-        Logger::close();
-        Logger::clearWebLog();
-        Logger::webLogCapacity = 1000;
-    }
-    // The messages logged so far, oldest first, without the clock and level label.
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        std::lock_guard<std::mutex> lock(Logger::mutex);
-        for (auto it = Logger::webLog.rbegin(); it != Logger::webLog.rend(); ++it) {
-            // "<date> <time>  <label padded to 9><message>"
-            out.push_back(it->line.substr(it->line.find("  ") + 2 + 9));
-        }
-        return out;
-    }
-    size_t count(const std::string& message) const {
-        size_t n = 0;
-        for (const auto& line : lines()) n += line == message;
-        return n;
-    }
 };

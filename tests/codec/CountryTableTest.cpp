@@ -21,7 +21,11 @@ std::string flagOf(uint32_t address) {
 }  // namespace
 
 TEST(CountryTableTest, AddressesMapToTheirBlock) {
-    struct Case { uint32_t address; const char* country; const char* flag; };
+    struct Case {
+        uint32_t address;
+        const char* country;
+        const char* flag;
+    };
     const Case cases[] = {
         {0x004000, "Zimbabwe", "Zimbabwe.bmp"},
         {0x0043FF, "Zimbabwe", "Zimbabwe.bmp"},
@@ -80,7 +84,8 @@ TEST(CountryTableTest, RowsAreOrderedDisjointAndNamedAfterTheirFlags) {
 
         const std::string name = range.country;
         std::string flag = name + ".bmp";
-        for (char& ch : flag) if (ch == ' ') ch = '_';
+        for (char& ch : flag)
+            if (ch == ' ') ch = '_';
         if (name == "Aruba_P4-RMK") flag = "Aruba.bmp";
         if (name == "ICAO_(1)" || name == "ICAO_(2)") flag = "ICAO.bmp";
         EXPECT_EQ(range.flag, flag);

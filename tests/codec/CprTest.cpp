@@ -32,9 +32,9 @@ TEST(CprTest, LongitudeZonesFollowTheTransitionLatitudes) {
         double latitude;
         int zones;
     } cases[] = {
-        {0, 59},           {10.4704712, 59},   {10.4704714, 58}, {-10.4704714, 58}, {14.82817437, 57},
-        {-45, 42},         {45.54626723, 41},  {86.53536997, 3}, {86.53536998, 2},  {86.9, 2},
-        {87, 2},           {-87, 2},           {87.0000001, 1},  {-87.0000001, 1},  {90, 1},
+        {0, 59},   {10.4704712, 59},  {10.4704714, 58}, {-10.4704714, 58}, {14.82817437, 57},
+        {-45, 42}, {45.54626723, 41}, {86.53536997, 3}, {86.53536998, 2},  {86.9, 2},
+        {87, 2},   {-87, 2},          {87.0000001, 1},  {-87.0000001, 1},  {90, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(describe(c.latitude, 0));
@@ -51,8 +51,8 @@ TEST(CprTest, ModuloTakesTheSignOfTheDivisor) {
 
 // Positions in both hemispheres, east and west, and a hundredth of a degree on
 // either side of zone-count transitions.
-const double kLatitudes[] = {-89.5,  -87.01, -86.99, -59.96, -45.54, -34.6, -10.48,  -10.46, -0.0001, 0,
-                             0.0001, 10.46,  10.48,  34.7,   51.47,  59.94, 59.96,   86.52, 86.55,   87.5};
+const double kLatitudes[] = {-89.5,  -87.01, -86.99, -59.96, -45.54, -34.6, -10.48, -10.46, -0.0001, 0,
+                             0.0001, 10.46,  10.48,  34.7,   51.47,  59.94, 59.96,  86.52,  86.55,   87.5};
 const double kLongitudes[] = {-179.999, -122.38, -58.4, -0.0001, 0, 0.45, 32.5, 90.0, 151.2, 179.999};
 
 TEST(CprTest, GlobalDecodingOfAnAirbornePairGivesThePositionEverywhere) {
@@ -79,8 +79,8 @@ TEST(CprTest, GlobalDecodingOfASurfacePairNeedsTheReferenceQuadrant) {
     const struct {
         double latitude;
         double longitude;
-    } airports[] = {{51.47, -0.45}, {40.64, -73.78}, {-33.94, 151.18}, {-34.82, -58.54},
-                    {35.55, 139.78}, {64.13, -21.94}, {-0.0005, 89.9999}, {1.36, 103.99}, {-17.9, -179.9}};
+    } airports[] = {{51.47, -0.45},  {40.64, -73.78},    {-33.94, 151.18}, {-34.82, -58.54}, {35.55, 139.78},
+                    {64.13, -21.94}, {-0.0005, 89.9999}, {1.36, 103.99},   {-17.9, -179.9}};
     for (const auto& a : airports) {
         SCOPED_TRACE(describe(a.latitude, a.longitude));
         const auto even = cprEncode(a.latitude, a.longitude, false, true);
@@ -131,8 +131,8 @@ protected:
     static constexpr uint32_t kAddress = 0x4CA123;
     static constexpr uint32_t kStart = 1700000000;
 
-    std::optional<CprPosition> feed(double latitude, double longitude, bool odd, uint32_t time,
-                                    bool surface = false, const std::optional<CprPosition>& reference = std::nullopt,
+    std::optional<CprPosition> feed(double latitude, double longitude, bool odd, uint32_t time, bool surface = false,
+                                    const std::optional<CprPosition>& reference = std::nullopt,
                                     uint32_t address = kAddress) {
         const auto raw = cprEncode(latitude, longitude, odd, surface);
         return decoder.cprState(address, odd, raw.first, raw.second, time, surface, reference);

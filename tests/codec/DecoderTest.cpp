@@ -30,7 +30,7 @@ std::vector<uint8_t> beastFrame(const std::string& clockAndSignal, const std::st
 
 std::vector<uint8_t> sbsFrame(const std::string& frameHex, const std::string& clock = "00 00 00 00 00 00") {
     ModesMessage message;
-    message.format = FormatBin;
+    message.format = FormatCode::Bin;
     const auto frame = hexBytes(frameHex);
     message.frame.assign(frame.begin(), frame.end());
     const auto timestamp = hexBytes(clock);
@@ -44,7 +44,6 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-
 
 class DecoderTest : public ::testing::Test {
 protected:
@@ -82,10 +81,10 @@ TEST_F(DecoderTest, AvrLinesStayText) {
     makeDecoder(true);
     EXPECT_EQ(feed(kAvrLine + kAvrLine), 2);
     EXPECT_EQ(feed(kAvrLine), 1);
-    EXPECT_EQ(decoder->flowType(), FlowAscii);
+    EXPECT_EQ(decoder->flowType(), FlowType::Ascii);
     ASSERT_EQ(sink.messages.size(), 3u);
     for (const auto& message : sink.messages) {
-        EXPECT_EQ(message->format, FormatAvr);
+        EXPECT_EQ(message->format, FormatCode::Avr);
         EXPECT_EQ(toHex(message->frame), kDf17);
         EXPECT_EQ(message->source, &decoder->location());
         EXPECT_FALSE(message->hasId);
@@ -95,7 +94,7 @@ TEST_F(DecoderTest, AvrLinesStayText) {
 TEST_F(DecoderTest, HalfLinesAreKeptAcrossReads) {
     makeDecoder(true);
     EXPECT_EQ(feed(kAvrLine.substr(0, 10)), 0);
-    EXPECT_EQ(decoder->flowType(), FlowAscii);
+    EXPECT_EQ(decoder->flowType(), FlowType::Ascii);
     EXPECT_EQ(feed(kAvrLine.substr(10, 20)), 0);
     EXPECT_EQ(feed(kAvrLine.substr(30) + kAvrLine.substr(0, 5)), 1);
     EXPECT_EQ(feed(kAvrLine.substr(5)), 1);
@@ -131,7 +130,7 @@ TEST_F(DecoderTest, TextLineRules) {
         if (c.frame) {
             EXPECT_EQ(frameHex(0), c.frame);
         }
-        EXPECT_EQ(decoder->flowType(), FlowAscii);
+        EXPECT_EQ(decoder->flowType(), FlowType::Ascii);
     }
     EXPECT_EQ(sink.messages.size(), 0u);
     EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor incorrect AVR line"), 1u);
@@ -143,20 +142,21 @@ TEST_F(DecoderTest, SbsLinesGiveTheirTextThenTheirFrames) {
     const std::string position =
         "MSG,3,1,1,A9D121,1,2022/04/10,12:52:21.746,2022/04/10,12:52:21.794,,125,,,37.72077,-122.20135,,,0,,0,0";
     // Text after a ';' is no field, but travels with the line.
-    const std::string mlat = "MLAT,3,1,1,A1B2C3,1,2021/01/03,14:05:09.042,2021/01/03,14:05:09.042,,,300,180,,,640,,,,,"
-                             ";extra";
+    const std::string mlat =
+        "MLAT,3,1,1,A1B2C3,1,2021/01/03,14:05:09.042,2021/01/03,14:05:09.042,,,300,180,,,640,,,,,"
+        ";extra";
     EXPECT_EQ(feed(position + "\r\n" + mlat + "\n"), 2);
-    EXPECT_EQ(decoder->flowType(), FlowAscii);
+    EXPECT_EQ(decoder->flowType(), FlowType::Ascii);
     ASSERT_EQ(sink.messages.size(), 5u);
     const auto& raw = *sink.messages[0];
-    EXPECT_EQ(raw.format, FormatMsg);
+    EXPECT_EQ(raw.format, FormatCode::Msg);
     EXPECT_EQ(std::string(raw.frame.begin(), raw.frame.end()), position);
     EXPECT_FALSE(raw.mlat);
     EXPECT_FALSE(raw.synthesised);
     for (size_t i : {1, 2, 4}) {
         SCOPED_TRACE(i);
         const auto& frame = *sink.messages[i];
-        EXPECT_EQ(frame.format, FormatBin);
+        EXPECT_EQ(frame.format, FormatCode::Bin);
         EXPECT_TRUE(frame.synthesised);
         EXPECT_FALSE(frame.mlat);
         EXPECT_EQ(frame.length(), 14u);
@@ -165,7 +165,7 @@ TEST_F(DecoderTest, SbsLinesGiveTheirTextThenTheirFrames) {
     EXPECT_EQ(sink.messages[1]->frame[6] & 0x04, 0);  // even, then odd
     EXPECT_EQ(sink.messages[2]->frame[6] & 0x04, 0x04);
     const auto& mlatRaw = *sink.messages[3];
-    EXPECT_EQ(mlatRaw.format, FormatMsg);
+    EXPECT_EQ(mlatRaw.format, FormatCode::Msg);
     EXPECT_EQ(std::string(mlatRaw.frame.begin(), mlatRaw.frame.end()), mlat);
     EXPECT_TRUE(mlatRaw.mlat);
     EXPECT_EQ(sink.messages[4]->frame[0], 0x92);  // the velocity of a multilateration result
@@ -180,7 +180,7 @@ TEST_F(DecoderTest, TimestampedLinesCarryTheirClock) {
     makeDecoder(false);
     feed("@0123456789AB5D4840D6F8740F;\r\n");
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0]->format, FormatAvrMlat);
+    EXPECT_EQ(sink.messages[0]->format, FormatCode::AvrMlat);
     EXPECT_EQ(toHex(sink.messages[0]->timestamp), "01 23 45 67 89 AB");
 }
 
@@ -189,16 +189,16 @@ TEST_F(DecoderTest, TooLongOrForeignTextLeavesTheTextFlow) {
     // 256 characters: dropped when the LF arrives, which then ends an empty line.
     EXPECT_EQ(feed(std::string(256, 'x') + "\n"), 0);
     EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor too big string"), 1u);
-    EXPECT_EQ(decoder->flowType(), FlowBinaryDetection);
+    EXPECT_EQ(decoder->flowType(), FlowType::BinaryDetection);
 
     // Text lines bring the text flow back, and none of them is lost on the way.
     EXPECT_EQ(feed(kAvrLine), 1);
-    EXPECT_EQ(decoder->flowType(), FlowAscii);
+    EXPECT_EQ(decoder->flowType(), FlowType::Ascii);
     EXPECT_EQ(feed("*0A12{;\r\n"), 0);  // '{' is no text
-    EXPECT_EQ(decoder->flowType(), FlowBinaryDetection);
+    EXPECT_EQ(decoder->flowType(), FlowType::BinaryDetection);
     EXPECT_EQ(feed(kAvrLine.substr(0, 7)), 0);
     EXPECT_EQ(feed(kAvrLine.substr(7)), 1);
-    EXPECT_EQ(decoder->flowType(), FlowAscii);
+    EXPECT_EQ(decoder->flowType(), FlowType::Ascii);
     EXPECT_EQ(sink.messages.size(), 2u);
 }
 
@@ -206,10 +206,10 @@ TEST_F(DecoderTest, BeastStreamIsDetectedOnItsFirstChunk) {
     makeDecoder(true);
     const auto stream = beastFrame("00 00 00 00 00 01 80", kDf17) + beastFrame("00 00 00 00 00 02 81", "0A 12");
     EXPECT_EQ(feed(stream), 2);
-    EXPECT_EQ(decoder->flowType(), FlowBeast);
+    EXPECT_EQ(decoder->flowType(), FlowType::Beast);
     EXPECT_EQ(log.count(kName + " BEAST data stream detected"), 1u);
     ASSERT_EQ(sink.messages.size(), 2u);
-    EXPECT_EQ(sink.messages[0]->format, FormatBeast);
+    EXPECT_EQ(sink.messages[0]->format, FormatCode::Beast);
     EXPECT_EQ(frameHex(0), kDf17);
     EXPECT_EQ(sink.messages[0]->signal, 0x80);
     EXPECT_EQ(frameHex(1), "0A 12");
@@ -220,7 +220,7 @@ TEST_F(DecoderTest, BeastStreamIsDetectedOneByteAtATime) {
     makeDecoder(true);
     const auto stream = beastFrame("00 00 00 00 00 01 80", kDf17) + beastFrame("00 00 00 00 00 02 81", "0A 12");
     for (uint8_t byte : stream) decoder->decode(&byte, 1);
-    EXPECT_EQ(decoder->flowType(), FlowBeast);
+    EXPECT_EQ(decoder->flowType(), FlowType::Beast);
     ASSERT_EQ(sink.messages.size(), 2u);
     EXPECT_EQ(frameHex(0), kDf17);
 }
@@ -229,15 +229,15 @@ TEST_F(DecoderTest, SbsDetectionOnlyWhereSwitchedOn) {
     const auto chunk = sbsFrame(kDf17) + sbsFrame("5D 48 40 D6 F8 74 0F") + beastFrame("00 00 00 00 00 00 10", "0A 12");
     makeDecoder(true);
     EXPECT_EQ(feed(chunk), 2);
-    EXPECT_EQ(decoder->flowType(), FlowSbs);
+    EXPECT_EQ(decoder->flowType(), FlowType::Sbs);
     EXPECT_EQ(log.count(kName + " SBS data stream detected"), 1u);
 
     sink.messages.clear();
     makeDecoder(false);
     EXPECT_EQ(feed(chunk), 1);
-    EXPECT_EQ(decoder->flowType(), FlowBeast);
+    EXPECT_EQ(decoder->flowType(), FlowType::Beast);
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0]->format, FormatBeast);
+    EXPECT_EQ(sink.messages[0]->format, FormatCode::Beast);
 }
 
 TEST_F(DecoderTest, BeastFraming) {
@@ -250,20 +250,27 @@ TEST_F(DecoderTest, BeastFraming) {
         bool mlat;
     };
     const std::vector<Case> cases = {
-        {"escaped clock", hexBytes("1A 32 00 1A 1A 00 00 00 00 55 5D 48 40 D6 F8 74 0F"), 1,
-         {"5D 48 40 D6 F8 74 0F"}, false},
+        {"escaped clock",
+         hexBytes("1A 32 00 1A 1A 00 00 00 00 55 5D 48 40 D6 F8 74 0F"),
+         1,
+         {"5D 48 40 D6 F8 74 0F"},
+         false},
         {"keepalive", hexBytes("1A 31 00 00 00 00 00 00 00 00 00"), 1, {"00 00"}, true},
-        {"mlat result", hexBytes("1A 32 01 00 4D 4C 41 54 00 5D 48 40 D6 F8 74 0F"), 1, {"5D 48 40 D6 F8 74 0F"},
-         true},
+        {"mlat result", hexBytes("1A 32 01 00 4D 4C 41 54 00 5D 48 40 D6 F8 74 0F"), 1, {"5D 48 40 D6 F8 74 0F"}, true},
         {"1A then '3' inside a frame starts the next frame",
-         hexBytes("1A 32 00 00 00 1A 33 00 00 00 00 00 00 00 8D 48 40 D6 20 2C C3 71 C3 2C E0 57 60 98"), 1,
-         {kDf17}, false},
+         hexBytes("1A 32 00 00 00 1A 33 00 00 00 00 00 00 00 8D 48 40 D6 20 2C C3 71 C3 2C E0 57 60 98"),
+         1,
+         {kDf17},
+         false},
         {"1A then another byte inside a frame drops it",
-         hexBytes("1A 32 00 00 00 1A 34 00 00 00 00 00 00 00 5D 48 40 D6 F8 74 0F"), 0, {}, false},
+         hexBytes("1A 32 00 00 00 1A 34 00 00 00 00 00 00 00 5D 48 40 D6 F8 74 0F"),
+         0,
+         {},
+         false},
         {"unknown type", hexBytes("1A 35 1A 31 00 00 00 00 00 00 00 0A 12"), 1, {"0A 12"}, false},
     };
     feed(beastFrame("00 00 00 00 00 00 00", "0A 12"));  // settle on Beast
-    ASSERT_EQ(decoder->flowType(), FlowBeast);
+    ASSERT_EQ(decoder->flowType(), FlowType::Beast);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sink.messages.clear();
@@ -271,7 +278,7 @@ TEST_F(DecoderTest, BeastFraming) {
         ASSERT_EQ(sink.messages.size(), c.received.size());
         for (size_t i = 0; i < c.received.size(); ++i) {
             EXPECT_EQ(frameHex(i), c.received[i]);
-            EXPECT_EQ(sink.messages[i]->format, FormatBeast);
+            EXPECT_EQ(sink.messages[i]->format, FormatCode::Beast);
             EXPECT_EQ(sink.messages[i]->mlat, c.mlat);
             EXPECT_TRUE(sink.messages[i]->hasId);
             EXPECT_EQ(sink.messages[i]->id, "north");
@@ -312,7 +319,7 @@ TEST_F(DecoderTest, SbsFraming) {
         {"other type", otherType, 1, {}},
     };
     feed(type7 + type7);  // settle on SBS
-    ASSERT_EQ(decoder->flowType(), FlowSbs);
+    ASSERT_EQ(decoder->flowType(), FlowType::Sbs);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sink.messages.clear();
@@ -320,7 +327,7 @@ TEST_F(DecoderTest, SbsFraming) {
         ASSERT_EQ(sink.messages.size(), c.received.size());
         for (size_t i = 0; i < c.received.size(); ++i) {
             EXPECT_EQ(frameHex(i), c.received[i]);
-            EXPECT_EQ(sink.messages[i]->format, FormatSbs10001);
+            EXPECT_EQ(sink.messages[i]->format, FormatCode::Sbs10001);
             EXPECT_FALSE(sink.messages[i]->hasId);  // SBS binary frames carry no receiver id
         }
     }
@@ -342,27 +349,27 @@ TEST_F(DecoderTest, PartialFramesAreNeverSplicedAcrossAGap) {
     const auto frameA = beastFrame("00 00 00 00 00 01 80", kDf17);
     const auto frameB = beastFrame("00 00 00 00 00 02 80", "A8 00 07 2D 20 50 86 73 E1 98 20 FB E6 4A");
     feed(frameA);
-    ASSERT_EQ(decoder->flowType(), FlowBeast);
+    ASSERT_EQ(decoder->flowType(), FlowType::Beast);
     // Half a frame, then the stream is looked at anew and text arrives.
     feed(std::vector<uint8_t>(frameA.begin(), frameA.begin() + 11));
-    ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowAscii; }));
+    ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowType::Ascii; }));
     decoder->stop();
     EXPECT_GE(log.count("Decoder::handleCheckTimer: resetting flow type"), 1u);
     EXPECT_EQ(feed(kAvrLine), 1);
     // The tail of another frame must not complete the half frame.
     EXPECT_EQ(feed(std::vector<uint8_t>(frameB.end() - 12, frameB.end())), 0);
     ASSERT_EQ(sink.messages.size(), 2u);
-    EXPECT_EQ(sink.messages[1]->format, FormatAvr);
+    EXPECT_EQ(sink.messages[1]->format, FormatCode::Avr);
 
     // Text: a half line kept while detecting, a Beast frame, then text again.
     sink.messages.clear();
     makeDecoder(false, std::chrono::milliseconds(1));
     feed(std::string("\x01"));
-    ASSERT_EQ(decoder->flowType(), FlowBinaryDetection);
+    ASSERT_EQ(decoder->flowType(), FlowType::BinaryDetection);
     EXPECT_EQ(feed(kAvrLine.substr(0, 13)), 0);
     EXPECT_EQ(feed(frameA), 1);
-    ASSERT_EQ(decoder->flowType(), FlowBeast);
-    ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowAscii; }));
+    ASSERT_EQ(decoder->flowType(), FlowType::Beast);
+    ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowType::Ascii; }));
     decoder->stop();
     EXPECT_EQ(feed(kAvrLine.substr(13)), 1);
     EXPECT_EQ(sink.messages.size(), 1u);  // the Beast frame only
@@ -372,11 +379,11 @@ TEST_F(DecoderTest, CheckTimerRedetectsWithoutLoggingTheSameType) {
     makeDecoder(false, std::chrono::milliseconds(1));
     const auto frame = beastFrame("00 00 00 00 00 01 80", kDf17);
     feed(frame);
-    ASSERT_EQ(decoder->flowType(), FlowBeast);
-    ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowAscii; }));
+    ASSERT_EQ(decoder->flowType(), FlowType::Beast);
+    ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowType::Ascii; }));
     decoder->stop();
     EXPECT_EQ(feed(frame), 1);
-    EXPECT_EQ(decoder->flowType(), FlowBeast);
+    EXPECT_EQ(decoder->flowType(), FlowType::Beast);
     EXPECT_EQ(log.count(kName + " BEAST data stream detected"), 1u);
     EXPECT_EQ(sink.messages.size(), 2u);
 }
@@ -386,7 +393,7 @@ TEST_F(DecoderTest, StopEndsTheCheckTimer) {
     feed(beastFrame("00 00 00 00 00 01 80", kDf17));
     decoder->stop();
     io.run();  // returns: nothing is armed again
-    EXPECT_EQ(decoder->flowType(), FlowBeast);
+    EXPECT_EQ(decoder->flowType(), FlowType::Beast);
     EXPECT_EQ(log.count("Decoder::handleCheckTimer: resetting flow type"), 0u);
 }
 

@@ -19,18 +19,72 @@ ModesData everything() {
     d.typeCode = 19;
     d.address = 0x484A5B;
     d.callsign = "KLM1023";
-    d.cat = 4; d.cat2 = 3; d.fs = 1; d.ca = 5; d.cf = 2; d.dr = 4; d.um = 9;
+    d.cat = 4;
+    d.cat2 = 3;
+    d.fs = 1;
+    d.ca = 5;
+    d.cf = 2;
+    d.dr = 4;
+    d.um = 9;
     d.squawk = 0x1234;
-    d.lat = 52.3; d.lon = 4.76;
-    d.nic = 8; d.nucr = 1; d.altitude = 37000; d.mbit = 0; d.qbit = 1; d.gnss = -25; d.vsrc = 1; d.vr = -1088;
-    d.tt = 182.5; d.ast = 1; d.ias = 250; d.tas = 460; d.gs = 455.25;
-    d.pa = true; d.acas = false; d.alrt = true; d.spi = false; d.gr = false;
-    d.ic = 1; d.ii = 3; d.ssc = true; d.ifr = 1; d.ts = false; d.ri = 3; d.cc = true; d.sl = 7;
-    d.cpr = true; d.ps = 2; d.wdir = 270; d.wspd = 45; d.temp = -56.75; d.pressure = 0;
-    d.mcp = 370; d.mcps = 3; d.fms = 360; d.qnh = 1013; d.fcu = 5; d.ra = -2.8125; d.tr = 0.25;
-    d.mach = 780; d.hdg = 181.40625; d.hae = 12; d.hab = true; d.hrd = true; d.thdg = 180; d.ttrk = 185;
-    d.ap = true; d.vnav = false; d.ahold = true; d.appr = false;
-    d.tcas = 1; d.tat = 0; d.vmi = 2; d.hda = 1; d.hmi = 3; d.tcasRun = true;
+    d.lat = 52.3;
+    d.lon = 4.76;
+    d.nic = 8;
+    d.nucr = 1;
+    d.altitude = 37000;
+    d.mbit = 0;
+    d.qbit = 1;
+    d.gnss = -25;
+    d.vsrc = 1;
+    d.vr = -1088;
+    d.tt = 182.5;
+    d.ast = 1;
+    d.ias = 250;
+    d.tas = 460;
+    d.gs = 455.25;
+    d.pa = true;
+    d.acas = false;
+    d.alrt = true;
+    d.spi = false;
+    d.gr = false;
+    d.ic = 1;
+    d.ii = 3;
+    d.ssc = true;
+    d.ifr = 1;
+    d.ts = false;
+    d.ri = 3;
+    d.cc = true;
+    d.sl = 7;
+    d.cpr = true;
+    d.ps = 2;
+    d.wdir = 270;
+    d.wspd = 45;
+    d.temp = -56.75;
+    d.pressure = 0;
+    d.mcp = 370;
+    d.mcps = 3;
+    d.fms = 360;
+    d.qnh = 1013;
+    d.fcu = 5;
+    d.ra = -2.8125;
+    d.tr = 0.25;
+    d.mach = 780;
+    d.hdg = 181.40625;
+    d.hae = 12;
+    d.hab = true;
+    d.hrd = true;
+    d.thdg = 180;
+    d.ttrk = 185;
+    d.ap = true;
+    d.vnav = false;
+    d.ahold = true;
+    d.appr = false;
+    d.tcas = 1;
+    d.tat = 0;
+    d.vmi = 2;
+    d.hda = 1;
+    d.hmi = 3;
+    d.tcasRun = true;
     d.addressQualifier = 1;
     d.crcResidual = 0x123;
     d.receiveTime = 1700000000;
@@ -99,12 +153,16 @@ TEST(ModesDataTest, DumpListsEverySetFieldInItsOrder) {
 }
 
 TEST(ModesDataTest, DumpShowsOnlyPresentFields) {
-    struct Case { const char* name; ModesData data; const char* line; };
+    struct Case {
+        const char* name;
+        ModesData data;
+        const char* line;
+    };
     auto make = [](int df, uint32_t address, void (*fill)(ModesData&)) {
         ModesData d;
         d.df = df;
         d.address = address;
-        d.typeCode = 11;  // shown for DF17 to DF19 only
+        d.typeCode = 11;    // shown for DF17 to DF19 only
         d.altitude = 1000;  // a value without its bit never shows
         d.receiveTime = 42;
         fill(d);
@@ -112,24 +170,65 @@ TEST(ModesDataTest, DumpShowsOnlyPresentFields) {
     };
     const Case cases[] = {
         {"fresh", ModesData(), "DF0 ICAO: 000000 RECEIVE TIME 0"},
-        {"DF11 surveillance identifier", make(11, 0xABC, [](ModesData& d) { d.ii = 35; d.set(FieldIi); }),
+        {"DF11 surveillance identifier",
+         make(11, 0xABC,
+              [](ModesData& d) {
+                  d.ii = 35;
+                  d.set(FieldIi);
+              }),
          "DF11 ICAO: 000ABC SI 19 RECEIVE TIME 42"},
-        {"DF11 interrogator identifier", make(11, 0xABC, [](ModesData& d) { d.ii = 15; d.set(FieldIi); }),
+        {"DF11 interrogator identifier",
+         make(11, 0xABC,
+              [](ModesData& d) {
+                  d.ii = 15;
+                  d.set(FieldIi);
+              }),
          "DF11 ICAO: 000ABC II 15 RECEIVE TIME 42"},
-        {"DF5 squawk", make(5, 0x3C6DD4, [](ModesData& d) { d.squawk = 0x0042; d.set(FieldSquawk); }),
+        {"DF5 squawk",
+         make(5, 0x3C6DD4,
+              [](ModesData& d) {
+                  d.squawk = 0x0042;
+                  d.set(FieldSquawk);
+              }),
          "DF5 ICAO: 3C6DD4 SQUAWK 0042 RECEIVE TIME 42"},
-        {"DF18 type", make(18, 0xF00001, [](ModesData& d) { d.gr = true; d.set(FieldGr); }),
+        {"DF18 type",
+         make(18, 0xF00001,
+              [](ModesData& d) {
+                  d.gr = true;
+                  d.set(FieldGr);
+              }),
          "DF18 Type 11 ICAO: F00001 GR 1 RECEIVE TIME 42"},
         {"DF19 type", make(19, 0x1, [](ModesData&) {}), "DF19 Type 11 ICAO: 000001 RECEIVE TIME 42"},
-        {"DF20 no type", make(20, 0x1, [](ModesData& d) { d.set(FieldBds50); d.set(FieldBds20); }),
+        {"DF20 no type",
+         make(20, 0x1,
+              [](ModesData& d) {
+                  d.set(FieldBds50);
+                  d.set(FieldBds20);
+              }),
          "DF20 ICAO: 000001 BDS20 BDS50 RECEIVE TIME 42"},
-        {"PS before CPR", make(17, 0x1, [](ModesData& d) { d.set(FieldCpr); d.ps = 1; d.set(FieldPs); }),
+        {"PS before CPR",
+         make(17, 0x1,
+              [](ModesData& d) {
+                  d.set(FieldCpr);
+                  d.ps = 1;
+                  d.set(FieldPs);
+              }),
          "DF17 Type 11 ICAO: 000001 PS 1 CPR 0 RECEIVE TIME 42"},
         {"reals in default form",
-         make(17, 0x1, [](ModesData& d) { d.lat = 1e-7; d.set(FieldLat); d.lon = -123.456789; d.set(FieldLon); }),
+         make(17, 0x1,
+              [](ModesData& d) {
+                  d.lat = 1e-7;
+                  d.set(FieldLat);
+                  d.lon = -123.456789;
+                  d.set(FieldLon);
+              }),
          "DF17 Type 11 ICAO: 000001 LAT 1e-07 LON -123.457 RECEIVE TIME 42"},
         {"qualifier and residual hidden",
-         make(18, 0x1, [](ModesData& d) { d.set(FieldAddressQualifier); d.set(FieldCrcResidual); }),
+         make(18, 0x1,
+              [](ModesData& d) {
+                  d.set(FieldAddressQualifier);
+                  d.set(FieldCrcResidual);
+              }),
          "DF18 Type 11 ICAO: 000001 RECEIVE TIME 42"},
     };
     for (const auto& c : cases) {

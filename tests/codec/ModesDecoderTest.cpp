@@ -32,7 +32,9 @@ uint32_t gillhamCode(int32_t feet) {
     return (n ^ (n >> 1)) << 3 | kHundreds[c];
 }
 
-uint32_t bitOf(uint32_t value, int bit) { return (value >> bit) & 1u; }
+uint32_t bitOf(uint32_t value, int bit) {
+    return (value >> bit) & 1u;
+}
 
 // A Gillham code spread over the 13-bit field C1 A1 C2 A2 C4 A4 M B1 Q B2 D2 B4 D4
 // (M and Q clear).
@@ -280,8 +282,8 @@ TEST_F(ModesDecoderTest, IdentityGivesTheSquawkAndTheEmergencyFlag) {
     const struct {
         uint32_t squawk;
         bool emergency;
-    } cases[] = {{0x7700, true}, {0x7600, true}, {0x7500, true}, {0x1200, false}, {0x7777, false}, {0x0000, false},
-                 {0x2366, false}};
+    } cases[] = {{0x7700, true},  {0x7600, true},  {0x7500, true}, {0x1200, false},
+                 {0x7777, false}, {0x0000, false}, {0x2366, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.squawk);
         ASSERT_TRUE(decode(FrameBuilder(5, 7).set(20, 32, identityField(c.squawk)).frame(kAddress)));
@@ -299,8 +301,14 @@ TEST_F(ModesDecoderTest, FlightStatusGivesGroundAlertAndIdent) {
         uint32_t fs;
         const char* fields;
     } cases[] = {
-        {0, " ACAS 0 SPI 0 GR 0"}, {1, " ACAS 0 SPI 0 GR 1"}, {2, " ACAS 1 SPI 0 GR 0"}, {3, " ACAS 1 SPI 0 GR 1"},
-        {4, " ACAS 1 SPI 1"},      {5, " ACAS 0 SPI 1"},      {6, ""},                   {7, ""},
+        {0, " ACAS 0 SPI 0 GR 0"},
+        {1, " ACAS 0 SPI 0 GR 1"},
+        {2, " ACAS 1 SPI 0 GR 0"},
+        {3, " ACAS 1 SPI 0 GR 1"},
+        {4, " ACAS 1 SPI 1"},
+        {5, " ACAS 0 SPI 1"},
+        {6, ""},
+        {7, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fs);
@@ -317,8 +325,8 @@ TEST_F(ModesDecoderTest, AllCallRepliesCarryTheInterrogatorCode) {
     const struct {
         uint32_t overlay;  // low bits of the parity: label and code
         std::optional<int32_t> ii;
-    } cases[] = {{0x00, std::nullopt}, {0x05, 5},         {0x0F, 15}, {0x10, std::nullopt}, {0x11, 17},
-                 {0x23, 35},           {0x4F, 79},         {0x50, std::nullopt}, {0x7F, std::nullopt}};
+    } cases[] = {{0x00, std::nullopt}, {0x05, 5},  {0x0F, 15},           {0x10, std::nullopt}, {0x11, 17},
+                 {0x23, 35},           {0x4F, 79}, {0x50, std::nullopt}, {0x7F, std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.overlay);
         ASSERT_TRUE(decode(FrameBuilder(11, 7).set(6, 8, 4).set(9, 32, kAddress).frame(c.overlay)));
@@ -333,8 +341,8 @@ TEST_F(ModesDecoderTest, AllCallRepliesCarryTheInterrogatorCode) {
 }
 
 TEST_F(ModesDecoderTest, ShortAirAirAndLongAirAirReplies) {
-    ASSERT_TRUE(decode(FrameBuilder(0, 7).set(6, 6, 1).set(9, 11, 5).set(14, 17, 4).set(20, 32, 0x1690)
-                           .frame(kAddress)));
+    ASSERT_TRUE(
+        decode(FrameBuilder(0, 7).set(6, 6, 1).set(9, 11, 5).set(14, 17, 4).set(20, 32, 0x1690).frame(kAddress)));
     EXPECT_EQ(dump(), "DF0 ICAO: 4CA123 ALTITUDE 35000 MBIT 0 QBIT 1 GR 1 RI 4 CC 0 SL 5 RECEIVE TIME 1700000000");
     ASSERT_TRUE(decode(FrameBuilder(16, 14).set(9, 11, 2).set(14, 17, 3).set(20, 32, 0x1690).frame(kAddress)));
     EXPECT_EQ(dump(), "DF16 ICAO: 4CA123 ALTITUDE 35000 MBIT 0 QBIT 1 GR 0 RI 3 SL 2 RECEIVE TIME 1700000000");
@@ -368,15 +376,34 @@ TEST_F(ModesDecoderTest, CommBRegistersAcceptedAndRefused) {
         {"4,4 with its pressure", meteo | mbField({{35, 35, 1}, {36, 46, 1013}}), " WDIR 210 WSPD 40 TEMP -50 BDS44"},
         // Both registers' layouts hold: the first tried wins.
         {"4,4 before 4,0", mbField({{1, 4, 1}, {5, 5, 1}, {6, 14, 10}}), " WDIR 0 WSPD 10 TEMP 0 BDS44"},
-        {"4,0", mbField({{1, 1, 1}, {2, 13, 2250}, {27, 27, 1}, {28, 39, 2100}, {48, 48, 1}, {49, 51, 5},
-                          {54, 54, 1}, {55, 56, 3}}),
+        {"4,0",
+         mbField({{1, 1, 1},
+                  {2, 13, 2250},
+                  {27, 27, 1},
+                  {28, 39, 2100},
+                  {48, 48, 1},
+                  {49, 51, 5},
+                  {54, 54, 1},
+                  {55, 56, 3}}),
          " MCP 360 MCPS 3 QNH 1010 FCU 5 BDS40"},
         {"4,0 out of range values", mbField({{14, 14, 1}, {15, 26, 4095}, {27, 27, 1}, {28, 39, 3000}}), " BDS40"},
         {"4,0 with reserved bits", mbField({{1, 1, 1}, {2, 13, 2250}, {45, 45, 1}}), ""},
         {"4,0 with an altitude but no status", mbField({{14, 14, 1}, {15, 26, 2250}, {2, 13, 1}}), ""},
         // 5,0: roll -20.04, track 270 (-90), ground speed 400, rate -0.5, airspeed 420.
-        {"5,0", mbField({{1, 1, 1}, {2, 2, 1}, {3, 11, 398}, {12, 12, 1}, {13, 13, 1}, {14, 23, 512}, {24, 24, 1},
-                          {25, 34, 200}, {35, 35, 1}, {36, 36, 1}, {37, 45, 496}, {46, 46, 1}, {47, 56, 210}}),
+        {"5,0",
+         mbField({{1, 1, 1},
+                  {2, 2, 1},
+                  {3, 11, 398},
+                  {12, 12, 1},
+                  {13, 13, 1},
+                  {14, 23, 512},
+                  {24, 24, 1},
+                  {25, 34, 200},
+                  {35, 35, 1},
+                  {36, 36, 1},
+                  {37, 45, 496},
+                  {46, 46, 1},
+                  {47, 56, 210}}),
          " TT 270 TAS 420 RA -20.0391 TR -0.5 BDS50"},
         {"5,0 banked 35 degrees", mbField({{1, 1, 1}, {3, 11, 200}, {24, 24, 1}, {25, 34, 200}}), " BDS50"},
         {"5,0 banked 51 degrees", mbField({{1, 1, 1}, {3, 11, 291}, {24, 24, 1}, {25, 34, 300}}), ""},
@@ -388,8 +415,18 @@ TEST_F(ModesDecoderTest, CommBRegistersAcceptedAndRefused) {
          mbField({{24, 24, 1}, {25, 34, 100}, {46, 46, 1}, {47, 56, 201}}), ""},
         {"5,0 with a track sign but no status", mbField({{13, 13, 1}, {24, 24, 1}, {25, 34, 200}}), ""},
         // 6,0: heading -0.18 (359), 250 kt, Mach 0.6, climbing 1024 and 992 ft/min.
-        {"6,0", mbField({{1, 1, 1}, {2, 2, 1}, {3, 12, 1023}, {13, 13, 1}, {14, 23, 250}, {24, 24, 1}, {25, 34, 150},
-                          {35, 35, 1}, {37, 45, 32}, {46, 46, 1}, {48, 56, 31}}),
+        {"6,0",
+         mbField({{1, 1, 1},
+                  {2, 2, 1},
+                  {3, 12, 1023},
+                  {13, 13, 1},
+                  {14, 23, 250},
+                  {24, 24, 1},
+                  {25, 34, 150},
+                  {35, 35, 1},
+                  {37, 45, 32},
+                  {46, 46, 1},
+                  {48, 56, 31}}),
          " IAS 250 MACH 600 HDG 359 HAB 0 BDS60"},
         {"6,0 at 501 kt", mbField({{13, 13, 1}, {14, 23, 501}}), ""},
         {"6,0 at 40 kt", mbField({{13, 13, 1}, {14, 23, 40}}), ""},
@@ -485,8 +522,11 @@ TEST_F(ModesDecoderTest, AirbornePositionsFromTheThirdFrameOn) {
     const double longitude = 32.6669;
     const auto position = [&](bool odd, double north) {
         const auto raw = cprEncode(latitude + north, longitude, odd, false);
-        return squitter(11).me(9, 20, 0xB50).me(22, 22, odd).me(23, 39, uint32_t(raw.first)).me(40, 56,
-                                                                                              uint32_t(raw.second));
+        return squitter(11)
+            .me(9, 20, 0xB50)
+            .me(22, 22, odd)
+            .me(23, 39, uint32_t(raw.first))
+            .me(40, 56, uint32_t(raw.second));
     };
     ASSERT_TRUE(decode(position(false, 0), kTime));
     EXPECT_FALSE(data->has(FieldLat) || data->has(FieldLon));
@@ -503,9 +543,8 @@ TEST_F(ModesDecoderTest, SurfacePositionsGiveGroundSpeedAndTrack) {
     const struct {
         uint32_t movement;
         double knots;  // negative: none
-    } cases[] = {{0, -1},     {1, 0},     {2, 0.125},  {3, 0.125}, {8, 0.854}, {9, 1},      {12, 1.75},
-                 {13, 2},     {38, 14.5}, {39, 15},    {93, 69},   {94, 70},   {108, 98},   {109, 100},
-                 {123, 170},  {124, 175}, {125, -1},   {127, -1}};
+    } cases[] = {{0, -1},  {1, 0},   {2, 0.125}, {3, 0.125}, {8, 0.854}, {9, 1},     {12, 1.75}, {13, 2},   {38, 14.5},
+                 {39, 15}, {93, 69}, {94, 70},   {108, 98},  {109, 100}, {123, 170}, {124, 175}, {125, -1}, {127, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.movement);
         ASSERT_TRUE(decode(squitter(6).set(6, 8, 0).me(6, 12, c.movement)));
@@ -531,10 +570,18 @@ TEST_F(ModesDecoderTest, AirborneVelocityInEveryQuadrant) {
         double knots;
         double track;
     } cases[] = {
-        {1, 0, 1, 0, 101, 100, 0},           {1, 0, 1, 1, 101, 100, 180},         {1, 1, 1, 0, 101, 100, 0},
-        {1, 0, 101, 0, 1, 100, 90},          {1, 1, 101, 1, 1, 100, 270},         {1, 0, 101, 0, 101, 141.421, 45},
-        {1, 0, 101, 1, 101, 141.421, 135},   {1, 1, 101, 1, 101, 141.421, 225},   {1, 1, 101, 0, 101, 141.421, 315},
-        {1, 0, 201, 0, 101, 223.607, 63.435}, {1, 1, 201, 1, 101, 223.607, 243.435}, {2, 0, 101, 1, 1, 400, 90},
+        {1, 0, 1, 0, 101, 100, 0},
+        {1, 0, 1, 1, 101, 100, 180},
+        {1, 1, 1, 0, 101, 100, 0},
+        {1, 0, 101, 0, 1, 100, 90},
+        {1, 1, 101, 1, 1, 100, 270},
+        {1, 0, 101, 0, 101, 141.421, 45},
+        {1, 0, 101, 1, 101, 141.421, 135},
+        {1, 1, 101, 1, 101, 141.421, 225},
+        {1, 1, 101, 0, 101, 141.421, 315},
+        {1, 0, 201, 0, 101, 223.607, 63.435},
+        {1, 1, 201, 1, 101, 223.607, 243.435},
+        {2, 0, 101, 1, 1, 400, 90},
         {2, 1, 251, 0, 251, 1414.214, 315},
     };
     for (const auto& c : cases) {
@@ -561,8 +608,8 @@ TEST_F(ModesDecoderTest, VerticalRateAndGnssDifferenceOfVelocity) {
         uint32_t down;
         uint32_t rate;
         std::optional<int32_t> feetPerMinute;
-    } rates[] = {{0, 0, std::nullopt}, {1, 0, std::nullopt}, {0, 1, 0}, {1, 1, 0}, {0, 11, 640}, {1, 11, -640},
-                 {1, 511, -32640}};
+    } rates[] = {{0, 0, std::nullopt}, {1, 0, std::nullopt}, {0, 1, 0},       {1, 1, 0},
+                 {0, 11, 640},         {1, 11, -640},        {1, 511, -32640}};
     for (const auto& r : rates) {
         SCOPED_TRACE(testing::Message() << r.down << " " << r.rate);
         ASSERT_TRUE(decode(squitter(19).me(6, 8, 1).me(37, 37, r.down).me(38, 46, r.rate)));
@@ -571,8 +618,8 @@ TEST_F(ModesDecoderTest, VerticalRateAndGnssDifferenceOfVelocity) {
             EXPECT_EQ(data->vr, *r.feetPerMinute);
         }
     }
-    ASSERT_TRUE(decode(squitter(19).me(6, 8, 2).me(9, 9, 1).me(10, 10, 1).me(11, 13, 3).me(36, 36, 1).me(49, 56,
-                                                                                                          0x85)));
+    ASSERT_TRUE(
+        decode(squitter(19).me(6, 8, 2).me(9, 9, 1).me(10, 10, 1).me(11, 13, 3).me(36, 36, 1).me(49, 56, 0x85)));
     EXPECT_EQ(squitterFields(dump()), " CA 5 NUCR 3 GNSS -100 VSRC 1 GR 0 IC 1 SSC 1 IFR 1");
     ASSERT_TRUE(decode(squitter(19).me(6, 8, 1).me(49, 56, 0x05)));
     EXPECT_EQ(data->gnss, 100);
@@ -584,8 +631,7 @@ TEST_F(ModesDecoderTest, AirspeedAndHeadingOfVelocity) {
     ASSERT_TRUE(decode(squitter(19).me(6, 8, 3).me(26, 35, 251)));
     EXPECT_EQ(squitterFields(dump()), " CA 5 NUCR 0 VSRC 0 AST 0 IAS 250 GS 250 GR 0 IC 0 SSC 0 IFR 0");
     ASSERT_TRUE(decode(squitter(19).me(6, 8, 4).me(14, 14, 1).me(15, 24, 512).me(25, 25, 1).me(26, 35, 101)));
-    EXPECT_EQ(squitterFields(dump()),
-              " CA 5 NUCR 0 VSRC 0 AST 1 TAS 400 GS 400 GR 0 IC 0 SSC 1 IFR 0 HDG 180 HAB 1");
+    EXPECT_EQ(squitterFields(dump()), " CA 5 NUCR 0 VSRC 0 AST 1 TAS 400 GS 400 GR 0 IC 0 SSC 1 IFR 0 HDG 180 HAB 1");
     ASSERT_TRUE(decode(squitter(19).me(6, 8, 3).me(14, 14, 1).me(15, 24, 1023)));
     EXPECT_NEAR(data->hdg, 359.6484375, 1e-9);
     EXPECT_FALSE(data->has(FieldGs));
@@ -614,8 +660,7 @@ TEST_F(ModesDecoderTest, StatusSquitters) {
         {"TC 24", squitter(24).frame(), false, " CA 5 GR 0"},
         {"TC 25", squitter(25).frame(), false, " CA 5 GR 0"},
         {"TC 27", squitter(27).frame(), false, " CA 5 GR 0"},
-        {"TC 28 emergency without code", squitter(28).me(6, 8, 1).me(9, 11, 1).frame(), true,
-         " CA 5 GR 0 PS 1 BDS61"},
+        {"TC 28 emergency without code", squitter(28).me(6, 8, 1).me(9, 11, 1).frame(), true, " CA 5 GR 0 PS 1 BDS61"},
         {"TC 28 with code", squitter(28).me(6, 8, 1).me(12, 24, identityField(0x7600)).frame(), true,
          " CA 5 SQUAWK 7600 PA 1 GR 0 PS 0 BDS61"},
         {"TC 28 subtype 2", squitter(28).me(6, 8, 2).me(9, 24, 0xFFFF).frame(), true, " CA 5 GR 0 BDS61"},
@@ -638,19 +683,41 @@ TEST_F(ModesDecoderTest, TargetStateAndStatus) {
         const char* fields;
     } cases[] = {
         // Version 1: autopilot altitude 36000 ft (raw 370), track 270, TCAS working, RA active.
-        {"version 1", squitter(29).me(8, 9, 1).me(10, 10, 1).me(14, 15, 2).me(16, 25, 370).me(32, 32, 1)
-                          .me(26, 27, 1).me(28, 36, 270).me(37, 37, 1).me(38, 39, 3).me(53, 53, 1).frame(),
+        {"version 1",
+         squitter(29)
+             .me(8, 9, 1)
+             .me(10, 10, 1)
+             .me(14, 15, 2)
+             .me(16, 25, 370)
+             .me(32, 32, 1)
+             .me(26, 27, 1)
+             .me(28, 36, 270)
+             .me(37, 37, 1)
+             .me(38, 39, 3)
+             .me(53, 53, 1)
+             .frame(),
          " CA 5 GR 0 MCP 360 MCPS 1 TTRK 270 TCAS 1 TAT 1 VMI 2 HDA 1 HMI 3 TCASRUN 1"},
-        {"version 1 FMS heading", squitter(29).me(8, 9, 3).me(16, 25, 1010).me(26, 27, 2).me(28, 36, 359)
-                                      .me(52, 52, 1).frame(),
+        {"version 1 FMS heading",
+         squitter(29).me(8, 9, 3).me(16, 25, 1010).me(26, 27, 2).me(28, 36, 359).me(52, 52, 1).frame(),
          " CA 5 GR 0 MCPS 3 FMS 1000 THDG 359 TCAS 0 TAT 0 VMI 0 HDA 2 HMI 0 TCASRUN 0"},
         {"version 1 holding", squitter(29).me(8, 9, 2).me(16, 25, 370).me(26, 27, 0).me(28, 36, 90).frame(),
          " CA 5 GR 0 MCPS 2 TCAS 1 TAT 0 VMI 0 HDA 0 HMI 0 TCASRUN 0"},
         {"version 1 out of range", squitter(29).me(8, 9, 1).me(16, 25, 1011).me(26, 27, 3).me(28, 36, 360).frame(),
          " CA 5 GR 0 MCPS 1 TCAS 1 TAT 0 VMI 0 HDA 3 HMI 0 TCASRUN 0"},
         // Version 2: FMS altitude 35008 ft (raw 1095), QNH 1013.6 (raw 268), heading 180, modes.
-        {"version 2", squitter(29).me(6, 7, 1).me(9, 9, 1).me(10, 20, 1095).me(21, 29, 268).me(30, 30, 1)
-                          .me(31, 39, 256).me(47, 47, 1).me(48, 50, 5).me(52, 52, 1).me(53, 53, 1).frame(),
+        {"version 2",
+         squitter(29)
+             .me(6, 7, 1)
+             .me(9, 9, 1)
+             .me(10, 20, 1095)
+             .me(21, 29, 268)
+             .me(30, 30, 1)
+             .me(31, 39, 256)
+             .me(47, 47, 1)
+             .me(48, 50, 5)
+             .me(52, 52, 1)
+             .me(53, 53, 1)
+             .frame(),
          " CA 5 GR 0 FMS 350 QNH 1014 THDG 180 AP 1 VNAV 0 AHOLD 1 APPR 1 TCAS 1"},
         {"version 2 largest heading", squitter(29).me(6, 7, 1).me(30, 30, 1).me(31, 39, 511).frame(),
          " CA 5 GR 0 THDG 359 TCAS 0"},
@@ -668,8 +735,9 @@ TEST_F(ModesDecoderTest, TargetStateAndStatus) {
 TEST_F(ModesDecoderTest, NonTransponderSquittersByControlField) {
     // Fine TIS-B airborne position of a target without an ICAO address.
     ASSERT_TRUE(decode(squitter(11, 18).set(6, 8, 2).me(8, 8, 1).me(9, 20, 0xB50)));
-    EXPECT_EQ(dump(), "DF18 Type 11 ICAO: 4CA123 CF 2 NIC 8 ALTITUDE 35000 QBIT 1 GR 0 TS 0 CPR 0 "
-                      "RECEIVE TIME 1700000000");
+    EXPECT_EQ(dump(),
+              "DF18 Type 11 ICAO: 4CA123 CF 2 NIC 8 ALTITUDE 35000 QBIT 1 GR 0 TS 0 CPR 0 "
+              "RECEIVE TIME 1700000000");
     ASSERT_TRUE(data->has(FieldAddressQualifier));
     EXPECT_EQ(data->addressQualifier, 1);
 

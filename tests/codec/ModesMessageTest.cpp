@@ -15,7 +15,7 @@ const char* const kDf17 = "8D4840D6202CC371C32CE0576098";
 
 struct ParseCase {
     const char* name;
-    uint32_t format;
+    FormatCode format;
     std::string input;  // text, or hex when `hexInput`
     bool hexInput;
     bool accepted;
@@ -24,7 +24,6 @@ struct ParseCase {
     uint8_t signal;
 };
 
-
 }  // namespace
 
 TEST(ModesMessageTest, ParseFollowsTheLengthRulesOfEveryFormat) {
@@ -32,66 +31,69 @@ TEST(ModesMessageTest, ParseFollowsTheLengthRulesOfEveryFormat) {
     const char* const zero = "00 00 00 00 00 00";
     const ParseCase cases[] = {
         // AVR: '*' or ':', 2, 7 or 14 bytes counted up to the first ';'
-        {"avr long", FormatAvr, "*" + df17 + ";", false, true, kDf17, zero, 0},
-        {"avr colon", FormatAvr, ":" + df17 + ";", false, true, kDf17, zero, 0},
-        {"avr lower case", FormatAvr, "*8d4840d6202cc371c32ce0576098;", false, true, kDf17, zero, 0},
-        {"avr short", FormatAvr, "*5D4840D6F8740F;", false, true, "5D4840D6F8740F", zero, 0},
-        {"avr mode ac", FormatAvr, "*0A12;", false, true, "0A12", zero, 0},
-        {"avr receiver fields after the frame", FormatAvr, "*8D4070E50053C0000000004F7C40;2464757C;0A;2FC2;",
+        {"avr long", FormatCode::Avr, "*" + df17 + ";", false, true, kDf17, zero, 0},
+        {"avr colon", FormatCode::Avr, ":" + df17 + ";", false, true, kDf17, zero, 0},
+        {"avr lower case", FormatCode::Avr, "*8d4840d6202cc371c32ce0576098;", false, true, kDf17, zero, 0},
+        {"avr short", FormatCode::Avr, "*5D4840D6F8740F;", false, true, "5D4840D6F8740F", zero, 0},
+        {"avr mode ac", FormatCode::Avr, "*0A12;", false, true, "0A12", zero, 0},
+        {"avr receiver fields after the frame", FormatCode::Avr, "*8D4070E50053C0000000004F7C40;2464757C;0A;2FC2;",
          false, true, "8D4070E50053C0000000004F7C40", zero, 0},
-        {"avr 30 characters without ';'", FormatAvr, "*" + df17 + "0", false, true, kDf17, zero, 0},
-        {"avr 29 characters without ';'", FormatAvr, "*" + df17, false, false, nullptr, nullptr, 0},
-        {"avr 8 digits", FormatAvr, "*8D4840D6;", false, false, nullptr, nullptr, 0},
-        {"avr ';' before index 4", FormatAvr, "*0A;" + df17, false, false, nullptr, nullptr, 0},
-        {"avr 5 characters", FormatAvr, "*0A1;", false, false, nullptr, nullptr, 0},
-        {"avr wrong marker", FormatAvr, "@" + df17 + ";", false, false, nullptr, nullptr, 0},
-        {"avr digit that is not hex", FormatAvr, "*5D4840D6ZZZZZZ;", false, false, nullptr, nullptr, 0},
-        {"avr blank among the digits", FormatAvr, "*0A 2;", false, false, nullptr, nullptr, 0},
+        {"avr 30 characters without ';'", FormatCode::Avr, "*" + df17 + "0", false, true, kDf17, zero, 0},
+        {"avr 29 characters without ';'", FormatCode::Avr, "*" + df17, false, false, nullptr, nullptr, 0},
+        {"avr 8 digits", FormatCode::Avr, "*8D4840D6;", false, false, nullptr, nullptr, 0},
+        {"avr ';' before index 4", FormatCode::Avr, "*0A;" + df17, false, false, nullptr, nullptr, 0},
+        {"avr 5 characters", FormatCode::Avr, "*0A1;", false, false, nullptr, nullptr, 0},
+        {"avr wrong marker", FormatCode::Avr, "@" + df17 + ";", false, false, nullptr, nullptr, 0},
+        {"avr digit that is not hex", FormatCode::Avr, "*5D4840D6ZZZZZZ;", false, false, nullptr, nullptr, 0},
+        {"avr blank among the digits", FormatCode::Avr, "*0A 2;", false, false, nullptr, nullptr, 0},
         // AVR with timestamp: '@', 12 clock digits, the frame
-        {"avrmlat long", FormatAvrMlat, "@0123456789AB" + df17 + ";", false, true, kDf17, "0123456789AB", 0},
-        {"avrmlat short", FormatAvrMlat, "@00000000001A5D4840D6F8740F;", false, true, "5D4840D6F8740F",
+        {"avrmlat long", FormatCode::AvrMlat, "@0123456789AB" + df17 + ";", false, true, kDf17, "0123456789AB", 0},
+        {"avrmlat short", FormatCode::AvrMlat, "@00000000001A5D4840D6F8740F;", false, true, "5D4840D6F8740F",
          "00000000001A", 0},
-        {"avrmlat mode ac", FormatAvrMlat, "@FFFFFFFFFFFF0A12;", false, true, "0A12", "FFFFFFFFFFFF", 0},
-        {"avrmlat 17 characters", FormatAvrMlat, "@0123456789AB0A1;", false, false, nullptr, nullptr, 0},
-        {"avrmlat ';' before index 17", FormatAvrMlat, "@0123456789AB0A1;2345", false, false, nullptr, nullptr, 0},
-        {"avrmlat wrong marker", FormatAvrMlat, "*0123456789AB0A12;", false, false, nullptr, nullptr, 0},
-        {"avrmlat clock digit that is not hex", FormatAvrMlat, "@0123456789AG0A12;", false, false, nullptr,
+        {"avrmlat mode ac", FormatCode::AvrMlat, "@FFFFFFFFFFFF0A12;", false, true, "0A12", "FFFFFFFFFFFF", 0},
+        {"avrmlat 17 characters", FormatCode::AvrMlat, "@0123456789AB0A1;", false, false, nullptr, nullptr, 0},
+        {"avrmlat ';' before index 17", FormatCode::AvrMlat, "@0123456789AB0A1;2345", false, false, nullptr, nullptr,
+         0},
+        {"avrmlat wrong marker", FormatCode::AvrMlat, "*0123456789AB0A12;", false, false, nullptr, nullptr, 0},
+        {"avrmlat clock digit that is not hex", FormatCode::AvrMlat, "@0123456789AG0A12;", false, false, nullptr,
          nullptr, 0},
         // Beast: unescaped, start byte, type, clock, signal, frame
-        {"beast long", FormatBeast, "1A 33 01 02 03 04 05 06 C8 " + df17, true, true, kDf17, "010203040506", 0xC8},
-        {"beast short", FormatBeast, "1A 32 00 00 00 00 00 1A 1A 02 E1 95 30 1A D7 B8", true, true,
+        {"beast long", FormatCode::Beast, "1A 33 01 02 03 04 05 06 C8 " + df17, true, true, kDf17, "010203040506",
+         0xC8},
+        {"beast short", FormatCode::Beast, "1A 32 00 00 00 00 00 1A 1A 02 E1 95 30 1A D7 B8", true, true,
          "02E195301AD7B8", "00000000001A", 0x1A},
-        {"beast mode ac", FormatBeast, "1A 31 00 00 00 00 00 00 00 00 00", true, true, "0000", zero, 0},
-        {"beast long type, short length", FormatBeast, "1A 33 00 00 00 00 00 00 00 02 E1 95 30 1A D7 B8", true,
+        {"beast mode ac", FormatCode::Beast, "1A 31 00 00 00 00 00 00 00 00 00", true, true, "0000", zero, 0},
+        {"beast long type, short length", FormatCode::Beast, "1A 33 00 00 00 00 00 00 00 02 E1 95 30 1A D7 B8", true,
          false, nullptr, nullptr, 0},
-        {"beast no start byte", FormatBeast, "1B 31 00 00 00 00 00 00 00 00 00", true, false, nullptr, nullptr, 0},
-        {"beast unknown type", FormatBeast, "1A 34 00 00 00 00 00 00 00 00 00", true, false, nullptr, nullptr, 0},
-        {"beast 10 bytes", FormatBeast, "1A 31 00 00 00 00 00 00 00 00", true, false, nullptr, nullptr, 0},
+        {"beast no start byte", FormatCode::Beast, "1B 31 00 00 00 00 00 00 00 00 00", true, false, nullptr, nullptr,
+         0},
+        {"beast unknown type", FormatCode::Beast, "1A 34 00 00 00 00 00 00 00 00 00", true, false, nullptr, nullptr, 0},
+        {"beast 10 bytes", FormatCode::Beast, "1A 31 00 00 00 00 00 00 00 00", true, false, nullptr, nullptr, 0},
         // SBS binary body: type, 0, clock (low 24 bits, least significant first), frame with residual
-        {"sbs type 1 restores the parity", FormatSbs10001, "01 00 56 34 12 8D 48 40 D6 20 2C C3 71 C3 2C E0 00 00 00",
-         true, true, kDf17, "000000123456", 0},
-        {"sbs type 5", FormatSbs10001, "05 00 69 00 00 A8 00 07 2D 20 50 86 73 E1 98 20 4B AB 45", true, true,
+        {"sbs type 1 restores the parity", FormatCode::Sbs10001,
+         "01 00 56 34 12 8D 48 40 D6 20 2C C3 71 C3 2C E0 00 00 00", true, true, kDf17, "000000123456", 0},
+        {"sbs type 5", FormatCode::Sbs10001, "05 00 69 00 00 A8 00 07 2D 20 50 86 73 E1 98 20 4B AB 45", true, true,
          "A800072D20508673E19820FBE64A", "000000000069", 0},
-        {"sbs type 7", FormatSbs10001, "07 00 03 02 01 5D 48 40 D6 00 00 00", true, true, "5D4840D6F8740F",
+        {"sbs type 7", FormatCode::Sbs10001, "07 00 03 02 01 5D 48 40 D6 00 00 00", true, true, "5D4840D6F8740F",
          "000000010203", 0},
-        {"sbs type 9", FormatSbs10001, "09 00 00 00 00 10 12", true, true, "1012", zero, 0},
-        {"sbs type 7 with 11 bytes", FormatSbs10001, "07 00 03 02 01 5D 48 40 D6 00 00", true, false, nullptr,
+        {"sbs type 9", FormatCode::Sbs10001, "09 00 00 00 00 10 12", true, true, "1012", zero, 0},
+        {"sbs type 7 with 11 bytes", FormatCode::Sbs10001, "07 00 03 02 01 5D 48 40 D6 00 00", true, false, nullptr,
          nullptr, 0},
-        {"sbs type 1 with 12 bytes", FormatSbs10001, "01 00 03 02 01 5D 48 40 D6 00 00 00", true, false, nullptr,
+        {"sbs type 1 with 12 bytes", FormatCode::Sbs10001, "01 00 03 02 01 5D 48 40 D6 00 00 00", true, false, nullptr,
          nullptr, 0},
-        {"sbs other type", FormatSbs10001, "02 00 00 00 00 10 12", true, false, nullptr, nullptr, 0},
-        {"sbs empty", FormatSbs10001, "", true, false, nullptr, nullptr, 0},
+        {"sbs other type", FormatCode::Sbs10001, "02 00 00 00 00 10 12", true, false, nullptr, nullptr, 0},
+        {"sbs empty", FormatCode::Sbs10001, "", true, false, nullptr, nullptr, 0},
         // SBS text lines and synthesised frames are kept as they are
-        {"msg line", FormatMsg, "MSG,3,1,1,4CA2D6,1,,,,,,,37000,,,51.0,-1.2,,,0,0,0,0", false, true,
+        {"msg line", FormatCode::Msg, "MSG,3,1,1,4CA2D6,1,,,,,,,37000,,,51.0,-1.2,,,0,0,0,0", false, true,
          "4D53472C332C312C312C3443413244362C312C2C2C2C2C2C2C33373030302C2C2C35312E302C2D312E322C2C2C302C302C302C30",
          zero, 0},
-        {"msg empty", FormatMsg, "", false, true, "", zero, 0},
-        {"bin", FormatBin, "5D 48 40 D6 F8 74 0F", true, true, "5D4840D6F8740F", zero, 0},
-        {"bin empty", FormatBin, "", true, false, nullptr, nullptr, 0},
+        {"msg empty", FormatCode::Msg, "", false, true, "", zero, 0},
+        {"bin", FormatCode::Bin, "5D 48 40 D6 F8 74 0F", true, true, "5D4840D6F8740F", zero, 0},
+        {"bin empty", FormatCode::Bin, "", true, false, nullptr, nullptr, 0},
         // formats nothing arrives in
-        {"sbs30006", FormatSbs30006, "09 00 00 00 00 10 12", true, false, nullptr, nullptr, 0},
-        {"fatsv", FormatFatsv, "*0A12;", false, false, nullptr, nullptr, 0},
-        {"code 9", 9, "*0A12;", false, false, nullptr, nullptr, 0},
+        {"sbs30006", FormatCode::Sbs30006, "09 00 00 00 00 10 12", true, false, nullptr, nullptr, 0},
+        {"fatsv", FormatCode::Fatsv, "*0A12;", false, false, nullptr, nullptr, 0},
+        {"code 9", FormatCode(9), "*0A12;", false, false, nullptr, nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +103,7 @@ TEST(ModesMessageTest, ParseFollowsTheLengthRulesOfEveryFormat) {
         message.frame.assign(3, 0xEE);  // a frame already held is dropped
         message.synthesised = true;
         const int64_t before = std::time(nullptr);
-        EXPECT_EQ(message.parse(FormatCode(c.format), input.data(), uint32_t(input.size())), c.accepted);
+        EXPECT_EQ(message.parse(c.format, input.data(), uint32_t(input.size())), c.accepted);
         EXPECT_EQ(message.format, c.format);
         EXPECT_FALSE(message.synthesised);
         EXPECT_GE(message.receiveTime, int32_t(before));
@@ -119,10 +121,10 @@ TEST(ModesMessageTest, ParseFollowsTheLengthRulesOfEveryFormat) {
 TEST(ModesMessageTest, ParseOfFormatNoneChangesNothingButTheFrame) {
     ModesMessage message;
     const auto input = hexBytes("0A 12");
-    ASSERT_TRUE(message.parse(FormatBin, input.data(), 2));
+    ASSERT_TRUE(message.parse(FormatCode::Bin, input.data(), 2));
     const int32_t receiveTime = message.receiveTime;
-    EXPECT_FALSE(message.parse(FormatNone, input.data(), 2));
-    EXPECT_EQ(message.format, FormatBin);
+    EXPECT_FALSE(message.parse(FormatCode::None, input.data(), 2));
+    EXPECT_EQ(message.format, FormatCode::Bin);
     EXPECT_EQ(message.receiveTime, receiveTime);
     EXPECT_EQ(message.length(), 0u);
 }
@@ -143,7 +145,7 @@ enum class Encoder { Beast, Avr, AvrMlat, SbsBinary };
 struct EncodeCase {
     const char* name;
     Encoder encoder;
-    uint32_t format;
+    FormatCode format;
     const char* timestamp;
     uint8_t signal;
     const char* frame;
@@ -153,16 +155,26 @@ struct EncodeCase {
 std::vector<uint8_t> encode(const ModesMessage& message, Encoder encoder, bool& wrote) {
     std::vector<uint8_t> out = {0xAA};  // something already in the buffer stays
     switch (encoder) {
-    case Encoder::Beast: wrote = message.toBeast(out); break;
-    case Encoder::Avr: wrote = message.toAvr(out); break;
-    case Encoder::AvrMlat: wrote = message.toAvrMlat(out); break;
-    case Encoder::SbsBinary: wrote = message.toSbsBinary(out); break;
+    case Encoder::Beast:
+        wrote = message.toBeast(out);
+        break;
+    case Encoder::Avr:
+        wrote = message.toAvr(out);
+        break;
+    case Encoder::AvrMlat:
+        wrote = message.toAvrMlat(out);
+        break;
+    case Encoder::SbsBinary:
+        wrote = message.toSbsBinary(out);
+        break;
     }
     EXPECT_EQ(out.at(0), 0xAA);
     return std::vector<uint8_t>(out.begin() + 1, out.end());
 }
 
-std::string ascii(const char* text) { return toHex(std::string(text)); }
+std::string ascii(const char* text) {
+    return toHex(std::string(text));
+}
 
 }  // namespace
 
@@ -175,46 +187,46 @@ TEST(ModesMessageTest, EncodersWriteExactBytes) {
     const std::string avrEmpty = ascii("*;\r\n");
     const EncodeCase cases[] = {
         // Beast: every 0x1A after the type byte doubled
-        {"beast escapes clock and signal", Encoder::Beast, FormatAvr, "00 1A 02 03 04 05", 0x1A, kDf17,
+        {"beast escapes clock and signal", Encoder::Beast, FormatCode::Avr, "00 1A 02 03 04 05", 0x1A, kDf17,
          "1A 33 00 1A 1A 02 03 04 05 1A 1A 8D 48 40 D6 20 2C C3 71 C3 2C E0 57 60 98"},
-        {"beast escapes data", Encoder::Beast, FormatBeast, zero, 0x1A, "02 E1 95 30 1A D7 B8",
+        {"beast escapes data", Encoder::Beast, FormatCode::Beast, zero, 0x1A, "02 E1 95 30 1A D7 B8",
          "1A 32 00 00 00 00 00 00 1A 1A 02 E1 95 30 1A 1A D7 B8"},
-        {"beast mode ac", Encoder::Beast, FormatSbs10001, zero, 0x22, "0A 12",
+        {"beast mode ac", Encoder::Beast, FormatCode::Sbs10001, zero, 0x22, "0A 12",
          "1A 31 00 00 00 00 00 00 22 0A 12"},
-        {"beast synthesised frame", Encoder::Beast, FormatBin, zero, 0, "5D 48 40 D6 F8 74 0F",
+        {"beast synthesised frame", Encoder::Beast, FormatCode::Bin, zero, 0, "5D 48 40 D6 F8 74 0F",
          "1A 32 00 00 00 00 00 00 00 5D 48 40 D6 F8 74 0F"},
-        {"beast 5 bytes", Encoder::Beast, FormatBin, zero, 0, "01 02 03 04 05", nullptr},
-        {"beast sbs text", Encoder::Beast, FormatMsg, zero, 0, "0A 12", nullptr},
-        {"beast format none", Encoder::Beast, FormatNone, zero, 0, "0A 12", nullptr},
+        {"beast 5 bytes", Encoder::Beast, FormatCode::Bin, zero, 0, "01 02 03 04 05", nullptr},
+        {"beast sbs text", Encoder::Beast, FormatCode::Msg, zero, 0, "0A 12", nullptr},
+        {"beast format none", Encoder::Beast, FormatCode::None, zero, 0, "0A 12", nullptr},
         // AVR
-        {"avr long", Encoder::Avr, FormatBeast, "01 02 03 04 05 06", 7, kDf17, avrLong.c_str()},
-        {"avr 5 bytes", Encoder::Avr, FormatBin, zero, 0, "01 02 03 04 05", avrFive.c_str()},
-        {"avr no bytes", Encoder::Avr, FormatBin, zero, 0, "", avrEmpty.c_str()},
-        {"avr sbs text", Encoder::Avr, FormatMsg, zero, 0, "0A 12", nullptr},
+        {"avr long", Encoder::Avr, FormatCode::Beast, "01 02 03 04 05 06", 7, kDf17, avrLong.c_str()},
+        {"avr 5 bytes", Encoder::Avr, FormatCode::Bin, zero, 0, "01 02 03 04 05", avrFive.c_str()},
+        {"avr no bytes", Encoder::Avr, FormatCode::Bin, zero, 0, "", avrEmpty.c_str()},
+        {"avr sbs text", Encoder::Avr, FormatCode::Msg, zero, 0, "0A 12", nullptr},
         // AVR with timestamp
-        {"avrmlat short", Encoder::AvrMlat, FormatAvrMlat, "01 23 45 67 89 AB", 0, "5D 48 40 D6 F8 74 0F",
+        {"avrmlat short", Encoder::AvrMlat, FormatCode::AvrMlat, "01 23 45 67 89 AB", 0, "5D 48 40 D6 F8 74 0F",
          avrMlat.c_str()},
-        {"avrmlat mode ac", Encoder::AvrMlat, FormatBeast, "00 00 00 00 00 1A", 0x1A, "0A 12", avrMlatAc.c_str()},
-        {"avrmlat sbs text", Encoder::AvrMlat, FormatMsg, zero, 0, "0A 12", nullptr},
+        {"avrmlat mode ac", Encoder::AvrMlat, FormatCode::Beast, "00 00 00 00 00 1A", 0x1A, "0A 12", avrMlatAc.c_str()},
+        {"avrmlat sbs text", Encoder::AvrMlat, FormatCode::Msg, zero, 0, "0A 12", nullptr},
         // SBS binary: residual in place of the parity, DLE doubled in body and check
-        {"sbs DF17 type 1, DLE in clock and check", Encoder::SbsBinary, FormatBeast, "FF FF FF 10 00 46", 0, kDf17,
-         "10 02 01 00 46 00 10 10 8D 48 40 D6 20 2C C3 71 C3 2C E0 00 00 00 10 03 F6 10 10"},
-        {"sbs DF20 type 5, DLE in data and check", Encoder::SbsBinary, FormatAvr, "00 00 00 00 00 69", 0,
+        {"sbs DF17 type 1, DLE in clock and check", Encoder::SbsBinary, FormatCode::Beast, "FF FF FF 10 00 46", 0,
+         kDf17, "10 02 01 00 46 00 10 10 8D 48 40 D6 20 2C C3 71 C3 2C E0 00 00 00 10 03 F6 10 10"},
+        {"sbs DF20 type 5, DLE in data and check", Encoder::SbsBinary, FormatCode::Avr, "00 00 00 00 00 69", 0,
          "A8 00 07 2D 20 50 86 73 E1 98 20 FB E6 4A",
          "10 02 05 00 69 00 00 A8 00 07 2D 20 50 86 73 E1 98 20 4B AB 45 10 03 10 10 D4"},
-        {"sbs DF11 type 7", Encoder::SbsBinary, FormatAvr, "00 00 00 01 02 03", 0, "5D 48 40 D6 F8 74 0F",
+        {"sbs DF11 type 7", Encoder::SbsBinary, FormatCode::Avr, "00 00 00 01 02 03", 0, "5D 48 40 D6 F8 74 0F",
          "10 02 07 00 03 02 01 5D 48 40 D6 00 00 00 10 03 C1 0D"},
-        {"sbs DF0 type 7 with its address", Encoder::SbsBinary, FormatAvr, zero, 0, "02 E1 95 30 1A D7 B8",
+        {"sbs DF0 type 7 with its address", Encoder::SbsBinary, FormatCode::Avr, zero, 0, "02 E1 95 30 1A D7 B8",
          "10 02 07 00 00 00 00 02 E1 95 30 4B AB 45 10 03 BB BD"},
-        {"sbs mode ac type 9", Encoder::SbsBinary, FormatAvr, zero, 0, "10 12",
+        {"sbs mode ac type 9", Encoder::SbsBinary, FormatCode::Avr, zero, 0, "10 12",
          "10 02 09 00 00 00 00 10 10 12 10 03 1A CC"},
-        {"sbs 5 bytes", Encoder::SbsBinary, FormatBin, zero, 0, "01 02 03 04 05", nullptr},
-        {"sbs sbs text", Encoder::SbsBinary, FormatMsg, zero, 0, "0A 12", nullptr},
+        {"sbs 5 bytes", Encoder::SbsBinary, FormatCode::Bin, zero, 0, "01 02 03 04 05", nullptr},
+        {"sbs sbs text", Encoder::SbsBinary, FormatCode::Msg, zero, 0, "0A 12", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ModesMessage message;
-        message.format = FormatCode(c.format);
+        message.format = c.format;
         const auto timestamp = hexBytes(c.timestamp);
         std::copy(timestamp.begin(), timestamp.end(), message.timestamp.begin());
         message.signal = c.signal;
@@ -232,18 +244,18 @@ TEST(ModesMessageTest, EncodedFramesParseBackToTheSameFrame) {
     // 24 bits of the clock.
     ModesMessage original;
     const auto input = hexBytes("1A 33 10 1A 02 03 10 05 1A " + std::string(kDf17));
-    ASSERT_TRUE(original.parse(FormatBeast, input.data(), uint32_t(input.size())));
+    ASSERT_TRUE(original.parse(FormatCode::Beast, input.data(), uint32_t(input.size())));
 
     std::vector<uint8_t> avr;
     ASSERT_TRUE(original.toAvr(avr));
     ModesMessage fromAvr;
-    EXPECT_TRUE(fromAvr.parse(FormatAvr, avr.data(), uint32_t(avr.size() - 2)));
+    EXPECT_TRUE(fromAvr.parse(FormatCode::Avr, avr.data(), uint32_t(avr.size() - 2)));
     EXPECT_EQ(toHex(fromAvr.frame), toHex(original.frame));
 
     std::vector<uint8_t> mlat;
     ASSERT_TRUE(original.toAvrMlat(mlat));
     ModesMessage fromMlat;
-    EXPECT_TRUE(fromMlat.parse(FormatAvrMlat, mlat.data(), uint32_t(mlat.size() - 2)));
+    EXPECT_TRUE(fromMlat.parse(FormatCode::AvrMlat, mlat.data(), uint32_t(mlat.size() - 2)));
     EXPECT_EQ(toHex(fromMlat.frame), toHex(original.frame));
     EXPECT_EQ(toHex(fromMlat.timestamp), toHex(original.timestamp));
 }
@@ -252,7 +264,7 @@ TEST(ModesMessageTest, ToMessageCopiesEverythingTheDecoderReads) {
     ReceiverLocation location;
     ModesMessage line;
     const std::string text = "MSG,8,,,4CA2D6,,,,,,,,,,,,,,,,,0";
-    ASSERT_TRUE(line.parse(FormatMsg, textBytes(text), uint32_t(text.size())));
+    ASSERT_TRUE(line.parse(FormatCode::Msg, textBytes(text), uint32_t(text.size())));
     line.source = &location;
     line.hasId = true;
     line.id = "north";
@@ -269,7 +281,7 @@ TEST(ModesMessageTest, ToMessageCopiesEverythingTheDecoderReads) {
 
     ModesMessage frame;
     const auto beast = hexBytes("1A 32 01 02 03 04 05 06 33 5D 48 40 D6 F8 74 0F");
-    ASSERT_TRUE(frame.parse(FormatBeast, beast.data(), uint32_t(beast.size())));
+    ASSERT_TRUE(frame.parse(FormatCode::Beast, beast.data(), uint32_t(beast.size())));
     frame.synthesised = true;
     message = frame.toMessage();
     EXPECT_FALSE(message->sbsText);
@@ -280,19 +292,19 @@ TEST(ModesMessageTest, ToMessageCopiesEverythingTheDecoderReads) {
     EXPECT_FALSE(message->hasId);
 
     ModesMessage bin;
-    bin.format = FormatBin;
+    bin.format = FormatCode::Bin;
     EXPECT_FALSE(bin.toMessage()->sbsText);
     EXPECT_EQ(ModesMessage().toMessage()->length(), 0u);
 }
 
 TEST(ModesMessageTest, FreshMessageAndFormatNames) {
     const ModesMessage message;
-    EXPECT_EQ(message.format, FormatNone);
+    EXPECT_EQ(message.format, FormatCode::None);
     EXPECT_EQ(message.length(), 0u);
     EXPECT_EQ(message.source, nullptr);
     EXPECT_EQ(message.receiveTime, 0);
-    EXPECT_STREQ(formatName(3), "sbs30006");
-    EXPECT_STREQ(formatName(9), "unknown");
-    EXPECT_STREQ(formatName(255), "unknown");
-    EXPECT_STREQ(formatName(uint32_t(-1)), "unknown");
+    EXPECT_STREQ(formatName(FormatCode(3)), "sbs30006");
+    EXPECT_STREQ(formatName(FormatCode(9)), "unknown");
+    EXPECT_STREQ(formatName(FormatCode(255)), "unknown");
+    EXPECT_STREQ(formatName(FormatCode(uint32_t(-1))), "unknown");
 }

@@ -62,7 +62,9 @@ std::string msgLine(int transmission, const std::map<int, std::string>& values =
     return sbsLine("MSG", transmission, "4840D6", values);
 }
 
-std::string mlatLine(const std::map<int, std::string>& values) { return sbsLine("MLAT", 3, "A1B2C3", values, 25); }
+std::string mlatLine(const std::map<int, std::string>& values) {
+    return sbsLine("MLAT", 3, "A1B2C3", values, 25);
+}
 
 SbsMsg parsed(const std::string& line) {
     SbsMsg sbs;
@@ -95,7 +97,7 @@ public:
 
     ModesData decode(const std::vector<uint8_t>& frame, int32_t time = 1649595141) {
         ModesMessage received;
-        EXPECT_TRUE(received.parse(FormatBin, frame.data(), uint32_t(frame.size())));
+        EXPECT_TRUE(received.parse(FormatCode::Bin, frame.data(), uint32_t(frame.size())));
         received.synthesised = true;
         auto message = received.toMessage();
         message->receiveTime = time;
@@ -129,12 +131,8 @@ TEST(SbsMsgTest, SplitsAtEveryComma) {
         std::vector<std::string> fields;
     };
     const Case cases[] = {
-        {"", {""}},
-        {"MSG", {"MSG"}},
-        {"a,b", {"a", "b"}},
-        {",,", {"", "", ""}},
-        {"a,", {"a", ""}},
-        {"\"a,b\"", {"\"a", "b\""}},  // no quoting
+        {"", {""}},           {"MSG", {"MSG"}},  {"a,b", {"a", "b"}},
+        {",,", {"", "", ""}}, {"a,", {"a", ""}}, {"\"a,b\"", {"\"a", "b\""}},  // no quoting
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -263,8 +261,7 @@ TEST(SbsMsgTest, WritesKnownFramesByteForByte) {
     EXPECT_EQ(framesOf(msgLine(1, {{kCallsign, "klm1023"}, {kOnGround, "0"}})),
               std::vector<std::string>{"8D 48 40 D6 20 2C C3 71 C3 2C E0 57 60 98"});
     const auto position = framesOf(sbsLine(
-        "MSG", 3, "40621D",
-        {{kAltitude, "38000"}, {kLatitude, "52.2572021484375"}, {kLongitude, "3.91937255859375"}}));
+        "MSG", 3, "40621D", {{kAltitude, "38000"}, {kLatitude, "52.2572021484375"}, {kLongitude, "3.91937255859375"}}));
     ASSERT_EQ(position.size(), 2u);
     EXPECT_EQ(position[0], "8D 40 62 1D 58 C3 82 D6 90 C8 AC 28 63 A7");
 
@@ -328,8 +325,8 @@ TEST(SbsMsgTest, HoldsValuesBeyondAFieldAtItsLimit) {
         EXPECT_EQ(d.altitude, c.altitude);
     }
     // The fastest and steepest a velocity frame can tell, however far beyond.
-    const ModesData v = decoding.decode(frameOf(msgLine(
-        4, {{kGroundSpeed, "100000"}, {kTrack, "45"}, {kVerticalRate, "-1e12"}})));
+    const ModesData v =
+        decoding.decode(frameOf(msgLine(4, {{kGroundSpeed, "100000"}, {kTrack, "45"}, {kVerticalRate, "-1e12"}})));
     ASSERT_TRUE(v.has(FieldGs));
     EXPECT_NEAR(v.gs, 1022 * std::sqrt(2.0), 0.01);
     EXPECT_NEAR(v.tt, 45, 0.01);
@@ -342,9 +339,8 @@ TEST(SbsMsgTest, EncodesTheSurfaceMovementCode) {
         uint32_t code;
     };
     const Case cases[] = {
-        {"", 0},     {"-3", 1},    {"0", 1},     {"1", 8},     {"2", 12},     {"3", 15},
-        {"15", 38},  {"16", 40},   {"70", 93},   {"71", 94},   {"72", 95},    {"100", 108},
-        {"101", 109}, {"174", 123}, {"175", 124}, {"4000", 124},
+        {"", 0},    {"-3", 1},  {"0", 1},   {"1", 8},     {"2", 12},    {"3", 15},    {"15", 38},   {"16", 40},
+        {"70", 93}, {"71", 94}, {"72", 95}, {"100", 108}, {"101", 109}, {"174", 123}, {"175", 124}, {"4000", 124},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speed);
@@ -368,8 +364,8 @@ TEST(SbsMsgTest, MsgFramesDecodeBackToTheLine) {
     EXPECT_TRUE(status[0].has(FieldGr));
     EXPECT_FALSE(status[0].gr);
 
-    const auto velocity = decoding.decodeLine(
-        msgLine(4, {{kGroundSpeed, "451"}, {kTrack, "271.3"}, {kVerticalRate, "-1152"}}), false);
+    const auto velocity =
+        decoding.decodeLine(msgLine(4, {{kGroundSpeed, "451"}, {kTrack, "271.3"}, {kVerticalRate, "-1152"}}), false);
     ASSERT_EQ(velocity.size(), 1u);
     EXPECT_NEAR(velocity[0].gs, 451, 0.6);
     EXPECT_NEAR(velocity[0].tt, 271.3, 0.2);
@@ -473,9 +469,8 @@ TEST(SbsMsgTest, MlatFramesDecodeBackToTheLine) {
     EXPECT_NEAR(a[2].gs, 300, 0.6);
     EXPECT_NEAR(a[2].tt, 180, 0.2);
     EXPECT_EQ(a[2].vr, 640);
-    const auto third = airborne.decode(frameOf(mlatLine({{kAltitude, "12000"},
-                                                         {kLatitude, "-37.8136"},
-                                                         {kLongitude, "144.9631"}})));
+    const auto third =
+        airborne.decode(frameOf(mlatLine({{kAltitude, "12000"}, {kLatitude, "-37.8136"}, {kLongitude, "144.9631"}})));
     ASSERT_TRUE(third.has(FieldLat));
     EXPECT_NEAR(third.lat, -37.8136, 1e-4);
     EXPECT_NEAR(third.lon, 144.9631, 1e-4);
@@ -550,7 +545,7 @@ TEST(SbsMsgTest, RecordedLinesTakeBothRoads) {
         SCOPED_TRACE(line);
         ASSERT_LT(next, sink.messages.size());
         const auto& raw = *sink.messages[next++];
-        ASSERT_EQ(raw.format, FormatMsg);
+        ASSERT_EQ(raw.format, FormatCode::Msg);
         EXPECT_EQ(std::string(raw.frame.begin(), raw.frame.end()), line);
         std::vector<std::string_view> fields;
         splitCsv(line, fields);
@@ -560,7 +555,7 @@ TEST(SbsMsgTest, RecordedLinesTakeBothRoads) {
         FrameDecoding decoding;
         std::vector<ModesData> decoded;
         std::vector<uint8_t> first;
-        for (; next < sink.messages.size() && sink.messages[next]->format == FormatBin; ++next) {
+        for (; next < sink.messages.size() && sink.messages[next]->format == FormatCode::Bin; ++next) {
             const auto& frame = sink.messages[next]->frame;
             if (first.empty()) first.assign(frame.begin(), frame.end());
             decoded.push_back(decoding.decode(std::vector<uint8_t>(frame.begin(), frame.end())));

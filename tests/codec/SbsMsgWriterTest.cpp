@@ -58,7 +58,7 @@ protected:
 
     boost::shared_ptr<ModesData> decode(const std::vector<uint8_t>& frame, int32_t time = kReceiveTime) {
         ModesMessage received;
-        EXPECT_TRUE(received.parse(FormatBin, frame.data(), uint32_t(frame.size())));
+        EXPECT_TRUE(received.parse(FormatCode::Bin, frame.data(), uint32_t(frame.size())));
         auto message = received.toMessage();
         message->receiveTime = time;
         auto data = boost::make_shared<ModesData>();
@@ -107,8 +107,7 @@ TEST_F(SbsMsgWriterTest, WritesEachTransmissionTypeFromDecodedFrames) {
         std::string line;
     };
     const Case cases[] = {
-        {"identification without an on-ground flag",
-         decodeLine("MSG,1,1,1,00A1B2,1,,,,,ABC123,,,,,,,,,,,"),
+        {"identification without an on-ground flag", decodeLine("MSG,1,1,1,00A1B2,1,,,,,ABC123,,,,,,,,,,,"),
          "MSG,1,0,0,00A1B2,0," + kDate + ",ABC123,,,,,,,,,,,\r\n"},
         {"identification, airborne", decodeHex("8D4840D6202CC371C32CE0576098"),
          "MSG,1,0,0,4840D6,0," + kDate + ",KLM1023,,,,,,,,,,,0\r\n"},
@@ -150,8 +149,9 @@ TEST_F(SbsMsgWriterTest, WritesNoLineWithoutATransmissionType) {
         int df;
         int typeCode;
     };
-    const Case cases[] = {{"target state", 17, 29},   {"operational status", 17, 31}, {"reserved", 17, 24},
-                          {"multilateration target state", 18, 29}, {"military", 19, 23}, {"DF24", 24, 0}};
+    const Case cases[] = {{"target state", 17, 29}, {"operational status", 17, 31},
+                          {"reserved", 17, 24},     {"multilateration target state", 18, 29},
+                          {"military", 19, 23},     {"DF24", 24, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto data = boost::make_shared<ModesData>();
@@ -202,15 +202,15 @@ TEST_F(SbsMsgWriterTest, MlatLinesCarryEverythingKnownAboutTheAircraft) {
     decodeLine(position);
     const auto withPosition = decodeLine(position);
     ASSERT_TRUE(withPosition->has(FieldLat));
-    EXPECT_EQ(write(withPosition),
-              "MLAT,3,1,1,A1B2C3,1," + kDate + ",,12000,,,-37.8136,144.9631,,,,,,0,,,\r\n");
+    EXPECT_EQ(write(withPosition), "MLAT,3,1,1,A1B2C3,1," + kDate + ",,12000,,,-37.8136,144.9631,,,,,,0,,,\r\n");
     EXPECT_EQ(writer.aircraftCount(), 1u);
 
     now += milliseconds(1500);
     const auto velocity = decodeLine("MLAT,3,1,1,A1B2C3,1,,,,,,,300,180,,,640,,,,,,,,", false, kReceiveTime + 1);
     EXPECT_FALSE(velocity->has(FieldLat));
-    EXPECT_EQ(write(velocity), "MLAT,3,1,1,A1B2C3,1,2021/01/03,14:05:10.542,2021/01/03,14:05:10.542,,12000,300,"
-                               "180,-37.8136,144.9631,640,,,,,0,,,\r\n");
+    EXPECT_EQ(write(velocity),
+              "MLAT,3,1,1,A1B2C3,1,2021/01/03,14:05:10.542,2021/01/03,14:05:10.542,,12000,300,"
+              "180,-37.8136,144.9631,640,,,,,0,,,\r\n");
 
     // A frame of another aircraft that is no multilateration result stays an "MSG" line.
     EXPECT_EQ(write(decodeHex("8D4840D6202CC371C32CE0576098")).substr(0, 4), "MSG,");

@@ -41,8 +41,8 @@ struct Expected {
 
 std::string describe(FormatCode format, bool mlat, const std::string& timestamp, uint8_t signal,
                      const std::string& frame) {
-    return std::string(formatName(format)) + (mlat ? " mlat" : "") + " @" + timestamp + " s" +
-           std::to_string(signal) + " " + frame;
+    return std::string(formatName(format)) + (mlat ? " mlat" : "") + " @" + timestamp + " s" + std::to_string(signal) +
+           " " + frame;
 }
 
 std::string describe(const ModesMessage& m) {
@@ -68,11 +68,13 @@ std::vector<uint8_t> clockOf(size_t i) {
     return out;
 }
 
-uint8_t signalOf(size_t i) { return uint8_t(i * 13); }
+uint8_t signalOf(size_t i) {
+    return uint8_t(i * 13);
+}
 
 ModesMessage messageOf(const std::vector<uint8_t>& clock, uint8_t signal, const std::vector<uint8_t>& frame) {
     ModesMessage message;
-    message.format = FormatBin;
+    message.format = FormatCode::Bin;
     std::copy(clock.begin(), clock.end(), message.timestamp.begin());
     message.signal = signal;
     message.frame.assign(frame.begin(), frame.end());
@@ -89,12 +91,12 @@ std::vector<Stream> buildStreams() {
     for (const auto& line : lines(avrText)) {
         const std::string frameHex = line.substr(1, line.find(';') - 1);
         const auto frame = hexBytes(frameHex);
-        avr.expected.push_back(describe(Expected{FormatAvr, std::vector<uint8_t>(6), 0, frame}));
+        avr.expected.push_back(describe(Expected{FormatCode::Avr, std::vector<uint8_t>(6), 0, frame}));
         // Timestamped lines carry the receiver's clock field of the same line.
         const std::string clockHex = "0000" + line.substr(line.find(';') + 1, 8);
         const std::string mlatLine = "@" + clockHex + frameHex + ";\r\n";
         avrMlat.bytes.insert(avrMlat.bytes.end(), mlatLine.begin(), mlatLine.end());
-        avrMlat.expected.push_back(describe(Expected{FormatAvrMlat, hexBytes(clockHex), 0, frame}));
+        avrMlat.expected.push_back(describe(Expected{FormatCode::AvrMlat, hexBytes(clockHex), 0, frame}));
     }
     streams.push_back(avr);
     streams.push_back(avrMlat);
@@ -109,10 +111,10 @@ std::vector<Stream> buildStreams() {
         const auto clock = clockOf(i);
         const ModesMessage message = messageOf(clock, signalOf(i), frame);
         EXPECT_TRUE(message.toBeast(beast.bytes));
-        beast.expected.push_back(describe(Expected{FormatBeast, clock, signalOf(i), frame}));
+        beast.expected.push_back(describe(Expected{FormatCode::Beast, clock, signalOf(i), frame}));
         EXPECT_TRUE(message.toSbsBinary(sbs.bytes));
         const std::vector<uint8_t> lowClock = {0, 0, 0, clock[3], clock[4], clock[5]};
-        sbs.expected.push_back(describe(Expected{FormatSbs10001, lowClock, 0, frame}));
+        sbs.expected.push_back(describe(Expected{FormatCode::Sbs10001, lowClock, 0, frame}));
     }
     streams.push_back(beast);
     streams.push_back(sbs);

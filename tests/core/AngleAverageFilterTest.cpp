@@ -27,11 +27,15 @@ TEST(AngleAverageFilterTest, FlyingNorthNeverFreezes) {
 }
 
 TEST(AngleAverageFilterTest, JumpsAreMeasuredAcrossNorth) {
-    struct Case { double sample; bool accepted; double value; };
+    struct Case {
+        double sample;
+        bool accepted;
+        double value;
+    };
     // The mean is exactly north: five samples of 358 and five of 2.
     const Case cases[] = {
-        {19.9, true, 19.9}, {20.1, false, 2},   {340.1, true, 340.1}, {339.9, false, 2},
-        {180, false, 2},    {360, true, 0},     {-15, true, 345},     {725, true, 5},
+        {19.9, true, 19.9}, {20.1, false, 2}, {340.1, true, 340.1}, {339.9, false, 2},
+        {180, false, 2},    {360, true, 0},   {-15, true, 345},     {725, true, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sample);

@@ -32,7 +32,10 @@ TEST(AverageFilterTest, TakesTheFirstTenSamplesWhateverTheyAre) {
 }
 
 TEST(AverageFilterTest, RefusesSamplesBeyondTheThresholdOfTheMean) {
-    struct Case { double sample; bool accepted; };
+    struct Case {
+        double sample;
+        bool accepted;
+    };
     const Case cases[] = {{260, true}, {261, false}, {240, true}, {239, false}, {259.9, true}, {250, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sample);

@@ -1,5 +1,5 @@
 #include "core/CommandLine.h"
-#include "core/Logger.h"
+#include "core/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,11 @@ struct Parsed {
     CommandLineOutcome outcome;
     ProgramConfig config;
     std::string lastError;  // the message of the last level-1 line, without time and label
+    std::vector<LogCapture::Line> logged;
 };
 
 Parsed parse(const std::string& args) {
-    Logger::setConsole(false, 5);
-    Logger::clearWebLog();
+    LogCapture log;
     std::vector<std::string> words = tokens(args);
     std::vector<const char*> argv;
     for (const std::string& w : words) {
@@ -33,11 +33,10 @@ Parsed parse(const std::string& args) {
     }
     Parsed run;
     run.outcome = parseCommandLine(run.config, static_cast<int>(argv.size()), argv.data());
-    std::lock_guard<std::mutex> lock(Logger::mutex);
-    for (const WebLogEntry& entry : Logger::webLog) {  // newest first
-        if (entry.level == 1) {
-            run.lastError = entry.line.substr(entry.line.find("ERROR    ") + 9);
-            break;
+    run.logged = log.entries();
+    for (const auto& line : run.logged) {
+        if (line.level == 1) {
+            run.lastError = line.message;
         }
     }
     return run;
@@ -120,8 +119,7 @@ TEST(CommandLine, EveryConfigurationErrorHasItsOwnMessage) {
         {"--web", "Parse command line the required argument for option '--web' is missing"},
         {"--add-reference-point 1:2 3:4",
          "Parse command line option '--add-reference-point' only takes a single argument"},
-        {"--keep stray",
-         "Parse command line too many positional options have been specified on the command line"},
+        {"--keep stray", "Parse command line too many positional options have been specified on the command line"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -133,12 +131,15 @@ TEST(CommandLine, EveryConfigurationErrorHasItsOwnMessage) {
 
 TEST(CommandLine, HelpWinsOverOtherOptionsAndNoArgumentShowsHelp) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(parse("").outcome, CommandLineOutcome::ShowedHelp);
-    EXPECT_EQ(parse("--inServer 0 -h").outcome, CommandLineOutcome::ShowedHelp);
+    const Parsed none = parse("");
+    const Parsed help = parse("--inServer 0 -h");
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(none.outcome, CommandLineOutcome::ShowedHelp);
+    EXPECT_EQ(help.outcome, CommandLineOutcome::ShowedHelp);
     EXPECT_EQ(out, helpText() + helpText());
     // Nothing is logged with the help text, not even the banner.
-    EXPECT_TRUE(Logger::webLog.empty());
+    EXPECT_TRUE(none.logged.empty());
+    EXPECT_TRUE(help.logged.empty());
 }
 
 TEST(CommandLine, HelpTextMatchesGoldenFile) {
@@ -219,10 +220,11 @@ TEST(CommandLine, DefaultsAndScalarOptions) {
 TEST(CommandLine, LocationIsAnnounced) {
     const Parsed run = parse("--location 36.2:-115.3");
     ASSERT_EQ(run.outcome, CommandLineOutcome::Run);
-    ASSERT_EQ(Logger::webLog.size(), 2u);
-    EXPECT_NE(Logger::webLog.back().line.find("INFO     Orvane v.20210103"), std::string::npos);
-    EXPECT_NE(Logger::webLog.front().line.find("INFO     The Magnetic Declination was calculated"),
-              std::string::npos);
+    ASSERT_EQ(run.logged.size(), 2u);
+    EXPECT_EQ(run.logged[0].level, 4);
+    EXPECT_EQ(run.logged[0].message.rfind("Orvane v.20210103", 0), 0u);
+    EXPECT_EQ(run.logged[1].level, 4);
+    EXPECT_EQ(run.logged[1].message.rfind("The Magnetic Declination was calculated", 0), 0u);
 }
 
 TEST(CommandLine, ConnectorsComeInValidatorOrderWithTheirNames) {
@@ -265,9 +267,9 @@ TEST(CommandLine, ConnectorsComeInValidatorOrderWithTheirNames) {
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(it->name, e.name);
-        EXPECT_EQ(it->direction, e.direction);
-        EXPECT_EQ(it->kind, e.kind);
-        EXPECT_EQ(it->format, e.format);
+        EXPECT_EQ(uint32_t(it->direction), e.direction);
+        EXPECT_EQ(uint32_t(it->kind), e.kind);
+        EXPECT_EQ(uint32_t(it->format), e.format);
         EXPECT_EQ(it->mlat, e.mlat);
         ++it;
     }
@@ -276,9 +278,9 @@ TEST(CommandLine, ConnectorsComeInValidatorOrderWithTheirNames) {
     EXPECT_EQ(connector(2).id, "ID12345");
     EXPECT_TRUE(connector(2).hasId);
     EXPECT_EQ(connector(5).baudRate, 115200u);
-    EXPECT_EQ(connector(5).flowControl, 0u);
-    EXPECT_EQ(connector(6).flowControl, 2u);
-    EXPECT_EQ(connector(7).flowControl, 1u);
+    EXPECT_EQ(connector(5).flowControl, FlowControl::None);
+    EXPECT_EQ(connector(6).flowControl, FlowControl::Hardware);
+    EXPECT_EQ(connector(7).flowControl, FlowControl::Software);
     EXPECT_EQ(connector(16).header, "#A\r\n#B\r\n");
     EXPECT_EQ(connector(17).header, "#\r\n");
 }
@@ -302,29 +304,29 @@ TEST(CommandLine, SplitAndOutputTypes) {
         uint32_t format;
         bool mlat;
     };
-    const Type types[] = {{"beast", 1, false},  {"SBS10001", 2, false}, {"sbs30006", 3, false},
-                          {"avr", 4, false},    {"avrmlat", 5, false},  {"msg", 6, false},
-                          {"fatsv", 8, false},  {"beastmlat", 1, true}, {"MsgMlat", 6, true}};
+    const Type types[] = {{"beast", 1, false}, {"SBS10001", 2, false}, {"sbs30006", 3, false},
+                          {"avr", 4, false},   {"avrmlat", 5, false},  {"msg", 6, false},
+                          {"fatsv", 8, false}, {"beastmlat", 1, true}, {"MsgMlat", 6, true}};
     for (const Type& t : types) {
         bool mlat = !t.mlat;
-        EXPECT_EQ(parseOutputType(t.keyword, mlat), t.format) << t.keyword;
+        EXPECT_EQ(uint32_t(parseOutputType(t.keyword, mlat)), t.format) << t.keyword;
         EXPECT_EQ(mlat, t.mlat) << t.keyword;
     }
 }
 
 TEST(ConnectorConfig, DescribeNamesWhatTheUserTyped) {
     ConnectorConfig avrMlat;
-    avrMlat.direction = DirectionOutput;
-    avrMlat.kind = KindTcpServer;
-    avrMlat.format = 4;
+    avrMlat.direction = ConnectorDirection::Output;
+    avrMlat.kind = ConnectorKind::TcpServer;
+    avrMlat.format = FormatCode::Avr;
     avrMlat.mlat = true;  // the flag only shows on beast and msg
     avrMlat.port = 30002;
     avrMlat.describe();
     EXPECT_EQ(avrMlat.name, "outServer(avr:30002)");
 
     ConnectorConfig unknown;
-    unknown.direction = DirectionOutput;
-    unknown.kind = KindSerial;
+    unknown.direction = ConnectorDirection::Output;
+    unknown.kind = ConnectorKind::Serial;
     unknown.name = "stale";
     unknown.describe();
     EXPECT_EQ(unknown.name, "");

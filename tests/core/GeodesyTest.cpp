@@ -20,9 +20,13 @@ std::string where(double lat, double lon) {
 }  // namespace
 
 TEST(GeodesyTest, DeclinationGridHoldsTheReferencePoints) {
-    struct Case { int lat; int lon; int32_t tenths; };
+    struct Case {
+        int lat;
+        int lon;
+        int32_t tenths;
+    };
     const Case cases[] = {
-        {0, 0, -46},    {51, 0, 2},     {36, -115, 114}, {40, -74, -125},
+        {0, 0, -46},     {51, 0, 2},      {36, -115, 114}, {40, -74, -125},
         {-34, 151, 126}, {60, -60, -242}, {-90, 0, -308},  {90, 0, 45},
     };
     for (const auto& c : cases) {
@@ -53,15 +57,21 @@ TEST(GeodesyTest, DeclinationGridIsOneWorld) {
 TEST(GeodesyTest, DeclinationLooksUpTheTruncatedDegree) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { double lat; double lon; double expected; };
+    struct Case {
+        double lat;
+        double lon;
+        double expected;
+    };
     const Case cases[] = {
-        {0.5, 0.5, -4.6},           {-0.5, -0.5, -4.6},        {-0.7, 0.7, -4.6},
-        {90.9, 0, 4.5},             {-90.9, 0, -30.8},         {-89.5, 0, gridAt(-89, 0) / 10.0},
-        {36.99, -115.99, 11.4},     {0, -180.9, gridAt(0, -180) / 10.0},
-        {91, 0, 0.0},               {-91, 0, 0.0},             {0, 181, 0.0},
-        {0, -181, 0.0},             {nan, 0, 0.0},             {0, nan, 0.0},
-        {inf, 0, 0.0},              {0, -inf, 0.0},            {1e300, 0, 0.0},
-        {0, -1e300, 0.0},
+        {0.5, 0.5, -4.6},       {-0.5, -0.5, -4.6},
+        {-0.7, 0.7, -4.6},      {90.9, 0, 4.5},
+        {-90.9, 0, -30.8},      {-89.5, 0, gridAt(-89, 0) / 10.0},
+        {36.99, -115.99, 11.4}, {0, -180.9, gridAt(0, -180) / 10.0},
+        {91, 0, 0.0},           {-91, 0, 0.0},
+        {0, 181, 0.0},          {0, -181, 0.0},
+        {nan, 0, 0.0},          {0, nan, 0.0},
+        {inf, 0, 0.0},          {0, -inf, 0.0},
+        {1e300, 0, 0.0},        {0, -1e300, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(where(c.lat, c.lon));
@@ -70,7 +80,9 @@ TEST(GeodesyTest, DeclinationLooksUpTheTruncatedDegree) {
 }
 
 TEST(GeodesyTest, GreatCircleDistance) {
-    struct Case { double lat1, lon1, lat2, lon2, metres; };
+    struct Case {
+        double lat1, lon1, lat2, lon2, metres;
+    };
     const Case cases[] = {
         {0, 0, 0, 1, 111226.255},
         {0, 1, 0, 0, 111226.255},
@@ -88,10 +100,16 @@ TEST(GeodesyTest, GreatCircleDistance) {
 }
 
 TEST(GeodesyTest, InitialBearing) {
-    struct Case { double lat1, lon1, lat2, lon2, degrees; };
+    struct Case {
+        double lat1, lon1, lat2, lon2, degrees;
+    };
     const Case cases[] = {
-        {0, 0, 0, 10, 90},   {0, 0, -10, 0, 180}, {0, 0, 0, -10, 270},
-        {0, 0, 10, 0, 0},    {0, 0, 0, 0, 0},     {10, 20, 10, 20, 0},
+        {0, 0, 0, 10, 90},
+        {0, 0, -10, 0, 180},
+        {0, 0, 0, -10, 270},
+        {0, 0, 10, 0, 0},
+        {0, 0, 0, 0, 0},
+        {10, 20, 10, 20, 0},
         // Due south with a negative zero longitude difference: -180 comes out as 180.
         {0, 0, -10, -0.0, 180},
         {0, 0, 10, 10, 44.5615},

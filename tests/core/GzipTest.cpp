@@ -28,8 +28,8 @@ TEST(Gzip, GivesTheSameBytesBack) {
 
 TEST(Gzip, RefusesWhatIsNotOneGzipStream) {
     const std::string packed = gzipString("hello hello hello");
-    const std::string inputs[] = {"", "plain text", packed.substr(0, packed.size() - 1),
-                                  packed.substr(0, 12), packed + "junk"};
+    const std::string inputs[] = {"", "plain text", packed.substr(0, packed.size() - 1), packed.substr(0, 12),
+                                  packed + "junk"};
     for (const auto& input : inputs) {
         SCOPED_TRACE(input.size());
         EXPECT_THROW(gunzipString(input), std::ios_base::failure);

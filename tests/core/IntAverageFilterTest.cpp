@@ -17,7 +17,12 @@ IntAverageFilter warmedAt(int value, int last) {
 }  // namespace
 
 TEST(IntAverageFilterTest, ComparesWithTheMeanTruncatedTowardZero) {
-    struct Case { int value; int last; int sample; bool accepted; };
+    struct Case {
+        int value;
+        int last;
+        int sample;
+        bool accepted;
+    };
     const Case cases[] = {
         // Mean 249.9 counts as 249.
         {250, 249, 259, true},

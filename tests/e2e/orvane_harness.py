@@ -104,14 +104,21 @@ def run_to_end(*args, deadline=DEADLINE):
 # servers that the program's TCP clients connect to.
 
 class Consumer:
-    """A client of an output server (or a feeder of an input server) that
-    collects every byte it receives on a thread of its own."""
+    """The one peer of a TCP connection to the program: a client of an output
+    server (or a feeder of an input server), or a connection that a PeerServer
+    accepted (`sock`). It collects every byte it receives on a thread of its own."""
 
-    def __init__(self, port, receive_buffer=None, read=True):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        if receive_buffer:
-            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
-        self.sock.connect(("127.0.0.1", port))
+    def __init__(self, port=None, receive_buffer=None, read=True, sock=None):
+        if sock is None:
+            sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            if receive_buffer:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+            try:
+                sock.connect(("127.0.0.1", port))
+            except OSError:
+                sock.close()
+                raise
+        self.sock = sock
         self.local_port = self.sock.getsockname()[1]
         self.closed_by_peer = False
         self._data = bytearray()
@@ -132,6 +139,16 @@ class Consumer:
                 return
             with self._lock:
                 self._data += chunk
+
+    @classmethod
+    def once_listening(cls, port, deadline=DEADLINE, **options):
+        """Connects as soon as the port listens: the program may still be starting."""
+        def attempt():
+            try:
+                return cls(port, **options)
+            except OSError:
+                return None
+        return wait_for(attempt, deadline, "port %d" % port)
 
     def data(self):
         with self._lock:
@@ -164,7 +181,7 @@ class Consumer:
 
 class PeerServer:
     """A listening socket on a free loopback port for the program's TCP
-    clients. Each accepted connection is a Consumer-like record of what it
+    clients. Each accepted connection is a Consumer, the record of what it
     received; `close_at_once` ends every connection as soon as it is accepted."""
 
     def __init__(self, close_at_once=False):
@@ -192,7 +209,7 @@ class PeerServer:
             if self.close_at_once:
                 conn.close()
                 continue
-            peer = _AcceptedPeer(conn)
+            peer = Consumer(sock=conn)
             with self._lock:
                 self.connections.append(peer)
 
@@ -210,17 +227,6 @@ class PeerServer:
         self.sock.close()
         for peer in self.connections:
             peer.close()
-
-
-class _AcceptedPeer(Consumer):
-    def __init__(self, conn):  # pylint: disable=super-init-not-called
-        self.sock = conn
-        self.local_port = conn.getsockname()[1]
-        self.closed_by_peer = False
-        self._data = bytearray()
-        self._lock = threading.Lock()
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
 
 
 def unanswering_listener():

@@ -3,55 +3,14 @@ and the frames made from the lines leave a "beast" output and decode back to the
 
 import math
 import os
-import socket
-import threading
 import time
 import unittest
 
-from orvane_harness import DEADLINE, OPEN_FILTER, TEST_DATA, Orvane, free_port, wait_for
+from orvane_harness import OPEN_FILTER, TEST_DATA, Consumer, Orvane, free_port, wait_for
 
 RECORDING = os.path.join(TEST_DATA, "race-sfbay-2022-04-10-first500.sbs")
 # A line of an address that the recording does not hold, sent until both outputs carry it.
 PROBE = b"MSG,8,1,1,FFFFFE,1,2022/04/10,12:52:21.753,2022/04/10,12:52:21.795,,,,,,,,,,,,0"
-
-
-class Reader:
-    """Collects everything a loopback connection receives."""
-
-    def __init__(self, port):
-        self.sock = wait_for(lambda: self._connect(port), what="port %d" % port)
-        self.sock.settimeout(None)
-        self.data = bytearray()
-        self._lock = threading.Lock()
-        self._thread = threading.Thread(target=self._read, daemon=True)
-        self._thread.start()
-
-    @staticmethod
-    def _connect(port):
-        try:
-            return socket.create_connection(("127.0.0.1", port), timeout=DEADLINE)
-        except OSError:
-            return None
-
-    def _read(self):
-        while True:
-            try:
-                chunk = self.sock.recv(65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            with self._lock:
-                self.data += chunk
-
-    def received(self):
-        with self._lock:
-            return bytes(self.data)
-
-    def close(self):
-        self.sock.shutdown(socket.SHUT_RDWR)  # wakes the reading thread
-        self.sock.close()
-        self._thread.join(DEADLINE)
 
 
 def beast_frames(data):
@@ -138,21 +97,21 @@ class SbsRelay(unittest.TestCase):
         ports = {name: free_port() for name in ("in", "msg", "beast")}
         with Orvane(*OPEN_FILTER, "--inServer", str(ports["in"]), "--outServer", "msg:%d" % ports["msg"],
                     "--outServer", "beast:%d" % ports["beast"]) as orvane:
-            msg = Reader(ports["msg"])
-            beast = Reader(ports["beast"])
-            sender = wait_for(lambda: Reader._connect(ports["in"]), what="input server")
+            msg = Consumer.once_listening(ports["msg"])
+            beast = Consumer.once_listening(ports["beast"])
+            sender = Consumer.once_listening(ports["in"], read=False)
 
             # Both outputs carry what comes in once they show a probe.
             def probed():
-                sender.sendall(PROBE + b"\n")
+                sender.send(PROBE + b"\n")
                 time.sleep(0.05)
-                return PROBE in msg.received() and len(beast.received()) > 0
+                return PROBE in msg.data() and len(beast.data()) > 0
             wait_for(probed, what="both outputs")
 
-            sender.sendall(b"".join(line + b"\n" for line in lines))
+            sender.send(b"".join(line + b"\n" for line in lines))
             expected_text = b"".join(line + b"\r\n" for line in lines)
-            wait_for(lambda: msg.received().endswith(expected_text), what="every line on the msg output")
-            text = msg.received()
+            wait_for(lambda: msg.data().endswith(expected_text), what="every line on the msg output")
+            text = msg.data()
             probes = text[: len(text) - len(expected_text)]
             self.assertEqual(probes, (PROBE + b"\r\n") * (len(probes) // (len(PROBE) + 2)))
 
@@ -162,7 +121,7 @@ class SbsRelay(unittest.TestCase):
             wanted = sum(per_type[line.split(b",")[1]] for line in lines)
 
             def recorded_frames():
-                frames = [f for f in beast_frames(beast.received()) if address(f) != 0xFFFFFE]
+                frames = [f for f in beast_frames(beast.data()) if address(f) != 0xFFFFFE]
                 return frames if len(frames) >= wanted else None
             frames = wait_for(recorded_frames, what="every frame on the beast output")
             self.assertEqual(len(frames), wanted)

@@ -40,7 +40,10 @@ TEST(DuplicateFilterTest, OffPassesEverythingAndKeepsNothing) {
 }
 
 TEST(DuplicateFilterTest, TheTwinHeardLessOftenIsDropped) {
-    struct Side { const char* callsign; int32_t squawk; };
+    struct Side {
+        const char* callsign;
+        int32_t squawk;
+    };
     struct Case {
         const char* name;
         Side aircraft;
@@ -75,8 +78,7 @@ TEST(DuplicateFilterTest, TheTwinHeardLessOftenIsDropped) {
             verdicts += filter.check(reply(kTwin, kStart, c.twin.callsign, c.twin.squawk)) ? '+' : '-';
         }
         EXPECT_EQ(verdicts, c.twinVerdicts);
-        EXPECT_EQ(filter.check(reply(kAircraft, kStart, "", -1)), c.aircraftNext)
-            << "the fields stay with the record";
+        EXPECT_EQ(filter.check(reply(kAircraft, kStart, "", -1)), c.aircraftNext) << "the fields stay with the record";
     }
 }
 
@@ -107,7 +109,13 @@ TEST(DuplicateFilterTest, ExtendedSquittersNeitherMakeNorChangeRecords) {
 
 // The purge runs from check, once per new receive second.
 TEST(DuplicateFilterTest, RareRecordsGoAfterAMinuteAndIdleOnesAfterTenMinutes) {
-    struct Case { const char* name; int messages; uint32_t lastOffset; uint32_t checkOffset; bool kept; };
+    struct Case {
+        const char* name;
+        int messages;
+        uint32_t lastOffset;
+        uint32_t checkOffset;
+        bool kept;
+    };
     const Case cases[] = {
         {"rare, a minute old", 4, 0, 60, true},
         {"rare, past a minute", 4, 0, 61, false},

@@ -3,7 +3,7 @@
 #include "routing/FatsvTable.h"
 
 #include "codec/ModesData.h"
-#include "core/Logger.h"
+#include "core/LogCapture.h"
 
 #include <boost/make_shared.hpp>
 
@@ -19,7 +19,9 @@ using std::chrono::system_clock;
 
 constexpr uint32_t kStart = 1609632000;
 
-system_clock::time_point atSecond(uint32_t second) { return system_clock::from_time_t(std::time_t(second)); }
+system_clock::time_point atSecond(uint32_t second) {
+    return system_clock::from_time_t(std::time_t(second));
+}
 
 // A decoded message of one aircraft at a receive time; fields are added with set.
 struct Decoded {
@@ -51,8 +53,9 @@ struct Decoded {
 class FatsvTableTest : public ::testing::Test {
 protected:
     FatsvTableTest()
-        : table(io, [this](const std::string& line) { lines.push_back(line); }, [this] { return now; },
-                std::chrono::milliseconds(5)) {}
+        : table(
+              io, [this](const std::string& line) { lines.push_back(line); }, [this] { return now; },
+              std::chrono::milliseconds(5)) {}
 
     // Runs the event loop until the condition holds or a generous deadline passes.
     template <typename Condition>
@@ -69,22 +72,6 @@ protected:
     system_clock::time_point now = atSecond(kStart + 100);
     FatsvTable table;
 };
-
-std::vector<std::string> webLogLines() {
-    std::vector<std::string> out;
-    std::lock_guard<std::mutex> lock(Logger::mutex);
-    for (auto it = Logger::webLog.rbegin(); it != Logger::webLog.rend(); ++it) out.push_back(it->line);
-    return out;
-}
-
-bool logged(const std::string& message) {
-    for (const auto& line : webLogLines()) {
-        if (line.size() >= message.size() && line.compare(line.size() - message.size(), message.size(), message) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -179,8 +166,9 @@ TEST_F(FatsvTableTest, ThrottlesLinesByTheirRules) {
         record.lastEmittedHeading = c.lastHeading;
         record.lastEmit = kStart;
         record.lastUpdate = kStart + c.dt;
-        EXPECT_EQ(table.writeLine(record, kStart + 50), c.written);
-        EXPECT_EQ(lines.size(), c.written ? 1u : 0u);
+        std::string line;
+        EXPECT_EQ(FatsvTable::writeLine(record, kStart + 50, line), c.written);
+        EXPECT_EQ(line.empty(), !c.written);
         if (c.written) {
             EXPECT_EQ(record.lastEmit, kStart + 50);
             EXPECT_EQ(record.lastEmittedAltitude, c.altitude);
@@ -244,8 +232,7 @@ TEST_F(FatsvTableTest, ForgetsAircraftSilentForAMinute) {
 }
 
 TEST_F(FatsvTableTest, TimerWritesEveryAircraftInAddressOrder) {
-    Logger::clearWebLog();
-    Logger::setConsole(false, 5);
+    LogCapture log;
     table.update(Decoded(0xB00000, kStart).position(1, 2).data);
     table.update(Decoded(0x00ABCD, kStart).position(3, 4).data);
     table.update(Decoded(0xC00000, kStart).position(5, 6).data);
@@ -265,11 +252,36 @@ TEST_F(FatsvTableTest, TimerWritesEveryAircraftInAddressOrder) {
     EXPECT_EQ(lines.size(), 3u);
 
     table.stopTimer();
-    ASSERT_TRUE(runUntil([&] { return logged("FATSV Timer stop"); }));
+    ASSERT_TRUE(runUntil([&] { return log.count("FATSV Timer stop") == 1; }));
     io.restart();
     io.poll();
     EXPECT_TRUE(io.stopped());  // nothing armed again
-    Logger::clearWebLog();
+}
+
+// The sink reaches the hub, the sessions and the logger: the table's lock must
+// be free by then. A sink that comes back into the table would hang otherwise.
+TEST(FatsvTableLifeTest, HandsItsLinesOnAfterReleasingItsLock) {
+    boost::asio::io_context io;
+    FatsvTable* self = nullptr;
+    int lines = 0;
+    FatsvTable table(
+        io,
+        [&](const std::string&) {
+            ++lines;
+            self->update(Decoded(0xA00002, kStart + 6).data);
+        },
+        [] { return atSecond(kStart + 100); }, std::chrono::milliseconds(1));
+    self = &table;
+    table.update(Decoded(0xA00001, kStart).position(1, 2).data);
+    table.update(Decoded(0xA00001, kStart + 5).data);
+    table.startTimer();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lines == 0 && std::chrono::steady_clock::now() < deadline) {
+        io.run_one_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(table.size(), 2u);
+    table.stopTimer();
 }
 
 TEST(FatsvTableLifeTest, PendingPeriodOfADestroyedTableTouchesNothing) {

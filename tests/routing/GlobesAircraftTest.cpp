@@ -8,6 +8,13 @@ namespace {
 
 const std::string kStation = "XY1";
 
+// Sets one field of a record with its presence bit.
+template <typename T, typename V>
+void put(ModesData& d, int field, T ModesData::*member, V value) {
+    d.*member = T(value);
+    d.set(field);
+}
+
 // A record of one message of aircraft 4CA123 heard at T0, with the fields the
 // case fills in.
 ModesData message(int df, const std::function<void(ModesData&)>& fill, int32_t time = kGlobesT0) {
@@ -31,8 +38,8 @@ std::string columnOf(const GlobesAircraft& aircraft, int n) {
 
 // The columns that every line carries, for an aircraft last heard at T0.
 std::map<int, std::string> alwaysColumns(uint32_t secondsLeft = 60) {
-    std::map<int, std::string> columns{{1, "4CA123"}, {82, std::to_string(kGlobesT0)},
-                                       {83, std::to_string(secondsLeft)}, {84, kStation}};
+    std::map<int, std::string> columns{
+        {1, "4CA123"}, {82, std::to_string(kGlobesT0)}, {83, std::to_string(secondsLeft)}, {84, kStation}};
     for (int n = 51; n <= 56; ++n) columns[n] = "0";
     return columns;
 }
@@ -47,8 +54,7 @@ TEST(GlobesAircraftTest, AircraftHeardOnlyInShortSquittersFillsFewColumns) {
     std::string line;
     aircraft.writeLine(kGlobesT0, kStation, line);
     std::map<int, std::string> expected = {
-        {1, "4690F9"}, {5, "5"},  {42, "0"}, {63, "7"}, {82, std::to_string(kGlobesT0 - 7)}, {83, "53"},
-        {84, kStation},
+        {1, "4690F9"}, {5, "5"}, {42, "0"}, {63, "7"}, {82, std::to_string(kGlobesT0 - 7)}, {83, "53"}, {84, kStation},
     };
     for (int n = 51; n <= 56; ++n) expected[n] = "0";
     expectGlobesColumns(line, expected);
@@ -57,96 +63,125 @@ TEST(GlobesAircraftTest, AircraftHeardOnlyInShortSquittersFillsFewColumns) {
 TEST(GlobesAircraftTest, WritesEveryFieldColumnInItsFormat) {
     GlobesAircraft aircraft;
     aircraft.update(message(17, [](ModesData& d) {
-        d.callsign = "ABC123"; d.set(FieldCallsign);
-        d.cat = 4; d.set(FieldCat);
-        d.cat2 = 3; d.set(FieldCat2);
-        d.fs = 2; d.set(FieldFs);
-        d.ca = 5; d.set(FieldCa);
-        d.dr = 4; d.set(FieldDr);
-        d.um = 9; d.set(FieldUm);
-        d.squawk = 0x0012; d.set(FieldSquawk);
-        d.lat = 34.5123456; d.set(FieldLat);
-        d.lon = -0.25; d.set(FieldLon);
-        d.nic = 8; d.set(FieldNic);
-        d.nucr = 1; d.set(FieldNucr);
-        d.altitude = 35000; d.set(FieldAltitude);
-        d.mbit = 0; d.set(FieldMbit);
-        d.qbit = 1; d.set(FieldQbit);
-        d.gnss = -125; d.set(FieldGnss);
-        d.hae = 77; d.set(FieldHae);
-        d.vsrc = 1; d.set(FieldVsrc);
-        d.vr = -1250; d.set(FieldVr);
-        d.hab = true; d.set(FieldHab);
-        d.tt = 123.4; d.set(FieldTt);
-        d.ast = 1; d.set(FieldAst);
-        d.ias = 250; d.set(FieldIas);
-        d.gs = 451.2; d.set(FieldGs);
-        d.mcps = 2; d.set(FieldMcps);
-        d.ra = -2.6; d.set(FieldRa);
-        d.tr = 0.4; d.set(FieldTr);
-        d.mcp = 350; d.set(FieldMcp);
-        d.fms = 360; d.set(FieldFms);
-        d.qnh = 1013; d.set(FieldQnh);
-        d.fcu = 5; d.set(FieldFcu);
-        d.pa = true; d.set(FieldPa);
-        d.ps = 3; d.set(FieldPs);
-        d.acas = false; d.set(FieldAcas);
-        d.alrt = true; d.set(FieldAlrt);
-        d.spi = false; d.set(FieldSpi);
-        d.gr = false; d.set(FieldGr);
-        d.ic = 1; d.set(FieldIc);
-        d.ssc = true; d.set(FieldSsc);
-        d.ifr = 1; d.set(FieldIfr);
-        d.ts = true; d.set(FieldTs);
-        d.ri = 3; d.set(FieldRi);
-        d.cc = true; d.set(FieldCc);
-        d.sl = 6; d.set(FieldSl);
-        d.wdir = 275; d.set(FieldWdir);
-        d.wspd = 42; d.set(FieldWspd);
-        d.temp = -56.6; d.set(FieldTemp);
+        put(d, FieldCallsign, &ModesData::callsign, "ABC123");
+        put(d, FieldCat, &ModesData::cat, 4);
+        put(d, FieldCat2, &ModesData::cat2, 3);
+        put(d, FieldFs, &ModesData::fs, 2);
+        put(d, FieldCa, &ModesData::ca, 5);
+        put(d, FieldDr, &ModesData::dr, 4);
+        put(d, FieldUm, &ModesData::um, 9);
+        put(d, FieldSquawk, &ModesData::squawk, 0x0012);
+        put(d, FieldLat, &ModesData::lat, 34.5123456);
+        put(d, FieldLon, &ModesData::lon, -0.25);
+        put(d, FieldNic, &ModesData::nic, 8);
+        put(d, FieldNucr, &ModesData::nucr, 1);
+        put(d, FieldAltitude, &ModesData::altitude, 35000);
+        put(d, FieldMbit, &ModesData::mbit, 0);
+        put(d, FieldQbit, &ModesData::qbit, 1);
+        put(d, FieldGnss, &ModesData::gnss, -125);
+        put(d, FieldHae, &ModesData::hae, 77);
+        put(d, FieldVsrc, &ModesData::vsrc, 1);
+        put(d, FieldVr, &ModesData::vr, -1250);
+        put(d, FieldHab, &ModesData::hab, true);
+        put(d, FieldTt, &ModesData::tt, 123.4);
+        put(d, FieldAst, &ModesData::ast, 1);
+        put(d, FieldIas, &ModesData::ias, 250);
+        put(d, FieldGs, &ModesData::gs, 451.2);
+        put(d, FieldMcps, &ModesData::mcps, 2);
+        put(d, FieldRa, &ModesData::ra, -2.6);
+        put(d, FieldTr, &ModesData::tr, 0.4);
+        put(d, FieldMcp, &ModesData::mcp, 350);
+        put(d, FieldFms, &ModesData::fms, 360);
+        put(d, FieldQnh, &ModesData::qnh, 1013);
+        put(d, FieldFcu, &ModesData::fcu, 5);
+        put(d, FieldPa, &ModesData::pa, true);
+        put(d, FieldPs, &ModesData::ps, 3);
+        put(d, FieldAcas, &ModesData::acas, false);
+        put(d, FieldAlrt, &ModesData::alrt, true);
+        put(d, FieldSpi, &ModesData::spi, false);
+        put(d, FieldGr, &ModesData::gr, false);
+        put(d, FieldIc, &ModesData::ic, 1);
+        put(d, FieldSsc, &ModesData::ssc, true);
+        put(d, FieldIfr, &ModesData::ifr, 1);
+        put(d, FieldTs, &ModesData::ts, true);
+        put(d, FieldRi, &ModesData::ri, 3);
+        put(d, FieldCc, &ModesData::cc, true);
+        put(d, FieldSl, &ModesData::sl, 6);
+        put(d, FieldWdir, &ModesData::wdir, 275);
+        put(d, FieldWspd, &ModesData::wspd, 42);
+        put(d, FieldTemp, &ModesData::temp, -56.6);
         // Kept, never written.
-        d.cf = 1; d.set(FieldCf);
-        d.ii = 3; d.set(FieldIi);
-        d.cpr = true; d.set(FieldCpr);
-        d.thdg = 90; d.set(FieldThdg);
-        d.hrd = true; d.set(FieldHrd);
+        put(d, FieldCf, &ModesData::cf, 1);
+        put(d, FieldIi, &ModesData::ii, 3);
+        put(d, FieldCpr, &ModesData::cpr, true);
+        put(d, FieldThdg, &ModesData::thdg, 90);
+        put(d, FieldHrd, &ModesData::hrd, true);
     }));
     std::map<int, std::string> expected = alwaysColumns();
     const std::map<int, std::string> fields = {
-        {2, "A3"},     {3, "ABC123"},    {4, "2"},     {5, "5"},     {6, "4"},     {7, "9"},     {8, "0012"},
-        {9, "34.512346"}, {10, "-0.250000"}, {11, "8"}, {12, "1"},  {13, "F350"}, {14, "35000"}, {15, "0"},
-        {16, "0"},     {17, "-125"},     {18, "77"},   {19, "1"},    {20, "-1250"}, {21, "-12"}, {22, "1"},
-        {23, "123"},   {25, "1"},        {26, "250"},  {28, "451"},  {30, "2"},    {31, "-3"},   {32, "0"},
-        {33, "350"},   {34, "360"},      {35, "1013"}, {36, "5"},    {37, "1"},    {38, "1"},    {39, "0"},
-        {40, "1"},     {41, "0"},        {42, "0"},    {43, "1"},    {44, "1"},    {45, "1"},    {46, "1"},
-        {47, "3"},     {48, "1"},        {49, "6"},    {50, "17"},   {57, "275"},  {58, "42"},   {59, "-57"},
+        {2, "A3"},        {3, "ABC123"},     {4, "2"},     {5, "5"},    {6, "4"},      {7, "9"},      {8, "0012"},
+        {9, "34.512346"}, {10, "-0.250000"}, {11, "8"},    {12, "1"},   {13, "F350"},  {14, "35000"}, {15, "0"},
+        {16, "0"},        {17, "-125"},      {18, "77"},   {19, "1"},   {20, "-1250"}, {21, "-12"},   {22, "1"},
+        {23, "123"},      {25, "1"},         {26, "250"},  {28, "451"}, {30, "2"},     {31, "-3"},    {32, "0"},
+        {33, "350"},      {34, "360"},       {35, "1013"}, {36, "5"},   {37, "1"},     {38, "1"},     {39, "0"},
+        {40, "1"},        {41, "0"},         {42, "0"},    {43, "1"},   {44, "1"},     {45, "1"},     {46, "1"},
+        {47, "3"},        {48, "1"},         {49, "6"},    {50, "17"},  {57, "275"},   {58, "42"},    {59, "-57"},
     };
     expected.insert(fields.begin(), fields.end());
     expectGlobesColumns(lineOf(aircraft), expected);
 }
 
 TEST(GlobesAircraftTest, CategoryLevelAndVerticalRateColumns) {
-    struct Case { const char* name; std::function<void(ModesData&)> fill; int column; const char* text; };
+    struct Case {
+        const char* name;
+        std::function<void(ModesData&)> fill;
+        int column;
+        const char* text;
+    };
     const Case cases[] = {
-        {"CAT 4, CAT2 3", [](ModesData& d) { d.cat = 4; d.set(FieldCat); d.cat2 = 3; d.set(FieldCat2); }, 2, "A3"},
-        {"CAT 4 alone", [](ModesData& d) { d.cat = 4; d.set(FieldCat); }, 2, "A-"},
-        {"CAT 1, CAT2 7", [](ModesData& d) { d.cat = 1; d.set(FieldCat); d.cat2 = 7; d.set(FieldCat2); }, 2, "D7"},
-        {"CAT 2, CAT2 0", [](ModesData& d) { d.cat = 2; d.set(FieldCat); d.cat2 = 0; d.set(FieldCat2); }, 2, "C-"},
-        {"CAT 0", [](ModesData& d) { d.cat = 0; d.set(FieldCat); d.cat2 = 3; d.set(FieldCat2); }, 2, ""},
-        {"4500 ft", [](ModesData& d) { d.altitude = 4500; d.set(FieldAltitude); }, 13, "A045"},
-        {"4999 ft", [](ModesData& d) { d.altitude = 4999; d.set(FieldAltitude); }, 13, "A049"},
-        {"5000 ft", [](ModesData& d) { d.altitude = 5000; d.set(FieldAltitude); }, 13, "F050"},
-        {"35000 ft", [](ModesData& d) { d.altitude = 35000; d.set(FieldAltitude); }, 13, "F350"},
-        {"100000 ft", [](ModesData& d) { d.altitude = 100000; d.set(FieldAltitude); }, 13, "F1000"},
-        {"-1000 ft", [](ModesData& d) { d.altitude = -1000; d.set(FieldAltitude); }, 13, "A-010"},
-        {"-50 ft", [](ModesData& d) { d.altitude = -50; d.set(FieldAltitude); }, 13, "A000"},
+        {"CAT 4, CAT2 3",
+         [](ModesData& d) {
+             put(d, FieldCat, &ModesData::cat, 4);
+             put(d, FieldCat2, &ModesData::cat2, 3);
+         },
+         2, "A3"},
+        {"CAT 4 alone", [](ModesData& d) { put(d, FieldCat, &ModesData::cat, 4); }, 2, "A-"},
+        {"CAT 1, CAT2 7",
+         [](ModesData& d) {
+             put(d, FieldCat, &ModesData::cat, 1);
+             put(d, FieldCat2, &ModesData::cat2, 7);
+         },
+         2, "D7"},
+        {"CAT 2, CAT2 0",
+         [](ModesData& d) {
+             put(d, FieldCat, &ModesData::cat, 2);
+             put(d, FieldCat2, &ModesData::cat2, 0);
+         },
+         2, "C-"},
+        {"CAT 0",
+         [](ModesData& d) {
+             put(d, FieldCat, &ModesData::cat, 0);
+             put(d, FieldCat2, &ModesData::cat2, 3);
+         },
+         2, ""},
+        {"4500 ft", [](ModesData& d) { put(d, FieldAltitude, &ModesData::altitude, 4500); }, 13, "A045"},
+        {"4999 ft", [](ModesData& d) { put(d, FieldAltitude, &ModesData::altitude, 4999); }, 13, "A049"},
+        {"5000 ft", [](ModesData& d) { put(d, FieldAltitude, &ModesData::altitude, 5000); }, 13, "F050"},
+        {"35000 ft", [](ModesData& d) { put(d, FieldAltitude, &ModesData::altitude, 35000); }, 13, "F350"},
+        {"100000 ft", [](ModesData& d) { put(d, FieldAltitude, &ModesData::altitude, 100000); }, 13, "F1000"},
+        {"-1000 ft", [](ModesData& d) { put(d, FieldAltitude, &ModesData::altitude, -1000); }, 13, "A-010"},
+        {"-50 ft", [](ModesData& d) { put(d, FieldAltitude, &ModesData::altitude, -50); }, 13, "A000"},
         {"on the ground",
-         [](ModesData& d) { d.altitude = 1200; d.set(FieldAltitude); d.gr = true; d.set(FieldGr); }, 13, "G"},
-        {"airborne without altitude", [](ModesData& d) { d.gr = false; d.set(FieldGr); }, 13, ""},
-        {"VR -1250", [](ModesData& d) { d.vr = -1250; d.set(FieldVr); }, 21, "-12"},
-        {"VR 50", [](ModesData& d) { d.vr = 50; d.set(FieldVr); }, 21, "0"},
-        {"VR -99", [](ModesData& d) { d.vr = -99; d.set(FieldVr); }, 21, "0"},
-        {"VR 150", [](ModesData& d) { d.vr = 150; d.set(FieldVr); }, 21, "+1"},
+         [](ModesData& d) {
+             put(d, FieldAltitude, &ModesData::altitude, 1200);
+             put(d, FieldGr, &ModesData::gr, true);
+         },
+         13, "G"},
+        {"airborne without altitude", [](ModesData& d) { put(d, FieldGr, &ModesData::gr, false); }, 13, ""},
+        {"VR -1250", [](ModesData& d) { put(d, FieldVr, &ModesData::vr, -1250); }, 21, "-12"},
+        {"VR 50", [](ModesData& d) { put(d, FieldVr, &ModesData::vr, 50); }, 21, "0"},
+        {"VR -99", [](ModesData& d) { put(d, FieldVr, &ModesData::vr, -99); }, 21, "0"},
+        {"VR 150", [](ModesData& d) { put(d, FieldVr, &ModesData::vr, 150); }, 21, "+1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,13 +192,27 @@ TEST(GlobesAircraftTest, CategoryLevelAndVerticalRateColumns) {
 }
 
 TEST(GlobesAircraftTest, RecordsWhenEachKindOfMessageWasHeard) {
-    struct Case { const char* name; int df; std::function<void(ModesData&)> fill; int ageColumn; int flagColumn; };
+    struct Case {
+        const char* name;
+        int df;
+        std::function<void(ModesData&)> fill;
+        int ageColumn;
+        int flagColumn;
+    };
     const auto typeCode = [](int tc) { return [tc](ModesData& d) { d.typeCode = tc; }; };
     const auto position = [](int tc, bool odd) {
-        return [tc, odd](ModesData& d) { d.typeCode = tc; d.cpr = odd; d.set(FieldCpr); };
+        return [tc, odd](ModesData& d) {
+            d.typeCode = tc;
+            put(d, FieldCpr, &ModesData::cpr, odd);
+        };
     };
     const auto mark = [](int field) { return [field](ModesData& d) { d.set(field); }; };
-    const auto marks = [](int first, int second) { return [=](ModesData& d) { d.set(first); d.set(second); }; };
+    const auto marks = [](int first, int second) {
+        return [=](ModesData& d) {
+            d.set(first);
+            d.set(second);
+        };
+    };
     const Case cases[] = {
         {"DF0", 0, mark(FieldAltitude), 60, 0},
         {"DF4", 4, mark(FieldFs), 61, 0},
@@ -177,9 +226,9 @@ TEST(GlobesAircraftTest, RecordsWhenEachKindOfMessageWasHeard) {
         {"surface even", 17, position(6, false), 68, 0},
         {"surface odd", 19, position(8, true), 69, 0},
         {"airborne velocity", 17, typeCode(19), 70, 0},
-        {"ES type 28", 17, [](ModesData& d) { d.typeCode = 28; d.set(FieldBds61); }, 71, 56},
-        {"ES type 30", 17, [](ModesData& d) { d.typeCode = 30; d.set(FieldFmt30); }, 72, 55},
-        {"ES type 31", 17, [](ModesData& d) { d.typeCode = 31; d.set(FieldBds65); }, 73, 54},
+        {"ES type 28", 17, [](ModesData& d) { put(d, FieldBds61, &ModesData::typeCode, 28); }, 71, 56},
+        {"ES type 30", 17, [](ModesData& d) { put(d, FieldFmt30, &ModesData::typeCode, 30); }, 72, 55},
+        {"ES type 31", 17, [](ModesData& d) { put(d, FieldBds65, &ModesData::typeCode, 31); }, 73, 54},
         {"DF20 2,0", 20, mark(FieldBds20), 74, 0},
         {"DF20 4,0", 20, mark(FieldBds40), 75, 51},
         {"DF20 5,0", 20, mark(FieldBds50), 76, 52},
@@ -205,10 +254,22 @@ TEST(GlobesAircraftTest, RecordsWhenEachKindOfMessageWasHeard) {
 
 TEST(GlobesAircraftTest, MergesMessagesAndKeepsFlagsAndAges) {
     GlobesAircraft aircraft;
-    aircraft.update(message(20, [](ModesData& d) { d.set(FieldBds40); d.mcp = 350; d.set(FieldMcp); }, kGlobesT0 - 30));
-    aircraft.update(message(17, [](ModesData& d) { d.typeCode = 4; d.callsign = "XYZ"; d.set(FieldCallsign); },
-                            kGlobesT0 - 10));
-    aircraft.update(message(4, [](ModesData& d) { d.altitude = 2000; d.set(FieldAltitude); }, kGlobesT0 - 2));
+    aircraft.update(message(
+        20,
+        [](ModesData& d) {
+            d.set(FieldBds40);
+            put(d, FieldMcp, &ModesData::mcp, 350);
+        },
+        kGlobesT0 - 30));
+    aircraft.update(message(
+        17,
+        [](ModesData& d) {
+            d.typeCode = 4;
+            put(d, FieldCallsign, &ModesData::callsign, "XYZ");
+        },
+        kGlobesT0 - 10));
+    aircraft.update(message(
+        4, [](ModesData& d) { put(d, FieldAltitude, &ModesData::altitude, 2000); }, kGlobesT0 - 2));
     const std::vector<std::string> columns = globesColumns(lineOf(aircraft));
     EXPECT_EQ(columns[2], "XYZ");
     EXPECT_EQ(columns[32], "350");
@@ -224,7 +285,7 @@ TEST(GlobesAircraftTest, MergesMessagesAndKeepsFlagsAndAges) {
 
 TEST(GlobesAircraftTest, AgesSaturateWhenTheClockSteppedBack) {
     GlobesAircraft aircraft;
-    aircraft.update(message(11, [](ModesData& d) { d.ca = 5; d.set(FieldCa); }));
+    aircraft.update(message(11, [](ModesData& d) { put(d, FieldCa, &ModesData::ca, 5); }));
     const std::vector<std::string> columns = globesColumns(lineOf(aircraft, kGlobesT0 - 1));
     EXPECT_EQ(columns[62], "0");
     EXPECT_EQ(columns[82], "60");
@@ -233,20 +294,37 @@ TEST(GlobesAircraftTest, AgesSaturateWhenTheClockSteppedBack) {
 }
 
 TEST(GlobesAircraftTest, TrueHeadingAddsTheDeclinationUnlessReferredToTrueNorth) {
-    struct Case { const char* name; std::function<void(ModesData&)> fill; const char* heading; };
+    struct Case {
+        const char* name;
+        std::function<void(ModesData&)> fill;
+        const char* heading;
+    };
     // The declination at (0, 0) is -4.6 degrees.
-    const auto placed = [](ModesData& d) { d.lat = 0.5; d.set(FieldLat); d.lon = 0.5; d.set(FieldLon); };
+    const auto placed = [](ModesData& d) {
+        put(d, FieldLat, &ModesData::lat, 0.5);
+        put(d, FieldLon, &ModesData::lon, 0.5);
+    };
     const Case cases[] = {
         {"magnetic, with position", placed, "357"},
-        {"HRD 1, with position", [&](ModesData& d) { placed(d); d.hrd = true; d.set(FieldHrd); }, "357"},
-        {"true north", [&](ModesData& d) { placed(d); d.hrd = false; d.set(FieldHrd); }, "2"},
+        {"HRD 1, with position",
+         [&](ModesData& d) {
+             placed(d);
+             put(d, FieldHrd, &ModesData::hrd, true);
+         },
+         "357"},
+        {"true north",
+         [&](ModesData& d) {
+             placed(d);
+             put(d, FieldHrd, &ModesData::hrd, false);
+         },
+         "2"},
         {"no position", [](ModesData&) {}, "2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GlobesAircraft aircraft;
         aircraft.update(message(17, c.fill));
-        aircraft.update(message(17, [](ModesData& d) { d.hdg = 2; d.set(FieldHdg); }));
+        aircraft.update(message(17, [](ModesData& d) { put(d, FieldHdg, &ModesData::hdg, 2); }));
         EXPECT_EQ(columnOf(aircraft, 24), c.heading);
     }
 }
@@ -257,8 +335,8 @@ TEST(GlobesAircraftTest, FlyingNorthNeverFreezesTrackAndHeading) {
         const double angle = i % 2 ? 359.0 : 1.4;
         aircraft.update(message(17, [&](ModesData& d) {
             d.typeCode = 19;
-            d.tt = angle; d.set(FieldTt);
-            d.hdg = angle; d.set(FieldHdg);
+            put(d, FieldTt, &ModesData::tt, angle);
+            put(d, FieldHdg, &ModesData::hdg, angle);
         }));
         const std::vector<std::string> columns = globesColumns(lineOf(aircraft));
         ASSERT_EQ(columns[22], i % 2 ? "359" : "1") << i;
@@ -271,14 +349,14 @@ TEST(GlobesAircraftTest, FiltersHoldTheLastPlausibleValue) {
     for (int i = 0; i < 10; ++i) {
         aircraft.update(message(20, [](ModesData& d) {
             d.set(FieldBds50);
-            d.tas = 400; d.set(FieldTas);
-            d.tt = 90; d.set(FieldTt);
+            put(d, FieldTas, &ModesData::tas, 400);
+            put(d, FieldTt, &ModesData::tt, 90);
         }));
     }
     aircraft.update(message(20, [](ModesData& d) {
         d.set(FieldBds50);
-        d.tas = 441; d.set(FieldTas);
-        d.tt = 111; d.set(FieldTt);
+        put(d, FieldTas, &ModesData::tas, 441);
+        put(d, FieldTt, &ModesData::tt, 111);
     }));
     EXPECT_EQ(columnOf(aircraft, 27), "400");
     EXPECT_EQ(columnOf(aircraft, 23), "90");
@@ -287,8 +365,14 @@ TEST(GlobesAircraftTest, FiltersHoldTheLastPlausibleValue) {
 TEST(GlobesAircraftTest, DerivesTemperatureAndWind) {
     struct Case {
         const char* name;
-        int tas; int mach; double gs; double track; double heading;
-        const char* temperature; const char* windDirection; const char* windSpeed;
+        int tas;
+        int mach;
+        double gs;
+        double track;
+        double heading;
+        const char* temperature;
+        const char* windDirection;
+        const char* windSpeed;
     };
     const Case cases[] = {
         // (450000 / 30400.5)^2 - 273.15 = -54.04; no wind: air and ground move alike.
@@ -307,14 +391,14 @@ TEST(GlobesAircraftTest, DerivesTemperatureAndWind) {
         GlobesAircraft aircraft;
         aircraft.update(message(20, [&](ModesData& d) {
             d.set(FieldBds60);
-            d.mach = c.mach; d.set(FieldMach);
-            d.hdg = c.heading; d.set(FieldHdg);
+            put(d, FieldMach, &ModesData::mach, c.mach);
+            put(d, FieldHdg, &ModesData::hdg, c.heading);
         }));
         aircraft.update(message(20, [&](ModesData& d) {
             d.set(FieldBds50);
-            d.tas = c.tas; d.set(FieldTas);
-            d.tt = c.track; d.set(FieldTt);
-            d.gs = c.gs; d.set(FieldGs);
+            put(d, FieldTas, &ModesData::tas, c.tas);
+            put(d, FieldTt, &ModesData::tt, c.track);
+            put(d, FieldGs, &ModesData::gs, c.gs);
         }));
         const std::vector<std::string> columns = globesColumns(lineOf(aircraft));
         EXPECT_EQ(columns[58], c.temperature);
@@ -327,20 +411,20 @@ TEST(GlobesAircraftTest, ReportedWindAndTemperatureAreNotRecomputed) {
     GlobesAircraft aircraft;
     aircraft.update(message(20, [](ModesData& d) {
         d.set(FieldBds44);
-        d.wdir = 300; d.set(FieldWdir);
-        d.wspd = 20; d.set(FieldWspd);
-        d.temp = -40.25; d.set(FieldTemp);
+        put(d, FieldWdir, &ModesData::wdir, 300);
+        put(d, FieldWspd, &ModesData::wspd, 20);
+        put(d, FieldTemp, &ModesData::temp, -40.25);
     }));
     aircraft.update(message(20, [](ModesData& d) {
         d.set(FieldBds60);
-        d.mach = 780; d.set(FieldMach);
-        d.hdg = 90; d.set(FieldHdg);
-        d.tas = 450; d.set(FieldTas);
-        d.tt = 90; d.set(FieldTt);
-        d.gs = 450; d.set(FieldGs);
+        put(d, FieldMach, &ModesData::mach, 780);
+        put(d, FieldHdg, &ModesData::hdg, 90);
+        put(d, FieldTas, &ModesData::tas, 450);
+        put(d, FieldTt, &ModesData::tt, 90);
+        put(d, FieldGs, &ModesData::gs, 450);
         // Reported again with the message: nothing is derived from it.
-        d.temp = -41; d.set(FieldTemp);
-        d.wspd = 21; d.set(FieldWspd);
+        put(d, FieldTemp, &ModesData::temp, -41);
+        put(d, FieldWspd, &ModesData::wspd, 21);
     }));
     const std::vector<std::string> columns = globesColumns(lineOf(aircraft));
     EXPECT_EQ(columns[56], "300");
@@ -351,17 +435,20 @@ TEST(GlobesAircraftTest, ReportedWindAndTemperatureAreNotRecomputed) {
 TEST(GlobesAircraftTest, LogsTheDerivedValuesAtDebugLevel) {
     LogCapture log;
     GlobesAircraft aircraft;
-    aircraft.update(message(17, [](ModesData& d) { d.lat = 0.5; d.set(FieldLat); d.lon = 0.5; d.set(FieldLon); }));
+    aircraft.update(message(17, [](ModesData& d) {
+        put(d, FieldLat, &ModesData::lat, 0.5);
+        put(d, FieldLon, &ModesData::lon, 0.5);
+    }));
     aircraft.update(message(20, [](ModesData& d) {
         d.set(FieldBds60);
-        d.mach = 780; d.set(FieldMach);
-        d.hdg = 94.6; d.set(FieldHdg);
+        put(d, FieldMach, &ModesData::mach, 780);
+        put(d, FieldHdg, &ModesData::hdg, 94.6);
     }));
     aircraft.update(message(20, [](ModesData& d) {
         d.set(FieldBds50);
-        d.tas = 470; d.set(FieldTas);
-        d.tt = 90; d.set(FieldTt);
-        d.gs = 420; d.set(FieldGs);
+        put(d, FieldTas, &ModesData::tas, 470);
+        put(d, FieldTt, &ModesData::tt, 90);
+        put(d, FieldGs, &ModesData::gs, 420);
     }));
     const std::vector<std::string> expected = {
         "ICAO 4CA123: HDG 94.6 MagneticDeclination -0.0802851",

@@ -1,6 +1,5 @@
 #include "routing/InputSerial.h"
 
-#include "app/Application.h"
 #include "routing/ServerManager.h"
 
 #include "RoutingTestSupport.h"
@@ -51,16 +50,16 @@ private:
 class InputSerialTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        output = boost::make_shared<RecordingOutput>(app);
-        app.serverManager->addOutput(FormatAvr, output);
+        output = boost::make_shared<RecordingOutput>(io);
+        parts.hub.addOutput(FormatCode::Avr, output);
     }
     void TearDown() override {
         if (input) input->stop();
     }
 
     void startInput(const std::string& device, std::chrono::milliseconds second, uint32_t baudRate = 115200,
-                    uint32_t flowControl = InputSerial::FlowNone) {
-        input = boost::make_shared<InputSerial>(app, second);
+                    FlowControl flowControl = FlowControl::None) {
+        input = boost::make_shared<InputSerial>(io, parts.hub, second);
         input->device = device;
         input->baudRate = baudRate;
         input->flowControl = flowControl;
@@ -83,8 +82,8 @@ protected:
     }
 
     LogCapture log;
-    TestApplication app;
-    boost::asio::io_context& io = *app.ioContextPtr;
+    TestHub<> parts;
+    boost::asio::io_context& io = parts.io;
     boost::shared_ptr<RecordingOutput> output;
     boost::shared_ptr<InputSerial> input;
 };
@@ -92,14 +91,14 @@ protected:
 TEST_F(InputSerialTest, OpensExclusivelyWithItsSettingsAndWritesTheInitTextFirst) {
     struct Case {
         uint32_t baudRate;
-        uint32_t flowControl;
+        FlowControl flowControl;
         tcflag_t inputFlags;    // of IXON | IXOFF
         tcflag_t controlFlags;  // of CRTSCTS
     };
     const Case cases[] = {
-        {115200, InputSerial::FlowNone, 0, 0},
-        {250000, InputSerial::FlowSoftware, IXON | IXOFF, 0},  // no named speed: set the kernel's way
-        {9600, InputSerial::FlowHardware, 0, CRTSCTS},
+        {115200, FlowControl::None, 0, 0},
+        {250000, FlowControl::Software, IXON | IXOFF, 0},  // no named speed: set the kernel's way
+        {9600, FlowControl::Hardware, 0, CRTSCTS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baudRate);
@@ -167,7 +166,10 @@ TEST_F(InputSerialTest, ReadsFramesUntilTheReceiverGoesAndStartsAfreshAtEveryOpe
 
     const auto lines = inputLines();
     const std::vector<std::string> expected = {
-        " connected", " BEAST data stream detected", " disconnected", " Reconnect in 10 seconds",
+        " connected",
+        " BEAST data stream detected",
+        " disconnected",
+        " Reconnect in 10 seconds",
     };
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), expected);

@@ -1,6 +1,5 @@
 #include "routing/InputUdpListen.h"
 
-#include "app/Application.h"
 #include "routing/ServerManager.h"
 
 #include "RoutingTestSupport.h"
@@ -28,7 +27,8 @@ const std::string kBeastFrame(kBeastBytes.begin(), kBeastBytes.end());
 // A socket of its own on 127.0.0.1: one sender as the listener sees it.
 class Sender {
 public:
-    explicit Sender(boost::asio::io_context& io) : socket_(io, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {}
+    explicit Sender(boost::asio::io_context& io)
+        : socket_(io, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {}
 
     void send(const std::string& bytes, uint16_t port) {
         socket_.send_to(boost::asio::buffer(bytes), udp::endpoint(boost::asio::ip::address_v4::loopback(), port));
@@ -45,8 +45,8 @@ private:
 class InputUdpListenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        output = boost::make_shared<RecordingOutput>(app);
-        app.serverManager->addOutput(FormatAvr, output);
+        output = boost::make_shared<RecordingOutput>(io);
+        parts.hub.addOutput(FormatCode::Avr, output);
     }
 
     void TearDown() override {
@@ -55,7 +55,7 @@ protected:
 
     void startListener(std::chrono::milliseconds idleLimit = InputUdpListen::kSenderIdleLimit,
                        size_t maxSenders = InputUdpListen::kMaxSenders) {
-        listener = boost::make_shared<InputUdpListen>(app, idleLimit, maxSenders);
+        listener = boost::make_shared<InputUdpListen>(io, parts.hub, idleLimit, maxSenders);
         listener->name = "inServerUdp(0)";
         listener->start();
         port = listener->localPort();
@@ -70,8 +70,8 @@ protected:
     }
 
     LogCapture log;
-    TestApplication app;
-    boost::asio::io_context& io = *app.ioContextPtr;
+    TestHub<> parts;
+    boost::asio::io_context& io = parts.io;
     boost::shared_ptr<RecordingOutput> output;
     boost::shared_ptr<InputUdpListen> listener;
     uint16_t port = 0;
@@ -169,7 +169,7 @@ TEST_F(InputUdpListenTest, LeastRecentlyHeardSenderMakesRoomForANewOne) {
 
 TEST_F(InputUdpListenTest, SecondListenerOnThePortFailsToBind) {
     startListener();
-    auto second = boost::make_shared<InputUdpListen>(app);
+    auto second = boost::make_shared<InputUdpListen>(io, parts.hub);
     second->name = "inServerUdp(" + std::to_string(port) + ")";
     second->port = port;
     try {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -46,7 +47,7 @@ protected:
             io,
             [this] {
                 ++clockReads;
-                return now;
+                return std::chrono::system_clock::from_time_t(std::time_t(now));
             },
             period);
     }
@@ -131,6 +132,7 @@ TEST_F(ModesFilterTest, CountsConfirmAnAddressWithinItsWindow) {
 TEST_F(ModesFilterTest, OverlaidRepliesPassOnlyForConfirmedAddresses) {
     EXPECT_FALSE(check(4, kGermany, kStart)) << "never seen in the clear";
     confirm(kGermany, kStart);
+    // clang-format off
     struct Case { int df; int32_t residual; bool passes; };
     const Case cases[] = {
         {0, 0, true}, {4, 0, true}, {5, 0, true}, {11, 0, true}, {16, 0, true}, {20, 0, true},
@@ -141,6 +143,7 @@ TEST_F(ModesFilterTest, OverlaidRepliesPassOnlyForConfirmedAddresses) {
         {9, 0, false}, {10, 0, false}, {12, 0, false}, {15, 0, false}, {22, 0, false}, {23, 0, false},
         {25, 0, false}, {31, 0, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE("DF " + std::to_string(c.df));
         EXPECT_EQ(check(c.df, kGermany, kStart + 1, c.residual), c.passes);
@@ -173,18 +176,19 @@ TEST_F(ModesFilterTest, ClearAddressesAndOverlaidAddressesAreCountedApart) {
 }
 
 TEST_F(ModesFilterTest, CountryBlocks) {
-    struct Case { int df; uint32_t address; bool reject; bool counted; };
+    struct Case {
+        int df;
+        uint32_t address;
+        bool reject;
+        bool counted;
+    };
     const Case cases[] = {
         {17, 0x000001, true, false},  // in no block
         {17, 0x000001, false, true},  // filter-nocountry
         {17, 0x004000, true, true},   // first address of Zimbabwe
         {17, 0x0043FF, true, true},   // last address of Zimbabwe
-        {17, 0x004400, true, false},
-        {17, 0xFFFFFF, true, false},
-        {17, 0xFFFFFF, false, true},
-        {11, 0x908686, true, false},
-        {4, 0x000001, true, false},
-        {4, 0x000001, false, true},
+        {17, 0x004400, true, false}, {17, 0xFFFFFF, true, false}, {17, 0xFFFFFF, false, true},
+        {11, 0x908686, true, false}, {4, 0x000001, true, false},  {4, 0x000001, false, true},
         {4, kGermany, true, true},
     };
     for (const auto& c : cases) {
@@ -202,7 +206,11 @@ TEST_F(ModesFilterTest, CountryBlocks) {
 }
 
 TEST_F(ModesFilterTest, ConfirmedAddressExpiresAfterSilence) {
-    struct Case { uint32_t expire; uint32_t gap; bool tracked; };
+    struct Case {
+        uint32_t expire;
+        uint32_t gap;
+        bool tracked;
+    };
     const Case cases[] = {{20, 19, true}, {20, 20, false}, {20, 600, false}, {30, 29, true}, {30, 30, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE("expire " + std::to_string(c.expire) + " gap " + std::to_string(c.gap));
@@ -221,17 +229,21 @@ TEST_F(ModesFilterTest, ConfirmedAddressExpiresAfterSilence) {
 
 TEST_F(ModesFilterTest, SweepsForgetEntriesAfterTheirWindows) {
     remake();
-    filter->setExpire(20);                // tracked window 20
-    filter->setAdsbValidation(6, 60);     // ADS-B pending window 61
-    filter->setModesValidation(3, 5);     // Mode S pending window 6
+    filter->setExpire(20);             // tracked window 20
+    filter->setAdsbValidation(6, 60);  // ADS-B pending window 61
+    filter->setModesValidation(3, 5);  // Mode S pending window 6
     confirm(kGermany, kStart);
     check(17, kGermany2, kStart);
     check(4, kEgypt, kStart);
-    struct Step { uint32_t offset; bool tracked; bool adsbPending; bool modesPending; };
+    struct Step {
+        uint32_t offset;
+        bool tracked;
+        bool adsbPending;
+        bool modesPending;
+    };
     const Step steps[] = {
-        {0, true, true, true},   {5, true, true, true},    {6, true, true, false},
-        {19, true, true, false}, {20, false, true, false}, {60, false, true, false},
-        {61, false, false, false},
+        {0, true, true, true},    {5, true, true, true},    {6, true, true, false},    {19, true, true, false},
+        {20, false, true, false}, {60, false, true, false}, {61, false, false, false},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE("after " + std::to_string(s.offset) + " s");
@@ -297,28 +309,30 @@ TEST_F(ModesFilterTest, SweepsRunFromConstructionUntilStop) {
     EXPECT_EQ(clockReads, reads);
 }
 
-// A wait may already have completed, not yet run, when the sweeps are ended:
-// its handler then comes without the cancellation error.
-TEST(ExpiringAddressMapTest, CompletionAfterCancelNeitherSweepsNorRearms) {
+// Once cancelled, a map neither sweeps nor arms its timer again (a completion
+// that was already due when it was cancelled included: see OwnedTimerTest).
+TEST(ExpiringAddressMapTest, CancelEndsTheSweeps) {
     boost::asio::io_context io;
     int clockReads = 0;
     ExpiringAddressMap<int> map(
         io,
         [&clockReads] {
             ++clockReads;
-            return kStart + 3600;
+            return std::chrono::system_clock::from_time_t(std::time_t(kStart + 3600));
         },
-        1h);
+        1ms);
     map.insert(kGermany, 1, kStart);
-    map.handleTimer({});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (clockReads == 0 && std::chrono::steady_clock::now() < deadline) {
+        io.run_one_for(100ms);
+    }
     EXPECT_EQ(clockReads, 1);
     EXPECT_EQ(map.size(), 0u);
     map.insert(kGermany, 1, kStart);
     map.cancel();
-    map.handleTimer({});
+    io.run_for(10s);
     EXPECT_EQ(clockReads, 1);
     EXPECT_EQ(map.size(), 1u);
-    io.run_for(10s);
     EXPECT_TRUE(io.stopped()) << "the timer was armed again";
 }
 
@@ -343,7 +357,8 @@ TEST_F(ModesFilterTest, RecordedTrafficLetsNoPhantomThrough) {
     std::string hex;
     while (std::getline(in, hex)) {
         std::vector<uint8_t> frame;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2) frame.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            frame.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
         const uint32_t second = kStart + uint32_t(line++ / 20);  // 20 frames a second
         const ModesData data = headerOf(frame, second);
         if (data.df >= 17 && data.df <= 19 && data.crcResidual != 0) continue;  // the hub's parity check

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "codec/CodecTestSupport.h"
-#include "app/Application.h"
-#include "routing/ModesFilter.h"
+#include "codec/ModesDecoder.h"
+#include "codec/SbsMsgWriter.h"
+#include "routing/BaseInputServer.h"
 #include "routing/BaseOutputServer.h"
+#include "routing/DuplicateFilter.h"
+#include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
 
 #include <boost/asio/io_context.hpp>
@@ -17,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // Runs the loop until `done` answers true or the deadline passes; answers `done`.
@@ -35,17 +40,33 @@ inline bool runUntil(boost::asio::io_context& io, const std::function<bool()>& d
     return true;
 }
 
-// The Application as the tests use it. Its address filter lets every address
-// through at the first frame (as --valid-adsb 1:1 --valid-modes 1:1
-// --filter-nocountry would), and its sweeps are stopped: they would keep the
-// loop busy for ever, so that runOut could never see it run out of work.
-struct TestApplication : Application {
-    TestApplication() {
-        modesFilter->setAdsbValidation(1, 1);
-        modesFilter->setModesValidation(1, 1);
-        modesFilter->setRejectUnassigned(false);
-        modesFilter->stop();
+// The parts the hub is built with, as the tests use them. The address filter
+// lets every address through at the first frame (as --valid-adsb 1:1
+// --valid-modes 1:1 --filter-nocountry would), and its sweeps are stopped:
+// they would keep the loop busy for ever, so that runOut could never see it
+// run out of work.
+struct HubParts {
+    HubParts() {
+        modesFilter.setAdsbValidation(1, 1);
+        modesFilter.setModesValidation(1, 1);
+        modesFilter.setRejectUnassigned(false);
+        modesFilter.stop();
     }
+
+    boost::asio::io_context io;
+    ModesFilter modesFilter{io};
+    ModesDecoder modesDecoder;
+    DuplicateFilter duplicateFilter;
+    SbsMsgWriter sbsMsgWriter;
+};
+
+// A hub (of class `Hub`) on its parts.
+template <class Hub = ServerManager>
+struct TestHub : HubParts {
+    explicit TestHub(std::chrono::microseconds keepalivePeriod = ServerManager::kKeepalivePeriod)
+        : hub(io, modesFilter, modesDecoder, duplicateFilter, sbsMsgWriter, keepalivePeriod) {}
+
+    Hub hub;
 };
 
 // Runs the loop until it has no work left; answers false when work is still
@@ -96,13 +117,17 @@ public:
     std::vector<boost::shared_ptr<ModesMessage>> messages;
 };
 
-// An Application whose hub records; the loop and the log of a connector test.
+// A hub that records; the loop and the log of a connector test.
 class ConnectorTest : public ::testing::Test {
 protected:
-    ConnectorTest() {
-        auto recording = std::make_unique<RecordingHub>(app);
-        hub = recording.get();
-        app.serverManager = std::move(recording);
+    // A connector on the test's loop; an input's frames go to the hub.
+    template <class Connector, class... Args>
+    boost::shared_ptr<Connector> make(Args&&... args) {
+        if constexpr (std::is_base_of<BaseInputServer, Connector>::value) {
+            return boost::make_shared<Connector>(io, *hub, std::forward<Args>(args)...);
+        } else {
+            return boost::make_shared<Connector>(io, std::forward<Args>(args)...);
+        }
     }
 
     // Lines logged so far that begin with `prefix`, the prefix removed.
@@ -136,9 +161,9 @@ protected:
     }
 
     LogCapture log;
-    TestApplication app;
-    boost::asio::io_context& io = *app.ioContextPtr;
-    RecordingHub* hub;
+    TestHub<RecordingHub> parts;
+    boost::asio::io_context& io = parts.io;
+    RecordingHub* hub = &parts.hub;
 };
 
 inline void writeAll(boost::asio::ip::tcp::socket& socket, const std::string& bytes) {

@@ -1,7 +1,9 @@
 #include "codec/Crc.h"
 #include "codec/ModesMessage.h"
-#include "app/Application.h"
-#include "core/ProgramConfig.h"
+#include "codec/Message.h"
+#include "codec/ModesData.h"
+#include "routing/CounterSink.h"
+#include "routing/DecodedMessageStep.h"
 #include "routing/FatsvTable.h"
 #include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
@@ -12,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 const char* const kDf17 = "8D4840D6202CC371C32CE0576098";
 
 boost::shared_ptr<ModesMessage> frameMessage(const std::vector<uint8_t>& frame, bool mlat = false,
-                                             FormatCode format = FormatBeast) {
+                                             FormatCode format = FormatCode::Beast) {
     auto message = boost::make_shared<ModesMessage>();
     message->format = format;
     message->frame.assign(frame.begin(), frame.end());
@@ -51,7 +55,7 @@ std::string avrLine(const std::vector<uint8_t>& frame) {
 class ServerManagerTest : public ::testing::Test {
 protected:
     boost::shared_ptr<RecordingOutput> addOutput(FormatCode format, const std::string& name, bool mlatOnly = false) {
-        auto output = boost::make_shared<RecordingOutput>(app);
+        auto output = boost::make_shared<RecordingOutput>(parts.io);
         output->name = name;
         output->mlatOnly = mlatOnly;
         hub.addOutput(format, output);
@@ -59,8 +63,8 @@ protected:
     }
 
     LogCapture log;
-    TestApplication app;
-    ServerManager& hub = *app.serverManager;
+    TestHub<> parts;
+    ServerManager& hub = parts.hub;
 };
 
 TEST_F(ServerManagerTest, ChecksLengthAndParityByDownlinkFormat) {
@@ -106,7 +110,7 @@ TEST_F(ServerManagerTest, ChecksLengthAndParityByDownlinkFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Logger::clearWebLog();
-        auto avr = addOutput(FormatAvr, "avr");
+        auto avr = addOutput(FormatCode::Avr, "avr");
         hub.handleMessage(frameMessage(c.frame));
         EXPECT_EQ(avr->bytes(), c.passes ? avrLine(c.frame) : "");
         EXPECT_EQ(log.count("Wrong message"), c.passes ? 0u : 1u);
@@ -115,13 +119,13 @@ TEST_F(ServerManagerTest, ChecksLengthAndParityByDownlinkFormat) {
 }
 
 TEST_F(ServerManagerTest, EncodesOncePerFormatAndSharesTheBuffer) {
-    auto beastA = addOutput(FormatBeast, "beast A");
-    auto beastB = addOutput(FormatBeast, "beast B");
-    auto avr = addOutput(FormatAvr, "avr");
-    auto avrMlat = addOutput(FormatAvrMlat, "avrmlat");
-    auto sbs30006 = addOutput(FormatSbs30006, "sbs30006");
-    auto sbs10001 = addOutput(FormatSbs10001, "sbs10001");
-    auto msg = addOutput(FormatMsg, "msg");
+    auto beastA = addOutput(FormatCode::Beast, "beast A");
+    auto beastB = addOutput(FormatCode::Beast, "beast B");
+    auto avr = addOutput(FormatCode::Avr, "avr");
+    auto avrMlat = addOutput(FormatCode::AvrMlat, "avrmlat");
+    auto sbs30006 = addOutput(FormatCode::Sbs30006, "sbs30006");
+    auto sbs10001 = addOutput(FormatCode::Sbs10001, "sbs10001");
+    auto msg = addOutput(FormatCode::Msg, "msg");
 
     const auto message = frameMessage(kDf17);
     hub.handleMessage(message);
@@ -144,10 +148,10 @@ TEST_F(ServerManagerTest, EncodesOncePerFormatAndSharesTheBuffer) {
 }
 
 TEST_F(ServerManagerTest, ModeAcRepliesSkipTheChecksAndReachEveryFrameFormat) {
-    auto beast = addOutput(FormatBeast, "beast");
-    auto avr = addOutput(FormatAvr, "avr");
-    auto sbs = addOutput(FormatSbs30006, "sbs");
-    auto msg = addOutput(FormatMsg, "msg");
+    auto beast = addOutput(FormatCode::Beast, "beast");
+    auto avr = addOutput(FormatCode::Avr, "avr");
+    auto sbs = addOutput(FormatCode::Sbs30006, "sbs");
+    auto msg = addOutput(FormatCode::Msg, "msg");
     hub.handleMessage(frameMessage("1234"));
     EXPECT_EQ(beast->bytes(), std::string("\x1A\x31\x00\x01\x02\x03\x04\x05\x40\x12\x34", 11));
     EXPECT_EQ(avr->bytes(), "*1234;\r\n");
@@ -158,8 +162,8 @@ TEST_F(ServerManagerTest, ModeAcRepliesSkipTheChecksAndReachEveryFrameFormat) {
 }
 
 TEST_F(ServerManagerTest, MlatOnlyOutputsTakeOnlyMlatResults) {
-    auto beast = addOutput(FormatBeast, "beast");
-    auto beastMlat = addOutput(FormatBeast, "beastmlat", true);
+    auto beast = addOutput(FormatCode::Beast, "beast");
+    auto beastMlat = addOutput(FormatCode::Beast, "beastmlat", true);
     hub.handleMessage(frameMessage(kDf17, false));
     EXPECT_EQ(beast->buffers.size(), 1u);
     EXPECT_EQ(beastMlat->buffers.size(), 0u);
@@ -169,10 +173,10 @@ TEST_F(ServerManagerTest, MlatOnlyOutputsTakeOnlyMlatResults) {
 }
 
 TEST_F(ServerManagerTest, ReceivedBeastKeepaliveGoesOnlyToBeastOutputs) {
-    auto beast = addOutput(FormatBeast, "beast");
-    auto beastMlat = addOutput(FormatBeast, "beastmlat", true);
-    auto avr = addOutput(FormatAvr, "avr");
-    auto sbs = addOutput(FormatSbs30006, "sbs");
+    auto beast = addOutput(FormatCode::Beast, "beast");
+    auto beastMlat = addOutput(FormatCode::Beast, "beastmlat", true);
+    auto avr = addOutput(FormatCode::Avr, "avr");
+    auto sbs = addOutput(FormatCode::Sbs30006, "sbs");
 
     // As the Beast reader makes it from 1A 31 and nine zero bytes.
     auto keepalive = frameMessage(std::vector<uint8_t>{0, 0}, true);
@@ -192,14 +196,15 @@ TEST_F(ServerManagerTest, ReceivedBeastKeepaliveGoesOnlyToBeastOutputs) {
 }
 
 TEST_F(ServerManagerTest, SbsTextLinesReachOnlyMsgOutputsAndTheirFramesTheOthers) {
-    auto avr = addOutput(FormatAvr, "avr");
-    auto msg = addOutput(FormatMsg, "msg");
-    const std::string line = "MSG,3,1,1,4840D6,1,2021/01/03,10:00:00.000,2021/01/03,10:00:00.000,,37000,,,51.1,-1.2,,,0,0,0,0";
+    auto avr = addOutput(FormatCode::Avr, "avr");
+    auto msg = addOutput(FormatCode::Msg, "msg");
+    const std::string line =
+        "MSG,3,1,1,4840D6,1,2021/01/03,10:00:00.000,2021/01/03,10:00:00.000,,37000,,,51.1,-1.2,,,0,0,0,0";
     auto text = boost::make_shared<ModesMessage>();
-    ASSERT_TRUE(text->parse(FormatMsg, textBytes(line), uint32_t(line.size())));
+    ASSERT_TRUE(text->parse(FormatCode::Msg, textBytes(line), uint32_t(line.size())));
     hub.handleMessage(text);
 
-    auto synthesised = frameMessage(hexBytes(kDf17), false, FormatBin);
+    auto synthesised = frameMessage(hexBytes(kDf17), false, FormatCode::Bin);
     synthesised->synthesised = true;
     hub.handleMessage(synthesised);
 
@@ -209,9 +214,9 @@ TEST_F(ServerManagerTest, SbsTextLinesReachOnlyMsgOutputsAndTheirFramesTheOthers
 }
 
 TEST_F(ServerManagerTest, FatsvLinesAreCopiedForEveryFatsvOutput) {
-    auto first = addOutput(FormatFatsv, "fatsv 1");
-    auto second = addOutput(FormatFatsv, "fatsv 2");
-    auto avr = addOutput(FormatAvr, "avr");
+    auto first = addOutput(FormatCode::Fatsv, "fatsv 1");
+    auto second = addOutput(FormatCode::Fatsv, "fatsv 2");
+    auto avr = addOutput(FormatCode::Avr, "avr");
     hub.sendToFatsvOutputs("clock\t1\thexid\t4840D6\n");
     ASSERT_EQ(first->buffers.size(), 1u);
     EXPECT_EQ(first->bytes(), "clock\t1\thexid\t4840D6\n");
@@ -223,60 +228,94 @@ TEST_F(ServerManagerTest, FatsvLinesAreCopiedForEveryFatsvOutput) {
     EXPECT_EQ(first->buffers.size(), 1u);
 }
 
+// The statistics' side of the road, as the web side plugs it in.
+class RecordingStatistics : public DecodedMessageStep, public CounterSink {
+public:
+    void handleMessage(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data) override {
+        decoded.push_back(message->length());
+        EXPECT_NE(data->receiveTime, 0);
+    }
+    void addCounter(int32_t id, uint64_t amount) override { counters[id] += amount; }
+
+    std::vector<uint32_t> decoded;  // the frame length of each message seen
+    std::map<int32_t, uint64_t> counters;
+};
+
+TEST_F(ServerManagerTest, StatisticsSeeDecodedMessagesModeAcFramesAndOutputBytes) {
+    RecordingStatistics statistics;
+    hub.setStatistics(&statistics, &statistics);
+    auto avr = addOutput(FormatCode::Avr, "avr");
+    auto avrMlat = addOutput(FormatCode::Avr, "avr mlat", true);
+    auto beast = addOutput(FormatCode::Beast, "beast");
+    auto fatsv = addOutput(FormatCode::Fatsv, "fatsv");
+
+    hub.handleMessage(frameMessage(kDf17));                                     // decoded: 32 AVR bytes twice, 23 Beast
+    hub.handleMessage(frameMessage(std::vector<uint8_t>{0x12, 0x34}));          // Mode A/C: 8 AVR bytes twice, 11 Beast
+    hub.handleMessage(frameMessage(hexBytes("8D4840D6202CC371C32CE0576099")));  // wrong parity: nothing
+    hub.handleMessage(frameMessage(std::vector<uint8_t>{0x1A, 0x31}, false, FormatCode::None));
+    hub.sendToFatsvOutputs("clock\t1\n");  // 8 bytes once
+
+    EXPECT_EQ(statistics.decoded, std::vector<uint32_t>{14});
+    EXPECT_EQ(statistics.counters[CounterSink::kModeAcMessages], 1u);
+    const uint64_t expected = avr->bytes().size() * 2 + beast->bytes().size() + fatsv->bytes().size();
+    EXPECT_EQ(statistics.counters[CounterSink::kOutputBytes], expected);
+    EXPECT_TRUE(avrMlat->buffers.empty());  // skipped, and still counted
+    EXPECT_EQ(statistics.counters.size(), 2u);
+}
+
 TEST_F(ServerManagerTest, StartsAndStopsOutputsByFormatThenInputs) {
     RecordingOutput::events.clear();
-    addOutput(FormatMsg, "msg");
-    addOutput(FormatBeast, "beast 1");
-    addOutput(FormatAvr, "avr");
-    addOutput(FormatBeast, "beast 2");
+    addOutput(FormatCode::Msg, "msg");
+    addOutput(FormatCode::Beast, "beast 1");
+    addOutput(FormatCode::Avr, "avr");
+    addOutput(FormatCode::Beast, "beast 2");
     hub.start();
     hub.stop();
     const std::vector<std::string> expected = {"start beast 1", "start beast 2", "start avr", "start msg",
                                                "stop beast 1",  "stop beast 2",  "stop avr",  "stop msg"};
     EXPECT_EQ(RecordingOutput::events, expected);
-    EXPECT_TRUE(hub.outputs.empty());
-    EXPECT_TRUE(hub.outputCounts.empty());
+    EXPECT_TRUE(hub.outputs().empty());
+    EXPECT_TRUE(hub.outputCounts().empty());
 }
 
 TEST_F(ServerManagerTest, FiltersDecodingAndTablesRunAtTheirPlaces) {
     // Two squitters confirm an address; a reply with the address on its parity
     // passes only once the address is tracked.
-    app.modesFilter->setAdsbValidation(2, 60);
-    app.modesFilter->setModesValidation(0, 5);
-    app.modesFilter->setRejectUnassigned(true);
-    app.fatsvTable = std::make_unique<FatsvTable>(*app.ioContextPtr,
-                                                  [](const std::string&) {});
-    auto avr = addOutput(FormatAvr, "avr");
+    parts.modesFilter.setAdsbValidation(2, 60);
+    parts.modesFilter.setModesValidation(0, 5);
+    parts.modesFilter.setRejectUnassigned(true);
+    FatsvTable fatsvTable(parts.io, [](const std::string&) {});
+    hub.addTable(fatsvTable);
+    auto avr = addOutput(FormatCode::Avr, "avr");
     const auto altitudeReply = withResidual(hexBytes("20001838CA3804"), 0x4840D6);
 
     hub.handleMessage(frameMessage(altitudeReply));
     hub.handleMessage(frameMessage(kDf17));
     EXPECT_EQ(avr->bytes(), "");  // neither counted enough nor tracked; no "Wrong message" either
     EXPECT_EQ(log.count("Wrong message"), 0u);
-    EXPECT_EQ(app.fatsvTable->size(), 0u);
+    EXPECT_EQ(fatsvTable.size(), 0u);
 
     hub.handleMessage(frameMessage(kDf17));
     hub.handleMessage(frameMessage(altitudeReply));
     EXPECT_EQ(avr->bytes(), avrLine(hexBytes(kDf17)) + avrLine(altitudeReply));
-    EXPECT_EQ(app.fatsvTable->size(), 1u);
+    EXPECT_EQ(fatsvTable.size(), 1u);
     // The debug dump of each decoded message: its AVR text, then its fields.
     EXPECT_EQ(log.count("*8D4840D6202CC371C32CE0576098;"), 1u);
-    app.fatsvTable.reset();
 }
 
 TEST(ServerManagerKeepalive, BeastOutputsGetAKeepaliveEveryPeriodUntilStop) {
-    TestApplication app;
-    app.config->beastKeepalive = true;
-    ServerManager hub(app, std::chrono::microseconds(2000));
-    auto beast = boost::make_shared<RecordingOutput>(app);
-    auto beastMlat = boost::make_shared<RecordingOutput>(app);
+    TestHub<> parts(std::chrono::microseconds(2000));
+    ServerManager& hub = parts.hub;
+    hub.setBeastKeepalive(true);
+    boost::asio::io_context& io = parts.io;
+    auto beast = boost::make_shared<RecordingOutput>(io);
+    auto beastMlat = boost::make_shared<RecordingOutput>(io);
     beastMlat->mlatOnly = true;
-    auto avr = boost::make_shared<RecordingOutput>(app);
-    hub.addOutput(FormatBeast, beast);
-    hub.addOutput(FormatBeast, beastMlat);
-    hub.addOutput(FormatAvr, avr);
+    auto avr = boost::make_shared<RecordingOutput>(io);
+    hub.addOutput(FormatCode::Beast, beast);
+    hub.addOutput(FormatCode::Beast, beastMlat);
+    hub.addOutput(FormatCode::Avr, avr);
     hub.start();
-    boost::asio::io_context& io = *app.ioContextPtr;
     ASSERT_TRUE(runUntil(io, [&] { return beast->buffers.size() >= 3; }));
     EXPECT_EQ(*beast->buffers[0], hexBytes("1A 31 00 00 00 00 00 00 00 00 00"));
     EXPECT_EQ(beast->buffers[0], beast->buffers[2]);  // one frame for the whole run
@@ -285,18 +324,18 @@ TEST(ServerManagerKeepalive, BeastOutputsGetAKeepaliveEveryPeriodUntilStop) {
 
     hub.stop();
     const size_t sent = beast->buffers.size();
-    // The cancelled wait completes once, sends nothing and arms nothing.
+    // The cancelled wait sends nothing and arms nothing.
     ASSERT_TRUE(runOut(io));
     EXPECT_EQ(beast->buffers.size(), sent);
 }
 
 TEST(ServerManagerKeepalive, NoKeepaliveWithoutTheSwitch) {
-    TestApplication app;
-    ServerManager hub(app, std::chrono::microseconds(1000));
-    auto beast = boost::make_shared<RecordingOutput>(app);
-    hub.addOutput(FormatBeast, beast);
+    TestHub<> parts(std::chrono::microseconds(1000));
+    ServerManager& hub = parts.hub;
+    auto beast = boost::make_shared<RecordingOutput>(parts.io);
+    hub.addOutput(FormatCode::Beast, beast);
     hub.start();
-    EXPECT_TRUE(runOut(*app.ioContextPtr));
+    EXPECT_TRUE(runOut(parts.io));
     EXPECT_TRUE(beast->buffers.empty());
     hub.stop();
 }

@@ -30,7 +30,7 @@ protected:
     template <class Client>
     boost::shared_ptr<Client> client(const std::string& name, const std::string& host, uint16_t toPort,
                                      const TcpClientTiming& timing = fastTiming()) {
-        auto connector = boost::make_shared<Client>(app, timing);
+        auto connector = make<Client>(timing);
         connector->name = name;
         connector->host = host;
         connector->port = toPort;
@@ -229,7 +229,7 @@ TEST_F(TcpConnectTest, InputClientDecodesItsStreamAndLooksForSbsBinaryFraming) {
     tcp::socket peer = acceptor.accept();
 
     ModesMessage frame;
-    frame.format = FormatBin;
+    frame.format = FormatCode::Bin;
     const auto bytes = hexBytes("8D4840D6202CC371C32CE0576098");
     frame.frame.assign(bytes.begin(), bytes.end());
     std::vector<uint8_t> stream;

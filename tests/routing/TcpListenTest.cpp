@@ -21,7 +21,7 @@ class TcpListenTest : public ConnectorTest {
 protected:
     template <class Listener>
     boost::shared_ptr<Listener> listen(const std::string& name, uint32_t port = 0) {
-        auto listener = boost::make_shared<Listener>(app);
+        auto listener = make<Listener>();
         listener->name = name;
         listener->port = port;
         listener->start();
@@ -112,7 +112,7 @@ TEST_F(TcpListenTest, StopEndsEveryClientAndListensNoMore) {
 TEST_F(TcpListenTest, PortInUseEndsStartWithTheConnectorAndTheStep) {
     auto first = listen<TcpInputListen>("inServer(first)");
     const uint32_t port = first->localPort();
-    auto second = boost::make_shared<TcpInputListen>(app);
+    auto second = make<TcpInputListen>();
     second->name = "inServer(" + std::to_string(port) + ")";
     second->port = port;
     try {
@@ -126,7 +126,7 @@ TEST_F(TcpListenTest, PortInUseEndsStartWithTheConnectorAndTheStep) {
 }
 
 TEST_F(TcpListenTest, InputClientsAreDecodedApartAndTaggedWithTheReceiverId) {
-    auto server = boost::make_shared<TcpInputListen>(app);
+    auto server = make<TcpInputListen>();
     server->name = "inServer(0:R1)";
     server->id = "R1";
     server->hasId = true;
@@ -153,7 +153,7 @@ TEST_F(TcpListenTest, InputServerDoesNotLookForSbsBinaryFraming) {
     auto server = listen<TcpInputListen>("inServer(0)");
     auto client = connectClient(server->localPort(), "inServer(0)");
     ModesMessage message;
-    message.format = FormatBin;
+    message.format = FormatCode::Bin;
     const auto frame = hexBytes("8D4840D6202CC371C32CE0576098");
     message.frame.assign(frame.begin(), frame.end());
     std::vector<uint8_t> stream;

@@ -1,7 +1,5 @@
 #include "routing/UdpOutputConnect.h"
 
-#include "app/Application.h"
-
 #include "RoutingTestSupport.h"
 
 #include <boost/asio/error.hpp>
@@ -49,6 +47,13 @@ private:
     udp::socket socket_;
 };
 
+// An output whose retry wait can be made to fail.
+class FailingTimerOutput : public UdpOutputConnect {
+public:
+    using UdpOutputConnect::UdpOutputConnect;
+    void failRetryTimer(const boost::system::error_code& error) { handleRetryTimer(error); }
+};
+
 class UdpOutputConnectTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -56,7 +61,7 @@ protected:
     }
 
     void startOutput(const std::string& host, uint16_t port, std::chrono::milliseconds second = 1000ms) {
-        output = boost::make_shared<UdpOutputConnect>(app, second);
+        output = boost::make_shared<FailingTimerOutput>(io, second);
         output->host = host;
         output->port = port;
         output->name = "outConnectUdp(avr:" + host + ":" + std::to_string(port) + ")";
@@ -67,9 +72,8 @@ protected:
     }
 
     LogCapture log;
-    TestApplication app;
-    boost::asio::io_context& io = *app.ioContextPtr;
-    boost::shared_ptr<UdpOutputConnect> output;
+    boost::asio::io_context io;
+    boost::shared_ptr<FailingTimerOutput> output;
 };
 
 TEST_F(UdpOutputConnectTest, SendsEveryBufferAsOneDatagramOnceResolved) {
@@ -130,7 +134,7 @@ TEST_F(UdpOutputConnectTest, FailedRetryTimerSchedulesTheNextRetry) {
     const std::string retry = output->name + " try resolve in 15 seconds";
     ASSERT_TRUE(waitForLine(retry));
     const auto failure = boost::asio::error::make_error_code(boost::asio::error::no_memory);
-    output->handleRetryTimer(failure);
+    output->failRetryTimer(failure);
     const auto lines = log.lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], output->name + " reconnect timer " + failure.message());

@@ -2,6 +2,7 @@
 
 #include "codec/CodecTestSupport.h"
 #include "codec/ModesData.h"
+#include "routing/CounterSink.h"
 #include "routing/GlobesTable.h"
 #include "web/httpd/HttpdTestSupport.h"
 
@@ -22,9 +23,18 @@ std::string tableReply(const std::string& body) {
            "\r\n\r\n" + body;
 }
 
+// Keeps the output bytes the server counts.
+struct OutputBytes : CounterSink {
+    void addCounter(int32_t id, uint64_t amount) override {
+        EXPECT_EQ(id, CounterSink::kOutputBytes);
+        total += amount;
+    }
+    std::atomic<uint64_t> total{0};
+};
+
 struct GlobesServerTest : ::testing::Test {
     GlobesServerTest() {
-        server.setOutputCounter([this](uint64_t bytes) { counted += bytes; });
+        server.setCounters(&counted);
         server.start();
         port = uint16_t(server.listeningPort());
     }
@@ -41,7 +51,7 @@ struct GlobesServerTest : ::testing::Test {
 
     GlobesTable table{[] { return std::chrono::system_clock::from_time_t(kNow); }};
     GlobesServer server{table, 0, "table2", "XY1"};
-    std::atomic<uint64_t> counted{0};
+    OutputBytes counted;
     uint16_t port = 0;
 };
 
@@ -59,7 +69,7 @@ TEST_F(GlobesServerTest, ServesTheTableWithItsLengthTwiceOnOneConnection) {
     // The second reply follows the first's body with nothing between.
     client.send("GET /table2 HTTP/1.1\r\n\r\n");
     EXPECT_EQ(client.read(tableReply(body).size()), tableReply(body));
-    EXPECT_EQ(counted, 2 * body.size());
+    EXPECT_EQ(counted.total, 2 * body.size());
 }
 
 TEST_F(GlobesServerTest, AnEmptyTableHasALengthOfZero) {
@@ -72,10 +82,8 @@ TEST_F(GlobesServerTest, AnEmptyTableHasALengthOfZero) {
 TEST_F(GlobesServerTest, AnythingButAGetOfTheTableIsForbidden) {
     addAircraft(0x4CA123);
     const char* const requests[] = {
-        "GET /table2/ HTTP/1.1\r\n\r\n",
-        "GET /TABLE2 HTTP/1.1\r\n\r\n",
-        "GET / HTTP/1.1\r\n\r\n",
-        "POST /table2 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+        "GET /table2/ HTTP/1.1\r\n\r\n", "GET /TABLE2 HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1\r\n\r\n",        "POST /table2 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
         "HEAD /table2 HTTP/1.1\r\n\r\n",
     };
     for (const char* request : requests) {
@@ -84,7 +92,7 @@ TEST_F(GlobesServerTest, AnythingButAGetOfTheTableIsForbidden) {
         client.send(request);
         EXPECT_EQ(client.read(std::strlen(kInvalidTableReply)), kInvalidTableReply);
     }
-    EXPECT_EQ(counted, 0u);
+    EXPECT_EQ(counted.total, 0u);
 }
 
 TEST_F(GlobesServerTest, TheLibraryAnswersAnUnknownVersion) {

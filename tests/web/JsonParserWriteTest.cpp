@@ -55,12 +55,11 @@ TEST(TinyJson, WritesOnlyJsonNumbersAndBooleansBare) {
         bool bare;
     };
     const Case cases[] = {
-        {"0", true},     {"42", true},    {"-3", true},     {"12.5", true},   {"-12.5", true},
-        {"0.25", true},  {"-0", true},    {"true", true},   {"false", true},  {"007", false},
-        {"0.", false},   {"00", false},   {"01", false},    {"1e5", false},   {"True", false},
-        {"", false},     {"+1", false},   {"1.2.3", false}, {"1 2", false},   {"5 km", false},
-        {"-", false},    {"1.", false},   {".5", false},    {"-.5", false},   {"-01", false},
-        {"1-2", false},  {"--1", false},  {"NaN", false},   {"null", false},
+        {"0", true},    {"42", true},    {"-3", true},    {"12.5", true}, {"-12.5", true}, {"0.25", true},
+        {"-0", true},   {"true", true},  {"false", true}, {"007", false}, {"0.", false},   {"00", false},
+        {"01", false},  {"1e5", false},  {"True", false}, {"", false},    {"+1", false},   {"1.2.3", false},
+        {"1 2", false}, {"5 km", false}, {"-", false},    {"1.", false},  {".5", false},   {"-.5", false},
+        {"-01", false}, {"1-2", false},  {"--1", false},  {"NaN", false}, {"null", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

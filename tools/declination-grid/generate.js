@@ -78,6 +78,7 @@ function main() {
   lines.push(`// ${kModelName} at sea level on ${kEpoch.toISOString().slice(0, 10)}, tenths of a degree, positive east.`);
   lines.push('#include "core/Geodesy.h"');
   lines.push('');
+  lines.push('// clang-format off');
   lines.push('const int32_t declinationGrid[kDeclinationRows * kDeclinationColumns] = {');
   const kPerLine = 19;
   for (let row = 0; row < kRows; ++row) {

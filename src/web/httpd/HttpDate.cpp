@@ -92,14 +92,30 @@ bool scanDate(const char* text, const char* form, DateFields& fields) {
         char skipped[4];
         bool ok = true;
         switch (*f) {
-        case 'd': ok = scanner.number(fields.day); break;
-        case 'm': ok = scanner.word(fields.month); break;
-        case 'y': ok = scanner.number(fields.year); break;
-        case 'h': ok = scanner.number(fields.hour); break;
-        case 'n': ok = scanner.number(fields.minute); break;
-        case 's': ok = scanner.number(fields.second); break;
-        case 'w': ok = scanner.word(skipped); break;
-        default: ok = scanner.literal(*f); break;
+        case 'd':
+            ok = scanner.number(fields.day);
+            break;
+        case 'm':
+            ok = scanner.word(fields.month);
+            break;
+        case 'y':
+            ok = scanner.number(fields.year);
+            break;
+        case 'h':
+            ok = scanner.number(fields.hour);
+            break;
+        case 'n':
+            ok = scanner.number(fields.minute);
+            break;
+        case 's':
+            ok = scanner.number(fields.second);
+            break;
+        case 'w':
+            ok = scanner.word(skipped);
+            break;
+        default:
+            ok = scanner.literal(*f);
+            break;
         }
         if (!ok) {
             return false;
@@ -119,10 +135,14 @@ int monthIndex(const char* name) {
     return -1;
 }
 
-bool isLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeapYear(int64_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 // Leap days in the years from 1 up to and including `year`.
-int64_t leapDaysThrough(int64_t year) { return year / 4 - year / 100 + year / 400; }
+int64_t leapDaysThrough(int64_t year) {
+    return year / 4 - year / 100 + year / 400;
+}
 
 }  // namespace
 

@@ -42,7 +42,7 @@ struct HttpdConnection {
     HttpdHeader headers[kMaxHeaders] = {};  // in arrival order
     const char* content = nullptr;          // the body, in place in the receive buffer
     size_t contentLength = 0;
-    int32_t statusCode = 0;  // 0 until a status line is written for the current reply
+    int32_t statusCode = 0;           // 0 until a status line is written for the current reply
     void* serverParam = nullptr;      // the server's user data
     void* connectionParam = nullptr;  // the user's slot; the library never reads it
     // The library's side of the connection: its send buffer and flags, for

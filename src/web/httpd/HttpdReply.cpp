@@ -37,23 +37,40 @@ void append(HttpdConnection* connection, const std::string& text) {
 
 const char* statusText(int code) {
     switch (code) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Request Entity Too Large";
-    case 415: return "Unsupported Media Type";
-    case 423: return "Locked";
-    case 501: return "Not Implemented";
-    default: return "Server Error";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Request Entity Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 423:
+        return "Locked";
+    case 501:
+        return "Not Implemented";
+    default:
+        return "Server Error";
     }
 }
 
@@ -153,8 +170,7 @@ bool shouldKeepAlive(const HttpdConnection* connection) {
     const NetConnection* net = connection->netConnection;
     const bool givenToHandler =
         net != nullptr && net->http != nullptr && net->http->endpoint == HttpRecord::Endpoint::Handler;
-    const bool isGet =
-        connection->requestMethod != nullptr && std::strcmp(connection->requestMethod, "GET") == 0;
+    const bool isGet = connection->requestMethod != nullptr && std::strcmp(connection->requestMethod, "GET") == 0;
     if (!isGet && !givenToHandler) {
         return false;
     }

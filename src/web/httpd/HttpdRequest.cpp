@@ -17,10 +17,12 @@ const char kOptionsReply[] =
     "Allow: GET, POST, HEAD, CONNECT, PUT, DELETE, OPTIONS, PROPFIND, MKCOL\r\n"
     "DAV: 1\r\n\r\n";
 
-bool isLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
+bool isLineEnd(char c) {
+    return c == '\0' || c == '\r' || c == '\n';
+}
 
 bool isKnownMethod(const char* method) {
-    static const char* const methods[] = {"GET", "POST", "HEAD", "CONNECT", "PUT",
+    static const char* const methods[] = {"GET",    "POST",    "HEAD",     "CONNECT", "PUT",
                                           "DELETE", "OPTIONS", "PROPFIND", "MKCOL"};
     for (const char* known : methods) {
         if (std::strcmp(method, known) == 0) {
@@ -142,8 +144,7 @@ void append(NetConnection* connection, const char* text, size_t length) {
 bool endRequest(NetConnection* connection, bool mayKeepAlive) {
     HttpRecord* http = connection->http;
     HttpdConnection& request = http->connection;
-    const bool keep = mayKeepAlive && http->endpoint == HttpRecord::Endpoint::Handler &&
-                      shouldKeepAlive(&request);
+    const bool keep = mayKeepAlive && http->endpoint == HttpRecord::Endpoint::Handler && shouldKeepAlive(&request);
     if (http->headLength > 0) {
         bufferRemove(&connection->receiveBuffer, static_cast<size_t>(http->bodyLength));
     }
@@ -176,15 +177,15 @@ void sendErrorReply(NetConnection* connection, int status) {
     HttpdConnection* request = &connection->http->connection;
     request->statusCode = status;
     HttpdServer* server = connection->server;
-    const bool claimed = server->handler != nullptr &&
-                         server->handler(request, HttpdEvent::HttpError) == HttpdResult::Done;
+    const bool claimed =
+        server->handler != nullptr && server->handler(request, HttpdEvent::HttpError) == HttpdResult::Done;
     if (!claimed) {
         char body[64] = "";
         if (status < 300 || status > 399) {
             formatString(body, sizeof body, "%d %s\n", status, statusText(status));
         }
-        connPrintf(request, "HTTP/1.1 %d %s\r\nContent-Length: %d\r\nContent-Type: text/plain\r\n\r\n%s",
-                   status, statusText(status), static_cast<int>(std::strlen(body)), body);
+        connPrintf(request, "HTTP/1.1 %d %s\r\nContent-Length: %d\r\nContent-Type: text/plain\r\n\r\n%s", status,
+                   statusText(status), static_cast<int>(std::strlen(body)), body);
     }
     endRequest(connection, false);
 }

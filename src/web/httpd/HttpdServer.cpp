@@ -20,9 +20,11 @@ const char* const kOptionNames[OptionCount] = {
     "index_files",         "listening_port",  "ssi_pattern",   "url_rewrites",
 };
 const char* const kOptionDefaults[OptionCount] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    "index.html,index.htm,index.shtml,index.cgi,index.php,index.lp",
-    nullptr, "**.shtml$|**.shtm$", nullptr,
+    nullptr, nullptr,
+    nullptr, nullptr,
+    nullptr, "index.html,index.htm,index.shtml,index.cgi,index.php,index.lp",
+    nullptr, "**.shtml$|**.shtm$",
+    nullptr,
 };
 
 const char kNoSuchOption[] = "No such option";
@@ -86,8 +88,8 @@ bool openListeningSocket(HttpdServer* server, const sockaddr_in& address) {
     sockaddr_in bound{};
     socklen_t boundLength = sizeof bound;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, kListenBacklog) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK) != 0 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, kListenBacklog) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
         closeSocket(fd);
         return false;
@@ -101,8 +103,8 @@ bool openListeningSocket(HttpdServer* server, const sockaddr_in& address) {
 void acceptConnection(HttpdServer* server, int64_t nowMs) {
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
-    const int fd = accept4(server->listeningSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength,
-                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int fd =
+        accept4(server->listeningSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             server->acceptPausedUntilMs = nowMs + kAcceptBackoffMs;
@@ -309,8 +311,7 @@ int pollServer(HttpdServer* server, int milliseconds) {
     const size_t wakeupIndex = watched.size();
     watched.push_back({server->wakeupSockets[1], POLLIN, 0});
 
-    for (NetConnection *connection = server->connections, *next = nullptr; connection != nullptr;
-         connection = next) {
+    for (NetConnection *connection = server->connections, *next = nullptr; connection != nullptr; connection = next) {
         next = connection->next;
         connection->pollIndex = -1;
         if (!pollStep(connection, nowMs)) {
@@ -365,8 +366,7 @@ int pollServer(HttpdServer* server, int milliseconds) {
     }
 
     int walked = 0;
-    for (NetConnection *connection = server->connections, *next = nullptr; connection != nullptr;
-         connection = next) {
+    for (NetConnection *connection = server->connections, *next = nullptr; connection != nullptr; connection = next) {
         next = connection->next;
         ++walked;
         if (connection->flags & kCloseNow) {

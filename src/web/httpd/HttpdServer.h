@@ -59,8 +59,7 @@ struct HttpdServer {
 };
 
 // A new server that does not listen yet; null when its wake-up pair cannot be made.
-HttpdServer* mg_create_server(void* userData, HttpdHandler handler,
-                              const HttpdSettings& settings = HttpdSettings());
+HttpdServer* mg_create_server(void* userData, HttpdHandler handler, const HttpdSettings& settings = HttpdSettings());
 
 // Sets an option; answers null, or "No such option" or "Cannot bind to port".
 const char* setOption(HttpdServer* server, const char* name, const char* value);

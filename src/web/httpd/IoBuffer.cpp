@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-IoBuffer::~IoBuffer() { std::free(bytes); }
+IoBuffer::~IoBuffer() {
+    std::free(bytes);
+}
 
 size_t bufferAppend(IoBuffer* buffer, const void* bytes, size_t length) {
     if (buffer == nullptr || length == 0) {

@@ -23,10 +23,10 @@ struct HttpRecord {
     HttpdConnection connection;
     HttpdServer* server = nullptr;
     Endpoint endpoint = Endpoint::None;
-    std::vector<char> head;    // owned copy of the request head; the texts point into it
-    int32_t headLength = 0;    // 0 while incomplete, negative when invalid
-    int32_t headScanned = 0;   // bytes of the receive buffer already searched for the head's end
-    int64_t bodyLength = 0;    // from "Content-Length"
+    std::vector<char> head;   // owned copy of the request head; the texts point into it
+    int32_t headLength = 0;   // 0 while incomplete, negative when invalid
+    int32_t headScanned = 0;  // bytes of the receive buffer already searched for the head's end
+    int64_t bodyLength = 0;   // from "Content-Length"
 };
 
 // One accepted socket, linked into its server's list (most recent first).

@@ -53,8 +53,9 @@ struct Parsed {
 };
 
 TEST(ParseRequestHead, SplitsTheRequestLineAndHeaders) {
-    Parsed p("  POST  /a%2fb/?q=%41&x  HTTP/1.1\r\nHost: example\r\nX-Two::  spaced value\r\nBare\r\n"
-             "Content-Length: 7\r\n\r\n");
+    Parsed p(
+        "  POST  /a%2fb/?q=%41&x  HTTP/1.1\r\nHost: example\r\nX-Two::  spaced value\r\nBare\r\n"
+        "Content-Length: 7\r\n\r\n");
     ASSERT_EQ(p.verdict.errorStatus, 0);
     const HttpdConnection& c = p.connection;
     EXPECT_STREQ(c.requestMethod, "POST");
@@ -77,9 +78,9 @@ TEST(ParseRequestHead, DecodesAndNormalisesThePath) {
         const char* uri;
     };
     const Case cases[] = {
-        {"/a//b", "/a/b"},         {"/../x", "/x"},          {"/a/../b", "/a/b"},
-        {"/a\\..\\//b", "/a\\b"},  {"/a%20b+c", "/a b+c"},   {"/%2e%2e/etc", "/etc"},
-        {"/%zz%4", "/%zz%4"},      {"*", "*"},               {"/..x", "/x"},
+        {"/a//b", "/a/b"},      {"/../x", "/x"},         {"/a/../b", "/a/b"},  {"/a\\..\\//b", "/a\\b"},
+        {"/a%20b+c", "/a b+c"}, {"/%2e%2e/etc", "/etc"}, {"/%zz%4", "/%zz%4"}, {"*", "*"},
+        {"/..x", "/x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -82,7 +82,8 @@ TEST(HttpdServer, AnswersPipelinedRequestsInOrder) {
     EchoPath echo;
     TestServer server(echo);
     TestClient client(server.port);
-    client.send("GET /one HTTP/1.1\r\n\r\nPOST /two HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /three HTTP/1.1\r\n\r\n");
+    client.send(
+        "GET /one HTTP/1.1\r\n\r\nPOST /two HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /three HTTP/1.1\r\n\r\n");
     const std::string expected = chunkedReply("/one") + chunkedReply("/two") + chunkedReply("/three");
     EXPECT_EQ(client.read(expected.size()), expected);
     const auto seen = echo.requests();
@@ -136,8 +137,8 @@ TEST(HttpdServer, WaitsForTheWholeBodyAndSendsContinue) {
 
 std::string errorReply(int status, const char* reason) {
     const std::string body = std::to_string(status) + " " + reason + "\n";
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nContent-Type: text/plain\r\n\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nContent-Type: text/plain\r\n\r\n" + body;
 }
 
 TEST(HttpdServer, WritesItsOwnRepliesAndCloses) {
@@ -254,8 +255,7 @@ TEST(HttpdServer, FramesChunkedAndPlainBodies) {
              sendData(c, "", 0);
          },
          "HTTP/1.1 204 No Content\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
-        {"empty printfData",
-         [](HttpdConnection* c) { printfData(c, "%s", ""); },
+        {"empty printfData", [](HttpdConnection* c) { printfData(c, "%s", ""); },
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
         {"status written once",
          [](HttpdConnection* c) {
@@ -295,7 +295,8 @@ TEST(HttpdServer, FinishesAReplyFromPollEventsAndCloses) {
     });
     TestClient client(server.port);
     client.send("GET /later HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(client.readToEnd(), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+    EXPECT_EQ(client.readToEnd(),
+              "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
     EXPECT_TRUE(client.closedByServer);
     EXPECT_EQ(requestEvents, 1);
 }

@@ -21,8 +21,7 @@ class TestServer {
 public:
     using Handler = std::function<HttpdResult(HttpdConnection*, HttpdEvent)>;
 
-    explicit TestServer(Handler handler, HttpdSettings settings = HttpdSettings())
-        : handler_(std::move(handler)) {
+    explicit TestServer(Handler handler, HttpdSettings settings = HttpdSettings()) : handler_(std::move(handler)) {
         server_ = mg_create_server(this, &TestServer::onEvent, settings);
         if (server_ != nullptr && setOption(server_, "listening_port", "0") == nullptr) {
             port = static_cast<uint16_t>(std::stoi(*server_->options[OptionListeningPort]));
@@ -141,6 +140,6 @@ private:
 inline std::string chunkedReply(const std::string& body) {
     char size[16];
     std::snprintf(size, sizeof size, "%zX", body.size());
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" +
-           std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) +
+           "\r\n" + body + "\r\n0\r\n\r\n";
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+
+class ModesData;
+struct Message;
+
+// A step of the hub's road that sees every message that decoded (the
+// statistics, and through them the aircraft table), after the tables and
+// before the fan-out. Runs on the main thread; both records are held for the
+// call only.
+class DecodedMessageStep {
+public:
+    virtual void handleMessage(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data) = 0;
+
+protected:
+    ~DecodedMessageStep() = default;
+};
