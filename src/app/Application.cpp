@@ -157,7 +157,8 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
 
 void Application::initWeb() {
     // Web side: nothing unless config->webPort is not 0. First the StatisticsHub, handed
-    // to the hub as serverManager->setStatistics(hub, hub); then the recording database,
+    // to the hub as serverManager->setStatistics(hub, hub) and to the Zovar-E server as
+    // globesServer->setCounters(hub) when it exists; then the recording database,
     // the recording worker, the image lookup, the reply cache, the HttpServer and its
     // commands, and the fixed ReceiverLocation.
 }
