@@ -500,7 +500,7 @@ void GlobesAircraft::logDebug(const std::string& text) const {
     appendHex(line, data_.address, 6);
     line += ':';
     line += text;
-    Logger::log(5, line);
+    Logger::log(LogLevel::Debug, line);
 }
 
 void GlobesAircraft::writeLine(uint32_t now, const std::string& stationId, std::string& out) const {

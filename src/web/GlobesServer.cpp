@@ -35,7 +35,7 @@ void GlobesServer::start() {
     }
     stopFlag_ = false;
     pollThread_ = std::thread([this] { run(); });
-    Logger::log(4, name_ + " started");
+    Logger::log(LogLevel::Info, name_ + " started");
 }
 
 void GlobesServer::stop() {
@@ -45,7 +45,7 @@ void GlobesServer::stop() {
     if (pollThread_.joinable()) {
         pollThread_.join();
     }
-    Logger::log(4, name_ + " stopped");
+    Logger::log(LogLevel::Info, name_ + " stopped");
     if (server_ != nullptr) {
         destroyServer(&server_);
     }
@@ -60,7 +60,7 @@ uint32_t GlobesServer::listeningPort() const {
 
 void GlobesServer::run() {
     while (!stopFlag_) {
-        pollServer(server_, kPollMilliseconds);
+        pollServer(server_, int(kPollWait.count()));
     }
 }
 

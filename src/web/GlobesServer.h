@@ -3,6 +3,7 @@
 #include "web/httpd/HttpdServer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -14,7 +15,8 @@ class GlobesTable;
 // name, on a port and a poll thread of its own.
 class GlobesServer {
 public:
-    static constexpr int kPollMilliseconds = 100;
+    // The longest a poll waits for socket activity, and so for the stop flag.
+    static constexpr std::chrono::milliseconds kPollWait{100};
 
     GlobesServer(GlobesTable& table, uint32_t port, const std::string& tableName, const std::string& stationId,
                  HttpdSettings settings = HttpdSettings());
