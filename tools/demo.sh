@@ -11,6 +11,7 @@ trap 'kill $replay 2>/dev/null' EXIT INT TERM
 
 cat <<TEXT
 Orvane demo: a recording is replayed into the input server on port 30004.
+The web page: http://127.0.0.1:8080/
 Watch the outputs in another terminal, for example:
   nc 127.0.0.1 30002    AVR lines
   nc 127.0.0.1 30003    SBS "MSG" lines
@@ -20,4 +21,4 @@ TEXT
 
 "$binary" --inServer 30004 \
     --outServer avr:30002 --outServer msg:30003 --outServer beast:30005 --outServer sbs10001:10001 \
-    --location 34.8:31.8 || true
+    --web 8080 --location 34.8:31.8 || true

@@ -1,7 +1,9 @@
 #include "app/Application.h"
 
 #include "codec/ModesDecoder.h"
+#include "codec/ReceiverLocation.h"
 #include "codec/SbsMsgWriter.h"
+#include "core/Logger.h"
 #include "core/ProgramConfig.h"
 #include "routing/DuplicateFilter.h"
 #include "routing/FatsvTable.h"
@@ -17,6 +19,9 @@
 #include "routing/TcpOutputListenSbs.h"
 #include "routing/UdpOutputConnect.h"
 #include "web/GlobesServer.h"
+#include "web/GoogleKeyCommand.h"
+#include "web/HttpServer.h"
+#include "web/HttpServerException.h"
 
 #include <boost/make_shared.hpp>
 
@@ -41,6 +46,8 @@ Application::~Application() {
     fatsvTable.reset();
     globesServer.reset();
     globesTable.reset();
+    httpServer.reset();
+    receiverLocation.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
     duplicateFilter.reset();
@@ -156,17 +163,43 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
 }
 
 void Application::initWeb() {
-    // Web side: nothing unless config->webPort is not 0. First the StatisticsHub, handed
-    // to the hub as serverManager->setStatistics(hub, hub) and to the Zovar-E server as
-    // globesServer->setCounters(hub) when it exists; then the recording database,
-    // the recording worker, the image lookup, the reply cache, the HttpServer and its
-    // commands, and the fixed ReceiverLocation.
+    if (config->webPort == 0) {
+        return;  // no web side at all
+    }
+    // First the StatisticsHub, handed to the hub as serverManager->setStatistics(hub, hub)
+    // and to the Zovar-E server as globesServer->setCounters(hub) when it exists;
+    // then the recording database, the recording worker, the image lookup and the reply
+    // cache, before the HttpServer.
+    httpServer = std::make_unique<HttpServer>();
+    // "getStats" and "api" are registered here, before "googleKey".
+    httpServer->addCommand(boost::make_shared<GoogleKeyCommand>(config->googleKey));
+    if (!config->silhouettesDir.empty()) {
+        httpServer->addDirectory("/img/silhouettes", config->silhouettesDir, true);
+    }
+    if (!config->picturesDir.empty()) {
+        httpServer->addDirectory("/img/aircrafts", config->picturesDir, false);
+    }
+    if (!config->webAuthUser.empty()) {
+        httpServer->setAuth(config->webAuthUser, config->webAuthPassword);
+    }
+    if (config->hasLocation) {
+        receiverLocation = std::make_unique<ReceiverLocation>(ReceiverLocation::fixedAt(
+            static_cast<double>(config->locationLat), static_cast<double>(config->locationLon)));
+    }
 }
 
 void Application::start() {
     try {
         // Web side, first: open the recording database, start the recording worker's thread,
-        // StatisticsHub::start, HttpServer::start (its failure logged, start-up goes on).
+        // StatisticsHub::start; then the web server.
+        if (httpServer) {
+            try {
+                httpServer->start(config->webPort);
+            } catch (const HttpServerException& e) {
+                // The relay and the statistics run on without the web server.
+                logError(std::string("Unable to start HTTP server: ") + e.what());
+            }
+        }
         if (fatsvTable) {
             fatsvTable->startTimer();
         }
@@ -216,9 +249,12 @@ void Application::stopParts() {
     if (fatsvTable) {
         fatsvTable->stopTimer();
     }
-    // Web side, here and in this order: HttpServer::stop; the statistics (AircraftTable::flush,
-    // the distances timer cancelled and "distances.json" written with a receiver location);
-    // the recording worker's stop flag set and its thread joined; the database closed.
+    if (httpServer) {
+        httpServer->stop();
+    }
+    // Web side, here and in this order: the statistics (AircraftTable::flush, the distances
+    // timer cancelled and "distances.json" written with a receiver location); the recording
+    // worker's stop flag set and its thread joined; the database closed.
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }

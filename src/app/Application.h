@@ -12,8 +12,10 @@ class DuplicateFilter;
 class FatsvTable;
 class GlobesServer;
 class GlobesTable;
+class HttpServer;
 class ModesDecoder;
 class ModesFilter;
+class ReceiverLocation;
 class SbsMsgWriter;
 class ServerManager;
 
@@ -46,9 +48,11 @@ public:
     std::unique_ptr<ProgramConfig> config;
     std::unique_ptr<SbsMsgWriter> sbsMsgWriter;
     std::unique_ptr<ServerManager> serverManager;
-    std::unique_ptr<FatsvTable> fatsvTable;      // with an output server of type "fatsv"
-    std::unique_ptr<GlobesTable> globesTable;    // with --globes
-    std::unique_ptr<GlobesServer> globesServer;  // with --globes
+    std::unique_ptr<FatsvTable> fatsvTable;              // with an output server of type "fatsv"
+    std::unique_ptr<GlobesTable> globesTable;            // with --globes
+    std::unique_ptr<GlobesServer> globesServer;          // with --globes
+    std::unique_ptr<HttpServer> httpServer;              // with a web port
+    std::unique_ptr<ReceiverLocation> receiverLocation;  // with a web port and a location
     std::unique_ptr<boost::asio::signal_set> signals;
 
 private:

@@ -3,19 +3,22 @@
 #include "core/Logger.h"
 #include "routing/CounterSink.h"
 #include "routing/GlobesTable.h"
+#include "web/HttpRequest.h"
 #include "web/httpd/HttpdReply.h"
 #include "web/httpd/NetConnection.h"
 
-#include <cstring>
+#include <boost/make_shared.hpp>
+
 #include <exception>
 
 GlobesServer::GlobesServer(GlobesTable& table, uint32_t port, const std::string& tableName,
-                           const std::string& stationId, HttpdSettings settings)
+                           const std::string& stationId, WallClock clock, HttpdSettings settings)
     : table_(table),
       path_("/" + tableName),
       port_(port),
       stationId_(stationId),
       name_("GlobeS(" + std::to_string(port) + ":" + tableName + ":" + stationId + ")"),
+      clock_(std::move(clock)),
       settings_(settings) {}
 
 GlobesServer::~GlobesServer() {
@@ -68,7 +71,7 @@ HttpdResult GlobesServer::onEvent(HttpdConnection* connection, HttpdEvent event)
     auto* self = static_cast<GlobesServer*>(connection->serverParam);
     switch (event) {
     case HttpdEvent::Request:
-        return self->handleRequest(connection);
+        return self->handleRequest(boost::make_shared<HttpRequest>(connection, unixSeconds(self->clock_())));
     case HttpdEvent::Close:
         return HttpdResult::Done;
     default:
@@ -77,21 +80,21 @@ HttpdResult GlobesServer::onEvent(HttpdConnection* connection, HttpdEvent event)
     }
 }
 
-HttpdResult GlobesServer::handleRequest(HttpdConnection* connection) {
-    const bool isGet = connection->requestMethod != nullptr && std::strcmp(connection->requestMethod, "GET") == 0;
-    if (isGet && connection->uri != nullptr && path_ == connection->uri) {
+HttpdResult GlobesServer::handleRequest(const boost::shared_ptr<HttpRequest>& request) {
+    if (request->method == "GET" && request->uri == path_) {
         try {
-            sendTable(connection, table_.dump(stationId_));
+            sendTable(request, table_.dump(stationId_));
         } catch (const std::exception& error) {
-            sendError(connection, std::string("Internal error ") + error.what());
+            sendError(request, std::string("Internal error ") + error.what());
         }
     } else {
-        sendError(connection, "Invalid table name");
+        sendError(request, "Invalid table name");
     }
     return HttpdResult::Done;
 }
 
-void GlobesServer::sendTable(HttpdConnection* connection, const std::string& text) {
+void GlobesServer::sendTable(const boost::shared_ptr<HttpRequest>& request, const std::string& text) {
+    HttpdConnection* connection = request->connection;
     sendStatus(connection, 200);
     sendHeader(connection, "Content-Type", "text/plain");
     sendHeader(connection, "Content-Length", std::to_string(text.size()).c_str());
@@ -112,7 +115,8 @@ void GlobesServer::sendTable(HttpdConnection* connection, const std::string& tex
 
 // The error reply is chunked and carries no Content-Length: a body framed both
 // ways is one that clients and proxies may read differently.
-void GlobesServer::sendError(HttpdConnection* connection, const std::string& message) {
+void GlobesServer::sendError(const boost::shared_ptr<HttpRequest>& request, const std::string& message) {
+    HttpdConnection* connection = request->connection;
     sendStatus(connection, 403);
     sendHeader(connection, "Content-Type", "text/plain");
     beginChunkedBody(connection);

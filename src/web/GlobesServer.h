@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/WallClock.h"
 #include "web/httpd/HttpdServer.h"
+
+#include <boost/shared_ptr.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +13,7 @@
 
 class CounterSink;
 class GlobesTable;
+class HttpRequest;
 
 // Serves the Zovar-E table as plain text over HTTP, at "/" and the table's
 // name, on a port and a poll thread of its own.
@@ -19,7 +23,7 @@ public:
     static constexpr std::chrono::milliseconds kPollWait{100};
 
     GlobesServer(GlobesTable& table, uint32_t port, const std::string& tableName, const std::string& stationId,
-                 HttpdSettings settings = HttpdSettings());
+                 WallClock clock = std::chrono::system_clock::now, HttpdSettings settings = HttpdSettings());
     ~GlobesServer();
 
     GlobesServer(const GlobesServer&) = delete;
@@ -42,9 +46,9 @@ public:
 private:
     static HttpdResult onEvent(HttpdConnection* connection, HttpdEvent event);
     void run();
-    HttpdResult handleRequest(HttpdConnection* connection);
-    void sendTable(HttpdConnection* connection, const std::string& text);
-    void sendError(HttpdConnection* connection, const std::string& message);
+    HttpdResult handleRequest(const boost::shared_ptr<HttpRequest>& request);
+    void sendTable(const boost::shared_ptr<HttpRequest>& request, const std::string& text);
+    void sendError(const boost::shared_ptr<HttpRequest>& request, const std::string& message);
 
     GlobesTable& table_;
     HttpdServer* server_ = nullptr;
@@ -52,6 +56,7 @@ private:
     uint32_t port_;
     std::string stationId_;
     std::string name_;
+    WallClock clock_;
     HttpdSettings settings_;
     CounterSink* counters_ = nullptr;
     std::atomic<bool> stopFlag_{false};

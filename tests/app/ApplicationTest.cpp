@@ -13,6 +13,8 @@
 #include "routing/TcpOutputConnect.h"
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
+#include "codec/ReceiverLocation.h"
+#include "web/HttpServer.h"
 #include "web/GlobesServer.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +119,36 @@ TEST(Wiring, GlobesMakesTheTableOnTheRoadAndItsServerWithoutConnectors) {
     message->receiveTime = int32_t(unixSeconds(std::chrono::system_clock::now()));
     app.serverManager->handleMessage(message);
     EXPECT_EQ(app.globesTable->dump("XY1").substr(0, 7), "4840D6:");
+}
+
+TEST(Wiring, TheWebSideExistsOnlyWithAWebPort) {
+    const std::string webOptions =
+        " --location 51.5:-0.12 --web-auth user:secret --google-key k --silhouettes /s/ --pictures /p";
+    Application without;
+    wire(without, "--inServer 30004" + webOptions);
+    without.initWeb();
+    EXPECT_FALSE(without.httpServer);
+    EXPECT_FALSE(without.receiverLocation);
+
+    Application app;
+    wire(app, "--web 8080" + webOptions);
+    app.initWeb();
+    ASSERT_TRUE(app.httpServer);
+    const HttpServer& web = *app.httpServer;
+    ASSERT_EQ(web.directories.size(), 2u);
+    EXPECT_EQ(web.directories[0].urlPrefix + " " + web.directories[0].folder, "/img/silhouettes /s");
+    EXPECT_TRUE(web.directories[0].convertBmp);
+    EXPECT_EQ(web.directories[1].urlPrefix + " " + web.directories[1].folder, "/img/aircrafts /p");
+    EXPECT_FALSE(web.directories[1].convertBmp);
+    EXPECT_EQ(web.credentials, "user:secret");
+    EXPECT_EQ(web.commands.count("googleKey"), 1u);
+    EXPECT_EQ(web.server, nullptr);  // nothing starts before start
+    ASSERT_TRUE(app.receiverLocation);
+    const auto position = app.receiverLocation->position();
+    ASSERT_TRUE(position);
+    EXPECT_TRUE(app.receiverLocation->isFixed());
+    EXPECT_EQ(position->latitude, static_cast<double>(51.5f));
+    EXPECT_EQ(position->longitude, static_cast<double>(-0.12f));
 }
 
 }  // namespace

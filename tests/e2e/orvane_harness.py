@@ -417,3 +417,126 @@ class UdpReceiver:
 
     def close(self):
         self.socket.close()
+
+
+# ---------------------------------------------------------------------------
+# The web server: raw HTTP over loopback, replies read byte for byte.
+
+def wait_listening(port, deadline=DEADLINE):
+    """Waits until something accepts connections on the loopback port."""
+    def accepts():
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return True
+        except OSError:
+            return False
+    wait_for(accepts, deadline, "port %d to listen" % port)
+
+
+class HttpReply:
+    def __init__(self):
+        self.status_line = ""
+        self.headers = []      # (name, value) in arrival order
+        self.body = b""
+        self.chunks = []       # sizes of the body chunks, the terminating 0 included
+        self.raw = b""
+
+    @property
+    def status(self):
+        return int(self.status_line.split(" ")[1])
+
+    def header(self, name):
+        return next((v for n, v in self.headers if n.lower() == name.lower()), None)
+
+    def header_names(self):
+        return [n for n, _ in self.headers]
+
+
+class WebClient:
+    """One keep-alive connection to the web server."""
+
+    def __init__(self, port, deadline=DEADLINE):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=deadline)
+        self._buffer = b""
+
+    def close(self):
+        self.sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def _more(self):
+        data = self.sock.recv(1 << 16)
+        if not data:
+            raise ConnectionError("closed by the server")
+        self._buffer += data
+
+    def _take_until(self, marker):
+        while marker not in self._buffer:
+            self._more()
+        at = self._buffer.index(marker) + len(marker)
+        taken, self._buffer = self._buffer[:at], self._buffer[at:]
+        return taken
+
+    def _take(self, count):
+        while len(self._buffer) < count:
+            self._more()
+        taken, self._buffer = self._buffer[:count], self._buffer[count:]
+        return taken
+
+    def read_reply(self, with_body=True):
+        """One reply; `with_body` False for HEAD and 304, whose header block ends the reply."""
+        reply = HttpReply()
+        head = self._take_until(b"\r\n\r\n")
+        reply.raw = head
+        lines = head.decode("latin-1").split("\r\n")[:-2]
+        reply.status_line = lines[0]
+        for line in lines[1:]:
+            name, _, value = line.partition(": ")
+            reply.headers.append((name, value))
+        if not with_body:
+            return reply
+        if (reply.header("Transfer-Encoding") or "").lower() == "chunked":
+            while True:
+                size_line = self._take_until(b"\r\n")
+                size = int(size_line.strip(), 16)
+                data = self._take(size + 2)
+                reply.raw += size_line + data
+                reply.chunks.append(size)
+                reply.body += data[:-2]
+                if size == 0:
+                    break
+        elif reply.header("Content-Length") is not None:
+            reply.body = self._take(int(reply.header("Content-Length")))
+            reply.raw += reply.body
+        return reply
+
+    def request(self, method, path, headers=(), body=b""):
+        lines = ["%s %s HTTP/1.1" % (method, path)]
+        lines += ["%s: %s" % header for header in headers]
+        if body:
+            lines.append("Content-Length: %d" % len(body))
+        self.send(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body)
+        return self.read_reply(with_body=method != "HEAD")
+
+    def read_to_end(self):
+        """Whatever is left until the server closes."""
+        try:
+            while True:
+                self._more()
+        except (ConnectionError, OSError):
+            pass
+        rest, self._buffer = self._buffer, b""
+        return rest
+
+
+def http_request(port, method, path, headers=(), body=b""):
+    with WebClient(port) as client:
+        return client.request(method, path, headers, body)

@@ -184,8 +184,10 @@ void sendErrorReply(NetConnection* connection, int status) {
         if (status < 300 || status > 399) {
             formatString(body, sizeof body, "%d %s\n", status, statusText(status));
         }
+        // A HEAD request gets the headers alone.
+        const bool head = request->requestMethod != nullptr && std::strcmp(request->requestMethod, "HEAD") == 0;
         connPrintf(request, "HTTP/1.1 %d %s\r\nContent-Length: %d\r\nContent-Type: text/plain\r\n\r\n%s", status,
-                   statusText(status), static_cast<int>(std::strlen(body)), body);
+                   statusText(status), static_cast<int>(std::strlen(body)), head ? "" : body);
     }
     endRequest(connection, false);
 }
@@ -349,7 +351,7 @@ void processRequests(NetConnection* connection) {
     HttpdServer* server = connection->server;
     HttpdConnection* request = &http->connection;
     // A finishing connection serves nothing more: its last reply is on its way.
-    while (!(connection->flags & (kFinishAfterSending | kCloseNow))) {
+    while (!(connection->flags & (kFinishAfterSending | kCloseNow)) && !http->awaitingReply) {
         if (http->headLength == 0 && !takeRequestHead(connection)) {
             return;
         }
@@ -363,6 +365,7 @@ void processRequests(NetConnection* connection) {
             result = server->handler(request, HttpdEvent::Request);
         }
         if (result == HttpdResult::More) {
+            http->awaitingReply = true;
             return;
         }
         if (result == HttpdResult::NotHandled) {

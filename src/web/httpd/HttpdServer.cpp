@@ -304,7 +304,7 @@ int pollServer(HttpdServer* server, int milliseconds) {
     int64_t nowMs = httpdNowMs();
     std::vector<pollfd>& watched = server->pollSet;
     watched.clear();
-    const bool listening = server->listeningSocket >= 0 && nowMs >= server->acceptPausedUntilMs;
+    const bool listening = server->listeningSocket >= 0 && nowMs >= server->acceptPausedUntilMs && !server->destroying;
     if (listening) {
         watched.push_back({server->listeningSocket, POLLIN, 0});
     }
@@ -323,7 +323,7 @@ int pollServer(HttpdServer* server, int milliseconds) {
             continue;
         }
         short events = 0;
-        if (!(connection->flags & (kCloseNow | kFinishAfterSending)) &&
+        if (!(connection->flags & (kCloseNow | kFinishAfterSending)) && !server->destroying &&
             connection->receiveBuffer.length < kMaxReceiveBuffered) {
             events |= POLLIN;
         }
@@ -381,6 +381,7 @@ void destroyServer(HttpdServer** server) {
         return;
     }
     HttpdServer* s = *server;
+    s->destroying = true;
     pollServer(s, 0);
     closeSocket(s->listeningSocket);
     closeSocket(s->wakeupSockets[0]);

@@ -56,6 +56,9 @@ struct HttpdServer {
     int connectionCount = 0;
     int64_t acceptPausedUntilMs = 0;  // accept failed for want of descriptors: wait a little
     std::vector<pollfd> pollSet;
+    // Set by destroyServer: its last pass sends what is queued and reads nothing,
+    // so no new request reaches the handler.
+    bool destroying = false;
 };
 
 // A new server that does not listen yet; null when its wake-up pair cannot be made.

@@ -27,6 +27,9 @@ struct HttpRecord {
     int32_t headLength = 0;   // 0 while incomplete, negative when invalid
     int32_t headScanned = 0;  // bytes of the receive buffer already searched for the head's end
     int64_t bodyLength = 0;   // from "Content-Length"
+    // The handler answered More: its reply follows from Poll events, and a
+    // further request stays buffered until the connection ends.
+    bool awaitingReply = false;
 };
 
 // One accepted socket, linked into its server's list (most recent first).

@@ -135,6 +135,43 @@ TEST(HttpdServer, WaitsForTheWholeBodyAndSendsContinue) {
     EXPECT_EQ(seen[0].body, "0123456789");
 }
 
+namespace {
+
+// A server that the test polls itself, listening on a free port and counting
+// one kind of event.
+struct EventCounter {
+    HttpdEvent event;
+    std::atomic<int> count{0};
+};
+
+HttpdServer* countingServer(EventCounter& counter) {
+    auto onEvent = [](HttpdConnection* connection, HttpdEvent event) {
+        auto* counter = static_cast<EventCounter*>(connection->serverParam);
+        if (event == counter->event) {
+            ++counter->count;
+        }
+        return HttpdResult::NotHandled;
+    };
+    HttpdServer* server = mg_create_server(&counter, onEvent);
+    if (server != nullptr && setOption(server, "listening_port", "0") != nullptr) {
+        destroyServer(&server);
+    }
+    return server;
+}
+
+uint16_t portOf(const HttpdServer* server) {
+    return static_cast<uint16_t>(std::stoi(*server->options[OptionListeningPort]));
+}
+
+void pollUntilConnected(HttpdServer* server, int connections) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server->connectionCount < connections && std::chrono::steady_clock::now() < deadline) {
+        pollServer(server, 10);
+    }
+}
+
+}  // namespace
+
 std::string errorReply(int status, const char* reason) {
     const std::string body = std::to_string(status) + " " + reason + "\n";
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
@@ -158,6 +195,8 @@ TEST(HttpdServer, WritesItsOwnRepliesAndCloses) {
         {"GET /a%00b HTTP/1.1\r\n\r\n", errorReply(400, "Bad Request")},
         {"GET / HTTP/2.0\r\n\r\n", errorReply(505, "Server Error")},
         {"GET /declined HTTP/1.1\r\n\r\n", errorReply(404, "Not Found")},
+        {"HEAD /declined HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 14\r\nContent-Type: text/plain\r\n\r\n"},
         {"OPTIONS * HTTP/1.1\r\n\r\n", options},
         {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", errorReply(400, "Bad Request")},
         {"POST / HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", errorReply(400, "Bad Request")},
@@ -301,6 +340,57 @@ TEST(HttpdServer, FinishesAReplyFromPollEventsAndCloses) {
     EXPECT_EQ(requestEvents, 1);
 }
 
+// A request that arrives while the reply to the one before is pending stays
+// buffered: it never reaches the handler, nor gets a reply in the middle of the
+// pending one; the pending reply completes and the connection closes.
+TEST(HttpdServer, LeavesARequestBufferedWhileAReplyIsPending) {
+    std::atomic<int> requestEvents{0};
+    TestServer server([&requestEvents](HttpdConnection* connection, HttpdEvent event) {
+        if (event == HttpdEvent::Request) {
+            ++requestEvents;
+            connection->connectionParam = connection;
+            return HttpdResult::More;
+        }
+        NetConnection* net = connection->netConnection;
+        // Answers once the second request sits in the receive buffer.
+        if (event == HttpdEvent::Poll && connection->connectionParam != nullptr && net->receiveBuffer.length >= 20) {
+            connection->connectionParam = nullptr;
+            sendStatus(connection, 200);
+            printfData(connection, "%s", "late");
+            writeChunk(net, nullptr, 0);
+            return HttpdResult::Done;
+        }
+        return HttpdResult::NotHandled;
+    });
+    TestClient client(server.port);
+    client.send("GET /first HTTP/1.1\r\n\r\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (requestEvents == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    client.send("GET /second HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.readToEnd(), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nlate\r\n0\r\n\r\n");
+    EXPECT_TRUE(client.closedByServer);
+    EXPECT_EQ(requestEvents, 1);
+}
+
+// The last pass of destroyServer sends what is queued but reads nothing: the
+// owner, being torn down, gets no new request.
+TEST(HttpdServer, HandsNoRequestToItsHandlerWhileBeingDestroyed) {
+    EventCounter requests{HttpdEvent::Request};
+    HttpdServer* server = countingServer(requests);
+    ASSERT_NE(server, nullptr);
+    TestClient client(portOf(server));
+    pollUntilConnected(server, 1);
+    client.send("GET / HTTP/1.1\r\n\r\n");
+    pollfd readable{server->connections->socket, POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 10000), 1);
+    destroyServer(&server);
+    EXPECT_EQ(requests.count, 0);
+    // Closed with the request unread, which the peer sees as a reset.
+    EXPECT_EQ(client.readToEnd(), "");
+}
+
 TEST(HttpdServer, ClosesIdleConnections) {
     HttpdSettings settings;
     settings.idleLimit = std::chrono::milliseconds(100);
@@ -387,23 +477,12 @@ TEST(HttpdServer, SurvivesAClientThatResetsDuringALargeReply) {
 }
 
 TEST(HttpdServer, GivesEveryOpenConnectionItsCloseAtDestruction) {
-    std::atomic<int> closes{0};
-    auto onEvent = [](HttpdConnection* connection, HttpdEvent event) {
-        if (event == HttpdEvent::Close) {
-            ++*static_cast<std::atomic<int>*>(connection->serverParam);
-        }
-        return HttpdResult::NotHandled;
-    };
-    HttpdServer* server = mg_create_server(&closes, onEvent);
+    EventCounter closes{HttpdEvent::Close};
+    HttpdServer* server = countingServer(closes);
     ASSERT_NE(server, nullptr);
-    ASSERT_EQ(setOption(server, "listening_port", "0"), nullptr);
-    const auto port = static_cast<uint16_t>(std::stoi(*server->options[OptionListeningPort]));
-    TestClient a(port);
-    TestClient b(port);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server->connectionCount < 2 && std::chrono::steady_clock::now() < deadline) {
-        pollServer(server, 10);
-    }
+    TestClient a(portOf(server));
+    TestClient b(portOf(server));
+    pollUntilConnected(server, 2);
     EXPECT_EQ(pollServer(server, 0), 2);
     // No socket of the server outlives it in a child process.
     for (int fd : {server->listeningSocket, server->wakeupSockets[0], server->wakeupSockets[1],
@@ -412,7 +491,7 @@ TEST(HttpdServer, GivesEveryOpenConnectionItsCloseAtDestruction) {
     }
     destroyServer(&server);
     EXPECT_EQ(server, nullptr);
-    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(closes.count, 2);
     EXPECT_TRUE(a.waitForClose());
 }
 

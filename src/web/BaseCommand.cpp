@@ -1,0 +1,46 @@
+#include "web/BaseCommand.h"
+
+#include "web/HttpRequest.h"
+#include "web/JsonReply.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <exception>
+
+namespace {
+
+// A failed command's reply: nothing of what it wrote, only the error.
+void replaceWithError(boost::property_tree::ptree& reply, const std::exception& e) {
+    reply.clear();
+    reply.put("status", "ERROR");
+    reply.put("message", e.what());
+}
+
+}  // namespace
+
+void BaseCommand::execute(const boost::property_tree::ptree&, boost::property_tree::ptree&) {}
+
+void BaseCommand::executeAsync(const boost::property_tree::ptree&, boost::shared_ptr<HttpRequest>, HttpResponse*) {}
+
+HttpdResult BaseCommand::run(const boost::property_tree::ptree& request,
+                             const boost::shared_ptr<HttpRequest>& httpRequest, HttpResponse* response) {
+    boost::property_tree::ptree reply;
+    if (isAsync()) {
+        try {
+            executeAsync(request, httpRequest, response);
+            return HttpdResult::More;
+        } catch (const std::exception& e) {
+            replaceWithError(reply, e);
+            sendJsonReply(httpRequest, reply);
+            return HttpdResult::Done;
+        }
+    }
+    reply.put("status", "OK");
+    try {
+        execute(request, reply);
+    } catch (const std::exception& e) {
+        replaceWithError(reply, e);
+    }
+    sendJsonReply(httpRequest, reply);
+    return HttpdResult::Done;
+}

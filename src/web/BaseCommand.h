@@ -1,0 +1,34 @@
+#pragma once
+
+#include "web/httpd/HttpdConnection.h"
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/property_tree/ptree_fwd.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <string>
+
+class HttpRequest;
+class HttpResponse;
+
+// One command of the JSON API, chosen by the "req" key of a request. A
+// synchronous command fills the reply tree in execute on the web server's
+// poll thread; an asynchronous one answers through its HttpResponse, at once or
+// later from any thread (HttpServer::findResponse, HttpResponse::sendJson).
+class BaseCommand : public boost::enable_shared_from_this<BaseCommand> {
+public:
+    virtual ~BaseCommand() = default;
+
+    // The tree arrives holding "status" "OK"; the command adds its keys, or
+    // sets "status" "ERROR" and a "message".
+    virtual void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply);
+    virtual void executeAsync(const boost::property_tree::ptree& request, boost::shared_ptr<HttpRequest> httpRequest,
+                              HttpResponse* response);
+    virtual const std::string& name() const = 0;
+    virtual bool isAsync() const = 0;
+
+    // Runs the command for a request; `response` is null for a synchronous one.
+    // A standard exception from the command becomes an error reply.
+    HttpdResult run(const boost::property_tree::ptree& request, const boost::shared_ptr<HttpRequest>& httpRequest,
+                    HttpResponse* response);
+};

@@ -1,0 +1,52 @@
+#include "web/HttpResponse.h"
+
+#include "web/JsonParserWrite.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <sstream>
+
+void HttpResponse::addHeader(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    headers.emplace_back(name, value);
+}
+
+bool HttpResponse::popHeader(std::string& name, std::string& value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (headers.empty()) {
+        return false;
+    }
+    name = std::move(headers.front().first);
+    value = std::move(headers.front().second);
+    headers.pop_front();
+    headersSent = true;
+    return true;
+}
+
+void HttpResponse::sendJson(const boost::property_tree::ptree& reply) {
+    std::ostringstream text;
+    boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
+    std::lock_guard<std::mutex> lock(mutex);
+    // The body goes chunked, so it carries no Content-Length.
+    headers.emplace_back("Content-Type", "application/json");
+    bodyChunks.push_back(text.str());
+    status = 200;
+    finished = true;
+}
+
+HttpResponse::Pending HttpResponse::takePending() {
+    std::lock_guard<std::mutex> lock(mutex);
+    Pending pending;
+    pending.status = status;
+    if (status == 0) {
+        return pending;
+    }
+    pending.writeStatus = !statusSent;
+    statusSent = true;
+    pending.writeHeaders = !headersSent;
+    headersSent = true;
+    pending.headers.swap(headers);
+    pending.bodyChunks.swap(bodyChunks);
+    pending.finished = finished;
+    return pending;
+}

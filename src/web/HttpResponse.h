@@ -1,0 +1,55 @@
+#pragma once
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+// A reply that leaves at later Poll events of its connection: the answer of an
+// asynchronous command, queued from any thread, or a file streamed from disk.
+// Held by the server's registry and by whoever found it there; the producer
+// queues under the mutex, the poll thread writes outside it.
+class HttpResponse {
+public:
+    HttpResponse(uint32_t id, int64_t requestTime) : id(id), lastActivity(requestTime) {}
+    HttpResponse(const HttpResponse&) = delete;
+    HttpResponse& operator=(const HttpResponse&) = delete;
+
+    void addHeader(const std::string& name, const std::string& value);
+    bool popHeader(std::string& name, std::string& value);
+
+    // The whole answer of an asynchronous command in one locked step: a Poll
+    // sees none of it or all of it. Never compressed.
+    void sendJson(const boost::property_tree::ptree& reply);
+
+    // What a Poll may write now, taken under the mutex.
+    struct Pending {
+        int32_t status = 0;
+        bool writeStatus = false;
+        bool writeHeaders = false;
+        std::deque<std::pair<std::string, std::string>> headers;
+        std::deque<std::string> bodyChunks;
+        bool finished = false;
+    };
+    Pending takePending();
+
+    std::deque<std::string> bodyChunks;
+    std::deque<std::pair<std::string, std::string>> headers;
+    std::mutex mutex;
+    const uint32_t id;
+    int32_t status = 0;  // 0: not decided yet
+    bool statusSent = false;
+    bool headersSent = false;
+    bool finished = false;
+    int64_t lastActivity;  // Unix seconds of the last write; starts at the request time
+    std::unique_ptr<std::istream> fileStream;
+    bool streaming = false;
+    // Set by the poll thread before the producer runs: the request was HEAD, so
+    // the body is dropped and the header block ended instead.
+    bool headOnly = false;
+};

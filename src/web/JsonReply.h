@@ -1,0 +1,11 @@
+#pragma once
+
+#include <boost/property_tree/ptree_fwd.hpp>
+#include <boost/shared_ptr.hpp>
+
+class HttpRequest;
+
+// Writes a complete synchronous JSON reply on the request's connection: status
+// 200, compact JSON with one newline, gzip-compressed when the request accepts
+// it. The body goes as one chunk; a HEAD request gets the headers alone.
+void sendJsonReply(const boost::shared_ptr<HttpRequest>& request, const boost::property_tree::ptree& reply);

@@ -1,0 +1,282 @@
+#include "web/HttpServer.h"
+
+#include "web/BaseCommand.h"
+#include "web/FakeConnection.h"
+#include "web/HttpRequest.h"
+#include "web/HttpResponse.h"
+#include "web/HttpServerException.h"
+#include "web/httpd/HttpdTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// An asynchronous command that answers nothing by itself; the test answers
+// through the registry, as the outside-information callbacks do.
+class LaterCommand : public BaseCommand {
+public:
+    void executeAsync(const boost::property_tree::ptree&, boost::shared_ptr<HttpRequest>,
+                      HttpResponse* response) override {
+        lastId = response->id;
+        ++calls;
+    }
+    const std::string& name() const override {
+        static const std::string text = "later";
+        return text;
+    }
+    bool isAsync() const override { return true; }
+
+    std::atomic<uint32_t> lastId{0};
+    std::atomic<int> calls{0};
+};
+
+// A synchronous command whose execute throws.
+class FailingCommand : public BaseCommand {
+public:
+    void execute(const boost::property_tree::ptree&, boost::property_tree::ptree& reply) override {
+        reply.put("partial", "1");
+        throw std::runtime_error("out of \"luck\"");
+    }
+    const std::string& name() const override {
+        static const std::string text = "fail";
+        return text;
+    }
+    bool isAsync() const override { return false; }
+};
+
+boost::property_tree::ptree okReply() {
+    boost::property_tree::ptree reply;
+    reply.put("data", "x");
+    reply.put("status", "OK");
+    return reply;
+}
+
+const EmbeddedFileMap kNoFiles;
+
+std::string postJson(const std::string& body) {
+    return "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+}  // namespace
+
+TEST(HttpServer, HandsOutIdsThatWrapAndSkipThoseInUse) {
+    HttpServer server(&kNoFiles);
+    EXPECT_EQ(server.createResponse(0)->id, 1u);
+    server.lastResponseId = 0xFFFFFFFEu;
+    EXPECT_EQ(server.createResponse(0)->id, 0xFFFFFFFFu);
+    EXPECT_EQ(server.createResponse(0)->id, 0u);
+    // 1 is still registered from the start.
+    EXPECT_EQ(server.createResponse(0)->id, 2u);
+    server.removeResponse(2);
+    server.removeResponse(2);  // unknown by now: nothing happens
+    EXPECT_FALSE(server.findResponse(2));
+    EXPECT_TRUE(server.findResponse(1));
+}
+
+// The reply of an asynchronous command leaves at the Poll events after it is
+// queued: never compressed, chunked and so without Content-Length.
+TEST(HttpServer, WritesAQueuedReplyAtThePollAfterIt) {
+    auto command = boost::make_shared<LaterCommand>();
+    HttpServer server(&kNoFiles);
+    server.addCommand(command);
+    FakeConnection fake("POST", "/json", {{"Accept-Encoding", "gzip"}}, R"({"req":"later"})");
+    ASSERT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Request), HttpdResult::More);
+    ASSERT_EQ(command->calls, 1);
+    EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Poll), HttpdResult::NotHandled);
+    EXPECT_EQ(fake.sent(), "");
+
+    server.findResponse(command->lastId)->sendJson(okReply());
+    EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Poll), HttpdResult::Done);
+    EXPECT_EQ(fake.take(),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: keep-alive\r\n"
+              "Transfer-Encoding: chunked\r\n\r\n1B\r\n{\"data\":\"x\",\"status\":\"OK\"}\n\r\n0\r\n\r\n");
+
+    // A second request while the reply is pending is not served.
+    EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Request), HttpdResult::NotHandled);
+    EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Close), HttpdResult::Done);
+    EXPECT_FALSE(server.findResponse(command->lastId));
+    EXPECT_EQ(fake.connection()->connectionParam, nullptr);
+}
+
+TEST(HttpServer, AnswersHeadOnAQueuedReplyWithItsHeadersAlone) {
+    auto command = boost::make_shared<LaterCommand>();
+    HttpServer server(&kNoFiles);
+    server.addCommand(command);
+    FakeConnection fake("HEAD", "/json", {}, R"({"req":"later"})");
+    ASSERT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Request), HttpdResult::More);
+    server.findResponse(command->lastId)->sendJson(okReply());
+    EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Poll), HttpdResult::Done);
+    EXPECT_EQ(fake.take(),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 27\r\n"
+              "Connection: keep-alive\r\n\r\n");
+}
+
+TEST(HttpServer, AbandonsADecidedReplyThatWritesNothingFor120Seconds) {
+    std::atomic<int64_t> now{1000};
+    auto command = boost::make_shared<LaterCommand>();
+    HttpServer server(&kNoFiles,
+                      [&now] { return std::chrono::system_clock::time_point(std::chrono::seconds(now.load())); });
+    server.addCommand(command);
+    FakeConnection fake("POST", "/json", {}, R"({"req":"later"})");
+    ASSERT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Request), HttpdResult::More);
+    const auto response = server.findResponse(command->lastId);
+    response->addHeader("Content-Type", "text/plain");
+    {
+        std::lock_guard<std::mutex> lock(response->mutex);
+        response->bodyChunks.push_back("part");
+        response->status = 200;
+    }
+    now = 1010;
+    EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Poll), HttpdResult::NotHandled);
+    EXPECT_EQ(fake.take(),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: keep-alive\r\n"
+              "Transfer-Encoding: chunked\r\n\r\n4\r\npart\r\n");
+    now = 1129;
+    EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Poll), HttpdResult::NotHandled);
+    now = 1130;
+    EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Poll), HttpdResult::Done);
+    EXPECT_EQ(fake.take(), "");
+}
+
+// A file streams in pieces of 64 KiB, one per Poll, and only while the client
+// keeps up: the next piece is read once less than 64 KiB waits to be sent.
+TEST(HttpServer, StreamsAFileAsTheClientTakesIt) {
+    HttpServer server(&kNoFiles);
+    FakeConnection fake("GET", "/img/aircrafts/a.jpg");
+    const auto response = server.createResponse(0);
+    response->fileStream = std::make_unique<std::istringstream>(std::string(200000, 'j'));
+    response->streaming = true;
+    fake.connection()->connectionParam = response.get();
+
+    std::vector<size_t> pieces;
+    for (int poll = 0; poll < 8; ++poll) {
+        const size_t before = fake.sent().size();
+        const HttpdResult result = server.handleEvent(fake.connection(), HttpdEvent::Poll);
+        pieces.push_back(fake.sent().size() - before);
+        if (poll % 2 == 1) {
+            fake.take();  // the client reads every other pass
+        }
+        if (result == HttpdResult::Done) {
+            break;
+        }
+    }
+    const size_t header = std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n").size();
+    const size_t piece = std::string("10000\r\n\r\n").size() + 65536;
+    const size_t last = std::string("D40\r\n\r\n0\r\n\r\n").size() + 3392;
+    const std::vector<size_t> expected = {header + piece, 0, piece, 0, piece, 0, last};
+    EXPECT_EQ(pieces, expected);
+}
+
+TEST(HttpServer, EndsTheFramingOfAnEmptyFile) {
+    HttpServer server(&kNoFiles);
+    FakeConnection fake("GET", "/img/aircrafts/empty.jpg");
+    const auto response = server.createResponse(0);
+    response->fileStream = std::make_unique<std::istringstream>(std::string());
+    response->streaming = true;
+    fake.connection()->connectionParam = response.get();
+    EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Poll), HttpdResult::Done);
+    EXPECT_EQ(fake.take(), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+}
+
+TEST(HttpServer, DispatchesJsonRequests) {
+    HttpServer server(&kNoFiles);
+    server.addCommand(boost::make_shared<FailingCommand>());
+    const std::string deep = std::string(64, '[') + std::string(64, ']');
+    const std::string tooDeep = std::string(65, '[') + std::string(65, ']');
+    struct Case {
+        std::string uri, body, reply;
+    };
+    const Case cases[] = {
+        {"/json", R"({"req":"fail"})", R"({"status":"ERROR","message":"out of \"luck\""})"},
+        {"/json", R"({"req":"none"})", R"({"status":"ERROR","message":"Unknown request name"})"},
+        {"/json", R"({"data":{}})", R"x({"status":"ERROR","message":"Can't get request name No such node (req)"})x"},
+        {"/json", tooDeep, R"({"status":"ERROR","message":"Can't parse json nesting too deep"})"},
+        // Brackets inside strings do not count.
+        {"/json", R"({"req":"none","x":")" + std::string(100, '[') + R"("})",
+         R"({"status":"ERROR","message":"Unknown request name"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 40));
+        FakeConnection fake("POST", c.uri, {}, c.body);
+        ASSERT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Request), HttpdResult::Done);
+        const std::string sent = fake.take();
+        const size_t bodyStart = sent.find("\r\n\r\n") + 4;
+        const size_t chunkStart = sent.find("\r\n", bodyStart) + 2;
+        EXPECT_EQ(sent.substr(chunkStart, sent.size() - chunkStart - 2), c.reply + "\n");
+    }
+    // At the limit the parser runs (and says what it thinks of the text).
+    FakeConnection atLimit("POST", "/json", {}, deep);
+    server.handleEvent(atLimit.connection(), HttpdEvent::Request);
+    EXPECT_EQ(atLimit.sent().find("nesting too deep"), std::string::npos);
+    EXPECT_NE(atLimit.sent().find("Can't get request name "), std::string::npos);
+
+    // Only "/json" exactly is the JSON API.
+    FakeConnection longer("POST", "/jsonx", {}, R"({"req":"fail"})");
+    EXPECT_EQ(server.handleEvent(longer.connection(), HttpdEvent::Request), HttpdResult::NotHandled);
+}
+
+TEST(HttpServer, StartsStopsAndReportsATakenPort) {
+    HttpServer never(&kNoFiles);
+    never.stop();
+    never.stop();
+
+    HttpServer first(&kNoFiles);
+    first.start(0);
+    ASSERT_NE(first.port(), 0u);
+    HttpServer second(&kNoFiles);
+    try {
+        second.start(first.port());
+        FAIL() << "a second server started on a taken port";
+    } catch (const HttpServerException& e) {
+        EXPECT_STREQ(e.what(), "Error set listening_port Cannot bind to port");
+    }
+    second.stop();
+    first.stop();
+    first.stop();
+}
+
+// Late answers from another thread race with the poll thread closing the
+// connections; a reply queued into a removed response is simply dropped.
+TEST(HttpServer, TakesLateAnswersWhileConnectionsComeAndGo) {
+    auto command = boost::make_shared<LaterCommand>();
+    HttpServer server(&kNoFiles);
+    server.addCommand(command);
+    server.start(0);
+    std::atomic<bool> done{false};
+    std::thread answerer([&] {
+        uint32_t answered = 0;
+        while (!done) {
+            const uint32_t id = command->lastId;
+            if (id != answered) {
+                if (const auto response = server.findResponse(id)) {
+                    response->sendJson(okReply());
+                }
+                answered = id;
+            }
+            std::this_thread::yield();
+        }
+    });
+    int replies = 0;
+    for (int i = 0; i < 100; ++i) {
+        TestClient client(static_cast<uint16_t>(server.port()));
+        client.send(postJson(R"({"req":"later"})"));
+        if (i % 2 == 0) {
+            client.close();  // gone before the answer
+            continue;
+        }
+        const std::string reply = client.readToEnd();
+        replies += reply.find("{\"data\":\"x\",\"status\":\"OK\"}") != std::string::npos ? 1 : 0;
+    }
+    done = true;
+    answerer.join();
+    server.stop();
+    EXPECT_EQ(replies, 50);
+    EXPECT_TRUE(server.responses.empty());
+}
