@@ -4,27 +4,10 @@ import socket
 import time
 import unittest
 
-from orvane_harness import (DEADLINE, OPEN_FILTER, Orvane, avr, consume, free_port, recorded_frames, residual,
-                            run_to_end, wait_for)
+from orvane_harness import (OPEN_FILTER, Orvane, WebClient, avr, consume, free_port, http_request, recorded_frames,
+                            residual, run_to_end, wait_for)
 
 CALLSIGN_CHARACTERS = "#ABCDEFGHIJKLMNOPQRSTUVWXYZ##### ###############0123456789######"
-
-
-def exchange(port, request):
-    """Sends one request on a new connection and reads until the server closes it."""
-    with socket.create_connection(("127.0.0.1", port), timeout=DEADLINE) as conn:
-        conn.sendall(request)
-        reply = bytearray()
-        while True:
-            chunk = conn.recv(1 << 16)
-            if not chunk:
-                return bytes(reply)
-            reply += chunk
-
-
-def split_reply(reply):
-    head, _, body = reply.partition(b"\r\n\r\n")
-    return head.decode(), body
 
 
 def callsign(frame):
@@ -53,19 +36,20 @@ class GlobesTableOverHttp(unittest.TestCase):
         port, in_port = free_port(), free_port()
         with Orvane(*OPEN_FILTER, "--globes", "%d:table2:XY1" % port, "--inServer", str(in_port)) as orvane:
             orvane.wait_line("GlobeS(%d:table2:XY1) started" % port)
-            self.assertEqual(exchange(port, b"GET /table2 HTTP/1.0\r\n\r\n"),
+            self.assertEqual(http_request(port, "GET", "/table2").raw,
                              b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n\r\n")
             started = int(time.time())
             feeder = consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
             feeder.send(b"".join(avr(f) for f in frames))
 
             def table():
-                head, body = split_reply(exchange(port, b"GET /table2 HTTP/1.1\r\nConnection: close\r\n\r\n"))
-                lines = body.split(b"\r\n")[:-1]
-                return (head, body, lines) if {l[:6].decode() for l in lines} >= addresses else None
-            head, body, lines = wait_for(table, what="every squitter's aircraft in the table")
-            self.assertEqual(head, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d" % len(body))
-            self.assertTrue(body.endswith(b"\r\n"))
+                reply = http_request(port, "GET", "/table2")
+                lines = reply.body.split(b"\r\n")[:-1]
+                return (reply, lines) if {l[:6].decode() for l in lines} >= addresses else None
+            reply, lines = wait_for(table, what="every squitter's aircraft in the table")
+            self.assertEqual(reply.status_line, "HTTP/1.1 200 OK")
+            self.assertEqual(reply.headers, [("Content-Type", "text/plain"), ("Content-Length", str(len(reply.body)))])
+            self.assertTrue(reply.body.endswith(b"\r\n"))
             rows = [line.decode().split(":") for line in lines]
             self.assertEqual([row[0] for row in rows], sorted(row[0] for row in rows))
             now = int(time.time())
@@ -85,11 +69,13 @@ class GlobesTableOverHttp(unittest.TestCase):
             # Only a GET of the exact path is served.
             forbidden = (b"HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
                          b"12\r\nInvalid table name\r\n0\r\n\r\n")
-            for request in (b"GET /table2/ HTTP/1.0\r\n\r\n", b"GET /TABLE2 HTTP/1.0\r\n\r\n",
-                            b"POST /table2 HTTP/1.0\r\nContent-Length: 0\r\n\r\n"):
-                with self.subTest(request=request):
-                    self.assertEqual(exchange(port, request), forbidden)
-            self.assertTrue(exchange(port, b"GET /table2 HTTP/2.0\r\n\r\n").startswith(b"HTTP/1.1 505 "))
+            for method, path in (("GET", "/table2/"), ("GET", "/TABLE2"), ("POST", "/table2")):
+                with self.subTest(method=method, path=path):
+                    self.assertEqual(http_request(port, method, path, body=b"x" if method == "POST" else b"").raw,
+                                     forbidden)
+            with WebClient(port) as client:
+                client.send(b"GET /table2 HTTP/2.0\r\n\r\n")
+                self.assertEqual(client.read_reply().status_line, "HTTP/1.1 505 Server Error")
 
             feeder.close()
             self.assertEqual(orvane.stop(), 0)
