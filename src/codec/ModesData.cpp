@@ -1,6 +1,5 @@
 #include "codec/ModesData.h"
 
-#include <cassert>
 #include <iomanip>
 #include <sstream>
 
@@ -39,21 +38,6 @@ void ModesData::clear() {
     tcasRun = false;
     addressQualifier = 0;
     receiveTime = 0;
-}
-
-bool ModesData::has(int field) const {
-    assert(field >= 0 && field < FieldCount);
-    if (field < 0 || field >= FieldCount) return false;
-    return field < 64 ? (presence1 >> field) & 1u : (presence2 >> (field - 64)) & 1u;
-}
-
-void ModesData::set(int field) {
-    assert(field >= 0 && field < FieldCount);
-    if (field < 0 || field >= FieldCount) return;
-    if (field < 64)
-        presence1 |= uint64_t(1) << field;
-    else
-        presence2 |= uint64_t(1) << (field - 64);
 }
 
 namespace {

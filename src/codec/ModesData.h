@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 
@@ -96,8 +97,20 @@ public:
     // CRC residual, which stay behind their cleared bits.
     void clear();
 
-    bool has(int field) const;
-    void set(int field);
+    // Inline: every table and the statistics test bits on each message.
+    bool has(int field) const {
+        assert(field >= 0 && field < FieldCount);
+        if (field < 0 || field >= FieldCount) return false;
+        return field < 64 ? (presence1 >> field) & 1u : (presence2 >> (field - 64)) & 1u;
+    }
+    void set(int field) {
+        assert(field >= 0 && field < FieldCount);
+        if (field < 0 || field >= FieldCount) return;
+        if (field < 64)
+            presence1 |= uint64_t(1) << field;
+        else
+            presence2 |= uint64_t(1) << (field - 64);
+    }
 
     // Appends the one-line debug dump, without a line end.
     void dump(std::string& out) const;
