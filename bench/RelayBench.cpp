@@ -1,7 +1,8 @@
 // The relay's own work per frame, without the sockets: a Beast stream cut into
 // frames by a Decoder, each frame's whole road through the hub (checks, filters,
 // field decoding), and its encodings queued for one consumer per format as a
-// TCP session queues them.
+// TCP session queues them; once more with the statistics of the web side on the
+// road, which may cost at most 100 ns a frame.
 #include "codec/Decoder.h"
 #include "codec/ModesDecoder.h"
 #include "codec/ModesMessage.h"
@@ -11,12 +12,15 @@
 #include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
 #include "routing/WriteQueue.h"
+#include "tracking/StatisticsHub.h"
 
 #include "RecordedFrames.h"
 
 #include <benchmark/benchmark.h>
 
 #include <boost/make_shared.hpp>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -55,7 +59,7 @@ public:
     size_t bytes = 0;
 };
 
-void relay(benchmark::State& state, std::vector<FormatCode> formats) {
+void relay(benchmark::State& state, std::vector<FormatCode> formats, bool statistics = false) {
     boost::asio::io_context io;
     ModesFilter modesFilter(io);
     ModesDecoder modesDecoder;
@@ -68,6 +72,15 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats) {
     ServerManager hub(io, modesFilter, modesDecoder, duplicateFilter, sbsMsgWriter);
     for (FormatCode format : formats) {
         hub.addOutput(format, boost::make_shared<QueueingOutput>(io));
+    }
+    std::unique_ptr<StatisticsHub> statisticsHub;
+    if (statistics) {
+        // With a receiver, so that positions are measured too.
+        StatisticsSettings settings;
+        settings.metric = true;
+        settings.receiver = ReceiverLocation::Position{34.7, 33.0};
+        statisticsHub = std::make_unique<StatisticsHub>(io, settings);
+        hub.setStatistics(statisticsHub.get(), statisticsHub.get());
     }
     Decoder decoder(io, hub, "inServer(30004) 127.0.0.1:50000", false, "");
     decoder.start();
@@ -87,6 +100,9 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats) {
 void BM_RelayBeastAvr(benchmark::State& state) {
     relay(state, {FormatCode::Beast, FormatCode::Avr});
 }
+void BM_RelayBeastAvrStatistics(benchmark::State& state) {
+    relay(state, {FormatCode::Beast, FormatCode::Avr}, true);
+}
 void BM_RelayBeastAvrMsg(benchmark::State& state) {
     relay(state, {FormatCode::Beast, FormatCode::Avr, FormatCode::Msg});
 }
@@ -97,5 +113,6 @@ void BM_RelayFiveFormats(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RelayBeastAvr);
+BENCHMARK(BM_RelayBeastAvrStatistics);
 BENCHMARK(BM_RelayBeastAvrMsg);
 BENCHMARK(BM_RelayFiveFormats);

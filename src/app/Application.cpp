@@ -3,6 +3,7 @@
 #include "codec/ModesDecoder.h"
 #include "codec/ReceiverLocation.h"
 #include "codec/SbsMsgWriter.h"
+#include "core/CommandLine.h"
 #include "core/Logger.h"
 #include "core/ProgramConfig.h"
 #include "routing/DuplicateFilter.h"
@@ -18,6 +19,9 @@
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
 #include "routing/UdpOutputConnect.h"
+#include "tracking/LocalTime.h"
+#include "tracking/StatisticsHub.h"
+#include "web/CommandGetStats.h"
 #include "web/GlobesServer.h"
 #include "web/GoogleKeyCommand.h"
 #include "web/HttpServer.h"
@@ -47,6 +51,7 @@ Application::~Application() {
     globesServer.reset();
     globesTable.reset();
     httpServer.reset();
+    statisticsHub.reset();
     receiverLocation.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
@@ -166,12 +171,22 @@ void Application::initWeb() {
     if (config->webPort == 0) {
         return;  // no web side at all
     }
-    // First the StatisticsHub, handed to the hub as serverManager->setStatistics(hub, hub)
-    // and to the Zovar-E server as globesServer->setCounters(hub) when it exists;
-    // then the recording database, the recording worker, the image lookup and the reply
+    StatisticsSettings statistics;
+    statistics.metric = config->metric;
+    if (config->hasLocation) {
+        statistics.receiver = ReceiverLocation::Position{double(config->locationLat), double(config->locationLon)};
+    }
+    statistics.utcOffset = localUtcOffset(unixSecondsOf(std::chrono::system_clock::now));
+    statisticsHub = std::make_unique<StatisticsHub>(*ioContextPtr, statistics);
+    serverManager->setStatistics(statisticsHub.get(), statisticsHub.get());
+    if (globesServer) {
+        globesServer->setCounters(statisticsHub.get());
+    }
+    // Then the recording database, the recording worker, the image lookup and the reply
     // cache, before the HttpServer.
     httpServer = std::make_unique<HttpServer>();
-    // "getStats" and "api" are registered here, before "googleKey".
+    httpServer->addCommand(boost::make_shared<CommandGetStats>(*statisticsHub, *config, programVersion()));
+    // "api" is registered here, before "googleKey".
     httpServer->addCommand(boost::make_shared<GoogleKeyCommand>(config->googleKey));
     if (!config->silhouettesDir.empty()) {
         httpServer->addDirectory("/img/silhouettes", config->silhouettesDir, true);
@@ -190,8 +205,10 @@ void Application::initWeb() {
 
 void Application::start() {
     try {
-        // Web side, first: open the recording database, start the recording worker's thread,
-        // StatisticsHub::start; then the web server.
+        // Web side, first: open the recording database, start the recording worker's thread.
+        if (statisticsHub) {
+            statisticsHub->start();
+        }
         if (httpServer) {
             try {
                 httpServer->start(config->webPort);
@@ -252,9 +269,12 @@ void Application::stopParts() {
     if (httpServer) {
         httpServer->stop();
     }
-    // Web side, here and in this order: the statistics (AircraftTable::flush, the distances
-    // timer cancelled and "distances.json" written with a receiver location); the recording
-    // worker's stop flag set and its thread joined; the database closed.
+    if (statisticsHub) {
+        // Open flights go to the recording worker; "distances.json" is written when
+        // the start read it.
+        statisticsHub->stop();
+    }
+    // Then the recording worker's stop flag set and its thread joined; the database closed.
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }

@@ -18,6 +18,7 @@ class ModesFilter;
 class ReceiverLocation;
 class SbsMsgWriter;
 class ServerManager;
+class StatisticsHub;
 
 // Owner of every part of the program and the one place where parts find each
 // other. Parts are made, started, stopped and destroyed in a fixed order; a part
@@ -51,6 +52,7 @@ public:
     std::unique_ptr<FatsvTable> fatsvTable;              // with an output server of type "fatsv"
     std::unique_ptr<GlobesTable> globesTable;            // with --globes
     std::unique_ptr<GlobesServer> globesServer;          // with --globes
+    std::unique_ptr<StatisticsHub> statisticsHub;        // with a web port
     std::unique_ptr<HttpServer> httpServer;              // with a web port
     std::unique_ptr<ReceiverLocation> receiverLocation;  // with a web port and a location
     std::unique_ptr<boost::asio::signal_set> signals;

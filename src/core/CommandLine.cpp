@@ -279,6 +279,10 @@ void runValidators(ProgramConfig& config, const po::variables_map& vm) {
 
 }  // namespace
 
+const char* programVersion() {
+    return kVersion;
+}
+
 std::string helpText() {
     std::ostringstream out;
     out << kProgramName << kVersion << '\n' << describeOptions() << '\n';

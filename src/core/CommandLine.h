@@ -14,6 +14,9 @@ enum class CommandLineOutcome {
 
 CommandLineOutcome parseCommandLine(ProgramConfig& config, int argc, const char* const argv[]);
 
+// The program's version text, as the start-up line and the web page show it.
+const char* programVersion();
+
 // The help text exactly as printed, name and version line included.
 std::string helpText();
 

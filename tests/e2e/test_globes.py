@@ -5,7 +5,7 @@ import time
 import unittest
 
 from orvane_harness import (OPEN_FILTER, Orvane, WebClient, avr, consume, free_port, http_request, recorded_frames,
-                            residual, run_to_end, wait_for)
+                            residual, run_to_end, stats_of, wait_for, wait_listening)
 
 CALLSIGN_CHARACTERS = "#ABCDEFGHIJKLMNOPQRSTUVWXYZ##### ###############0123456789######"
 
@@ -82,6 +82,24 @@ class GlobesTableOverHttp(unittest.TestCase):
             messages = orvane.messages()
             self.assertIn("INFO     GlobeS(%d:table2:XY1) stopped" % port, messages)
             self.assertEqual(messages[-1], "INFO     Closed successfully")
+
+
+class GlobesOutputBytes(unittest.TestCase):
+    def test_every_table_served_counts_its_body(self):
+        port, in_port, web_port = free_port(), free_port(), free_port()
+        with Orvane(*OPEN_FILTER, "--globes", "%d:t:S" % port, "--inServer", str(in_port),
+                    "--web", str(web_port)) as orvane:
+            orvane.wait_line("GlobeS(%d:t:S) started" % port)
+            wait_listening(web_port)
+            feeder = consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
+            feeder.send(b"".join(avr(f) for f in recorded_frames()))
+            first = wait_for(lambda: http_request(port, "GET", "/t").body, what="a table with aircraft")
+            second = http_request(port, "GET", "/t").body
+            self.assertEqual(http_request(port, "GET", "/u").status, 403)
+            # No other output: the tables' bodies are all the output bytes.
+            self.assertEqual(stats_of(web_port, "counters")["counters"]["OUTPUT_BYTES"], len(first) + len(second))
+            feeder.close()
+            self.assertEqual(orvane.stop(), 0)
 
 
 class GlobesPortClash(unittest.TestCase):

@@ -1,0 +1,193 @@
+#include "web/CommandGetStats.h"
+
+#include "core/Logger.h"
+#include "core/ProgramConfig.h"
+#include "tracking/ReplyTree.h"
+#include "tracking/StatisticsHub.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+using boost::property_tree::ptree;
+
+namespace {
+
+// The histogram bins that the page draws; a longer kilometre histogram is cut here.
+constexpr size_t kReportedBins = 500;
+
+// An object "0", "1", ... of the values.
+template <typename Array>
+void indexedObject(const Array& values, ptree& object) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        addValue(object, std::to_string(i), std::to_string(values[i]));
+    }
+}
+
+void fail(ptree& reply, const std::string& message) {
+    reply.put("message", message);
+    reply.put("status", "ERROR");
+}
+
+}  // namespace
+
+CommandGetStats::CommandGetStats(StatisticsHub& hub, const ProgramConfig& config, std::string version)
+    : hub_(hub), config_(config), version_(std::move(version)) {}
+
+const std::string& CommandGetStats::name() const {
+    static const std::string kName = "getStats";
+    return kName;
+}
+
+void CommandGetStats::execute(const ptree& request, ptree& reply) {
+    const auto type = request.get_optional<std::string>("data.statsType");
+    if (!type) {
+        fail(reply, "Incorrect stats type");
+        return;
+    }
+    ptree stats;
+    try {
+        if (*type == "df") {
+            dfJson(stats);
+        } else if (*type == "counters") {
+            countersJson(stats);
+        } else if (*type == "chart") {
+            chartJson(stats);
+        } else if (*type == "polarDistances") {
+            polarJson(stats);
+        } else if (*type == "log") {
+            // "flights", "tracks" and "track" join here, before "log", with the aircraft table.
+            if (!logJson(request, stats)) {
+                fail(reply, "Invalid index");
+                return;
+            }
+        } else if (*type == "ver") {
+            versionJson(stats);
+        } else {
+            fail(reply, "Invalid stats type");
+            return;
+        }
+    } catch (const std::exception&) {
+        fail(reply, "Can't get stats");
+        return;
+    }
+    reply.put_child("stats", ptree()).swap(stats);
+    reply.put("status", "OK");
+}
+
+bool CommandGetStats::readUnsigned(const ptree& request, const char* path, uint32_t& value) {
+    const auto text = request.get_optional<std::string>(path);
+    // A sign, a fraction or letters make the number unreadable, never wrapped.
+    if (!text || text->empty() || text->size() > 10 ||
+        !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const uint64_t number = std::stoull(*text);
+    if (number > std::numeric_limits<uint32_t>::max()) {
+        return false;
+    }
+    value = uint32_t(number);
+    return true;
+}
+
+void CommandGetStats::countersJson(ptree& stats) {
+    ptree& counters = addChild(stats, "counters");
+    // In id order, as the page lists them.
+    for (int id = 0; id < StatisticsHub::kCounterCount; ++id) {
+        if (const auto value = hub_.counter(id)) {
+            addValue(counters, StatisticsHub::counterName(id), std::to_string(*value));
+        }
+    }
+    int modeS = 0;
+    int adsb = 0;
+    int mlat = 0;
+    hub_.countRecentAircraft(modeS, adsb, mlat);
+    addValue(counters, "FLIGHTS_MODES", std::to_string(uint32_t(modeS)));
+    addValue(counters, "FLIGHTS_ADSB", std::to_string(uint32_t(adsb)));
+    addValue(counters, "FLIGHTS_MLAT", std::to_string(uint32_t(mlat)));
+    addValue(counters, "STARTUP_TIME", std::to_string(hub_.startTime()));
+    if (const auto& receiver = hub_.receiver()) {
+        addValue(counters, "RECEIVER_LAT", doubleText(receiver->latitude));
+        addValue(counters, "RECEIVER_LON", doubleText(receiver->longitude));
+    }
+    if (config_.hasReferencePoint) {
+        addValue(counters, "REFPOINT_LAT", floatText(config_.referencePoint.lat));
+        addValue(counters, "REFPOINT_LON", floatText(config_.referencePoint.lon));
+        addValue(counters, "REFPOINT_LABEL", config_.referencePoint.label);
+    }
+
+    ptree& points = addChild(stats, "additionalPoints");
+    for (const MapPoint& point : config_.additionalPoints) {
+        ptree& item = addChild(points, std::string());
+        addValue(item, "label", point.label);
+        addValue(item, "lattitude", floatText(point.lat));
+        addValue(item, "longtitude", floatText(point.lon));
+    }
+}
+
+void CommandGetStats::dfJson(ptree& stats) {
+    const StatisticsHub::FormatSnapshot formats = hub_.formatSnapshot();
+    indexedObject(formats.dfCounts, addChild(stats, "df"));
+    indexedObject(formats.typeCodeCounts, addChild(stats, "adsb"));
+}
+
+void CommandGetStats::chartJson(ptree& stats) {
+    // Copied under the hub's guard in one go; the tree is built without it.
+    const StatisticsHub::ChartSnapshot chart = hub_.chartSnapshot();
+    addValue(stats, "M", boolText(hub_.metric()));
+
+    ptree& distances = addChild(stats, "distances");
+    for (size_t bin = 0; bin < std::min(chart.histogram.size(), kReportedBins); ++bin) {
+        if (chart.histogram[bin] != 0) {
+            addValue(distances, std::to_string(bin), std::to_string(chart.histogram[bin]));
+        }
+    }
+
+    ptree& hours = addChild(stats, "hours");
+    indexedObject(chart.hourlyMessages, addChild(hours, "msgs"));
+    indexedObject(chart.hourlyPositions, addChild(hours, "positions"));
+
+    ptree& polar = addChild(stats, "polar");
+    ptree& bands = addChild(polar, "msgs");
+    for (int band = 0; band < StatisticsHub::kBands; ++band) {
+        ptree& sectors = addChild(bands, std::to_string(band));
+        for (int sector = 0; sector < StatisticsHub::kSectors; ++sector) {
+            addValue(sectors, std::to_string(sector), std::to_string(chart.bandCounts[size_t(sector)][size_t(band)]));
+        }
+    }
+    ptree& sectorMax = addChild(polar, "distance");
+    for (int sector = 0; sector < StatisticsHub::kSectors; ++sector) {
+        addValue(sectorMax, std::to_string(sector), floatText(chart.sectorMax[size_t(sector)]));
+    }
+
+    ptree& hourly = addChild(stats, "hourly");
+    WeeklyChart::toJson(chart.weekly, addChild(hourly, "stats"));
+    // The page labels the rows with the days.
+    WeeklyChart::timestampsJson(chart.weekly, addChild(hourly, "timestamps"));
+
+    MonthlyChart::toJson(chart.monthly, addChild(stats, "month"));
+}
+
+void CommandGetStats::polarJson(ptree& stats) {
+    hub_.polarDistancesJson(addChild(stats, "polarDistances"));
+}
+
+bool CommandGetStats::logJson(const ptree& request, ptree& stats) {
+    uint32_t index = 0;
+    if (!readUnsigned(request, "data.index", index)) {
+        return false;
+    }
+    if (!config_.disableWebLog) {
+        Logger::webLogSince(stats, index);
+    } else if (index == 0) {
+        ptree& entry = addChild(stats, std::string());
+        for (const char* text : {"1", "4", "Web Log Disabled."}) {
+            addValue(entry, std::string(), text);
+        }
+    }
+    return true;
+}
+
+void CommandGetStats::versionJson(ptree& stats) {
+    addValue(stats, "version", version_);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "web/BaseCommand.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstdint>
+#include <string>
+
+class StatisticsHub;
+struct ProgramConfig;
+
+// "getStats": the web page's read-only window onto the statistics, the web log
+// and the program version. Runs on the web server's poll thread and keeps no
+// state between requests.
+class CommandGetStats : public BaseCommand {
+public:
+    CommandGetStats(StatisticsHub& hub, const ProgramConfig& config, std::string version);
+
+    // Fills the reply (which already holds "status": "OK") with "stats", or
+    // with "message" and "status": "ERROR". Nothing escapes.
+    void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply) override;
+    const std::string& name() const override;
+    bool isAsync() const override { return false; }
+
+    void countersJson(boost::property_tree::ptree& stats);
+    void dfJson(boost::property_tree::ptree& stats);
+    void chartJson(boost::property_tree::ptree& stats);
+    void polarJson(boost::property_tree::ptree& stats);
+    void versionJson(boost::property_tree::ptree& stats);
+    // Answers false when "data.index" is not readable.
+    bool logJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats);
+
+    // The unsigned 32-bit number at `path`: decimal digits only, in range.
+    static bool readUnsigned(const boost::property_tree::ptree& request, const char* path, uint32_t& value);
+
+private:
+    StatisticsHub& hub_;
+    const ProgramConfig& config_;
+    std::string version_;
+};
