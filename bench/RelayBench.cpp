@@ -20,10 +20,32 @@
 
 #include <boost/make_shared.hpp>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
-
+#include <new>
 #include <string>
 #include <vector>
+
+// Every heap allocation of the process, so that the benchmark can tell how many
+// the road makes per frame once it has warmed up.
+namespace {
+std::atomic<uint64_t> heapAllocations{0};
+}  // namespace
+
+void* operator new(size_t size) {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, size_t) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -55,6 +77,7 @@ public:
             queue.finishWrite();
         }
     }
+    bool takesBatches() const override { return true; }
     WriteQueue queue;
     size_t bytes = 0;
 };
@@ -86,13 +109,20 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats, bool statis
     decoder.start();
     const auto stream = beastStream();
     constexpr int32_t kChunk = 8192;
-    for (auto _ : state) {
+    const auto feed = [&]() {
         for (size_t at = 0; at < stream.size(); at += kChunk) {
             const int32_t n = int32_t(std::min<size_t>(kChunk, stream.size() - at));
             benchmark::DoNotOptimize(decoder.decode(stream.data() + at, n));
         }
+    };
+    feed();  // tables, maps and buffers reach their steady sizes
+    const uint64_t allocationsBefore = heapAllocations.load();
+    for (auto _ : state) {
+        feed();
     }
     state.SetItemsProcessed(state.iterations() * kFramesPerStream);
+    state.counters["allocations/frame"] =
+        double(heapAllocations.load() - allocationsBefore) / double(state.iterations() * kFramesPerStream);
     decoder.stop();
     hub.stop();
 }

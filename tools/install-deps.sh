@@ -4,7 +4,7 @@ set -e
 packages="cmake make g++ clang libclang-rt-14-dev python3
 libboost-dev libboost-program-options-dev libboost-iostreams-dev libboost-filesystem-dev
 libboost-thread-dev libboost-date-time-dev libboost-system-dev
-libssl-dev libsqlite3-dev zlib1g-dev liblodepng-dev libgtest-dev libbenchmark-dev clang-format
+libssl-dev openssl libsqlite3-dev zlib1g-dev liblodepng-dev libgtest-dev libbenchmark-dev clang-format
 netcat-openbsd"
 
 missing=""

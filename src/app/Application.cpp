@@ -15,6 +15,7 @@
 #include "routing/ServerManager.h"
 #include "routing/TcpInputConnect.h"
 #include "routing/TcpInputListen.h"
+#include "routing/BacklogBound.h"
 #include "routing/TcpOutputConnect.h"
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
@@ -26,6 +27,11 @@
 #include "web/GoogleKeyCommand.h"
 #include "web/HttpServer.h"
 #include "web/HttpServerException.h"
+#include "web/JsonProxy.h"
+#include "web/OutsideHosts.h"
+#include "web/ReplyCache.h"
+#include "web/httpclient/HttpClientGroup.h"
+#include "web/httpclient/HttpsClient.h"
 
 #include <boost/make_shared.hpp>
 
@@ -37,6 +43,7 @@ Application::Application()
     duplicateFilter = std::make_unique<DuplicateFilter>();
     modesDecoder = std::make_unique<ModesDecoder>();
     sbsMsgWriter = std::make_unique<SbsMsgWriter>();
+    backlogBound = std::make_unique<BacklogBound>(*ioContextPtr);
     serverManager =
         std::make_unique<ServerManager>(*ioContextPtr, *modesFilter, *modesDecoder, *duplicateFilter, *sbsMsgWriter);
     signals = std::make_unique<boost::asio::signal_set>(*ioContextPtr);
@@ -47,10 +54,12 @@ Application::Application()
 Application::~Application() {
     signals.reset();
     serverManager.reset();
+    backlogBound.reset();
     fatsvTable.reset();
     globesServer.reset();
     globesTable.reset();
     httpServer.reset();
+    replyCache.reset();
     statisticsHub.reset();
     receiverLocation.reset();
     sbsMsgWriter.reset();
@@ -133,6 +142,7 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
             serverManager->addTable(*fatsvTable);
         }
         server->port = connector.port;
+        server->setBacklogBound(backlogBound.get());
         output = server;
         break;
     }
@@ -146,6 +156,7 @@ void Application::addOutputConnector(const ConnectorConfig& connector) {
         client->host = connector.host;
         client->port = connector.port;
         client->header = connector.kind == ConnectorKind::TcpClientHeader ? connector.header : std::string();
+        client->setBacklogBound(backlogBound.get());
         output = client;
         break;
     }
@@ -182,11 +193,15 @@ void Application::initWeb() {
     if (globesServer) {
         globesServer->setCounters(statisticsHub.get());
     }
-    // Then the recording database, the recording worker, the image lookup and the reply
-    // cache, before the HttpServer.
+    // Then the recording database, the recording worker and the image lookup, before the
+    // reply cache.
+    replyCache = std::make_unique<ReplyCache>();
+    tlsContext = HttpsClient::makeContext();
+    httpClients = boost::make_shared<HttpClientGroup>();
     httpServer = std::make_unique<HttpServer>();
     httpServer->addCommand(boost::make_shared<CommandGetStats>(*statisticsHub, *config, programVersion()));
-    // "api" is registered here, before "googleKey".
+    httpServer->addCommand(boost::make_shared<JsonProxy>(*ioContextPtr, *httpServer, *replyCache, tlsContext,
+                                                         httpClients, OutsideHosts::fromEnvironment()));
     httpServer->addCommand(boost::make_shared<GoogleKeyCommand>(config->googleKey));
     if (!config->silhouettesDir.empty()) {
         httpServer->addDirectory("/img/silhouettes", config->silhouettesDir, true);
@@ -268,6 +283,11 @@ void Application::stopParts() {
     }
     if (httpServer) {
         httpServer->stop();
+    }
+    // The web server is gone, so no request starts another outside request:
+    // those still running end now, and the loop runs out of work at once.
+    if (httpClients) {
+        httpClients->stopAll();
     }
     if (statisticsHub) {
         // Open flights go to the recording worker; "distances.json" is written when

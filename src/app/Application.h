@@ -2,20 +2,24 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <memory>
 
 struct ConnectorConfig;
 struct ProgramConfig;
+class BacklogBound;
 class DuplicateFilter;
 class FatsvTable;
 class GlobesServer;
 class GlobesTable;
+class HttpClientGroup;
 class HttpServer;
 class ModesDecoder;
 class ModesFilter;
 class ReceiverLocation;
+class ReplyCache;
 class SbsMsgWriter;
 class ServerManager;
 class StatisticsHub;
@@ -48,11 +52,18 @@ public:
     std::unique_ptr<ModesDecoder> modesDecoder;
     std::unique_ptr<ProgramConfig> config;
     std::unique_ptr<SbsMsgWriter> sbsMsgWriter;
+    // Before the hub: its output sessions leave the bound as they stop.
+    std::unique_ptr<BacklogBound> backlogBound;
     std::unique_ptr<ServerManager> serverManager;
-    std::unique_ptr<FatsvTable> fatsvTable;              // with an output server of type "fatsv"
-    std::unique_ptr<GlobesTable> globesTable;            // with --globes
-    std::unique_ptr<GlobesServer> globesServer;          // with --globes
-    std::unique_ptr<StatisticsHub> statisticsHub;        // with a web port
+    std::unique_ptr<FatsvTable> fatsvTable;        // with an output server of type "fatsv"
+    std::unique_ptr<GlobesTable> globesTable;      // with --globes
+    std::unique_ptr<GlobesServer> globesServer;    // with --globes
+    std::unique_ptr<StatisticsHub> statisticsHub;  // with a web port
+    std::unique_ptr<ReplyCache> replyCache;        // with a web port
+    // The outside requests of the "api" command: one TLS context for all of
+    // them, and the ones running, stopped with the web server.
+    boost::shared_ptr<boost::asio::ssl::context> tlsContext;
+    boost::shared_ptr<HttpClientGroup> httpClients;
     std::unique_ptr<HttpServer> httpServer;              // with a web port
     std::unique_ptr<ReceiverLocation> receiverLocation;  // with a web port and a location
     std::unique_ptr<boost::asio::signal_set> signals;

@@ -50,3 +50,27 @@ uint16_t crc16Ccitt(const uint8_t* bytes, uint32_t count) {
     }
     return crc;
 }
+
+bool modesFrameAcceptable(uint32_t df, uint32_t length, uint32_t residual) {
+    // Anything above the interrogator code is a bit error.
+    constexpr uint32_t kMaxInterrogatorCode = 0x7F;
+    switch (df) {
+    case 0:
+    case 4:
+    case 5:
+        return length == 7;
+    case 11:
+        return (length == 7 || length == 14) && residual <= kMaxInterrogatorCode;
+    case 16:
+    case 20:
+    case 21:
+    case 24:
+        return length == 14;
+    case 17:
+    case 18:
+    case 19:
+        return length == 14 && residual == 0;
+    default:
+        return false;
+    }
+}

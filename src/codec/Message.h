@@ -14,6 +14,10 @@ class ReceiverLocation;
 struct Message {
     uint32_t length() const { return uint32_t(frame.size()); }
 
+    // `modesCrcResidual` of the frame, worked out once however many steps of
+    // the road ask for it. The frame must not change after the first question.
+    uint32_t crcResidual() const;
+
     FrameBytes frame;
     uint8_t signal = 0;
     std::array<uint8_t, 6> timestamp{};
@@ -24,4 +28,10 @@ struct Message {
     bool hasId = false;
     std::string id;
     bool mlat = false;
+
+private:
+    mutable uint32_t residual_ = 0;
+    mutable bool hasResidual_ = false;
+
+    friend class ModesMessage;  // clears the residual when it fills a message again
 };

@@ -3,18 +3,20 @@
 #include "codec/MessageSink.h"
 #include "codec/ModesMessage.h"
 #include "codec/SbsMsg.h"
+#include "core/LogRepeatFilter.h"
 #include "core/Logger.h"
-
-#include <boost/make_shared.hpp>
 
 #include <cctype>
 #include <cstring>
 
 namespace {
 
-// A line shorter than this cannot be a frame; in a text stream it marks
-// something that is not text.
+// A line shorter than this cannot be a frame.
 constexpr uint32_t kShortestLine = 4;
+
+bool isText(uint8_t byte) {
+    return byte >= 0x20 && byte <= 0x7A;
+}
 
 // True when a refused AVR line holds a frame or clock character that is not a
 // hexadecimal digit (only the characters before the first ';' count).
@@ -30,40 +32,64 @@ bool hasNonHexDigit(const char* text, uint32_t length) {
 }  // namespace
 
 ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
-                                                 bool hasId, const std::string& id)
-    : sink_(sink), name_(name), location_(location), id_(hasId ? id : std::string()), hasId_(hasId) {}
+                                                 bool hasId, const std::string& id, LogRepeatFilter& refusals)
+    : sink_(sink),
+      name_(name),
+      location_(location),
+      id_(hasId ? id : std::string()),
+      hasId_(hasId),
+      refusals_(refusals) {
+    static_assert(1 + SbsMsg::kMaxAvrBytes / 14 + 1 <= kSlots, "a slot for every message one line gives");
+}
 
-int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
+int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime) {
+    receiveTime_ = receiveTime;
     int lines = 0;
+    bool refused = false;
+    sawBinary_ = false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
+        if (skipping_) {
+            skipping_ = byte != '\n';
+            continue;
+        }
         if (length_ >= kLineCapacity) {
-            Logger::log(1, name_ + " ModesAsciiDemultiplexor too big string");
+            refusals_.log(LogLevel::Error, name_ + " ModesAsciiDemultiplexor too big string");
             length_ = 0;
+            refused = true;
+            // Whatever follows up to the LF is the same line, not a new one.
+            skipping_ = byte != '\n';
+            continue;
         }
         if (byte == '\r') {
             continue;
         }
         if (byte != '\n') {
-            if (byte < 0x20 || byte > 0x7A) {
+            if (isText(byte)) {
+                line_[length_++] = char(byte);
+            } else {
+                // A line begins anew after the stray byte: a receiver's keepalive
+                // between two lines costs neither of them.
                 length_ = 0;
-                return -1;
+                refused = true;
+                sawBinary_ = true;
             }
-            line_[length_++] = char(byte);
             continue;
         }
-        if (length_ < kShortestLine) {
-            length_ = 0;
-            return -1;
+        if (length_ >= kShortestLine && handleLine()) {
+            ++lines;
+        } else {
+            refused = true;
         }
-        handleLine();
         length_ = 0;
-        ++lines;
+    }
+    if (lines == 0 && refused) {
+        return -1;
     }
     return lines;
 }
 
-void ModesAsciiDemultiplexor::handleLine() {
+bool ModesAsciiDemultiplexor::handleLine() {
     MessageList messages;
     parseSbsLine(line_, length_, messages);
     parseAvrLine(line_, length_, messages);
@@ -74,6 +100,7 @@ void ModesAsciiDemultiplexor::handleLine() {
         }
         sink_.handleMessage(message);
     }
+    return !messages.empty();
 }
 
 void ModesAsciiDemultiplexor::parseSbsLine(const char* line, uint32_t length, MessageList& messages) {
@@ -85,21 +112,21 @@ void ModesAsciiDemultiplexor::parseSbsLine(const char* line, uint32_t length, Me
         return;
     }
     // The line itself, for the "msg" outputs, whole and unchanged.
-    auto raw = boost::make_shared<ModesMessage>();
-    raw->source = &location_;
-    raw->parse(FormatCode::Msg, reinterpret_cast<const uint8_t*>(line), length);
-    raw->mlat = sbs.mlat;
-    messages.push_back(std::move(raw));
+    ModesMessage& raw = ModesMessage::reuse(slots_[messages.size()]);
+    raw.source = &location_;
+    raw.parse(FormatCode::Msg, reinterpret_cast<const uint8_t*>(line), length, receiveTime_);
+    raw.mlat = sbs.mlat;
+    messages.push_back(slots_[messages.size()]);
 
     uint8_t frames[SbsMsg::kMaxAvrBytes];
     const uint32_t total = sbs.toAvr(frames);
     const uint32_t frameLength = total == 7 ? 7 : 14;
     for (uint32_t offset = 0; offset + frameLength <= total; offset += frameLength) {
-        auto message = boost::make_shared<ModesMessage>();
-        message->source = &location_;
-        message->parse(FormatCode::Bin, frames + offset, frameLength);
-        message->synthesised = true;
-        messages.push_back(std::move(message));
+        ModesMessage& message = ModesMessage::reuse(slots_[messages.size()]);
+        message.source = &location_;
+        message.parse(FormatCode::Bin, frames + offset, frameLength, receiveTime_);
+        message.synthesised = true;
+        messages.push_back(slots_[messages.size()]);
     }
 }
 
@@ -125,11 +152,11 @@ void ModesAsciiDemultiplexor::parseAvrLine(const char* line, uint32_t length, Me
     }
     const char* text = line + marker;
     const uint32_t textLength = length - marker;
-    auto message = boost::make_shared<ModesMessage>();
-    message->source = &location_;
-    if (message->parse(format, reinterpret_cast<const uint8_t*>(text), textLength)) {
-        messages.push_back(std::move(message));
+    ModesMessage& message = ModesMessage::reuse(slots_[messages.size()]);
+    message.source = &location_;
+    if (message.parse(format, reinterpret_cast<const uint8_t*>(text), textLength, receiveTime_)) {
+        messages.push_back(slots_[messages.size()]);
     } else if (Logger::isDebugEnabled() && hasNonHexDigit(text, textLength)) {
-        Logger::log(5, name_ + " ModesAsciiDemultiplexor incorrect AVR line");
+        refusals_.log(LogLevel::Debug, name_ + " ModesAsciiDemultiplexor incorrect AVR line");
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+class LogRepeatFilter;
 class MessageSink;
 class ModesMessage;
 class ReceiverLocation;
@@ -17,30 +18,50 @@ public:
     // An SBS line gives its raw text and at most three synthesised frames.
     using MessageList = boost::container::small_vector<boost::shared_ptr<ModesMessage>, 4>;
 
+    // `refusals` logs the lines refused, for the whole connection.
     ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location, bool hasId,
-                            const std::string& id);
+                            const std::string& id, LogRepeatFilter& refusals);
 
-    // Consumes the chunk and answers the number of lines completed, or -1 at
-    // the first byte that is not text or at a line too short to be one (the
-    // rest of the chunk is then dropped).
-    int process(const uint8_t* bytes, uint32_t count);
+    // Consumes the chunk, whose messages are stamped `receiveTime` (Unix
+    // seconds), and answers the number of lines that gave messages.
+    // A bad line (one holding a byte that is not text, one too short or too long
+    // to be a frame, one that parses to nothing) is refused and the next one
+    // read; a chunk with refused lines and no good one answers -1: it may well
+    // not be text at all.
+    int process(const uint8_t* bytes, uint32_t count, int32_t receiveTime);
+
+    // Whether the last chunk held a byte that is no text: binary frames may sit
+    // between its lines.
+    bool sawBinary() const { return sawBinary_; }
 
     void parseSbsLine(const char* line, uint32_t length, MessageList& messages);
     void parseAvrLine(const char* line, uint32_t length, MessageList& messages);
 
     // Drops the partial line: the bytes that would follow it went elsewhere.
-    void reset() { length_ = 0; }
+    void reset() {
+        length_ = 0;
+        skipping_ = false;
+    }
 
 private:
     static constexpr uint32_t kLineCapacity = 256;
 
-    void handleLine();
+    // Answers whether the line gave at least one message.
+    bool handleLine();
 
     MessageSink& sink_;
     std::string name_;
     ReceiverLocation& location_;
     std::string id_;
     bool hasId_;
+    LogRepeatFilter& refusals_;
+    int32_t receiveTime_ = 0;
+    // The messages of the line before, taken again once the hub has let go.
+    // At most an SBS line's text and its three long frames, and an AVR frame.
+    static constexpr size_t kSlots = 5;
+    MessageList::value_type slots_[kSlots];
     char line_[kLineCapacity];
     uint32_t length_ = 0;
+    bool skipping_ = false;  // the rest of an overlong line, up to its LF
+    bool sawBinary_ = false;
 };

@@ -1,10 +1,10 @@
 #include "codec/ModesBeastDemultiplexor.h"
 
+#include "codec/Crc.h"
 #include "codec/MessageSink.h"
 #include "codec/ModesMessage.h"
+#include "core/LogRepeatFilter.h"
 #include "core/Logger.h"
-
-#include <boost/make_shared.hpp>
 
 #include <cstring>
 
@@ -19,8 +19,13 @@ constexpr uint8_t kMlatMark[6] = {0x00, 'M', 'L', 'A', 'T', 0x00};
 }  // namespace
 
 ModesBeastDemultiplexor::ModesBeastDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
-                                                 bool hasId, const std::string& id)
-    : sink_(sink), name_(name), location_(location), id_(hasId ? id : std::string()), hasId_(hasId) {}
+                                                 bool hasId, const std::string& id, LogRepeatFilter& refusals)
+    : sink_(sink),
+      name_(name),
+      location_(location),
+      id_(hasId ? id : std::string()),
+      hasId_(hasId),
+      refusals_(refusals) {}
 
 void ModesBeastDemultiplexor::reset() {
     state_ = Idle;
@@ -54,12 +59,12 @@ bool ModesBeastDemultiplexor::takeType(uint8_t type) {
     return true;
 }
 
-int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
+int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime, bool checkParity) {
     int frames = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         if (received_ >= kFrameCapacity) {
-            Logger::log(1, name_ + " ModesBeastDemultiplexor too big packet");
+            refusals_.log(LogLevel::Error, name_ + " ModesBeastDemultiplexor too big packet");
             reset();
         }
         switch (state_) {
@@ -72,7 +77,7 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
             if (!takeType(byte)) {
                 expected_ = 0;
                 if (Logger::isDebugEnabled()) {
-                    Logger::log(5, name_ + " ModesBeastDemultiplexor incorrect message");
+                    refusals_.log(LogLevel::Debug, name_ + " ModesBeastDemultiplexor incorrect message");
                 }
                 state_ = Idle;
                 if (byte == kEscape) {
@@ -101,21 +106,20 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
         }
         buffer_[received_++] = byte;
         if (received_ == expected_) {
-            completeFrame();
-            ++frames;
+            frames += completeFrame(receiveTime, checkParity) ? 1 : 0;
             state_ = Idle;
         }
     }
     return frames;
 }
 
-void ModesBeastDemultiplexor::completeFrame() {
-    auto message = boost::make_shared<ModesMessage>();
+bool ModesBeastDemultiplexor::completeFrame(int32_t receiveTime, bool checkParity) {
+    ModesMessage& message = ModesMessage::reuse(slot_);
     if (hasId_) {
-        message->hasId = true;
-        message->id = id_;
+        message.hasId = true;
+        message.id = id_;
     }
-    message->source = &location_;
+    message.source = &location_;
     bool keepalive = false;
     if (buffer_[1] == '1' && received_ == 11) {
         keepalive = true;
@@ -123,7 +127,16 @@ void ModesBeastDemultiplexor::completeFrame() {
             keepalive = keepalive && buffer_[i] == 0;
         }
     }
-    message->mlat = keepalive || std::memcmp(buffer_ + 3, kMlatMark, sizeof kMlatMark) == 0;
-    message->parse(FormatCode::Beast, buffer_, received_);
-    sink_.handleMessage(message);
+    message.mlat = keepalive || std::memcmp(buffer_ + 3, kMlatMark, sizeof kMlatMark) == 0;
+    message.parse(FormatCode::Beast, buffer_, received_, receiveTime);
+    sink_.handleMessage(slot_);
+    if (keepalive) {
+        return false;
+    }
+    // A Mode A/C reply has nothing to check it by.
+    constexpr uint32_t kHeaderLength = 9;  // start, type, clock, signal
+    const uint32_t length = received_ - kHeaderLength;
+    const uint8_t* frame = buffer_ + kHeaderLength;
+    return length == 2 ||
+           modesFrameAcceptable(frame[0] >> 3, length, checkParity ? modesCrcResidual(frame, length) : 0);
 }

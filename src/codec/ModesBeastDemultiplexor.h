@@ -1,19 +1,28 @@
 #pragma once
 
+#include <boost/shared_ptr.hpp>
+
 #include <cstdint>
 #include <string>
 
+class LogRepeatFilter;
 class MessageSink;
+class ModesMessage;
 class ReceiverLocation;
 
 // Cuts a Beast binary stream into frames and hands each on.
 class ModesBeastDemultiplexor {
 public:
+    // `refusals` logs the frames refused, for the whole connection.
     ModesBeastDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location, bool hasId,
-                            const std::string& id);
+                            const std::string& id, LogRepeatFilter& refusals);
 
-    // Consumes the chunk and answers the number of frames completed.
-    int process(const uint8_t* bytes, uint32_t count);
+    // Consumes the chunk, hands every complete frame on and answers the number
+    // of them that look like a receiver's replies (the length their downlink
+    // format needs; with `checkParity` also their parity, where it can be
+    // checked). A keepalive carries no reply and is not counted.
+    // Messages are stamped `receiveTime` (Unix seconds).
+    int process(const uint8_t* bytes, uint32_t count, int32_t receiveTime, bool checkParity = false);
 
     // Drops the partial frame: the bytes that would follow it went elsewhere.
     void reset();
@@ -27,7 +36,8 @@ private:
 
     void startFrame();
     bool takeType(uint8_t type);
-    void completeFrame();
+    // Answers whether the frame looks like a receiver's.
+    bool completeFrame(int32_t receiveTime, bool checkParity);
 
     MessageSink& sink_;
     std::string name_;
@@ -37,5 +47,7 @@ private:
     uint32_t expected_ = 0;
     std::string id_;
     bool hasId_;
+    LogRepeatFilter& refusals_;
+    boost::shared_ptr<ModesMessage> slot_;  // taken again once the hub has let go
     State state_ = Idle;
 };

@@ -172,7 +172,7 @@ bool ModesDecoder::decodeFrame() {
     switch (d.df) {
     case 0:
         if (length != 7) return false;
-        d.address = modesCrcResidual(frame, length);
+        d.address = message_->crcResidual();
         decodeAc13();
         store(d, FieldGr, d.gr, frameBits(6, 6) != 0);  // vertical status: 1 on the ground
         store(d, FieldCc, d.cc, frameBits(7, 7) != 0);
@@ -182,7 +182,7 @@ bool ModesDecoder::decodeFrame() {
     case 4:
     case 5:
         if (length != 7) return false;
-        d.address = modesCrcResidual(frame, length);
+        d.address = message_->crcResidual();
         decodeFlightStatus();
         decodeRequestAndUtility();
         if (d.df == 4) {
@@ -199,7 +199,7 @@ bool ModesDecoder::decodeFrame() {
         return true;
     case 16:
         if (length != 14) return false;
-        d.address = modesCrcResidual(frame, length);
+        d.address = message_->crcResidual();
         store(d, FieldGr, d.gr, frameBits(6, 6) != 0);
         store(d, FieldSl, d.sl, frameBits(9, 11));
         store(d, FieldRi, d.ri, frameBits(14, 17));
@@ -224,7 +224,7 @@ bool ModesDecoder::decodeFrame() {
     case 20:
     case 21:
         if (length != 14) return false;
-        d.address = modesCrcResidual(frame, length);
+        d.address = message_->crcResidual();
         decodeFlightStatus();
         decodeRequestAndUtility();
         if (d.df == 20) {
@@ -287,7 +287,7 @@ void ModesDecoder::decodeRequestAndUtility() {
 void ModesDecoder::decodeInterrogatorCode() {
     ModesData& d = *data_;
     // An all-call reply overlays the interrogator's code and its label on the parity.
-    const uint32_t residual = modesCrcResidual(message_->frame.data(), message_->length()) & 0x7F;
+    const uint32_t residual = message_->crcResidual() & 0x7F;
     const int32_t code = int32_t(residual & 0x0F);
     const int32_t label = int32_t(residual >> 4);
     if (label == 0) {
@@ -594,7 +594,7 @@ void ModesDecoder::decodeAirbornePosition() {
     ModesData& d = *data_;
     store(d, FieldCpr, d.cpr, meBit(22));
     // Airborne frames are decoded without the receiver's reference.
-    storePosition(cprState(d.address, d.cpr, int32_t(meBits(23, 39)), int32_t(meBits(40, 56)),
+    storePosition(cprState(positionKey(), d.cpr, int32_t(meBits(23, 39)), int32_t(meBits(40, 56)),
                            uint32_t(message_->receiveTime), false, std::nullopt));
 }
 
@@ -603,12 +603,22 @@ bool ModesDecoder::decodeSurfacePosition() {
     store(d, FieldGr, d.gr, true);
     store(d, FieldTs, d.ts, meBit(21));
     store(d, FieldCpr, d.cpr, meBit(22));
-    storePosition(cprState(d.address, d.cpr, int32_t(meBits(23, 39)), int32_t(meBits(40, 56)),
+    storePosition(cprState(positionKey(), d.cpr, int32_t(meBits(23, 39)), int32_t(meBits(40, 56)),
                            uint32_t(message_->receiveTime), true, surfaceReference()));
     const double speed = surfaceMovementSpeed(meBits(6, 12));
     if (speed >= 0) store(d, FieldGs, d.gs, speed);
     if (meBit(13)) store(d, FieldTt, d.tt, meBits(14, 20) * 45 / 16);  // 360/128 degree steps
     return true;
+}
+
+uint32_t ModesDecoder::positionKey() const {
+    const ModesData& d = *data_;
+    // DF18 control fields 1 and 5, and the qualifier bit of the others, mark an
+    // address that is not an aircraft's; control field 2 (fine TIS-B, as MLAT
+    // results are sent) carries the aircraft's own ICAO address.
+    const bool nonIcao =
+        d.df == 18 && (d.cf == 1 || d.cf == 5 || (d.has(FieldAddressQualifier) && d.addressQualifier != 0));
+    return cprKey(d.address, nonIcao);
 }
 
 std::optional<CprPosition> ModesDecoder::surfaceReference() const {
@@ -730,32 +740,33 @@ void ModesDecoder::decodeTargetStateV2() {
     store(d, FieldTcas, d.tcas, meBit(53));
 }
 
-std::optional<CprPosition> ModesDecoder::cprState(uint32_t address, bool odd, int32_t latitude, int32_t longitude,
+std::optional<CprPosition> ModesDecoder::cprState(uint32_t key, bool odd, int32_t latitude, int32_t longitude,
                                                   uint32_t time, bool surface,
                                                   const std::optional<CprPosition>& reference) {
     if (time != lastPurge_) {
         lastPurge_ = time;
         for (auto it = cprStates_.begin(); it != cprStates_.end();) {
-            if (uint32_t(time - it->second.lastFrameTime) > kMaxPairSeconds) {
+            // Signed: a clock stepped back makes no entry old.
+            if (int32_t(time - it->second.lastFrameTime) > int32_t(kMaxPairSeconds)) {
                 it = cprStates_.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    const auto found = cprStates_.find(address);
+    const auto found = cprStates_.find(key);
     if (found != cprStates_.end()) {
         return decodeCpr(found->second, odd, latitude, longitude, time, surface, reference);
     }
-    CprState& entry = cprStates_[address];
-    entry.address = address;
+    CprState& entry = cprStates_[key];
+    entry.address = key & ~kNonIcaoMark;
     entry.lastFrameTime = time;
     storeCprFrame(entry, odd, latitude, longitude, time, surface);
     return std::nullopt;
 }
 
-const CprState* ModesDecoder::findCprState(uint32_t address) const {
-    const auto found = cprStates_.find(address);
+const CprState* ModesDecoder::findCprState(uint32_t key) const {
+    const auto found = cprStates_.find(key);
     return found == cprStates_.end() ? nullptr : &found->second;
 }
 

@@ -29,14 +29,20 @@ public:
     // that has not yet learnt a position of its own.
     void setConfiguredLocation(const std::optional<CprPosition>& position) { configuredLocation_ = position; }
 
-    // One position frame of an aircraft (raw 17-bit fractions, receive time in
-    // Unix seconds); the reference serves surface frames. Answers the position
-    // when the frame yields one.
-    std::optional<CprPosition> cprState(uint32_t address, bool odd, int32_t latitude, int32_t longitude, uint32_t time,
+    // Position state is kept apart for targets whose 24-bit address is not an
+    // ICAO aircraft address (TIS-B, ADS-R, ground vehicles): such an address may
+    // equal a real aircraft's, and pairing their frames gives wrong positions.
+    static constexpr uint32_t kNonIcaoMark = 1u << 24;
+    static uint32_t cprKey(uint32_t address, bool nonIcao) { return nonIcao ? address | kNonIcaoMark : address; }
+
+    // One position frame of a target, `key` from cprKey (raw 17-bit fractions,
+    // receive time in Unix seconds); the reference serves surface frames.
+    // Answers the position when the frame yields one.
+    std::optional<CprPosition> cprState(uint32_t key, bool odd, int32_t latitude, int32_t longitude, uint32_t time,
                                         bool surface, const std::optional<CprPosition>& reference);
 
-    // The position state of an aircraft, or null.
-    const CprState* findCprState(uint32_t address) const;
+    // The position state of a target (`key` from cprKey), or null.
+    const CprState* findCprState(uint32_t key) const;
 
 private:
     std::optional<CprPosition> decodeCpr(CprState& entry, bool odd, int32_t latitude, int32_t longitude, uint32_t time,
@@ -66,6 +72,8 @@ private:
     void decodeTargetStateV1();
     void decodeTargetStateV2();
     void storePosition(const std::optional<CprPosition>& position);
+    // The key of the position state of the frame being decoded.
+    uint32_t positionKey() const;
     std::optional<CprPosition> surfaceReference() const;
 
     // Frame bits first..last, counted from 1 at the top bit of the first byte.

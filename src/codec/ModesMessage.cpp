@@ -60,13 +60,37 @@ void appendAvrLine(std::vector<uint8_t>& out, char marker, const uint8_t* head, 
 
 }  // namespace
 
+ModesMessage& ModesMessage::reuse(boost::shared_ptr<ModesMessage>& slot) {
+    if (slot && slot.use_count() == 1) {
+        // Field by field: the frame and the id keep their storage.
+        ModesMessage& message = *slot;
+        message.format = FormatCode::None;
+        message.mlat = false;
+        message.timestamp = {};
+        message.signal = 0;
+        message.frame.clear();
+        message.synthesised = false;
+        message.source = nullptr;
+        message.receiveTime = 0;
+        message.hasId = false;
+        message.id.clear();
+    } else {
+        slot = boost::make_shared<ModesMessage>();
+    }
+    return *slot;
+}
+
 bool ModesMessage::parse(FormatCode code, const uint8_t* bytes, uint32_t length) {
+    return parse(code, bytes, length, int32_t(uint32_t(std::time(nullptr))));
+}
+
+bool ModesMessage::parse(FormatCode code, const uint8_t* bytes, uint32_t length, int32_t receivedAt) {
     frame.clear();
     if (code == FormatCode::None) {
         return false;
     }
     format = code;
-    receiveTime = int32_t(uint32_t(std::time(nullptr)));
+    receiveTime = receivedAt;
     synthesised = false;
     switch (code) {
     case FormatCode::Beast:
@@ -174,17 +198,30 @@ bool ModesMessage::parseAvrMlat(const uint8_t* bytes, uint32_t length) {
 
 boost::shared_ptr<Message> ModesMessage::toMessage() const {
     auto message = boost::make_shared<Message>();
-    message->frame = frame;
-    message->signal = signal;
-    message->timestamp = timestamp;
-    message->sbsText = format == FormatCode::Msg;
-    message->synthesised = synthesised;
-    message->receiveTime = receiveTime;
-    message->source = source;
-    message->hasId = hasId;
-    message->id = id;
-    message->mlat = mlat;
+    toMessage(*message);
     return message;
+}
+
+void ModesMessage::toMessage(Message& out) const {
+    out.frame = frame;
+    out.signal = signal;
+    out.timestamp = timestamp;
+    out.sbsText = format == FormatCode::Msg;
+    out.synthesised = synthesised;
+    out.receiveTime = receiveTime;
+    out.source = source;
+    out.hasId = hasId;
+    out.id = id;
+    out.mlat = mlat;
+    out.hasResidual_ = false;
+}
+
+uint32_t Message::crcResidual() const {
+    if (!hasResidual_) {
+        residual_ = modesCrcResidual(frame.data(), length());
+        hasResidual_ = true;
+    }
+    return residual_;
 }
 
 bool ModesMessage::toBeast(std::vector<uint8_t>& out) const {

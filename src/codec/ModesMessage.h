@@ -22,10 +22,19 @@ public:
     // Fills the message from one frame cut out of a stream of the given format
     // (an unescaped Beast frame, an unescaped SBS binary body, an AVR text, an
     // SBS text line or a synthesised frame). Answers whether the bytes hold one.
+    // Stamped with the current second, or with `receiveTime` (Unix seconds):
+    // a reader stamps every frame of one read alike.
     bool parse(FormatCode code, const uint8_t* bytes, uint32_t length);
+    bool parse(FormatCode code, const uint8_t* bytes, uint32_t length, int32_t receiveTime);
 
-    // The decode side's copy.
+    // A cleared message for the next frame: the one in `slot` when nobody else
+    // holds it any more (the hub has let go of it), else a new one put there.
+    // Spares the stream readers an allocation per frame.
+    static ModesMessage& reuse(boost::shared_ptr<ModesMessage>& slot);
+
+    // The decode side's copy: a new one, or `out` filled anew.
     boost::shared_ptr<Message> toMessage() const;
+    void toMessage(Message& out) const;
 
     // Each encoder appends one output frame to `out` and answers whether it
     // wrote anything; `out` is left as it was when the message cannot be

@@ -3,9 +3,7 @@
 #include "codec/Crc.h"
 #include "codec/MessageSink.h"
 #include "codec/ModesMessage.h"
-#include "core/Logger.h"
-
-#include <boost/make_shared.hpp>
+#include "core/LogRepeatFilter.h"
 
 namespace {
 
@@ -20,20 +18,22 @@ bool isModesFrameType(uint8_t type) {
 
 }  // namespace
 
-ModesSbsDemultiplexor::ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location)
-    : sink_(sink), name_(name), location_(location) {}
+ModesSbsDemultiplexor::ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
+                                             LogRepeatFilter& refusals)
+    : sink_(sink), name_(name), location_(location), refusals_(refusals) {}
 
 void ModesSbsDemultiplexor::reset() {
     state_ = Idle;
     length_ = 0;
 }
 
-int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
+int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime) {
+    receiveTime_ = receiveTime;
     int frames = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         if (length_ >= kFrameCapacity) {
-            Logger::log(1, name_ + " ModesSbsDemultiplexor too big message");
+            refusals_.log(LogLevel::Error, name_ + " ModesSbsDemultiplexor too big message");
             reset();
         }
         switch (state_) {
@@ -89,16 +89,14 @@ int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count) {
             } else {
                 check_ = uint16_t(check_ | byte);
                 state_ = Idle;
-                ++frames;
-                handleFrame();
+                frames += handleFrame() ? 1 : 0;
             }
             break;
         case CheckLowAfterDle:
             if (byte == kDle) {
                 check_ = uint16_t(check_ | kDle);
                 state_ = Idle;
-                ++frames;
-                handleFrame();
+                frames += handleFrame() ? 1 : 0;
             } else {
                 abandonFrame(byte);
             }
@@ -115,13 +113,17 @@ void ModesSbsDemultiplexor::abandonFrame(uint8_t byte) {
     state_ = byte == kStx ? FrameType : Idle;
 }
 
-void ModesSbsDemultiplexor::handleFrame() {
-    if (crc16Ccitt(buffer_, length_) != check_ || !isModesFrameType(buffer_[0])) {
-        return;
+bool ModesSbsDemultiplexor::handleFrame() {
+    if (crc16Ccitt(buffer_, length_) != check_) {
+        return false;
     }
-    auto message = boost::make_shared<ModesMessage>();
-    message->source = &location_;
-    if (message->parse(FormatCode::Sbs10001, buffer_, length_)) {
-        sink_.handleMessage(message);
+    if (!isModesFrameType(buffer_[0])) {
+        return true;
     }
+    ModesMessage& message = ModesMessage::reuse(slot_);
+    message.source = &location_;
+    if (message.parse(FormatCode::Sbs10001, buffer_, length_, receiveTime_)) {
+        sink_.handleMessage(slot_);
+    }
+    return true;
 }

@@ -1,23 +1,31 @@
 #pragma once
 
+#include <boost/shared_ptr.hpp>
+
 #include <cstdint>
 #include <string>
 
+class LogRepeatFilter;
 class MessageSink;
+class ModesMessage;
 class ReceiverLocation;
 
 // Cuts an SBS binary stream (DLE-framed) into frames and hands on the Mode S
 // frames among them. Its frames never carry a receiver id.
 class ModesSbsDemultiplexor {
 public:
-    ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location);
+    // `refusals` logs the frames refused, for the whole connection.
+    ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
+                          LogRepeatFilter& refusals);
 
-    // Consumes the chunk and answers the number of frames completed, whatever
+    // Consumes the chunk and answers the number of frames completed that passed
     // their check.
-    int process(const uint8_t* bytes, uint32_t count);
+    // Messages are stamped `receiveTime` (Unix seconds).
+    int process(const uint8_t* bytes, uint32_t count, int32_t receiveTime);
 
     // Checks the frame just completed and hands it on when it is a Mode S frame.
-    void handleFrame();
+    // Answers whether it passed its check.
+    bool handleFrame();
 
     // Drops the partial frame: the bytes that would follow it went elsewhere.
     void reset();
@@ -44,7 +52,10 @@ private:
     MessageSink& sink_;
     std::string name_;
     ReceiverLocation& location_;
-    uint8_t buffer_[kFrameCapacity];  // the body unescaped, from the type byte on
+    LogRepeatFilter& refusals_;
+    int32_t receiveTime_ = 0;
+    boost::shared_ptr<ModesMessage> slot_;  // taken again once the hub has let go
+    uint8_t buffer_[kFrameCapacity];        // the body unescaped, from the type byte on
     uint32_t length_ = 0;
     State state_ = Idle;
     uint16_t check_ = 0;

@@ -95,11 +95,17 @@ int SbsMsgWriter::transmissionType(const ModesData& data) {
 }
 
 bool SbsMsgWriter::write(const boost::shared_ptr<ModesData>& data, std::string& line) {
+    if (transmissionType(*data) == 0) {
+        return false;
+    }
+    return write(data, line, clock_());
+}
+
+bool SbsMsgWriter::write(const boost::shared_ptr<ModesData>& data, std::string& line, system_clock::time_point now) {
     const int type = transmissionType(*data);
     if (type == 0) {
         return false;
     }
-    const system_clock::time_point now = clock_();
     line.clear();
     if (data->df == 18 && data->has(FieldCf) && data->cf == 2) {
         int64_t second;

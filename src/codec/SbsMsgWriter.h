@@ -32,7 +32,10 @@ public:
 
     // Sets `line` to the line of the message, CR LF included; false, with
     // nothing changed, when the message has no transmission type.
+    // Dated now by the writer's clock, or at `now`: the hub reads the clock
+    // once for all messages of a read.
     bool write(const boost::shared_ptr<ModesData>& data, std::string& line);
+    bool write(const boost::shared_ptr<ModesData>& data, std::string& line, std::chrono::system_clock::time_point now);
 
     // The aircraft's state, made when missing, after the purge of old states.
     SbsAircraftState& aircraft(uint32_t address);

@@ -3,6 +3,7 @@
 #include <boost/iostreams/device/array.hpp>
 #include <boost/iostreams/device/back_inserter.hpp>
 #include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filter/zlib.hpp>
 #include <boost/iostreams/filtering_streambuf.hpp>
 
 namespace {
@@ -19,10 +20,10 @@ Bytes gzip(const char* data, size_t size) {
     return compressed;
 }
 
-template <typename Bytes>
-Bytes gunzip(const char* data, size_t size) {
+template <typename Bytes, typename Decompressor>
+Bytes unpack(const char* data, size_t size, Decompressor decompressor) {
     boost::iostreams::filtering_istreambuf in;
-    in.push(boost::iostreams::gzip_decompressor());
+    in.push(decompressor);
     in.push(boost::iostreams::array_source(data, size));
     Bytes content;
     char block[65536];
@@ -36,6 +37,11 @@ Bytes gunzip(const char* data, size_t size) {
         }
         content.insert(content.end(), block, block + count);
     }
+}
+
+template <typename Bytes>
+Bytes gunzip(const char* data, size_t size) {
+    return unpack<Bytes>(data, size, boost::iostreams::gzip_decompressor());
 }
 
 }  // namespace
@@ -54,4 +60,14 @@ std::string gunzipString(const std::string& bytes) {
 
 std::vector<char> gunzipBytes(const std::vector<char>& bytes) {
     return gunzip<std::vector<char>>(bytes.data(), bytes.size());
+}
+
+std::string inflateString(const std::string& bytes) {
+    try {
+        return unpack<std::string>(bytes.data(), bytes.size(), boost::iostreams::zlib_decompressor());
+    } catch (const boost::iostreams::zlib_error&) {
+        boost::iostreams::zlib_params bare;
+        bare.noheader = true;
+        return unpack<std::string>(bytes.data(), bytes.size(), boost::iostreams::zlib_decompressor(bare));
+    }
 }

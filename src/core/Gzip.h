@@ -17,3 +17,8 @@ std::vector<char> gzipBytes(const std::vector<char>& bytes);
 // valid gzip stream, or whose content would pass kMaxGunzipBytes.
 std::string gunzipString(const std::string& bytes);
 std::vector<char> gunzipBytes(const std::vector<char>& bytes);
+
+// The content of an HTTP "deflate" body: a zlib stream (RFC 1950), or the bare
+// deflate data (RFC 1951) that some servers send under that name. The same
+// limit as gunzipString; throws boost::iostreams::zlib_error or gzip_error.
+std::string inflateString(const std::string& bytes);

@@ -20,6 +20,10 @@ public:
     virtual void start() {}
     virtual void stop() {}
     virtual void send(const SharedBuffer&) {}
+    // Whether the output takes what one input read brought, all its messages
+    // in one buffer (a TCP stream), rather than each message on its own (a
+    // UDP datagram per message).
+    virtual bool takesBatches() const { return false; }
 
     boost::asio::io_context& ioContext() const { return ioContext_; }
 

@@ -2,6 +2,7 @@
 
 #include "codec/ModesData.h"
 #include "core/Logger.h"
+#include "routing/ReceiveTime.h"
 
 #include <cmath>
 #include <cstdio>
@@ -106,7 +107,7 @@ void FatsvTable::expire(uint32_t now) {
     }
     lastExpirySecond_ = now;
     for (auto it = records_.begin(); it != records_.end();) {
-        if (uint32_t(now - it->second.lastUpdate) >= kExpirySeconds) {
+        if (secondsSince(it->second.lastUpdate, now) >= kExpirySeconds) {
             it = records_.erase(it);
         } else {
             ++it;

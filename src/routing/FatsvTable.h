@@ -24,7 +24,7 @@ class ModesData;
 // output: each line goes to the sink, which hands it to all of them. The lines
 // are handed on after the table's lock is released: the sink reaches the
 // sessions and the logger, which must never run under it.
-class FatsvTable : public AircraftTableStep {
+class FatsvTable final : public AircraftTableStep {
 public:
     using LineSink = std::function<void(const std::string& line)>;
 

@@ -2,6 +2,7 @@
 
 #include "codec/CountryTable.h"
 #include "codec/ModesData.h"
+#include "routing/ReceiveTime.h"
 
 #include <algorithm>
 
@@ -88,7 +89,7 @@ bool ModesFilter::checkAddress(const ModesData& data) {
 
 bool ModesFilter::isTracked(const ModesData& data) {
     const auto* entry = tracked_.find(data.address);
-    return entry && uint32_t(data.receiveTime) - uint32_t(entry->value.lastSeen) < expire_;
+    return entry && secondsSince(uint32_t(entry->value.lastSeen), uint32_t(data.receiveTime)) < expire_;
 }
 
 bool ModesFilter::countMessage(ExpiringAddressMap<TimeList>& map, uint32_t count, uint32_t seconds,

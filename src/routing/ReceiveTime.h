@@ -10,3 +10,10 @@
 inline int64_t secondsBetween(uint32_t earlier, uint32_t later) {
     return int32_t(later - earlier);
 }
+
+// The age at `now` of what happened at `then`; 0 when the clock has stepped
+// back since: a step back must not make everything look ancient.
+inline uint32_t secondsSince(uint32_t then, uint32_t now) {
+    const int64_t seconds = secondsBetween(then, now);
+    return seconds > 0 ? uint32_t(seconds) : 0;
+}

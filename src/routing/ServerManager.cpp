@@ -19,12 +19,9 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
-
-// The largest residual a clean all-call reply leaves: the interrogator code
-// overlaid on its parity.
-constexpr uint32_t kMaxInterrogatorCode = 0x7F;
 
 const SharedBuffer& keepaliveFrame() {
     static const SharedBuffer frame =
@@ -57,6 +54,13 @@ void ServerManager::addInput(const boost::shared_ptr<BaseInputServer>& input) {
 void ServerManager::addOutput(FormatCode format, const boost::shared_ptr<BaseOutputServer>& output) {
     outputs_.emplace(format, output);
     ++outputCounts_[format];
+    if (format != FormatCode::Fatsv &&
+        std::find(messageFormats_.begin(), messageFormats_.end(), format) == messageFormats_.end()) {
+        messageFormats_.insert(std::upper_bound(messageFormats_.begin(), messageFormats_.end(), format), format);
+    }
+    if (size_t(format) < outputsByFormat_.size()) {
+        outputsByFormat_[size_t(format)].push_back(output.get());
+    }
 }
 
 void ServerManager::addTable(AircraftTableStep& table) {
@@ -88,6 +92,10 @@ void ServerManager::stop() {
         outputs_.erase(outputs_.begin());
     }
     outputCounts_.clear();
+    messageFormats_.clear();
+    for (auto& outputs : outputsByFormat_) {
+        outputs.clear();
+    }
     while (!inputs_.empty()) {
         const auto input = *inputs_.begin();
         input->stop();
@@ -95,6 +103,37 @@ void ServerManager::stop() {
     }
     running_ = false;
     keepaliveTimer_.cancel();
+}
+
+void ServerManager::beginRead(std::chrono::system_clock::time_point now) {
+    inRead_ = true;
+    readTime_ = now;
+}
+
+void ServerManager::endRead() {
+    inRead_ = false;
+    for (FormatCode format : messageFormats_) {
+        const size_t index = size_t(format);
+        if (index >= batches_.size()) {
+            continue;
+        }
+        Batch& batch = batches_[index];
+        const bool hasAll = batch.all && !batch.all->empty();
+        const bool hasMlat = batch.mlat && !batch.mlat->empty();
+        if (!hasAll && !hasMlat) {
+            continue;
+        }
+        for (BaseOutputServer* each : outputsByFormat_[index]) {
+            BaseOutputServer& output = *each;
+            const SharedBuffer& buffer = output.mlatOnly ? batch.mlat : batch.all;
+            if (output.takesBatches() && buffer && !buffer->empty()) {
+                output.send(buffer);
+            }
+        }
+        // The sessions copied what they queue: the buffers serve the next read.
+        if (batch.all) emptied(batch.all);
+        if (batch.mlat) emptied(batch.mlat);
+    }
 }
 
 void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message) {
@@ -106,7 +145,7 @@ void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message
         sendKeepalive();
         return;
     }
-    const auto decoded = message->toMessage();
+    const boost::shared_ptr<Message>& decoded = freshMessage(*message);
     const boost::shared_ptr<ModesData>& data = freshModesData();
     if (needsFrameChecks(*message)) {
         fillModesDataHeader(decoded, data);
@@ -145,6 +184,26 @@ bool ServerManager::isBeastKeepalive(const ModesMessage& message) {
            std::all_of(message.timestamp.begin(), message.timestamp.end(), isZero);
 }
 
+const boost::shared_ptr<Message>& ServerManager::freshMessage(const ModesMessage& message) {
+    // Made anew only when the last message's copy is still held somewhere.
+    if (!decoded_ || decoded_.use_count() != 1) {
+        decoded_ = boost::make_shared<Message>();
+    }
+    message.toMessage(*decoded_);
+    return decoded_;
+}
+
+SharedBuffer& ServerManager::emptied(SharedBuffer& buffer) {
+    // A buffer that every output has let go of (sessions copy what they queue)
+    // is written again; one still held somewhere is left to its holder.
+    if (!buffer || buffer.use_count() != 1) {
+        buffer = boost::make_shared<std::vector<uint8_t>>();
+    } else {
+        buffer->clear();
+    }
+    return buffer;
+}
+
 const boost::shared_ptr<ModesData>& ServerManager::freshModesData() {
     // Made anew only when the last message's record is still held somewhere.
     if (!modesData_ || modesData_.use_count() != 1) {
@@ -158,41 +217,21 @@ const boost::shared_ptr<ModesData>& ServerManager::freshModesData() {
 void ServerManager::fillModesDataHeader(const boost::shared_ptr<Message>& message,
                                         const boost::shared_ptr<ModesData>& data) {
     const uint8_t* frame = message->frame.data();
-    const uint32_t length = message->length();
     data->df = frame[0] >> 3;
     if (carriesAddressInClear(data->df)) {
         data->address = (uint32_t(frame[1]) << 16) | (uint32_t(frame[2]) << 8) | frame[3];
-        data->crcResidual = int32_t(modesCrcResidual(frame, length));
+        data->crcResidual = int32_t(message->crcResidual());
         data->set(FieldCrcResidual);
     } else {
         // The address is overlaid on the parity.
-        data->address = modesCrcResidual(frame, length);
+        data->address = message->crcResidual();
     }
     data->receiveTime = message->receiveTime;
 }
 
 bool ServerManager::checkFrame(const Message& message, const ModesData& data) {
-    const uint32_t length = message.length();
-    switch (data.df) {
-    case 0:
-    case 4:
-    case 5:
-        return length == 7;
-    case 11:
-        // Anything above the interrogator code is a bit error.
-        return uint32_t(data.crcResidual) <= kMaxInterrogatorCode;
-    case 16:
-    case 20:
-    case 21:
-    case 24:
-        return length == 14;
-    case 17:
-    case 18:
-    case 19:
-        return length == 14 && data.crcResidual == 0;
-    default:
-        return false;
-    }
+    // The residual is there for the formats whose parity can be checked.
+    return modesFrameAcceptable(uint32_t(data.df), message.length(), uint32_t(data.crcResidual));
 }
 
 bool ServerManager::passesModesFilter(const boost::shared_ptr<ModesData>& data) {
@@ -225,10 +264,14 @@ void ServerManager::updateStatistics(const boost::shared_ptr<Message>& message,
 }
 
 bool ServerManager::writeSbsLine(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out) {
-    if (!sbsMsgWriter_.write(data, sbsLine_)) {
+    // Within a read, dated by the one clock reading of the read.
+    const bool written = inRead_ ? sbsMsgWriter_.write(data, sbsLine_, readTime_) : sbsMsgWriter_.write(data, sbsLine_);
+    if (!written) {
         return false;
     }
-    out.assign(sbsLine_.begin(), sbsLine_.end());
+    const size_t at = out.size();
+    out.resize(at + sbsLine_.size());
+    std::memcpy(out.data() + at, sbsLine_.data(), sbsLine_.size());
     return true;
 }
 
@@ -240,28 +283,70 @@ void ServerManager::countOutputBytes(size_t bytes) {
 
 void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& message,
                                          const boost::shared_ptr<ModesData>& data) {
-    for (const auto& entry : outputCounts_) {
-        const FormatCode format = entry.first;
-        if (format == FormatCode::Fatsv || entry.second == 0) {
-            continue;
-        }
-        SharedBuffer unknownFormat;
+    for (FormatCode format : messageFormats_) {
         const size_t index = size_t(format);
-        SharedBuffer& buffer = index < encodedBuffers_.size() ? encodedBuffers_[index] : unknownFormat;
-        if (!getMessageOfType(message, data, format, buffer)) {
-            if (Logger::isDebugEnabled()) {
-                Logger::log(LogLevel::Debug,
-                            std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
-                                formatName(format));
+        bool encoded = false;
+        if (index >= batches_.size()) {
+            // A format that no encoder writes.
+        } else if (inRead_) {
+            SharedBuffer& batch = batches_[index].all;
+            if (!batch) {
+                batch = boost::make_shared<std::vector<uint8_t>>();
             }
+            const size_t from = batch->size();
+            appendEncoding(message, data, format, *batch);
+            encoded = batch->size() > from;
+            if (encoded) {
+                batchEncoded(message->mlat, format, from);
+            }
+        } else {
+            SharedBuffer& buffer = encodedBuffers_[index];
+            encoded = getMessageOfType(message, data, format, buffer);
+            if (encoded) {
+                sendEncoded(message, format, buffer);
+            }
+        }
+        if (!encoded && Logger::isDebugEnabled()) {
+            Logger::log(LogLevel::Debug,
+                        std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
+                            formatName(format));
+        }
+    }
+}
+
+void ServerManager::sendEncoded(const boost::shared_ptr<ModesMessage>& message, FormatCode format,
+                                const SharedBuffer& encoded) {
+    for (BaseOutputServer* output : outputsByFormat_[size_t(format)]) {
+        countOutputBytes(encoded->size());
+        if (message->mlat || !output->mlatOnly) {
+            output->send(encoded);
+        }
+    }
+}
+
+void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
+    Batch& batch = batches_[size_t(format)];
+    const std::vector<uint8_t>& all = *batch.all;
+    const size_t size = all.size() - from;
+    SharedBuffer single;  // this message alone, for the outputs that take each on its own
+    bool inMlatBatch = false;
+    for (BaseOutputServer* each : outputsByFormat_[size_t(format)]) {
+        countOutputBytes(size);
+        BaseOutputServer& output = *each;
+        if (!mlat && output.mlatOnly) {
             continue;
         }
-        const auto range = outputs_.equal_range(format);
-        for (auto it = range.first; it != range.second; ++it) {
-            countOutputBytes(buffer->size());
-            if (message->mlat || !it->second->mlatOnly) {
-                it->second->send(buffer);
+        if (!output.takesBatches()) {
+            if (!single) {
+                single = boost::make_shared<std::vector<uint8_t>>(all.begin() + long(from), all.end());
             }
+            output.send(single);
+        } else if (output.mlatOnly && !inMlatBatch) {
+            if (!batch.mlat) {
+                batch.mlat = boost::make_shared<std::vector<uint8_t>>();
+            }
+            batch.mlat->insert(batch.mlat->end(), all.begin() + long(from), all.end());
+            inMlatBatch = true;
         }
     }
 }
@@ -269,13 +354,14 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
 bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& message,
                                      const boost::shared_ptr<ModesData>& data, FormatCode format,
                                      SharedBuffer& buffer) {
-    // A buffer that every output has let go of (sessions copy what they queue)
-    // is written again; one still held somewhere is left to its holder.
-    if (!buffer || buffer.use_count() != 1) {
-        buffer = boost::make_shared<std::vector<uint8_t>>();
-    }
-    std::vector<uint8_t>& out = *buffer;
-    out.clear();
+    std::vector<uint8_t>& out = *emptied(buffer);
+    appendEncoding(message, data, format, out);
+    return !out.empty();
+}
+
+void ServerManager::appendEncoding(const boost::shared_ptr<ModesMessage>& message,
+                                   const boost::shared_ptr<ModesData>& data, FormatCode format,
+                                   std::vector<uint8_t>& out) {
     switch (format) {
     case FormatCode::Beast:
         message->toBeast(out);
@@ -292,7 +378,7 @@ bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& mess
         break;
     case FormatCode::Msg:
         if (message->format == FormatCode::Msg) {
-            out.assign(message->frame.begin(), message->frame.end());
+            out.insert(out.end(), message->frame.begin(), message->frame.end());
             out.push_back('\r');
             out.push_back('\n');
         } else if (!message->synthesised && data->receiveTime != 0) {
@@ -303,7 +389,6 @@ bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& mess
     default:
         break;
     }
-    return !out.empty();
 }
 
 void ServerManager::dumpMessage(const boost::shared_ptr<ModesMessage>& message,
@@ -353,11 +438,27 @@ void ServerManager::handleKeepaliveTimer() {
 }
 
 void ServerManager::sendKeepalive() {
-    // Every Beast output, mlat-only ones included.
+    // Every Beast output, mlat-only ones included; within a read, in its place
+    // among the read's messages.
     const SharedBuffer& frame = keepaliveFrame();
-    const auto range = outputs_.equal_range(FormatCode::Beast);
-    for (auto it = range.first; it != range.second; ++it) {
+    Batch& batch = batches_[size_t(FormatCode::Beast)];
+    bool inAll = false;
+    bool inMlat = false;
+    for (BaseOutputServer* each : outputsByFormat_[size_t(FormatCode::Beast)]) {
         countOutputBytes(frame->size());
-        it->second->send(frame);
+        BaseOutputServer& output = *each;
+        if (!inRead_ || !output.takesBatches()) {
+            output.send(frame);
+            continue;
+        }
+        bool& done = output.mlatOnly ? inMlat : inAll;
+        SharedBuffer& buffer = output.mlatOnly ? batch.mlat : batch.all;
+        if (!done) {
+            if (!buffer) {
+                buffer = boost::make_shared<std::vector<uint8_t>>();
+            }
+            buffer->insert(buffer->end(), frame->begin(), frame->end());
+            done = true;
+        }
     }
 }

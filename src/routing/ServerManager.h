@@ -73,7 +73,12 @@ public:
     // Outputs first, then inputs; every connector is dropped.
     void stop();
 
+    // Between these, what the messages of one input read bring every TCP
+    // output is gathered per format and handed on once, at endRead: one
+    // buffer per output instead of one per message and consumer.
+    void beginRead(std::chrono::system_clock::time_point now) override;
     void handleMessage(const boost::shared_ptr<ModesMessage>& message) override;
+    void endRead() override;
     void passMessageToOutputs(const boost::shared_ptr<ModesMessage>& message, const boost::shared_ptr<ModesData>& data);
     bool getMessageOfType(const boost::shared_ptr<ModesMessage>& message, const boost::shared_ptr<ModesData>& data,
                           FormatCode format, SharedBuffer& buffer);
@@ -97,10 +102,19 @@ private:
     void updateTables(const boost::shared_ptr<ModesData>& data);
     void updateStatistics(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data);
     bool writeSbsLine(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out);
+    // Appends the message's encoding in the format to `out`.
+    void appendEncoding(const boost::shared_ptr<ModesMessage>& message, const boost::shared_ptr<ModesData>& data,
+                        FormatCode format, std::vector<uint8_t>& out);
+    // The message of one format to the outputs that take each message on its
+    // own, and into the batches of those that take a read at once.
+    void sendEncoded(const boost::shared_ptr<ModesMessage>& message, FormatCode format, const SharedBuffer& encoded);
+    void batchEncoded(bool mlat, FormatCode format, size_t from);
     void countOutputBytes(size_t bytes);
     void sendKeepalive();
 
     const boost::shared_ptr<ModesData>& freshModesData();
+    const boost::shared_ptr<Message>& freshMessage(const ModesMessage& message);
+    static SharedBuffer& emptied(SharedBuffer& buffer);
 
     OwnedTimer keepaliveTimer_;
     std::set<boost::shared_ptr<BaseInputServer>> inputs_;
@@ -119,6 +133,20 @@ private:
     // The records of the message on its road, reused for the next message
     // once nobody holds them any more: no allocation per message.
     boost::shared_ptr<ModesData> modesData_;
+    boost::shared_ptr<Message> decoded_;
+    // What one input read brings the outputs that take it at once: every
+    // message, and the multilateration results alone for mlat-only outputs.
+    struct Batch {
+        SharedBuffer all;
+        SharedBuffer mlat;
+    };
+    std::array<Batch, size_t(FormatCode::Fatsv) + 1> batches_;
+    // The road's view of the outputs: the formats that have outputs, "fatsv"
+    // aside, ascending, and each format's outputs in registration order.
+    std::vector<FormatCode> messageFormats_;
+    std::array<std::vector<BaseOutputServer*>, size_t(FormatCode::Fatsv) + 1> outputsByFormat_;
+    bool inRead_ = false;
+    std::chrono::system_clock::time_point readTime_;
     std::array<SharedBuffer, size_t(FormatCode::Fatsv) + 1> encodedBuffers_;
     std::string sbsLine_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Logger.h"
+#include "routing/SessionList.h"
 #include "routing/TcpSession.h"
 #include "routing/TcpSessionOwner.h"
 
@@ -12,7 +13,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <set>
 #include <string>
 
 // After an accept fails the listener waits this long before the next one:
@@ -32,10 +32,10 @@ public:
         : Base(baseArgs...), acceptor_(this->ioContext()), retryTimer_(this->ioContext()) {}
 
     ~TcpListener() override {
-        for (const auto& session : sessions) {
-            session->forgetOwner();
-            session->stop();
-        }
+        sessions.forEach([](Session& session) {
+            session.forgetOwner();
+            session.stop();
+        });
     }
 
     // Throws a system error named after the step that failed ("open",
@@ -65,11 +65,8 @@ public:
         boost::system::error_code ignored;
         acceptor_.close(ignored);
         retryTimer_.cancel();
-        // Each session leaves the set as it stops.
-        for (auto it = sessions.begin(); it != sessions.end();) {
-            auto current = *it++;
-            current->stop();
-        }
+        // Each session leaves the list as it stops.
+        sessions.forEach([](Session& session) { session.stop(); });
     }
 
     // The port listened on once started (the system's choice when configured as 0).
@@ -87,7 +84,7 @@ protected:
     }
 
     // The clients connected right now.
-    std::set<boost::shared_ptr<Session>> sessions;
+    SessionList<Session> sessions;
 
 private:
     boost::shared_ptr<TcpListener> self() { return boost::static_pointer_cast<TcpListener>(this->shared_from_this()); }
@@ -120,7 +117,7 @@ private:
             pauseAccepting();
             return;
         }
-        sessions.insert(session);
+        sessions.add(session);
         boost::system::error_code noPeer;
         const auto peer = session->socket().remote_endpoint(noPeer);
         session->name = noPeer ? this->name + " Unknown"
@@ -141,7 +138,7 @@ private:
     }
 
     void sessionEnded(const boost::shared_ptr<TcpSession>& session) override {
-        sessions.erase(boost::static_pointer_cast<Session>(session));
+        sessions.remove(static_cast<const Session*>(session.get()));
     }
 
     bool stopped_ = false;

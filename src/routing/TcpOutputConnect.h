@@ -14,6 +14,7 @@ public:
         : TcpClient(timing, ioContext) {}
 
     void send(const SharedBuffer& buffer) override;
+    bool takesBatches() const override { return true; }
 
     // outConnectId's "#field\r\n" lines, the first bytes of every connection.
     std::string header;

@@ -11,4 +11,5 @@ public:
 
     // The same buffer to every client.
     void send(const SharedBuffer& buffer) override;
+    bool takesBatches() const override { return true; }
 };

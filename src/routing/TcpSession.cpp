@@ -17,6 +17,11 @@ boost::shared_ptr<TcpSession> TcpSession::self() {
 
 void TcpSession::start() {
     closed_ = false;
+    // The owner's bound on the bytes waiting for all consumers together.
+    backlogBound_ = owner_ != nullptr ? owner_->backlogBound() : nullptr;
+    if (backlogBound_ != nullptr) {
+        backlogBound_->join(*this);
+    }
     opening();
     setTcpKeepAlive(socket_);
     startRead();
@@ -29,6 +34,10 @@ void TcpSession::stop() {
     }
     auto keep = self();
     closed_ = true;
+    if (backlogBound_ != nullptr) {
+        backlogBound_->released(writeQueue_.queuedBytes());
+        backlogBound_->leave(*this);
+    }
     closeSocket();
     closing();
     Logger::log(LogLevel::Info, name + " disconnected");
@@ -69,7 +78,11 @@ void TcpSession::send(const SharedBuffer& buffer) {
     if (closed_) {
         return;
     }
-    switch (writeQueue_.push(buffer)) {
+    const WriteQueue::Push pushed = writeQueue_.push(buffer);
+    if (pushed != WriteQueue::Push::Overflow && backlogBound_ != nullptr) {
+        backlogBound_->added(buffer->size());
+    }
+    switch (pushed) {
     case WriteQueue::Push::WriteNow: {
         // Started once the current handler is done, so that every message it
         // hands out goes in the same write.
@@ -102,7 +115,12 @@ void TcpSession::handleWrite(const boost::system::error_code& error, size_t) {
         stop();
         return;
     }
-    if (writeQueue_.finishWrite()) {
+    const size_t waiting = writeQueue_.queuedBytes();
+    const bool more = writeQueue_.finishWrite();
+    if (backlogBound_ != nullptr) {
+        backlogBound_->released(waiting - writeQueue_.queuedBytes());
+    }
+    if (more) {
         startWrite();
     }
 }

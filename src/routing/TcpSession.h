@@ -1,5 +1,6 @@
 #pragma once
 
+#include "routing/BacklogBound.h"
 #include "routing/BaseSession.h"
 #include "routing/WriteQueue.h"
 
@@ -15,7 +16,7 @@ class TcpSessionOwner;
 // bounded writes, keep-alive, the closed mark and the " connected" and
 // " disconnected" lines. The concrete sessions say only what they do with the
 // bytes they read.
-class TcpSession : public BaseSession {
+class TcpSession : public BaseSession, private BacklogBound::Consumer {
 public:
     // What the peer of an output sends is dropped: a small read buffer does.
     static constexpr size_t kReadBufferSize = 1024;
@@ -47,6 +48,9 @@ protected:
     virtual void closing() {}
 
 private:
+    size_t waitingBytes() const override { return writeQueue_.queuedBytes(); }
+    void endForBacklog() override { stop(); }
+
     boost::shared_ptr<TcpSession> self();
     void startRead();
     void handleRead(const boost::system::error_code& error, size_t count);
@@ -58,4 +62,5 @@ private:
     bool closed_ = true;
     TcpSessionOwner* owner_;
     WriteQueue writeQueue_;
+    BacklogBound* backlogBound_ = nullptr;
 };

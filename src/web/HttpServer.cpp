@@ -7,6 +7,7 @@
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
 #include "web/HttpServerException.h"
+#include "web/JsonDepth.h"
 #include "web/JsonReply.h"
 #include "web/StaticFiles.h"
 #include "web/httpd/HttpdReply.h"
@@ -36,33 +37,6 @@ void endHeaderBlock(HttpdConnection* connection) {
 
 bool isGetOrHead(const std::string& method) {
     return method == "GET" || method == "HEAD";
-}
-
-// The deepest nesting of arrays and objects outside strings, counted up to
-// one past the limit.
-int jsonDepth(const std::string& text, int limit) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest && (deepest = depth) > limit) {
-                return deepest;
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 // A name of one file directly inside an image folder.

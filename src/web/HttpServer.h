@@ -28,9 +28,6 @@ class HttpResponse;
 // registry of pending replies is the one thing shared with other threads.
 class HttpServer {
 public:
-    // A /json body nested deeper than this (arrays and objects) is refused
-    // before parsing: the parser recurses once per level.
-    static constexpr int kMaxJsonDepth = 64;
     // A streamed file reads its next piece only while less than this waits to
     // be sent, so a slow client never pulls a whole file into memory.
     static constexpr size_t kFileChunkBytes = 65536;

@@ -184,6 +184,14 @@ TEST_F(CprStateTest, AirborneAndSurfaceFramesNeverPair) {
     EXPECT_EQ(state(), CprState::kNoPosition);
 }
 
+TEST_F(CprStateTest, AClockSteppedBackPurgesNothing) {
+    confirm();
+    // Another aircraft's frame, stamped a second before the last one.
+    feed(40.0, 2.0, false, kStart + 2, false, std::nullopt, 0x3C6543);
+    EXPECT_EQ(state(), CprState::kConfirmed);
+    EXPECT_TRUE(feed(52.0, 4.003, true, kStart + 4));
+}
+
 TEST_F(CprStateTest, AJumpInTheConfirmedStateIsDroppedAndTheTrackKept) {
     confirm();
     // 10 km north one second later.
@@ -330,6 +338,58 @@ TEST_F(SurfaceReferenceTest, TheConfiguredLocationServesUntilTheInputHasOne) {
     decoder.setConfiguredLocation(CprPosition{34.88, 33.62});
     EXPECT_TRUE(decodeSurface(false, 1700000002));
     EXPECT_EQ(state(), CprState::kTentative);
+}
+
+// Airborne position frames of one address from an aircraft (DF17) and from a
+// DF18 sender, decoded through the whole decoder.
+TEST(CprKeyTest, NonIcaoTargetsKeepTheirOwnPositionState) {
+    constexpr uint32_t kAddress = 0x4CA123;
+    constexpr uint32_t kStart = 1700000000;
+    const auto decode = [](ModesDecoder& decoder, uint32_t df, uint32_t cf, bool imf, double latitude, bool odd,
+                           uint32_t time) {
+        const auto raw = cprEncode(latitude, 4.0, odd, false);
+        FrameBuilder frame(df, 14);
+        frame.set(6, 8, df == 17 ? 5 : cf).set(9, 32, kAddress).me(1, 5, 11).me(8, 8, imf ? 1 : 0);
+        frame.me(9, 20, 0x5A3).me(22, 22, odd ? 1 : 0);
+        frame.me(23, 39, uint32_t(raw.first)).me(40, 56, uint32_t(raw.second));
+        const auto bytes = frame.frame();
+        auto message = boost::make_shared<Message>();
+        message->frame.assign(bytes.begin(), bytes.end());
+        message->receiveTime = time;
+        decoder.decode(message, boost::make_shared<ModesData>());
+    };
+    const struct {
+        uint32_t cf;
+        bool imf;
+        bool sharesTheAircraftsState;
+    } cases[] = {
+        {0, false, true},   // ADS-B from a device with an ICAO address
+        {1, false, false},  // ADS-B with an anonymous or ground vehicle address
+        {2, false, true},   // fine TIS-B of an ICAO address (multilateration results)
+        {2, true, false},   // fine TIS-B of a track file number
+        {5, false, false},  // coarse TIS-B of a non-ICAO address
+        {6, true, false},   // ADS-R of a non-ICAO address
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("CF " + std::to_string(c.cf) + (c.imf ? " IMF" : ""));
+        ModesDecoder decoder;
+        // The aircraft at 52.0 N, another target 50 km north under the same address.
+        decode(decoder, 17, 0, false, 52.0, false, kStart);
+        decode(decoder, 18, c.cf, c.imf, 52.45, true, kStart + 1);
+        const CprState* aircraft = decoder.findCprState(ModesDecoder::cprKey(kAddress, false));
+        const CprState* other = decoder.findCprState(ModesDecoder::cprKey(kAddress, true));
+        ASSERT_NE(aircraft, nullptr);
+        if (c.sharesTheAircraftsState) {
+            EXPECT_EQ(other, nullptr);
+            EXPECT_NE(aircraft->oddTime, 0u);
+        } else {
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(other->address, kAddress);
+            EXPECT_EQ(aircraft->state, CprState::kNoPosition);
+            EXPECT_EQ(aircraft->oddTime, 0u);
+            EXPECT_EQ(other->evenTime, 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -108,31 +108,33 @@ TEST_F(DecoderTest, TextLineRules) {
     struct Case {
         const char* name;
         std::string line;
-        int result;
         const char* frame;  // the one message expected, or nullptr for none
     };
+    // A chunk without a line that gives a message sends the stream to detection,
+    // and the next good line brings it back.
     const Case cases[] = {
-        {"AV prefix", "AV*8D4840D6202CC371C32CE0576098;\n", 1, kDf17},
-        {"receiver fields after the frame", "*8D4070E50053C0000000004F7C40;2464757C;0A;2FC2;\n", 1,
+        {"AV prefix", "AV*8D4840D6202CC371C32CE0576098;\n", kDf17},
+        {"receiver fields after the frame", "*8D4070E50053C0000000004F7C40;2464757C;0A;2FC2;\n",
          "8D 40 70 E5 00 53 C0 00 00 00 00 4F 7C 40"},
-        {"timestamped", "@0123456789AB8D4840D6202CC371C32CE0576098;\r\n", 1, kDf17},
-        {"too short a frame", "*8D4840D6;\n", 1, nullptr},
-        {"neither AVR nor SBS", "$GPGGA,123519,4807.038,N,01131.000,E\n", 1, nullptr},
-        {"SBS line refused", "MSG,8,,,000000,,,,,,,,,,,,,,,,,0\n", 1, nullptr},
-        {"digit that is not hex", "*5D4840D6ZZZZZZ;\n", 1, nullptr},
-        {"255 characters", std::string(255, 'x') + "\n", 1, nullptr},
+        {"timestamped", "@0123456789AB8D4840D6202CC371C32CE0576098;\r\n", kDf17},
+        {"too short a frame", "*8D4840D6;\n", nullptr},
+        {"back from detection", kAvrLine, kDf17},
+        {"neither AVR nor SBS", "$GPGGA,123519,4807.038,N,01131.000,E\n", nullptr},
+        {"SBS line refused", "MSG,8,,,000000,,,,,,,,,,,,,,,,,0\n", nullptr},
+        {"digit that is not hex", "*5D4840D6ZZZZZZ;\n", nullptr},
+        {"255 characters", std::string(255, 'x') + "\n", nullptr},
+        {"good line after refused ones", kAvrLine, kDf17},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sink.messages.clear();
-        EXPECT_EQ(feed(c.line), c.result);
+        EXPECT_EQ(feed(c.line), c.frame ? 1 : 0);
         ASSERT_EQ(sink.messages.size(), c.frame ? 1u : 0u);
         if (c.frame) {
             EXPECT_EQ(frameHex(0), c.frame);
         }
-        EXPECT_EQ(decoder->flowType(), FlowType::Ascii);
+        EXPECT_EQ(decoder->flowType(), c.frame ? FlowType::Ascii : FlowType::BinaryDetection);
     }
-    EXPECT_EQ(sink.messages.size(), 0u);
     EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor incorrect AVR line"), 1u);
     EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor too big string"), 0u);
 }
@@ -255,7 +257,7 @@ TEST_F(DecoderTest, BeastFraming) {
          1,
          {"5D 48 40 D6 F8 74 0F"},
          false},
-        {"keepalive", hexBytes("1A 31 00 00 00 00 00 00 00 00 00"), 1, {"00 00"}, true},
+        {"keepalive, handed on but no reply", hexBytes("1A 31 00 00 00 00 00 00 00 00 00"), 0, {"00 00"}, true},
         {"mlat result", hexBytes("1A 32 01 00 4D 4C 41 54 00 5D 48 40 D6 F8 74 0F"), 1, {"5D 48 40 D6 F8 74 0F"}, true},
         {"1A then '3' inside a frame starts the next frame",
          hexBytes("1A 32 00 00 00 1A 33 00 00 00 00 00 00 00 8D 48 40 D6 20 2C C3 71 C3 2C E0 57 60 98"),
@@ -302,7 +304,10 @@ TEST_F(DecoderTest, SbsFraming) {
     ASSERT_EQ(std::count(short7.begin() + 2, short7.end() - 4, 0x10), 0);
     // A frame cut short by the start of the next one.
     const auto cut = std::vector<uint8_t>(type7.begin(), type7.begin() + 6) + type7;
-    const auto otherType = hexBytes("10 02 02 00 00 10 03 ") + std::vector<uint8_t>{0, 0};
+    const auto otherBody = hexBytes("02 00 00");
+    const uint16_t otherCheck = crc16Ccitt(otherBody.data(), uint32_t(otherBody.size()));
+    const auto otherType = hexBytes("10 02") + otherBody + hexBytes("10 03") +
+                           std::vector<uint8_t>{uint8_t(otherCheck >> 8), uint8_t(otherCheck & 0xFF)};
 
     struct Case {
         const char* name;
@@ -313,7 +318,7 @@ TEST_F(DecoderTest, SbsFraming) {
     const std::vector<Case> cases = {
         {"DLE in the check", dleInCheck, 1, {"A8 00 07 2D 20 50 86 73 E1 98 20 FB E6 4A"}},
         {"type 7", type7, 1, {"5D 48 40 D6 F8 74 0F"}},
-        {"check fails", corrupted, 1, {}},
+        {"check fails", corrupted, 0, {}},
         {"type 7 with 11 bytes", short7, 1, {}},
         {"cut short", cut, 1, {"5D 48 40 D6 F8 74 0F"}},
         {"other type", otherType, 1, {}},
@@ -371,7 +376,7 @@ TEST_F(DecoderTest, PartialFramesAreNeverSplicedAcrossAGap) {
     ASSERT_EQ(decoder->flowType(), FlowType::Beast);
     ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowType::Ascii; }));
     decoder->stop();
-    EXPECT_EQ(feed(kAvrLine.substr(13)), 1);
+    EXPECT_EQ(feed(kAvrLine.substr(13)), 0);
     EXPECT_EQ(sink.messages.size(), 1u);  // the Beast frame only
 }
 
@@ -406,4 +411,101 @@ TEST_F(DecoderTest, ExpiredCheckTimerDoesNotTouchADestroyedDecoder) {
     ASSERT_FALSE(decoder);
     io.run();  // a handler that used the decoder would crash under the sanitizers
     EXPECT_EQ(log.count("Decoder::handleCheckTimer: resetting flow type"), 0u);
+}
+
+TEST_F(DecoderTest, ABadLineCostsOnlyItself) {
+    makeDecoder(true);
+    const std::string keepalive("\x1A\x31\0\0\0\0\0\0\0\0\0", 11);
+    const struct {
+        const char* name;
+        std::string between;
+    } cases[] = {
+        {"blank line", "\r\n"},
+        {"short line", "ab\r\n"},
+        {"overlong line", std::string(300, 'x') + "\r\n"},
+        {"Beast keepalive", keepalive},
+        {"line with a byte that is not text",
+         "*8D4840D6202C\x01"
+         "C371C32CE0576098;\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.messages.clear();
+        EXPECT_EQ(feed(kAvrLine + c.between + kAvrLine + c.between + kAvrLine), 3);
+        const auto lines = std::count_if(sink.messages.begin(), sink.messages.end(),
+                                         [](const auto& message) { return message->format == FormatCode::Avr; });
+        EXPECT_EQ(lines, 3);
+        EXPECT_EQ(decoder->flowType(), FlowType::Ascii);
+    }
+    EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor too big string"), 1u);
+}
+
+TEST_F(DecoderTest, NoiseThatLooksLikeFramesDecidesNothing) {
+    // 16 bytes holding 1A 32: a complete Beast frame, but of no downlink format
+    // a receiver sends in 7 bytes.
+    const auto noise = hexBytes("1A 32 FF 00 13 77 A0 5E 01 F8 00 00 00 00 00 00");
+    // SBS binary frames whose check fails.
+    const auto sbsLookalikes = hexBytes("10 02 01 00 00 00 00 00 00 00 10 03 12 34 10 02 07 00 00 10 03 00 00");
+    const auto beast = beastFrame("00 00 00 00 00 01 80", kDf17);
+
+    makeDecoder(false);
+    EXPECT_EQ(feed(noise), 0);
+    EXPECT_NE(decoder->flowType(), FlowType::Beast);
+    EXPECT_EQ(feed(kAvrLine + kAvrLine), 2);
+    EXPECT_EQ(decoder->flowType(), FlowType::Ascii);
+    EXPECT_EQ(sink.messages.size(), 3u);  // the noise, handed on to be refused, and the lines
+
+    sink.messages.clear();
+    makeDecoder(true);
+    EXPECT_EQ(feed(sbsLookalikes + beast), 1);
+    EXPECT_EQ(decoder->flowType(), FlowType::Beast);
+    EXPECT_EQ(feed(beast + beast), 2);
+    EXPECT_EQ(log.count(kName + " SBS data stream detected"), 0u);
+}
+
+TEST_F(DecoderTest, AReaderWithoutGoodFramesHandsTheStreamBack) {
+    const auto beast = beastFrame("00 00 00 00 00 01 80", kDf17);
+    const auto sbs = sbsFrame(kDf17);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> detected;
+        FlowType flow;
+        std::vector<uint8_t> then;  // one chunk of the stream that follows
+        FlowType thenFlow;
+    };
+    std::vector<uint8_t> avrChunk;
+    for (int i = 0; i < 16; ++i) avrChunk = avrChunk + std::vector<uint8_t>(kAvrLine.begin(), kAvrLine.end());
+    std::vector<uint8_t> beastChunk;
+    for (int i = 0; i < 16; ++i) beastChunk = beastChunk + beast;
+    const Case cases[] = {
+        {"Beast, then text", beast, FlowType::Beast, avrChunk, FlowType::Ascii},
+        {"SBS, then Beast", sbs + sbs, FlowType::Sbs, beastChunk, FlowType::Beast},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeDecoder(true);
+        feed(c.detected);
+        ASSERT_EQ(decoder->flowType(), c.flow);
+        size_t fed = 0;
+        while (fed < Decoder::kDetectionWindow) {
+            EXPECT_EQ(decoder->flowType(), c.flow);
+            feed(c.then);
+            fed += c.then.size();
+        }
+        // The stream is detected anew: from the next chunk on nothing is lost.
+        sink.messages.clear();
+        EXPECT_EQ(feed(c.then), 16);
+        EXPECT_EQ(decoder->flowType(), c.thenFlow);
+        EXPECT_EQ(sink.messages.size(), 16u);
+    }
+}
+
+TEST_F(DecoderTest, RepeatedRefusalsAreLoggedOnceThenCounted) {
+    makeDecoder(false);
+    std::string junk;
+    for (int i = 0; i < 200; ++i) junk += std::string(1000, 'x') + "\n";
+    feed(junk);
+    decoder->stop();
+    EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor too big string"), 1u);
+    EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor too big string (199 more)"), 1u);
 }

@@ -308,3 +308,29 @@ TEST(ModesMessageTest, FreshMessageAndFormatNames) {
     EXPECT_STREQ(formatName(FormatCode(255)), "unknown");
     EXPECT_STREQ(formatName(FormatCode(uint32_t(-1))), "unknown");
 }
+
+TEST(ModesMessageTest, ReuseClearsAMessageNobodyHoldsAndLeavesAHeldOneAlone) {
+    boost::shared_ptr<ModesMessage> slot;
+    ModesMessage& first = ModesMessage::reuse(slot);
+    const uint8_t line[] = "*5D4840D6F8740F;";
+    ASSERT_TRUE(first.parse(FormatCode::Avr, line, 16, 1700000000));
+    first.mlat = true;
+    first.hasId = true;
+    first.id = "north";
+    const ModesMessage* const address = slot.get();
+
+    ModesMessage& again = ModesMessage::reuse(slot);
+    EXPECT_EQ(&again, address);
+    EXPECT_EQ(again.format, FormatCode::None);
+    EXPECT_TRUE(again.frame.empty());
+    EXPECT_FALSE(again.mlat || again.hasId);
+    EXPECT_EQ(again.id, "");
+    EXPECT_EQ(again.receiveTime, 0);
+
+    ASSERT_TRUE(again.parse(FormatCode::Avr, line, 16, 1700000001));
+    const auto held = slot;  // the hub keeps it
+    ModesMessage& fresh = ModesMessage::reuse(slot);
+    EXPECT_NE(&fresh, held.get());
+    EXPECT_EQ(held->receiveTime, 1700000001);
+    EXPECT_EQ(toHex(held->frame), "5D 48 40 D6 F8 74 0F");
+}

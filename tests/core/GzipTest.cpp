@@ -1,6 +1,9 @@
 #include "core/Gzip.h"
 
+#include <boost/iostreams/device/back_inserter.hpp>
 #include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filter/zlib.hpp>
+#include <boost/iostreams/filtering_streambuf.hpp>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -42,6 +45,29 @@ TEST(Gzip, StopsABombAtItsLimit) {
     ASSERT_LT(bomb.size(), 100000u);
     EXPECT_THROW(gunzipString(bomb), boost::iostreams::gzip_error);
     EXPECT_THROW(gunzipString(gzipString(std::string(kMaxGunzipBytes + 1, 'y'))), boost::iostreams::gzip_error);
+}
+
+// An HTTP "deflate" body as servers send it: zlib-wrapped, or bare.
+std::string deflate(const std::string& input, bool bare) {
+    boost::iostreams::zlib_params params;
+    params.noheader = bare;
+    std::string packed;
+    {
+        boost::iostreams::filtering_ostreambuf out;
+        out.push(boost::iostreams::zlib_compressor(params));
+        out.push(boost::iostreams::back_inserter(packed));
+        out.sputn(input.data(), static_cast<std::streamsize>(input.size()));
+    }
+    return packed;
+}
+
+TEST(Gzip, InflatesZlibAndBareDeflateWithinTheLimit) {
+    const std::string text = "{\"status\":\"OK\"}" + std::string(5000, ' ');
+    EXPECT_EQ(inflateString(deflate(text, false)), text);
+    EXPECT_EQ(inflateString(deflate(text, true)), text);
+    EXPECT_EQ(inflateString(deflate("", false)), "");
+    EXPECT_THROW(inflateString("plain text, not deflate"), std::ios_base::failure);
+    EXPECT_THROW(inflateString(deflate(std::string(kMaxGunzipBytes + 1, 'y'), false)), std::ios_base::failure);
 }
 
 }  // namespace

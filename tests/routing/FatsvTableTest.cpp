@@ -231,6 +231,13 @@ TEST_F(FatsvTableTest, ForgetsAircraftSilentForAMinute) {
     EXPECT_EQ(table.size(), 2u);  // the second aircraft went too
 }
 
+TEST_F(FatsvTableTest, AClockSteppedBackForgetsNobody) {
+    table.update(Decoded(0xA00001, kStart).altitude(3000).data);
+    table.update(Decoded(0xA00002, kStart - 1).altitude(3000).data);
+    table.update(Decoded(0xA00003, kStart - 30).altitude(3000).data);
+    EXPECT_EQ(table.size(), 3u);
+}
+
 TEST_F(FatsvTableTest, TimerWritesEveryAircraftInAddressOrder) {
     LogCapture log;
     table.update(Decoded(0xB00000, kStart).position(1, 2).data);

@@ -227,6 +227,13 @@ TEST_F(ModesFilterTest, ConfirmedAddressExpiresAfterSilence) {
     }
 }
 
+TEST_F(ModesFilterTest, AClockSteppedBackKeepsAConfirmedAddressTracked) {
+    remake(1h);
+    confirm(kGermany, kStart);
+    EXPECT_TRUE(check(4, kGermany, kStart - 1));
+    EXPECT_TRUE(check(17, kGermany, kStart - 2));
+}
+
 TEST_F(ModesFilterTest, SweepsForgetEntriesAfterTheirWindows) {
     remake();
     filter->setExpire(20);             // tracked window 20

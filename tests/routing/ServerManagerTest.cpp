@@ -2,6 +2,7 @@
 #include "codec/ModesMessage.h"
 #include "codec/Message.h"
 #include "codec/ModesData.h"
+#include "codec/SbsMsgWriter.h"
 #include "routing/CounterSink.h"
 #include "routing/DecodedMessageStep.h"
 #include "routing/FatsvTable.h"
@@ -261,6 +262,96 @@ TEST_F(ServerManagerTest, StatisticsSeeDecodedMessagesModeAcFramesAndOutputBytes
     EXPECT_EQ(statistics.counters[CounterSink::kOutputBytes], expected);
     EXPECT_TRUE(avrMlat->buffers.empty());  // skipped, and still counted
     EXPECT_EQ(statistics.counters.size(), 2u);
+}
+
+// An output that takes a whole read's output at once, as the TCP outputs do.
+class BatchingOutput : public RecordingOutput {
+public:
+    using RecordingOutput::RecordingOutput;
+    bool takesBatches() const override { return true; }
+};
+
+// The same outputs and messages, fed through a hub with or without reads.
+struct BatchRun {
+    TestHub<> parts;
+    RecordingStatistics statistics;
+    std::map<std::string, boost::shared_ptr<RecordingOutput>> outputs;
+
+    BatchRun() {
+        parts.hub.setStatistics(&statistics, &statistics);
+        add(FormatCode::Beast, "beast", false, true);
+        add(FormatCode::Beast, "beastmlat", true, true);
+        add(FormatCode::Beast, "beast udp", false, false);
+        add(FormatCode::Avr, "avr", false, true);
+        add(FormatCode::Avr, "avr udp mlat", true, false);
+        add(FormatCode::Msg, "msg", false, true);
+    }
+    void add(FormatCode format, const std::string& name, bool mlatOnly, bool batching) {
+        boost::shared_ptr<RecordingOutput> output;
+        if (batching) {
+            output = boost::make_shared<BatchingOutput>(parts.io);
+        } else {
+            output = boost::make_shared<RecordingOutput>(parts.io);
+        }
+        output->name = name;
+        output->mlatOnly = mlatOnly;
+        parts.hub.addOutput(format, output);
+        outputs[name] = output;
+    }
+    void feed() {
+        auto keepalive = frameMessage(std::vector<uint8_t>{0, 0}, true);
+        keepalive->timestamp = {};
+        keepalive->signal = 0;
+        for (const auto& message : {frameMessage(kDf17), keepalive, frameMessage(kDf17, true),
+                                    frameMessage(std::vector<uint8_t>{0x12, 0x34})}) {
+            parts.hub.handleMessage(message);
+        }
+    }
+};
+
+TEST(ServerManagerBatches, AReadReachesEachTcpOutputOnceWithTheBytesItWouldGetMessageByMessage) {
+    BatchRun single;
+    single.feed();
+
+    BatchRun batched;
+    batched.parts.hub.beginRead(std::chrono::system_clock::now());
+    batched.feed();
+    // Until the read ends, only the outputs that take each message alone have any.
+    for (const auto& entry : batched.outputs) {
+        SCOPED_TRACE(entry.first);
+        EXPECT_EQ(entry.second->buffers.empty(), entry.second->takesBatches());
+    }
+    batched.parts.hub.endRead();
+
+    for (const auto& entry : batched.outputs) {
+        SCOPED_TRACE(entry.first);
+        const RecordingOutput& output = *entry.second;
+        EXPECT_EQ(output.bytes(), single.outputs[entry.first]->bytes());
+        EXPECT_EQ(output.buffers.size(), output.takesBatches() ? 1u : single.outputs[entry.first]->buffers.size());
+    }
+    EXPECT_EQ(batched.outputs["beastmlat"]->bytes().size(), 11u + 23u);  // the keepalive and the MLAT result
+    EXPECT_EQ(batched.statistics.counters, single.statistics.counters);
+    EXPECT_GT(batched.statistics.counters[CounterSink::kOutputBytes], 0u);
+
+    // The next read starts empty.
+    batched.parts.hub.beginRead(std::chrono::system_clock::now());
+    batched.parts.hub.handleMessage(frameMessage(kDf17));
+    batched.parts.hub.endRead();
+    EXPECT_EQ(batched.outputs["beast"]->buffers.back()->size(), 23u);
+}
+
+TEST(ServerManagerBatches, LinesOfAReadAreDatedByItsOneClockReading) {
+    TestHub<> parts;
+    auto msg = boost::make_shared<BatchingOutput>(parts.io);
+    parts.hub.addOutput(FormatCode::Msg, msg);
+    const auto read = std::chrono::system_clock::time_point(std::chrono::milliseconds(1609632000123));
+    parts.hub.beginRead(read);
+    parts.hub.handleMessage(frameMessage(kDf17));
+    parts.hub.endRead();
+    std::string date;
+    formatSbsDateUtc(date, read);
+    ASSERT_EQ(date, "2021/01/03,00:00:00.123");
+    EXPECT_NE(msg->bytes().find(",0," + date + "," + date + ","), std::string::npos) << msg->bytes();
 }
 
 TEST_F(ServerManagerTest, StartsAndStopsOutputsByFormatThenInputs) {

@@ -159,12 +159,13 @@ TEST_F(TcpListenTest, InputServerDoesNotLookForSbsBinaryFraming) {
     std::vector<uint8_t> stream;
     for (int i = 0; i < 20; ++i) message.toSbsBinary(stream);
     writeAll(*client, std::string(stream.begin(), stream.end()) + "*5D4690F9210E4F;\r\n");
-    // The decoder sees the bytes (the text after them is no line of its own),
-    // yet no SBS binary frame comes out.
+    // The decoder sees the bytes, yet no SBS binary frame comes out; the text
+    // line after them does.
     const std::string name = clientName("inServer(0)", *client);
     client->close();
     ASSERT_TRUE(runUntilLogged(name + " disconnected"));
-    EXPECT_TRUE(hub->messages.empty());
+    ASSERT_EQ(hub->messages.size(), 1u);
+    EXPECT_EQ(hub->messages[0]->format, FormatCode::Avr);
     EXPECT_EQ(countOf(name + " SBS data stream detected"), 0u);
     server->stop();
 }

@@ -1,0 +1,113 @@
+#include "web/httpclient/HttpClient.h"
+
+#include "web/httpclient/HttpClientGroup.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/make_shared.hpp>
+
+HttpClient::HttpClient(boost::asio::io_context& eventLoop, const HttpClientLimits& limits)
+    : responseHeaders(boost::make_shared<HttpHeaders>()),
+      eventLoop(eventLoop),
+      limits(limits),
+      resolver(eventLoop),
+      timer(eventLoop),
+      requestTimer(eventLoop),
+      responseBuffer(limits.maxHeaderBytes),
+      requestHeaders(boost::make_shared<HttpHeaders>()) {}
+
+// The derived class has closed the connection already; what is left is the
+// place among the live requests.
+HttpClient::~HttpClient() {
+    leaveGroup();
+}
+
+bool HttpClient::joinGroup(const boost::shared_ptr<HttpClientGroup>& newGroup) {
+    if (!newGroup->add(shared_from_this())) {
+        return false;
+    }
+    group = newGroup;
+    return true;
+}
+
+void HttpClient::leaveGroup() {
+    if (const auto current = group.lock()) {
+        current->remove(this);
+    }
+    group.reset();
+}
+
+bool HttpClient::groupClosed() const {
+    const auto current = group.lock();
+    return current && current->isClosed();
+}
+
+void HttpClient::stop() {
+    if (stopped) {
+        return;
+    }
+    stopped = true;
+    timer.cancel();
+    requestTimer.cancel();
+    resolver.cancel();
+    closeConnection();
+    requestHeaders.reset();
+    leaveGroup();
+}
+
+void HttpClient::report(const std::string& message) {
+    if (handler) {
+        handler->onError(shared_from_this(), message);
+    }
+}
+
+void HttpClient::reportAndStop(const std::string& message) {
+    report(message);
+    stop();
+}
+
+void HttpClient::armResolveTimer() {
+    armStageTimer(limits.resolveTimeout, "Resolve timer ", "Resolve host " + host + " timeout");
+}
+
+void HttpClient::armConnectTimer() {
+    armStageTimer(limits.connectTimeout, "Connect timer ", "Connect timeout url " + url);
+}
+
+void HttpClient::armStageTimer(std::chrono::milliseconds limit, const char* timerError, std::string timeoutMessage) {
+    timer.expires_after(limit);
+    timer.async_wait([self = shared_from_this(), timerError, timeoutMessage](const boost::system::error_code& error) {
+        self->onStageTimer(error, timerError, timeoutMessage);
+    });
+}
+
+void HttpClient::armRequestTimer() {
+    requestTimer.expires_after(limits.requestTimeout);
+    requestTimer.async_wait(
+        [self = shared_from_this()](const boost::system::error_code& error) { self->onRequestTimer(error); });
+}
+
+// An expiry that was already queued when the timer was cancelled and armed
+// again for the next stage finds its expiry time in the future: it is stale.
+// The resolution is cancelled in any stage: after it, there is none to cancel.
+void HttpClient::onStageTimer(const boost::system::error_code& error, const char* timerError,
+                              const std::string& timeoutMessage) {
+    if (isStale(error)) {
+        return;
+    }
+    if (error) {
+        reportAndStop(timerError + error.message());
+        return;
+    }
+    if (timer.expiry() > boost::asio::steady_timer::clock_type::now()) {
+        return;
+    }
+    resolver.cancel();
+    reportAndStop(timeoutMessage);
+}
+
+void HttpClient::onRequestTimer(const boost::system::error_code& error) {
+    if (isStale(error)) {
+        return;
+    }
+    reportAndStop("Read timeout " + url);
+}

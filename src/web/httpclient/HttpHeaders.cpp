@@ -1,0 +1,16 @@
+#include "web/httpclient/HttpHeaders.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+const std::string* HttpHeaders::findAnyCase(const std::string& name) const {
+    const auto exact = headers.find(name);
+    if (exact != headers.end()) {
+        return &exact->second;
+    }
+    for (const auto& header : headers) {
+        if (boost::algorithm::iequals(header.first, name)) {
+            return &header.second;
+        }
+    }
+    return nullptr;
+}

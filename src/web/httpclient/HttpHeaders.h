@@ -1,0 +1,17 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+// The headers of one client request or reply. Names are kept as received and
+// compared byte for byte; a name holds one value, the last one stored.
+class HttpHeaders {
+public:
+    virtual ~HttpHeaders() = default;
+
+    // The value under a name in any letter case ("content-encoding" finds
+    // "Content-Encoding"); nullptr when there is none.
+    const std::string* findAnyCase(const std::string& name) const;
+
+    std::map<std::string, std::string> headers;
+};

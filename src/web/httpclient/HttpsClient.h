@@ -1,0 +1,54 @@
+#pragma once
+
+#include "web/httpclient/HttpClient.h"
+
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+
+// One HTTPS POST over HTTP/1.0 to port 443: resolve, connect, a verified TLS
+// handshake, the request, status 200 only, the header block, then the body up
+// to the orderly end of the connection, unpacked when gzip- or deflate-coded.
+// No redirect is followed and no connection is reused.
+class HttpsClient : public HttpClient {
+public:
+    // The program's one TLS context: the system's trust store (so SSL_CERT_FILE
+    // points it elsewhere), peer verification, TLS compression off. Throws
+    // boost::system::system_error when the TLS library cannot make it.
+    static boost::shared_ptr<boost::asio::ssl::context> makeContext();
+
+    // Splits "https://host/path?query": the host runs to the first '/', the path
+    // is the rest ("/" when empty). A ':' stays in the host: the port is always
+    // 443.
+    static bool parseUrl(const std::string& url, std::string& host, std::string& path);
+
+    HttpsClient(boost::asio::io_context& eventLoop, boost::shared_ptr<boost::asio::ssl::context> context,
+                const HttpClientLimits& limits = HttpClientLimits());
+    ~HttpsClient() override;
+
+    // Any thread: the request starts on the event loop, and its outcome goes to
+    // the handler there. A post while a request runs reports "Already started".
+    // The caller encodes the body; it is sent byte for byte.
+    void post(const std::string& url, const std::string& body);
+
+private:
+    void start(const std::string& url, const std::string& body);
+    void writeRequest(const std::string& body);
+    void verifyPeerAs(const std::string& name);
+    void handleResolve(const boost::system::error_code& error,
+                       const boost::asio::ip::tcp::resolver::results_type& results);
+    void handleConnect(const boost::system::error_code& error);
+    void handleHandshake(const boost::system::error_code& error);
+    void handleWrite(const boost::system::error_code& error);
+    void handleStatusLine(const boost::system::error_code& error);
+    void handleHeaders(const boost::system::error_code& error);
+    void handleContent(const boost::system::error_code& error);
+    void readHeaderLines();
+    void readContent();
+    void finishContent();
+    void reportReadError(const boost::system::error_code& error, const char* tooLarge);
+    void closeConnection() override;
+    boost::shared_ptr<HttpsClient> self();
+
+    boost::shared_ptr<boost::asio::ssl::context> context;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream;
+};

@@ -1,0 +1,241 @@
+#include "web/httpclient/HttpsClient.h"
+
+#include "web/httpclient/HttpClientGroup.h"
+#include "web/httpclient/TlsStandin.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every call the client makes, in order.
+struct Recorder : HttpResponseHandler {
+    void onResponse(const boost::shared_ptr<HttpClient>& client) override {
+        outcomes.push_back("body:" + client->content);
+    }
+    void onError(const boost::shared_ptr<HttpClient>&, const std::string& message) override {
+        outcomes.push_back("error:" + message);
+    }
+    std::vector<std::string> outcomes;
+};
+
+class HttpsClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TlsStandin::folder(); }  // SSL_CERT_FILE, before the context
+
+    boost::shared_ptr<HttpsClient> client(const HttpClientLimits& limits = HttpClientLimits()) {
+        if (!context) {
+            context = HttpsClient::makeContext();
+        }
+        auto made = boost::make_shared<HttpsClient>(io, context, limits);
+        made->setResponseHandler(recorder);
+        return made;
+    }
+
+    // Runs one request to its end and gives the one outcome.
+    std::string post(const std::string& url, const std::string& body = "",
+                     const HttpClientLimits& limits = HttpClientLimits()) {
+        recorder->outcomes.clear();
+        client(limits)->post(url, body);
+        io.restart();
+        io.run_for(15s);
+        EXPECT_EQ(recorder->outcomes.size(), 1u);
+        return recorder->outcomes.empty() ? "" : recorder->outcomes.front();
+    }
+
+    boost::asio::io_context io;
+    boost::shared_ptr<boost::asio::ssl::context> context;
+    boost::shared_ptr<Recorder> recorder = boost::make_shared<Recorder>();
+};
+
+TEST(HttpsClientUrl, SplitsHostAndPathAndKeepsAPortInTheHost) {
+    struct Case {
+        const char* url;
+        bool parsed;
+        const char* host;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"https://example.org", true, "example.org", "/"},
+        {"https://example.org/a/b?x=1&y=/z", true, "example.org", "/a/b?x=1&y=/z"},
+        {"https://example.org:8443/p", true, "example.org:8443", "/p"},
+        {"https://", true, "", "/"},
+        {"http://example.org/", false, "", ""},
+        {"HTTPS://example.org/", false, "", ""},
+        {"https:/", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string host, path;
+        ASSERT_EQ(HttpsClient::parseUrl(c.url, host, path), c.parsed);
+        if (c.parsed) {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(path, c.path);
+        }
+    }
+}
+
+TEST_F(HttpsClientTest, SendsTheRequestByteForByte) {
+    TlsStandin service("127.0.0.21", "ok", "fine");
+    struct Case {
+        const char* url;
+        std::string body;
+        bool extraHeaders;
+        std::string request;
+    };
+    const std::string fixed =
+        "Accept: application/json,text/plain\r\nAccept-Encoding: gzip,deflate\r\n"
+        "Content-Type: application/x-www-form-urlencoded; charset=utf-8\r\n";
+    const Case cases[] = {
+        {"https://127.0.0.21", "", false,
+         "POST / HTTP/1.0\r\nHost: 127.0.0.21\r\n" + fixed + "Content-Length: 0\r\n\r\n"},
+        {"https://127.0.0.21/api/ap_info.json?iata=LHR", "", false,
+         "POST /api/ap_info.json?iata=LHR HTTP/1.0\r\nHost: 127.0.0.21\r\n" + fixed + "Content-Length: 0\r\n\r\n"},
+        {"https://127.0.0.21/form", std::string("a=1&b=\xc3\xa9\0", 9), true,
+         "POST /form HTTP/1.0\r\nHost: 127.0.0.21\r\n" + fixed +
+             "Content-Length: 9\r\nB-Second: 2\r\nX-First: 1\r\n\r\n" + std::string("a=1&b=\xc3\xa9\0", 9)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        recorder->outcomes.clear();
+        auto one = client();
+        if (c.extraHeaders) {
+            auto headers = boost::make_shared<HttpHeaders>();
+            headers->headers["X-First"] = "1";
+            headers->headers["B-Second"] = "2";
+            one->setHeaders(headers);
+        }
+        one->post(c.url, c.body);
+        one.reset();
+        io.restart();
+        io.run_for(15s);
+        ASSERT_EQ(recorder->outcomes, std::vector<std::string>{"body:fine"});
+        EXPECT_EQ(service.request(), c.request);
+        // An address in the URL is checked against the certificate, and no
+        // server name goes out for it.
+        EXPECT_EQ(service.serverName(), "");
+    }
+}
+
+TEST_F(HttpsClientTest, DeliversTheBodyUnpackedOrTheFault) {
+    const std::string json = "{\"a\":[1,2,3],\"text\":\"" + std::string(3000, 'z') + "\"}";
+    struct Case {
+        const char* mode;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"ok", "body:" + json},
+        {"no-headers", "body:" + json},
+        {"gzip", "body:" + json},
+        {"x-gzip", "body:" + json},
+        {"lower-gzip", "body:" + json},
+        {"deflate", "body:" + json},
+        {"raw-deflate", "body:" + json},
+        {"html", "body:<html><body><h1>Service unavailable</h1></body></html>"},
+        {"corrupt-gzip", "error:Error gzip decode"},
+        {"404", "error:HTTP response code: 404"},
+        {"bad-status", "error:Invalid HTTP response ICY"},
+        {"huge", "error:Read error reply too large"},
+        {"long-head", "error:Read error header block too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TlsStandin service("127.0.0.22", c.mode, json);
+        EXPECT_EQ(post("https://127.0.0.22/x"), c.outcome);
+    }
+}
+
+TEST_F(HttpsClientTest, RefusesABodyCutWithoutTheClosingTlsMessage) {
+    TlsStandin service("127.0.0.22", "no-close-notify");
+    const std::string outcome = post("https://127.0.0.22/x");
+    EXPECT_EQ(outcome.rfind("error:Read error ", 0), 0u) << outcome;
+}
+
+TEST_F(HttpsClientTest, ReportsConnectionAndHandshakeFaults) {
+    TlsStandin junk("127.0.0.23", "junk");
+    TlsStandin otherName("127.0.0.24", "other-name");
+    EXPECT_EQ(post("https://127.0.0.29/x"), "error:Connect host HTTPS127.0.0.29:443 error Connection refused");
+    EXPECT_EQ(post("https://127.0.0.23/x").rfind("error:Connect host 127.0.0.23:443 error ", 0), 0u);
+    EXPECT_EQ(post("https://127.0.0.24/x"), "error:Connect host 127.0.0.24:443 error certificate verify failed");
+    EXPECT_EQ(post("ftp://127.0.0.24/x"), "error:Unable parse url");
+}
+
+TEST_F(HttpsClientTest, ChecksANameAndSendsItAsServerName) {
+    TlsStandin service("127.0.0.1", "ok", "by name");
+    EXPECT_EQ(post("https://localhost/n"), "body:by name");
+    EXPECT_EQ(service.serverName(), "localhost");
+}
+
+TEST_F(HttpsClientTest, GivesUpOnAConnectionThatHangs) {
+    // A listener that never accepts, its backlog full: the next connect hangs.
+    boost::asio::io_context peerIo;
+    boost::asio::ip::tcp::acceptor listener(peerIo, {boost::asio::ip::make_address("127.0.0.26"), 443});
+    listener.listen(0);
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(std::make_unique<boost::asio::ip::tcp::socket>(peerIo));
+        fillers.back()->async_connect(listener.local_endpoint(), [](const boost::system::error_code&) {});
+    }
+    peerIo.poll();
+    HttpClientLimits limits;
+    limits.connectTimeout = 200ms;
+    EXPECT_EQ(post("https://127.0.0.26/slow", "", limits), "error:Connect timeout url https://127.0.0.26/slow");
+}
+
+TEST_F(HttpsClientTest, EndsARequestThatIsNeverAnswered) {
+    TlsStandin service("127.0.0.25", "silent");
+    HttpClientLimits limits;
+    limits.requestTimeout = 300ms;
+    EXPECT_EQ(post("https://127.0.0.25/hang", "", limits), "error:Read timeout https://127.0.0.25/hang");
+}
+
+TEST_F(HttpsClientTest, ASecondPostLeavesTheRunningRequestAlone) {
+    TlsStandin service("127.0.0.21", "ok", "first");
+    auto one = client();
+    one->post("https://127.0.0.21/1", "");
+    one->post("https://127.0.0.21/2", "");
+    io.run_for(15s);
+    EXPECT_EQ(recorder->outcomes, (std::vector<std::string>{"error:Already started", "body:first"}));
+    EXPECT_EQ(service.request().substr(0, 21), "POST /1 HTTP/1.0\r\nHos");
+}
+
+TEST_F(HttpsClientTest, AGroupCapsItsRequestsAndStopsThemAll) {
+    TlsStandin service("127.0.0.25", "silent");
+    auto group = boost::make_shared<HttpClientGroup>(2);
+    auto first = client();
+    auto second = client();
+    auto third = client();
+    ASSERT_TRUE(first->joinGroup(group));
+    ASSERT_TRUE(second->joinGroup(group));
+    EXPECT_FALSE(third->joinGroup(group));
+    first->post("https://127.0.0.25/a", "");
+    second->post("https://127.0.0.25/b", "");
+    third.reset();
+    // Both requests stand, waiting for an answer that never comes.
+    const auto begin = std::chrono::steady_clock::now();
+    while (group->size() == 2 && service.request().empty() && std::chrono::steady_clock::now() - begin < 10s) {
+        io.run_for(20ms);
+    }
+    ASSERT_FALSE(service.request().empty());
+    group->stopAll();
+    EXPECT_EQ(group->size(), 0u);
+    EXPECT_TRUE(first->isStopped());
+    first.reset();
+    second.reset();
+    // Nothing is left to keep the loop running, and nobody was told anything.
+    io.run_for(5s);
+    EXPECT_TRUE(io.stopped());
+    EXPECT_TRUE(recorder->outcomes.empty());
+    // A closed group takes no one.
+    EXPECT_FALSE(client()->joinGroup(group));
+}
+
+}  // namespace
