@@ -4,8 +4,8 @@ import socket
 import time
 import unittest
 
-from orvane_harness import (OPEN_FILTER, Orvane, WebClient, avr, consume, free_port, http_request, recorded_frames,
-                            residual, run_to_end, stats_of, wait_for, wait_listening)
+from orvane_harness import (OPEN_FILTER, Orvane, WebClient, avr, consume, free_port, http_request, passes_checks,
+                            recorded_frames, residual, run_to_end, stats_of, wait_for, wait_listening)
 
 CALLSIGN_CHARACTERS = "#ABCDEFGHIJKLMNOPQRSTUVWXYZ##### ###############0123456789######"
 
@@ -33,20 +33,23 @@ class GlobesTableOverHttp(unittest.TestCase):
                 callsigns[f[1:4].hex().upper()] = callsign(f)
         self.assertGreater(len(callsigns), 0)
 
-        port, in_port = free_port(), free_port()
-        with Orvane(*OPEN_FILTER, "--globes", "%d:table2:XY1" % port, "--inServer", str(in_port)) as orvane:
+        port, in_port, out_port = free_port(), free_port(), free_port()
+        with Orvane(*OPEN_FILTER, "--globes", "%d:table2:XY1" % port, "--inServer", str(in_port),
+                    "--outServer", "avr:%d" % out_port) as orvane:
             orvane.wait_line("GlobeS(%d:table2:XY1) started" % port)
             self.assertEqual(http_request(port, "GET", "/table2").raw,
                              b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n\r\n")
             started = int(time.time())
+            consumer = consume(orvane, "outServer(avr:%d)" % out_port, out_port)
             feeder = consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
             feeder.send(b"".join(avr(f) for f in frames))
+            # The tables are updated before the outputs get a frame: once the last
+            # frame is out, every frame is in the table.
+            consumer.wait_bytes(sum(len(avr(f)) for f in frames if passes_checks(f)))
 
-            def table():
-                reply = http_request(port, "GET", "/table2")
-                lines = reply.body.split(b"\r\n")[:-1]
-                return (reply, lines) if {l[:6].decode() for l in lines} >= addresses else None
-            reply, lines = wait_for(table, what="every squitter's aircraft in the table")
+            reply = http_request(port, "GET", "/table2")
+            lines = reply.body.split(b"\r\n")[:-1]
+            self.assertTrue({line[:6].decode() for line in lines} >= addresses)
             self.assertEqual(reply.status_line, "HTTP/1.1 200 OK")
             self.assertEqual(reply.headers, [("Content-Type", "text/plain"), ("Content-Length", str(len(reply.body)))])
             self.assertTrue(reply.body.endswith(b"\r\n"))
@@ -78,6 +81,7 @@ class GlobesTableOverHttp(unittest.TestCase):
                 self.assertEqual(client.read_reply().status_line, "HTTP/1.1 505 Server Error")
 
             feeder.close()
+            consumer.close()
             self.assertEqual(orvane.stop(), 0)
             messages = orvane.messages()
             self.assertIn("INFO     GlobeS(%d:table2:XY1) stopped" % port, messages)
