@@ -184,6 +184,7 @@ void Application::initWeb() {
     }
     StatisticsSettings statistics;
     statistics.metric = config->metric;
+    statistics.flightExpireTime = config->flightExpireTime;
     if (config->hasLocation) {
         statistics.receiver = ReceiverLocation::Position{double(config->locationLat), double(config->locationLon)};
     }

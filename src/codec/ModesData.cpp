@@ -1,5 +1,6 @@
 #include "codec/ModesData.h"
 
+#include <cassert>
 #include <iomanip>
 #include <sstream>
 
@@ -38,6 +39,15 @@ void ModesData::clear() {
     tcasRun = false;
     addressQualifier = 0;
     receiveTime = 0;
+}
+
+void ModesData::set(int field) {
+    assert(field >= 0 && field < FieldCount);
+    if (field < 0 || field >= FieldCount) return;
+    if (field < 64)
+        presence1 |= uint64_t(1) << field;
+    else
+        presence2 |= uint64_t(1) << (field - 64);
 }
 
 namespace {

@@ -97,20 +97,13 @@ public:
     // CRC residual, which stay behind their cleared bits.
     void clear();
 
-    // Inline: every table and the statistics test bits on each message.
+    // Inline: the tables ask for dozens of fields of every message.
     bool has(int field) const {
         assert(field >= 0 && field < FieldCount);
         if (field < 0 || field >= FieldCount) return false;
         return field < 64 ? (presence1 >> field) & 1u : (presence2 >> (field - 64)) & 1u;
     }
-    void set(int field) {
-        assert(field >= 0 && field < FieldCount);
-        if (field < 0 || field >= FieldCount) return;
-        if (field < 64)
-            presence1 |= uint64_t(1) << field;
-        else
-            presence2 |= uint64_t(1) << (field - 64);
-    }
+    void set(int field);
 
     // Appends the one-line debug dump, without a line end.
     void dump(std::string& out) const;

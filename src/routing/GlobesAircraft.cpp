@@ -215,12 +215,13 @@ void copyField(int field, const ModesData& from, ModesData& to) {
         to.sl = from.sl;
         break;
     default:
-        return;
+        break;
     }
-    to.set(field);
 }
 
-void copyFieldsOf(uint64_t fields, int firstBit, const ModesData& from, ModesData& to) {
+// Copies the fields of one presence word and then sets their bits at once.
+void copyFieldsOf(uint64_t fields, int firstBit, const ModesData& from, ModesData& to, uint64_t& presence) {
+    presence |= fields;
     while (fields != 0) {
         const int bit = __builtin_ctzll(fields);
         fields &= fields - 1;
@@ -381,8 +382,8 @@ void GlobesAircraft::recordSeen(const ModesData& m) {
 
 void GlobesAircraft::copyFields(const ModesData& m) {
     data_.address = m.address;
-    copyFieldsOf(m.presence1 & kCopiedFields1, 0, m, data_);
-    copyFieldsOf(m.presence2 & kCopiedFields2, 64, m, data_);
+    copyFieldsOf(m.presence1 & kCopiedFields1, 0, m, data_, data_.presence1);
+    copyFieldsOf(m.presence2 & kCopiedFields2, 64, m, data_, data_.presence2);
     // The line shows the filters' values, so the bits are set whether or not
     // the filter takes the sample.
     if (m.has(FieldTt)) {

@@ -13,3 +13,33 @@ std::string doubleText(double value) {
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
 }
+
+std::string fixed5Text(float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.5f", double(value));
+    return text;
+}
+
+std::string hexText(uint32_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*X", digits, unsigned(value));
+    return text;
+}
+
+namespace {
+
+const boost::property_tree::ptree kEmptyTree;
+const boost::property_tree::ptree::value_type kEmptyElement("", kEmptyTree);
+
+}  // namespace
+
+boost::property_tree::ptree& addChild(boost::property_tree::ptree& tree, const std::string& key) {
+    if (key.empty()) {
+        return tree.push_back(kEmptyElement)->second;
+    }
+    return tree.push_back(boost::property_tree::ptree::value_type(key, kEmptyTree))->second;
+}
+
+void addValue(boost::property_tree::ptree& tree, const std::string& key, std::string text) {
+    addChild(tree, key).data().swap(text);
+}

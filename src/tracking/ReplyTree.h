@@ -2,6 +2,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstdint>
 #include <string>
 
 // Reply trees of the web side. Values go into them as text; the compact writer prints numbers and
@@ -14,12 +15,14 @@ inline std::string boolText(bool value) {
     return value ? "true" : "false";
 }
 
-// Appends a member (or, with an empty key, an array element). Trees are built
-// in place: a child pushed after it was filled would be copied whole.
-inline void addValue(boost::property_tree::ptree& tree, const std::string& key, const std::string& text) {
-    tree.push_back(std::make_pair(key, boost::property_tree::ptree(text)));
-}
+// Fixed point with 5 decimals, the precision of track positions.
+std::string fixed5Text(float value);
+// Upper-case hexadecimal, zero-filled to `digits`.
+std::string hexText(uint32_t value, int digits);
 
-inline boost::property_tree::ptree& addChild(boost::property_tree::ptree& tree, const std::string& key) {
-    return tree.push_back(std::make_pair(key, boost::property_tree::ptree()))->second;
-}
+// Appends a member (or, with an empty key, an array element). Trees are built
+// in place: the tree copies whatever it is given (it has no moves), so a child
+// pushed after it was filled would be copied whole, and even a leaf is pushed
+// empty and filled where it stands.
+void addValue(boost::property_tree::ptree& tree, const std::string& key, std::string text);
+boost::property_tree::ptree& addChild(boost::property_tree::ptree& tree, const std::string& key);

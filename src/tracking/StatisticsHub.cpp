@@ -61,6 +61,14 @@ bool isLongModes(int32_t df) {
     return df == 16 || df == 20 || df == 21 || df == 22 || df == 24;
 }
 
+AircraftTableSettings aircraftSettings(const StatisticsSettings& settings) {
+    AircraftTableSettings aircraft;
+    aircraft.flightExpireTime = settings.flightExpireTime;
+    aircraft.metric = settings.metric;
+    aircraft.receiver = settings.receiver;
+    return aircraft;
+}
+
 }  // namespace
 
 const char* StatisticsHub::counterName(int id) {
@@ -80,7 +88,8 @@ StatisticsHub::StatisticsHub(boost::asio::io_context& ioContext, StatisticsSetti
       weeklyChart_(settings_.utcOffset, unixSecondsOf(clock_), [this] { return aircraftInView(); }),
       monthlyChart_(settings_.utcOffset, clock_),
       dumper_(ioContext, degrees_, settings_.distancesFile, settings_.dumpPeriod),
-      startTime_(uint32_t(unixSecondsOf(clock_))) {}
+      startTime_(uint32_t(unixSecondsOf(clock_))),
+      aircraftTable_(aircraftSettings(settings_), settings_.recording, clock_) {}
 
 StatisticsHub::~StatisticsHub() {
     flushAircraft();
@@ -257,20 +266,22 @@ void StatisticsHub::countRange(const ModesData& data) {
     }
 }
 
-void StatisticsHub::passToAircraftTable(const boost::shared_ptr<Message>&, const boost::shared_ptr<ModesData>&) {
-    // AircraftTable::handleMessage joins here, outside the guard.
+void StatisticsHub::passToAircraftTable(const boost::shared_ptr<Message>& message,
+                                        const boost::shared_ptr<ModesData>& data) {
+    aircraftTable_.handleMessage(*message, *data);
 }
 
 void StatisticsHub::flushAircraft() {
-    // AircraftTable::flush joins here.
+    aircraftTable_.flush();
 }
 
 void StatisticsHub::countRecentAircraft(int& modeS, int& adsb, int& mlat) {
-    // The aircraft table counts its aircraft heard within the last 19 seconds
-    // here, under its own mutex only.
-    modeS = 0;
-    adsb = 0;
-    mlat = 0;
+    // Under the aircraft table's mutex only.
+    aircraftTable_.countRecentAircraft(modeS, adsb, mlat);
+}
+
+void StatisticsHub::profileJson(uint32_t icao, uint64_t trackSince, ptree& reply) {
+    aircraftTable_.profileJson(icao, trackSince, reply);
 }
 
 uint32_t StatisticsHub::aircraftInView() {

@@ -4,6 +4,7 @@
 #include "core/WallClock.h"
 #include "routing/CounterSink.h"
 #include "routing/DecodedMessageStep.h"
+#include "tracking/AircraftTable.h"
 #include "tracking/DegreeRangeTable.h"
 #include "tracking/LocalTime.h"
 #include "tracking/MonthlyChart.h"
@@ -35,6 +36,10 @@ struct StatisticsSettings {
     int32_t utcOffset = 0;  // local time minus UTC, seconds
     std::string distancesFile = "distances.json";
     std::chrono::microseconds dumpPeriod = PolarDistancesDumper::kDumpPeriod;
+    // Seconds of silence after which an aircraft's flight is closed.
+    uint32_t flightExpireTime = 3600;
+    // The recording worker's queue; without it no flight is recorded.
+    AirInfoQueue* recording = nullptr;
 };
 
 // The numbered counters, the per-format and per-type-code counts, the hour-of-
@@ -114,6 +119,10 @@ public:
     // Aircraft heard within the last 19 seconds, by class. Never takes the guard.
     void countRecentAircraft(int& modeS, int& adsb, int& mlat);
 
+    // The flight profile of one aircraft ("track"); nothing for an unknown one.
+    void profileJson(uint32_t icao, uint64_t trackSince, boost::property_tree::ptree& reply);
+    AircraftTable& aircraftTable() { return aircraftTable_; }
+
     ChartSnapshot chartSnapshot() const;
     FormatSnapshot formatSnapshot() const;
     DegreeRangeTable degreeRanges() const;
@@ -161,4 +170,5 @@ private:
     bool distancesLoaded_ = false;
     bool stopped_ = false;
     uint32_t startTime_;
+    AircraftTable aircraftTable_;
 };

@@ -55,8 +55,20 @@ void CommandGetStats::execute(const ptree& request, ptree& reply) {
             chartJson(stats);
         } else if (*type == "polarDistances") {
             polarJson(stats);
+        } else if (*type == "flights") {
+            if (!flightsJson(request, stats)) {
+                fail(reply, "Invalid index");
+                return;
+            }
+        } else if (*type == "tracks") {
+            tracksJson(stats);
+        } else if (*type == "track") {
+            const std::string error = trackJson(request, stats);
+            if (!error.empty()) {
+                fail(reply, error);
+                return;
+            }
         } else if (*type == "log") {
-            // "flights", "tracks" and "track" join here, before "log", with the aircraft table.
             if (!logJson(request, stats)) {
                 fail(reply, "Invalid index");
                 return;
@@ -75,19 +87,115 @@ void CommandGetStats::execute(const ptree& request, ptree& reply) {
     reply.put("status", "OK");
 }
 
-bool CommandGetStats::readUnsigned(const ptree& request, const char* path, uint32_t& value) {
+namespace {
+
+// Decimal digits only, within `max`: a sign, a fraction or letters make the
+// number unreadable, never wrapped.
+bool readDecimal(const ptree& request, const char* path, uint64_t max, uint64_t& value) {
     const auto text = request.get_optional<std::string>(path);
-    // A sign, a fraction or letters make the number unreadable, never wrapped.
-    if (!text || text->empty() || text->size() > 10 ||
+    if (!text || text->empty() || text->size() > 20 ||
         !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
-    const uint64_t number = std::stoull(*text);
-    if (number > std::numeric_limits<uint32_t>::max()) {
+    uint64_t number = 0;
+    for (const char c : *text) {
+        const uint64_t digit = uint64_t(c - '0');
+        if (number > (max - digit) / 10) {
+            return false;
+        }
+        number = number * 10 + digit;
+    }
+    value = number;
+    return true;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool CommandGetStats::readUnsigned(const ptree& request, const char* path, uint32_t& value) {
+    uint64_t number = 0;
+    if (!readDecimal(request, path, std::numeric_limits<uint32_t>::max(), number)) {
         return false;
     }
     value = uint32_t(number);
     return true;
+}
+
+bool CommandGetStats::readUnsigned64(const ptree& request, const char* path, uint64_t& value) {
+    return readDecimal(request, path, std::numeric_limits<uint64_t>::max(), value);
+}
+
+uint32_t CommandGetStats::requestIcao(const ptree& request) {
+    const auto text = request.get_optional<std::string>("data.icao");
+    if (!text) {
+        return 0;
+    }
+    const char* p = text->c_str();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0) {
+        p += 2;
+    }
+    uint64_t address = 0;
+    int digits = 0;
+    for (; hexDigit(*p) >= 0; ++p, ++digits) {
+        address = address * 16 + uint64_t(hexDigit(*p));
+        if (address > std::numeric_limits<uint32_t>::max()) {
+            return 0;
+        }
+    }
+    // No address is negative.
+    return digits == 0 || negative ? 0 : uint32_t(address);
+}
+
+bool CommandGetStats::flightsJson(const ptree& request, ptree& stats) {
+    uint64_t clientEpoch = 0;
+    if (!readUnsigned64(request, "data.id", clientEpoch)) {
+        return false;
+    }
+    uint64_t trackSince = 0;
+    if (!readUnsigned64(request, "data.tid", trackSince)) {
+        trackSince = 0;
+    }
+    addValue(stats, "M", boolText(hub_.metric()));
+    hub_.aircraftTable().flightsJson(stats, false, clientEpoch, requestIcao(request), trackSince);
+    // The page notices a restart by this.
+    addValue(stats, "s", std::to_string(hub_.startTime()));
+    return true;
+}
+
+void CommandGetStats::tracksJson(ptree& stats) {
+    addValue(stats, "M", boolText(hub_.metric()));
+    hub_.aircraftTable().flightsJson(stats, true, 0, 0, 0);
+}
+
+std::string CommandGetStats::trackJson(const ptree& request, ptree& stats) {
+    if (!request.get_optional<std::string>("data.icao")) {
+        return "Icao not found";
+    }
+    const uint32_t icao = requestIcao(request);
+    if (icao == 0) {
+        return "Ivalid icao";
+    }
+    uint64_t trackSince = 0;
+    if (!readUnsigned64(request, "data.tid", trackSince)) {
+        trackSince = 0;
+    }
+    addValue(stats, "M", boolText(hub_.metric()));
+    hub_.profileJson(icao, trackSince, stats);
+    return std::string();
 }
 
 void CommandGetStats::countersJson(ptree& stats) {

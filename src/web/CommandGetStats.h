@@ -28,11 +28,23 @@ public:
     void chartJson(boost::property_tree::ptree& stats);
     void polarJson(boost::property_tree::ptree& stats);
     void versionJson(boost::property_tree::ptree& stats);
+    // "flights": what changed after the client's epoch ("data.id"); answers
+    // false when that is not readable.
+    bool flightsJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats);
+    // "tracks": every aircraft in full with its whole track.
+    void tracksJson(boost::property_tree::ptree& stats);
+    // "track": the flight profile of "data.icao"; the error text, or "" on success.
+    std::string trackJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats);
     // Answers false when "data.index" is not readable.
     bool logJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats);
 
     // The unsigned 32-bit number at `path`: decimal digits only, in range.
     static bool readUnsigned(const boost::property_tree::ptree& request, const char* path, uint32_t& value);
+    // The same for the 64-bit epochs of the aircraft replies, which never wrap.
+    static bool readUnsigned64(const boost::property_tree::ptree& request, const char* path, uint64_t& value);
+    // "data.icao" as hexadecimal (leading blanks, a sign and 0x allowed; it ends
+    // at the first other character); 0 when missing, without digits or unreadable.
+    static uint32_t requestIcao(const boost::property_tree::ptree& request);
 
 private:
     StatisticsHub& hub_;

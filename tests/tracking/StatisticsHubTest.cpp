@@ -108,6 +108,32 @@ TEST_F(StatisticsHubTest, CountsFromOtherThreadsAddUpAndUnknownIdsAreIgnored) {
     EXPECT_EQ(counters(), (std::map<std::string, uint64_t>{{"OUTPUT_BYTES", 50000}}));
 }
 
+TEST_F(StatisticsHubTest, AircraftInViewComeFromTheAircraftTable) {
+    make(settings(false, false));
+    feed(decoded(11, 0x111111, now));
+    auto mlat = decoded(18, 0x222222, now, 11);
+    mlat->cf = 2;
+    mlat->set(FieldCf);
+    feed(mlat);
+    // A new aircraft's first position of the day puts the aircraft in view into its hour.
+    feed(positioned(decoded(17, 0x333333, now, 11), 34.6, 33.1));
+    int modeS = 0;
+    int adsb = 0;
+    int mlats = 0;
+    hub->countRecentAircraft(modeS, adsb, mlats);
+    EXPECT_EQ(modeS, 1);
+    EXPECT_EQ(adsb, 1);
+    EXPECT_EQ(mlats, 1);
+    EXPECT_EQ(hub->chartSnapshot().weekly.back().hours[12].aircraft, 3u);
+
+    // Out of view after 19 s; the flights close at stop.
+    now += 20;
+    hub->countRecentAircraft(modeS, adsb, mlats);
+    EXPECT_EQ(modeS + adsb + mlats, 0);
+    hub->stop();
+    EXPECT_EQ(hub->aircraftTable().size(), 0u);
+}
+
 TEST_F(StatisticsHubTest, HourRowsFollowLocalTimeAndANewHourClearsItsSlot) {
     auto s = settings(false, false);
     s.utcOffset = 3600;

@@ -46,8 +46,10 @@ struct CommandGetStatsTest : ::testing::Test {
         boost::property_tree::json_parser::write_json_internal_tiny(text, out);
         return text.str();
     }
+    // The "stats" of a type, or of a type with further keys given as `"type","key":"value"`.
     ptree stats(const std::string& type) {
-        std::istringstream in("{\"data\":{\"statsType\":\"" + type + "\"}}");
+        const std::string data = type.front() == '"' ? type : "\"" + type + "\"";
+        std::istringstream in("{\"data\":{\"statsType\":" + data + "}}");
         ptree request;
         boost::property_tree::read_json(in, request);
         ptree out;
@@ -55,6 +57,11 @@ struct CommandGetStatsTest : ::testing::Test {
         command->execute(request, out);
         EXPECT_EQ(out.get<std::string>("status"), "OK");
         return out.get_child("stats");
+    }
+    static std::string keysOfStats(const ptree& object) {
+        std::string keys;
+        for (const auto& child : object) keys += (keys.empty() ? "" : " ") + child.first;
+        return keys;
     }
 };
 
@@ -77,11 +84,49 @@ TEST_F(CommandGetStatsTest, AnswersEveryFaultyRequestWithItsErrorText) {
         {R"({"data":{"statsType":"log","index":"+1"}})", "Invalid index"},
         {R"({"data":{"statsType":"log","index":"4294967296"}})", "Invalid index"},
         {R"({"data":{"statsType":"log","index":""}})", "Invalid index"},
+        {R"({"data":{"statsType":"flights"}})", "Invalid index"},
+        {R"({"data":{"statsType":"flights","id":"1.5"}})", "Invalid index"},
+        {R"({"data":{"statsType":"flights","id":"12abc"}})", "Invalid index"},
+        {R"({"data":{"statsType":"flights","id":"18446744073709551616"}})", "Invalid index"},
+        {R"({"data":{"statsType":"track"}})", "Icao not found"},
+        {R"({"data":{"statsType":"track","icao":"xyz"}})", "Ivalid icao"},
+        {R"({"data":{"statsType":"track","icao":"000000"}})", "Ivalid icao"},
+        {R"({"data":{"statsType":"track","icao":"-4CA123"}})", "Ivalid icao"},
+        {R"({"data":{"statsType":"track","icao":"100000000"}})", "Ivalid icao"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         EXPECT_EQ(reply(c.body), std::string("{\"status\":\"ERROR\",\"message\":\"") + c.message + "\"}\n");
     }
+}
+
+TEST_F(CommandGetStatsTest, AircraftRepliesReadTheirRequest) {
+    make();
+    auto message = boost::make_shared<Message>();
+    auto data = decoded(17, 0x4CA123, kFeb10 + 3600, 11);
+    data->altitude = 35000;
+    data->set(FieldAltitude);
+    hub->handleMessage(message, positioned(data, 34.6, 33.1));
+
+    const ptree flights = stats(R"("flights","id":"0","tid":"x")");
+    EXPECT_EQ(flights.get<std::string>("M"), "false");
+    EXPECT_EQ(flights.get<std::string>("s"), std::to_string(kFeb10 + 3600));
+    const std::string epoch = flights.get<std::string>("epoch");
+    EXPECT_EQ(flights.get_child("flights").front().second.get<std::string>("A"), "35000");
+    // Epochs are 64-bit; one from before a restart (larger than ours) gets everything.
+    EXPECT_EQ(stats(R"("flights","id":"18446744073709551615")").get_child("flights").size(), 1u);
+    EXPECT_TRUE(stats(R"("flights","id":")" + epoch + "\"").get_child("flights").empty());
+
+    // The selected aircraft carries its track.
+    for (const char* icao : {"4ca123", " +0x4CA123", "4CA123;"}) {
+        SCOPED_TRACE(icao);
+        const ptree selected = stats(std::string(R"("flights","id":")") + epoch + R"(","icao":")" + icao + "\"");
+        EXPECT_EQ(selected.get_child("flights").front().second.count("TRACK"), 1u);
+        EXPECT_EQ(stats(std::string(R"("track","icao":")") + icao + "\"").count("altPoints"), 1u);
+    }
+    EXPECT_EQ(keysOfStats(stats(R"("track","icao":"ABCDEF")")), "M");
+    EXPECT_EQ(keysOfStats(stats(R"("tracks")")), "M epoch flights");
+    EXPECT_EQ(stats(R"("tracks")").get_child("flights").front().second.get_child("TRACK").size(), 1u);
 }
 
 TEST_F(CommandGetStatsTest, AnswersTheVersion) {

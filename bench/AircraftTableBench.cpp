@@ -1,0 +1,172 @@
+// The aircraft table's share of a frame's road (the recorded mix, decoded as
+// the hub decodes it), and the aircraft replies of a busy table: "flights"
+// for 1,000 aircraft, in full and incrementally, and "tracks" with long tracks,
+// split into the part under the table lock and the reply tree built after it.
+#include "codec/Message.h"
+#include "codec/ModesData.h"
+#include "codec/ModesDecoder.h"
+#include "tracking/AircraftTable.h"
+#include "web/JsonParserWrite.h"
+
+#include "RecordedFrames.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/make_shared.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <chrono>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using boost::property_tree::ptree;
+
+const uint32_t kNow = uint32_t(std::time(nullptr));
+
+std::vector<boost::shared_ptr<ModesData>> decodedMix() {
+    ModesDecoder decoder;
+    std::vector<boost::shared_ptr<ModesData>> out;
+    for (int i = 0; i < kFramesPerStream; ++i) {
+        const std::string hex = kFrames[i % 16];
+        auto message = boost::make_shared<Message>();
+        for (size_t k = 0; k + 1 < hex.size(); k += 2) {
+            message->frame.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
+        }
+        message->receiveTime = int32_t(kNow + i / 1000);
+        auto data = boost::make_shared<ModesData>();
+        if (decoder.decode(message, data)) out.push_back(data);
+    }
+    return out;
+}
+
+void BM_AircraftTableHandleMessage(benchmark::State& state) {
+    AircraftTableSettings settings;
+    settings.receiver = ReceiverLocation::Position{34.7, 33.0};
+    AircraftTable table(settings, nullptr,
+                        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); });
+    const auto mix = decodedMix();
+    Message message;
+    for (auto _ : state) {
+        for (const auto& data : mix) table.handleMessage(message, *data);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(mix.size()));
+}
+
+// A cruising aircraft's message; every one adds a track point (300 ft climbs).
+ModesData cruising(uint32_t address, uint32_t time, int step) {
+    ModesData data;
+    data.df = 17;
+    data.typeCode = 11;
+    data.address = address;
+    data.receiveTime = int32_t(time);
+    data.lat = 40 + (address % 100) * 0.1 + step * 0.001;
+    data.lon = 10 + (address / 100) * 0.1;
+    data.altitude = 1000 + (step % 100) * 300;
+    data.tt = 90;
+    data.gs = 420;
+    data.squawk = 0x1234;
+    data.callsign = "ABC" + std::to_string(address % 1000);
+    for (int field : {FieldLat, FieldLon, FieldAltitude, FieldTt, FieldGs, FieldSquawk, FieldCallsign}) {
+        data.set(field);
+    }
+    return data;
+}
+
+// `aircraft` aircraft with `points` track points each, all heard at kNow.
+void fillTable(AircraftTable& table, int aircraft, int points) {
+    Message message;
+    for (int step = 0; step < points; ++step) {
+        for (int a = 0; a < aircraft; ++a) {
+            table.handleMessage(message, cruising(0x400000 + uint32_t(a), kNow - uint32_t(points - step) / 100, step));
+        }
+    }
+}
+
+struct BusyTable {
+    explicit BusyTable(int aircraft, int points)
+        : table(settings(), nullptr,
+                [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); }) {
+        fillTable(table, aircraft, points);
+    }
+    static AircraftTableSettings settings() {
+        AircraftTableSettings settings;
+        settings.receiver = ReceiverLocation::Position{45, 12};
+        return settings;
+    }
+    uint32_t now = kNow;
+    AircraftTable table;
+};
+
+void BM_FlightsFull(benchmark::State& state) {
+    BusyTable busy(int(state.range(0)), 2);
+    for (auto _ : state) {
+        ptree reply;
+        busy.table.flightsJson(reply, false, 0, 0, 0);
+        std::ostringstream text;
+        boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
+        benchmark::DoNotOptimize(text.str().size());
+    }
+}
+
+void BM_FlightsIncremental(benchmark::State& state) {
+    BusyTable busy(int(state.range(0)), 2);
+    Message message;
+    int step = 2;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const uint64_t seen = busy.table.epoch();
+        for (int a = 0; a < state.range(0); ++a) {
+            busy.table.handleMessage(message, cruising(0x400000 + uint32_t(a), kNow, step));
+        }
+        ++step;
+        state.ResumeTiming();
+        ptree reply;
+        busy.table.flightsJson(reply, false, seen, 0, 0);
+        std::ostringstream text;
+        boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
+        benchmark::DoNotOptimize(text.str().size());
+    }
+}
+
+// The part of "flights" under the table lock, for a client that has seen nothing.
+void BM_FlightsUnderLock(benchmark::State& state) {
+    BusyTable busy(int(state.range(0)), 2);
+    for (auto _ : state) {
+        auto taken = busy.table.snapshot(false, 0, 0, 0);
+        benchmark::DoNotOptimize(taken.records.data());
+    }
+}
+
+// The part of "tracks" under the table lock: the snapshot of every aircraft and its points.
+void BM_TracksUnderLock(benchmark::State& state) {
+    BusyTable busy(1000, int(state.range(0)));
+    for (auto _ : state) {
+        auto taken = busy.table.snapshot(true, 0, 0, 0);
+        benchmark::DoNotOptimize(taken.records.data());
+    }
+}
+
+// The whole "tracks" reply: snapshot, reply tree and its text.
+void BM_TracksReply(benchmark::State& state) {
+    BusyTable busy(1000, int(state.range(0)));
+    for (auto _ : state) {
+        ptree reply;
+        busy.table.flightsJson(reply, true, 0, 0, 0);
+        std::ostringstream text;
+        boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
+        benchmark::DoNotOptimize(text.str().size());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_AircraftTableHandleMessage);
+BENCHMARK(BM_FlightsFull)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlightsUnderLock)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlightsIncremental)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TracksUnderLock)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TracksReply)->Arg(100)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,171 @@
+#include "tracking/AircraftTable.h"
+
+#include "codec/Message.h"
+#include "codec/ModesData.h"
+#include "tracking/AirInfoQueue.h"
+#include "tracking/AircraftRecord.h"
+#include "tracking/ReplyTree.h"
+#include "tracking/StatsAircraft.h"
+#include "tracking/TimedValue.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <list>
+#include <vector>
+
+using boost::property_tree::ptree;
+
+namespace {
+
+constexpr uint32_t kRemoveGraceSeconds = 300;
+constexpr uint32_t kRecentSeconds = 19;
+
+}  // namespace
+
+AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, WallClock clock)
+    : clock_(std::move(clock)) {
+    context_.settings = std::move(settings);
+    context_.recording = recording;
+}
+
+AircraftTable::~AircraftTable() {
+    flush();
+}
+
+void AircraftTable::handleMessage(const Message& message, const ModesData& data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++epoch_;
+    expire(uint32_t(data.receiveTime));
+    auto found = aircraft_.find(data.address);
+    if (found != aircraft_.end()) {
+        found->second->update(message, data, epoch_);
+        return;
+    }
+    aircraft_.emplace(data.address, std::make_unique<StatsAircraft>(message, data, epoch_, context_));
+    if (context_.recording) context_.recording->queueAircraftLookup(data.address);
+}
+
+void AircraftTable::expire(uint32_t now) {
+    if (now == lastExpiry_) return;
+    ++epoch_;
+    lastExpiry_ = now;
+    const uint32_t removeAfter = context_.settings.flightExpireTime + kRemoveGraceSeconds;
+    for (auto it = aircraft_.begin(); it != aircraft_.end();) {
+        StatsAircraft& aircraft = *it->second;
+        // The expiry first, so a flight still open after a long silence is closed, not lost.
+        aircraft.expire(now, epoch_);
+        if (secondsSince(aircraft.lastMessageTime(), now) > removeAfter) {
+            it = aircraft_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+StatsAircraft* AircraftTable::find(uint32_t address) {
+    expire(clockNow());
+    auto found = aircraft_.find(address);
+    if (found == aircraft_.end()) return nullptr;
+    ++epoch_;
+    return found->second.get();
+}
+
+void AircraftTable::flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::list<FlightRecord> flights;
+    if (context_.recording) {
+        for (const auto& entry : aircraft_) {
+            FlightStatistics& flight = entry.second->flightStatistics();
+            if (flight.flightOpen) flights.push_back(flight.closeRecord());
+        }
+    }
+    aircraft_.clear();
+    if (!flights.empty()) context_.recording->queueCloseFlights(flights);
+}
+
+void AircraftTable::setDbRecord(uint32_t address, AircraftDbRecord record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    StatsAircraft* aircraft = find(address);
+    if (aircraft && !record.empty()) aircraft->setDbRecord(record, epoch_);
+}
+
+void AircraftTable::setRoute(uint32_t address, std::string route) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (StatsAircraft* aircraft = find(address)) aircraft->setRoute(std::move(route), epoch_);
+}
+
+void AircraftTable::setFlightOpen(uint32_t address, int64_t flightId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = aircraft_.find(address);
+    if (found != aircraft_.end()) found->second->setFlightOpen(flightId);
+}
+
+AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress,
+                                                       uint64_t trackSince) {
+    FlightsSnapshot result;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A client epoch ahead of ours comes from before a restart: send everything.
+    if (epoch_ < clientEpoch) clientEpoch = 0;
+    const uint32_t now = clockNow();
+    expire(now);
+    result.epoch = epoch_;
+    result.records.reserve(aircraft_.size());
+    for (const auto& entry : aircraft_) {
+        StatsAircraft& aircraft = *entry.second;
+        AircraftRecord record;
+        if (requestedAddress != 0 && requestedAddress == aircraft.address()) {
+            aircraft.toJson(record, true, clientEpoch, result.epoch, now, trackSince);
+            record.setReplacing(true);
+        }
+        aircraft.toJson(record, withTrack, clientEpoch, result.epoch, now, 0);
+        if (!record.empty()) result.records.push_back(std::move(record));
+    }
+    return result;
+}
+
+void AircraftTable::flightsJson(ptree& reply, bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress,
+                                uint64_t trackSince) {
+    const FlightsSnapshot taken = snapshot(withTrack, clientEpoch, requestedAddress, trackSince);
+    reply.put("epoch", taken.epoch);
+    ptree& flights = reply.put_child("flights", ptree());
+    for (const AircraftRecord& record : taken.records) {
+        record.toTree(addChild(flights, ""));
+    }
+}
+
+void AircraftTable::profileJson(uint32_t address, uint64_t trackSince, ptree& reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    expire(clockNow());
+    auto found = aircraft_.find(address);
+    if (found == aircraft_.end()) return;
+    found->second->track().profileJson(trackSince, reply);
+    reply.put("epoch", epoch_);
+}
+
+void AircraftTable::countRecentAircraft(int& modeS, int& adsb, int& mlat) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint32_t now = clockNow();
+    expire(now);
+    modeS = adsb = mlat = 0;
+    for (const auto& entry : aircraft_) {
+        const StatsAircraft& aircraft = *entry.second;
+        if (aircraft.isFlightClosed() || secondsSince(aircraft.lastMessageTime(), now) > kRecentSeconds) continue;
+        if (aircraft.isMlat()) {
+            ++mlat;
+        } else if (aircraft.isAdsb()) {
+            ++adsb;
+        } else {
+            ++modeS;
+        }
+    }
+}
+
+size_t AircraftTable::size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return aircraft_.size();
+}
+
+uint64_t AircraftTable::epoch() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return epoch_;
+}

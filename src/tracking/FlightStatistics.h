@@ -1,0 +1,22 @@
+#pragma once
+
+#include "tracking/FlightRecord.h"
+
+#include <cstdint>
+
+class ModesData;
+
+// What one aircraft's current flight has collected for its Flights row, with
+// the row's id once the recording worker has opened the flight.
+class FlightStatistics {
+public:
+    void update(const ModesData& data);
+    void clear();
+
+    // The record to close the flight with, carrying the flight id.
+    FlightRecord closeRecord() const;
+
+    FlightRecord record;
+    int64_t flightId = 0;
+    bool flightOpen = false;
+};

@@ -1,0 +1,486 @@
+#include "tracking/StatsAircraft.h"
+
+#include "codec/CountryTable.h"
+#include "codec/Message.h"
+#include "codec/ModesData.h"
+#include "core/Geodesy.h"
+#include "tracking/AirInfoQueue.h"
+#include "tracking/AircraftContext.h"
+#include "tracking/AircraftRecord.h"
+#include "tracking/ReplyTree.h"
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kSilentSeconds = 20;
+constexpr uint32_t kMlatHoldSeconds = 60;
+constexpr float kMetresToNauticalMiles = 0.0005399568f;
+constexpr double kDegreesToRadians = kPi / 180;
+
+// An item that the decoder fills straight from one ModesData field.
+struct ItemSource {
+    int item;
+    int field;
+    int32_t ModesData::*integer;
+    double ModesData::*real;
+    bool ModesData::*flag;
+};
+
+constexpr ItemSource intSource(int item, int field, int32_t ModesData::*member) {
+    return {item, field, member, nullptr, nullptr};
+}
+constexpr ItemSource realSource(int item, int field, double ModesData::*member) {
+    return {item, field, nullptr, member, nullptr};
+}
+constexpr ItemSource flagSource(int item, int field, bool ModesData::*member) {
+    return {item, field, nullptr, nullptr, member};
+}
+
+// TAS goes through the airspeed filter and HDG is derived, so neither is here.
+const ItemSource kItemSources[] = {
+    intSource(ItemCat, FieldCat, &ModesData::cat),
+    intSource(ItemCat2, FieldCat2, &ModesData::cat2),
+    intSource(ItemFs, FieldFs, &ModesData::fs),
+    intSource(ItemCa, FieldCa, &ModesData::ca),
+    intSource(ItemCf, FieldCf, &ModesData::cf),
+    intSource(ItemDr, FieldDr, &ModesData::dr),
+    intSource(ItemUm, FieldUm, &ModesData::um),
+    intSource(ItemNic, FieldNic, &ModesData::nic),
+    intSource(ItemNucr, FieldNucr, &ModesData::nucr),
+    intSource(ItemMbit, FieldMbit, &ModesData::mbit),
+    intSource(ItemQbit, FieldQbit, &ModesData::qbit),
+    intSource(ItemGnss, FieldGnss, &ModesData::gnss),
+    intSource(ItemVsrc, FieldVsrc, &ModesData::vsrc),
+    intSource(ItemAst, FieldAst, &ModesData::ast),
+    intSource(ItemIas, FieldIas, &ModesData::ias),
+    flagSource(ItemPa, FieldPa, &ModesData::pa),
+    flagSource(ItemAcas, FieldAcas, &ModesData::acas),
+    flagSource(ItemAlrt, FieldAlrt, &ModesData::alrt),
+    flagSource(ItemSpi, FieldSpi, &ModesData::spi),
+    intSource(ItemIc, FieldIc, &ModesData::ic),
+    flagSource(ItemSsc, FieldSsc, &ModesData::ssc),
+    intSource(ItemIfr, FieldIfr, &ModesData::ifr),
+    flagSource(ItemTs, FieldTs, &ModesData::ts),
+    intSource(ItemRi, FieldRi, &ModesData::ri),
+    flagSource(ItemCc, FieldCc, &ModesData::cc),
+    intSource(ItemSl, FieldSl, &ModesData::sl),
+    intSource(ItemIis, FieldIi, &ModesData::ii),
+    intSource(ItemPs, FieldPs, &ModesData::ps),
+    intSource(ItemWd, FieldWdir, &ModesData::wdir),
+    intSource(ItemWs, FieldWspd, &ModesData::wspd),
+    realSource(ItemTemp, FieldTemp, &ModesData::temp),
+    intSource(ItemPrs, FieldPressure, &ModesData::pressure),
+    intSource(ItemMcp, FieldMcp, &ModesData::mcp),
+    intSource(ItemMcps, FieldMcps, &ModesData::mcps),
+    intSource(ItemFms, FieldFms, &ModesData::fms),
+    intSource(ItemQnh, FieldQnh, &ModesData::qnh),
+    intSource(ItemFcu, FieldFcu, &ModesData::fcu),
+    realSource(ItemRa, FieldRa, &ModesData::ra),
+    realSource(ItemTr, FieldTr, &ModesData::tr),
+    intSource(ItemHae, FieldHae, &ModesData::hae),
+    flagSource(ItemHab, FieldHab, &ModesData::hab),
+    intSource(ItemMach, FieldMach, &ModesData::mach),
+    flagSource(ItemHrd, FieldHrd, &ModesData::hrd),
+    intSource(ItemThdg, FieldThdg, &ModesData::thdg),
+    intSource(ItemTtrk, FieldTtrk, &ModesData::ttrk),
+    flagSource(ItemAp, FieldAp, &ModesData::ap),
+    flagSource(ItemVnav, FieldVnav, &ModesData::vnav),
+    flagSource(ItemAhold, FieldAhold, &ModesData::ahold),
+    flagSource(ItemAppr, FieldAppr, &ModesData::appr),
+    intSource(ItemTcas, FieldTcas, &ModesData::tcas),
+    flagSource(ItemTcasR, FieldTcasRun, &ModesData::tcasRun),
+    intSource(ItemTat, FieldTat, &ModesData::tat),
+    intSource(ItemVmi, FieldVmi, &ModesData::vmi),
+    intSource(ItemHda, FieldHda, &ModesData::hda),
+    intSource(ItemHmi, FieldHmi, &ModesData::hmi),
+};
+
+// The age rule: a value is written while it changes and is fresh; once it has
+// not been updated for 30 s it is cancelled with "" once for every client.
+template <typename T, typename Write>
+void writeAged(AircraftRecord& record, const char* key, TimedValue<T>& value, uint64_t clientEpoch, uint64_t tableEpoch,
+               uint32_t now, Write write) {
+    if (value.hasValue()) {
+        value.markStale(tableEpoch, now);
+        if (value.isChangedSince(clientEpoch, now)) {
+            write(value.value);
+            return;
+        }
+    }
+    if (value.isStaleSince(clientEpoch)) record.addCancel(key);
+}
+
+void writeAgedFloat(AircraftRecord& record, const char* key, TimedValue<float>& value, uint64_t clientEpoch,
+                    uint64_t tableEpoch, uint32_t now) {
+    writeAged(record, key, value, clientEpoch, tableEpoch, now, [&](float v) { record.addFloat(key, v); });
+}
+
+}  // namespace
+
+StatsAircraft::StatsAircraft(const Message& message, const ModesData& data, uint64_t epoch,
+                             const AircraftContext& context)
+    : address_(data.address),
+      context_(context),
+      firstSeen_(uint32_t(data.receiveTime)),
+      firstSeenEpoch_(epoch),
+      countryRange_(findCountryRange(data.address)),
+      lastMessageTime_(uint32_t(data.receiveTime)) {
+    lastSeen_.value = uint32_t(data.receiveTime);
+    update(message, data, epoch);
+}
+
+std::string StatsAircraft::icaoText() const {
+    return hexText(address_, 6);
+}
+
+void StatsAircraft::update(const Message& message, const ModesData& data, uint64_t epoch) {
+    const uint32_t now = uint32_t(data.receiveTime);
+    AirInfoQueue* recording = context_.recording;
+
+    if (flightClosed_.value) {
+        // Heard again after its flight closed: a new flight.
+        firstSeen_ = now;
+        firstSeenEpoch_ = epoch;
+        if (recording) recording->queueAircraftLookup(address_);
+    }
+    silent_.set(false, epoch, now);
+    flightClosed_.set(false, epoch, now);
+    lastSeen_.set(now, epoch, now);
+    lastMessageTime_ = now;
+
+    updateSignal(message.signal, epoch, now);
+    messageCount_.set(messageCount_.value + 1, epoch, now);
+    track_.addPosition(data, epoch);
+    flight_.update(data);
+    sourceLabel_.set(message.hasId ? message.id : std::string(), epoch, now);
+
+    // The declination where the aircraft was, only once it has been somewhere.
+    if (latitude_.hasValue() && longitude_.hasValue()) {
+        declination_.set(float(magneticDeclination(latitude_.value, longitude_.value)), epoch, now);
+    }
+
+    if (countryRange_ && countryRange_->flag[0] != '\0' && countryFlag_.value != countryRange_->flag) {
+        countryFlag_.set(countryRange_->flag, epoch, 0);
+    }
+    const TimedText* dbCountry = dbFields_.find(DbModeSCountry);
+    const std::string* country = dbCountry ? &dbCountry->value : nullptr;
+    if (country == nullptr && countryRange_) {
+        if (country_.value != countryRange_->country) country_.set(countryRange_->country, epoch, 0);
+    } else if (country && !country->empty() && country_.value != *country) {
+        country_.set(*country, epoch, 0);
+    }
+
+    if (mlat_.value && secondsSince(lastMlatTime_, now) > kMlatHoldSeconds) mlat_.set(false, epoch, now);
+    if (data.df == 18 && data.has(FieldCf) && (data.cf == 2 || data.cf == 3 || data.cf == 5)) {
+        mlat_.set(true, epoch, now);
+        lastMlatTime_ = now;
+    }
+    if (data.df == 17 || data.df == 19) adsb_.set(true, epoch, now);
+
+    if (data.has(FieldSquawk)) squawk_.set(data.squawk, epoch, now);
+
+    if (data.has(FieldTt) && !data.has(FieldBds50)) {
+        trackAngle_.set(float(data.tt), epoch, now);
+    } else if (track_.hasCourse()) {
+        const float course = track_.course();
+        trackAngle_.set(course, epoch, now);
+        flight_.record.lastTrack.set(course);
+        if (!flight_.record.firstTrack.known) flight_.record.firstTrack.set(course);
+    }
+
+    if (data.has(FieldCallsign) && callsign_.set(data.callsign, epoch, now) && recording) {
+        auto command = std::make_shared<AirInfoCommand>();
+        command->address = address_;
+        command->callsign = data.callsign;
+        recording->push(std::move(command));
+    }
+
+    if (data.has(FieldAltitude)) altitude_.set(float(data.altitude), epoch, now);
+    if (data.has(FieldGs)) groundSpeed_.set(float(data.gs), epoch, now);
+    if (data.has(FieldVr)) verticalRate_.set(float(data.vr), epoch, now);
+
+    // Touch-down or lift-off: the last climb rate no longer holds.
+    if (data.has(FieldGr) && onGround_.set(data.gr, epoch, now)) verticalRate_.set(0, epoch, now);
+
+    if (data.has(FieldLat) && data.has(FieldLon)) updatePosition(float(data.lat), float(data.lon), epoch, now);
+
+    updateItems(data, epoch);
+    updateDerived(data, epoch);
+}
+
+void StatsAircraft::updateSignal(uint8_t signal, uint64_t epoch, uint32_t now) {
+    signals_[signalNext_] = signal;
+    signalNext_ = (signalNext_ + 1) % signals_.size();
+    if (signalCount_ < signals_.size()) ++signalCount_;
+    int sum = 0;
+    for (uint32_t i = 0; i < signalCount_; ++i) sum += signals_[i];
+    signalLevel_.set(sum / int(signalCount_), epoch, now);
+}
+
+void StatsAircraft::updatePosition(float lat, float lon, uint64_t epoch, uint32_t now) {
+    latitude_.set(lat, epoch, now);
+    longitude_.set(lon, epoch, now);
+    const auto& receiver = context_.settings.receiver;
+    if (!receiver) return;
+    const double receiverLat = receiver->latitude;
+    const double receiverLon = receiver->longitude;
+    const float metres = float(greatCircleDistance(receiverLat, receiverLon, lat, lon));
+    distance_.set(context_.settings.metric ? metres / 1000 : metres * kMetresToNauticalMiles, epoch, now);
+    azimuth_.set(float(initialBearing(receiverLat, receiverLon, lat, lon)), epoch, now);
+}
+
+namespace {
+
+// Which source row each presence bit feeds, so a message's items are found
+// from its set bits rather than by asking for every field in turn.
+struct ItemSourceIndex {
+    ItemSourceIndex() {
+        row.fill(-1);
+        for (size_t i = 0; i < sizeof kItemSources / sizeof kItemSources[0]; ++i) {
+            const int field = kItemSources[i].field;
+            row[size_t(field)] = int8_t(i);
+            if (field < 64) {
+                mask1 |= uint64_t(1) << field;
+            } else {
+                mask2 |= uint64_t(1) << (field - 64);
+            }
+        }
+    }
+    std::array<int8_t, FieldCount> row;
+    uint64_t mask1 = 0;
+    uint64_t mask2 = 0;
+};
+
+const ItemSourceIndex kItemSourceIndex;
+
+}  // namespace
+
+void StatsAircraft::updateItems(const ModesData& data, uint64_t epoch) {
+    const uint32_t now = uint32_t(data.receiveTime);
+    auto apply = [&](int field) {
+        const ItemSource& source = kItemSources[kItemSourceIndex.row[size_t(field)]];
+        ItemValue value;
+        if (source.integer) {
+            value.integer = data.*source.integer;
+        } else if (source.real) {
+            value.real = float(data.*source.real);
+        } else {
+            value.flag = data.*source.flag;
+        }
+        items_.get(source.item)->set(value, epoch, now);
+    };
+    for (uint64_t bits = data.presence1 & kItemSourceIndex.mask1; bits != 0; bits &= bits - 1) {
+        apply(__builtin_ctzll(bits));
+    }
+    for (uint64_t bits = data.presence2 & kItemSourceIndex.mask2; bits != 0; bits &= bits - 1) {
+        apply(64 + __builtin_ctzll(bits));
+    }
+    if (data.has(FieldTas)) {
+        // A wild sample leaves the item at the last accepted speed.
+        airspeedFilter_.push(data.tas);
+        setItemInt(ItemTas, airspeedFilter_.value(), epoch, now);
+    }
+}
+
+bool StatsAircraft::isFreshItem(int item, uint32_t now) const {
+    const Item* found = items_.find(item);
+    return found && found->timed.hasValue() && (now == 0 || found->timed.isFresh(now));
+}
+
+void StatsAircraft::setItemFloat(int item, float value, uint64_t epoch, uint32_t now) {
+    ItemValue v;
+    v.real = value;
+    items_.get(item)->set(v, epoch, now);
+}
+
+void StatsAircraft::setItemInt(int item, int32_t value, uint64_t epoch, uint32_t now) {
+    ItemValue v;
+    v.integer = value;
+    items_.get(item)->set(v, epoch, now);
+}
+
+void StatsAircraft::updateDerived(const ModesData& data, uint64_t epoch) {
+    const uint32_t now = uint32_t(data.receiveTime);
+    updateHeading(data, epoch, now);
+    updateTemperature(data, epoch, now);
+    updateWind(data, epoch, now);
+}
+
+namespace {
+
+template <typename T>
+bool isFresh(const TimedValue<T>& value, uint32_t now) {
+    return value.hasValue() && (now == 0 || value.isFresh(now));
+}
+
+}  // namespace
+
+void StatsAircraft::updateHeading(const ModesData& data, uint64_t epoch, uint32_t now) {
+    if (!data.has(FieldHdg)) return;
+    double heading = data.hdg;
+    const Item* reference = items_.find(ItemHrd);
+    const bool magnetic = reference == nullptr || !reference->timed.hasValue() ||
+                          !(now == 0 || reference->timed.isFresh(now)) || reference->timed.value.flag;
+    if (isFresh(latitude_, now) && isFresh(longitude_, now) && magnetic) {
+        heading += float(magneticDeclination(latitude_.value, longitude_.value));
+        if (heading > 360) {
+            heading -= 360;
+        } else if (heading < 0) {
+            heading += 360;
+        }
+    }
+    // The angle form of the filter: headings either side of north are no jump.
+    headingFilter_.push(heading);
+    setItemFloat(ItemHdg, float(headingFilter_.value()), epoch, now);
+}
+
+void StatsAircraft::updateTemperature(const ModesData& data, uint64_t epoch, uint32_t now) {
+    if (data.has(FieldTemp) || !(data.has(FieldTas) || data.has(FieldMach))) return;
+    if (!isFreshItem(ItemTas, now) || !isFreshItem(ItemMach, now)) return;
+    const int32_t mach = items_.find(ItemMach)->timed.value.integer;  // thousandths
+    if (mach == 0) return;
+    // The speed of sound gives the static temperature: a = 38.975 kt × √T (kelvin).
+    const double ratio = airspeedFilter_.value() * 1000.0 / (mach * 38.975);
+    const double celsius = ratio * ratio - 273.15;
+    if (celsius > -80 && celsius < -10) setItemFloat(ItemTemp, float(celsius), epoch, now);
+}
+
+void StatsAircraft::updateWind(const ModesData& data, uint64_t epoch, uint32_t now) {
+    if (data.has(FieldWdir) || data.has(FieldWspd)) return;
+    if (!(data.has(FieldTas) || data.has(FieldHdg) || data.has(FieldGs) || data.has(FieldTt))) return;
+    if (!isFreshItem(ItemTas, now) || !isFreshItem(ItemHdg, now) || !isFresh(trackAngle_, now) ||
+        !isFresh(groundSpeed_, now)) {
+        return;
+    }
+    // The wind is the air vector minus the ground vector.
+    const double air = items_.find(ItemTas)->timed.value.integer;
+    const double ground = groundSpeed_.value;
+    const double track = trackAngle_.value * kDegreesToRadians;
+    const double delta = (items_.find(ItemHdg)->timed.value.real - trackAngle_.value) * kDegreesToRadians;
+    const double half = std::sin(delta / 2);
+    const double speed = std::sqrt(4 * air * ground * half * half + (air - ground) * (air - ground));
+    if (!(speed > 0 && speed < 180)) return;
+    setItemInt(ItemWs, int32_t(speed), epoch, now);
+    double direction = std::atan2(air * std::sin(delta), air * std::cos(delta) - ground) + track;
+    if (direction < 0) {
+        direction += 2 * kPi;
+    } else if (direction > 2 * kPi) {
+        direction -= 2 * kPi;
+    }
+    setItemInt(ItemWd, int32_t(direction / kDegreesToRadians), epoch, now);
+}
+
+void StatsAircraft::expire(uint32_t now, uint64_t epoch) {
+    // Ages come from the raw time of the last message, which a flight reset
+    // keeps: a closed aircraft stays listed (as closed) for its grace period.
+    const uint32_t silence = secondsSince(lastMessageTime_, now);
+    if (silence > kSilentSeconds) silent_.set(true, epoch, 0);
+    if (silence <= context_.settings.flightExpireTime) return;
+    if (flightClosed_.set(true, epoch, 0) && context_.recording && flight_.flightOpen) {
+        context_.recording->queueCloseFlights({flight_.closeRecord()});
+    }
+    resetFlight();
+}
+
+void StatsAircraft::resetFlight() {
+    squawk_.clear();
+    trackAngle_.clear();
+    altitude_.clear();
+    groundSpeed_.clear();
+    verticalRate_.clear();
+    azimuth_.clear();
+    distance_.clear();
+    latitude_.clear();
+    longitude_.clear();
+    onGround_.clear();
+    signalLevel_.clear();
+    lastSeen_.clear();
+    messageCount_.clear();
+    adsb_.clear();
+    mlat_.clear();
+    declination_.clear();
+    route_.clear();
+    callsign_.clear();
+    sourceLabel_.clear();
+    countryFlag_.clear();
+    country_.clear();
+    firstSeenEpoch_ = 0;
+    track_.reset();
+    dbFields_.clear();
+    flight_.clear();
+}
+
+void StatsAircraft::setDbRecord(const AircraftDbRecord& record, uint64_t epoch) {
+    if (flightClosed_.value) return;
+    for (const auto& entry : record) {
+        if (TimedText* field = dbFields_.get(entry.first)) field->set(entry.second, epoch, 0);
+    }
+}
+
+void StatsAircraft::setRoute(std::string route, uint64_t epoch) {
+    if (!flightClosed_.value) route_.set(std::move(route), epoch, 0);
+}
+
+void StatsAircraft::setFlightOpen(int64_t flightId) {
+    flight_.flightId = flightId;
+    flight_.flightOpen = true;
+}
+
+void StatsAircraft::toJson(AircraftRecord& record, bool withTrack, uint64_t clientEpoch, uint64_t tableEpoch,
+                           uint32_t now, uint64_t trackSince) {
+    const uint64_t client = clientEpoch;
+    if (squawk_.isChangedSinceAnyAge(client)) record.addText("SQ", hexText(uint32_t(squawk_.value) & 0xFFFF, 4));
+    writeAgedFloat(record, "A", altitude_, client, tableEpoch, now);
+    writeAgedFloat(record, "S", groundSpeed_, client, tableEpoch, now);
+    writeAgedFloat(record, "V", verticalRate_, client, tableEpoch, now);
+    writeAgedFloat(record, "T", trackAngle_, client, tableEpoch, now);
+    writeAgedFloat(record, "AZ", azimuth_, client, tableEpoch, now);
+    writeAgedFloat(record, "D", distance_, client, tableEpoch, now);
+    writeAged(record, "G", onGround_, client, tableEpoch, now, [&](bool v) { record.addBool("G", v); });
+    writeAgedFloat(record, "LA", latitude_, client, tableEpoch, now);
+    writeAgedFloat(record, "LO", longitude_, client, tableEpoch, now);
+    if (sourceLabel_.isChangedSince(client, now)) record.addText("SID", sourceLabel_.value);
+    if (messageCount_.isChangedSinceAnyAge(client)) record.addInt("C", messageCount_.value);
+    if (adsb_.isChangedSinceAnyAge(client)) record.addBool("AB", adsb_.value);
+    writeAged(record, "L", signalLevel_, client, tableEpoch, now, [&](int32_t v) { record.addInt("L", v); });
+    if (firstSeenEpoch_ > client) record.addInt("F", firstSeen_);
+    if (lastSeen_.isChangedSinceAnyAge(client)) record.addInt("Z", lastSeen_.value);
+    if (callsign_.isChangedSinceAnyAge(client)) record.addText("CS", callsign_.value);
+    if (route_.isChangedSinceAnyAge(client)) record.addText("FR", route_.value);
+    dbFields_.forEach([&](int field, const TimedText& value) {
+        if (value.isChangedSinceAnyAge(client)) record.addText(dbFieldKey(field), value.value);
+    });
+    items_.forEach([&](int id, Item& item) {
+        const char* key = itemKey(id);
+        writeAged(record, key, item.timed, client, tableEpoch, now, [&](const ItemValue& v) {
+            switch (item.kind) {
+            case ItemKind::Float:
+                record.addFloat(key, v.real);
+                break;
+            case ItemKind::Bool:
+                record.addBool(key, v.flag);
+                break;
+            case ItemKind::Int:
+                record.addInt(key, v.integer);
+                break;
+            }
+        });
+    });
+    // The client holds a track from before a reset: it must drop it.
+    if (client != 0 && client < track_.resetEpoch()) record.addBool("FSYNC", true);
+    if (flightClosed_.isChangedSinceAnyAge(client)) record.addBool("R", flightClosed_.value);
+    if (silent_.isChangedSinceAnyAge(client)) record.addBool("Y", silent_.value);
+    if (withTrack) {
+        record.addTrack(track_.slicesSince(trackSince));
+    }
+    const size_t identityIndex = record.size();
+    if (mlat_.isChangedSinceAnyAge(client)) record.addBool("MLAT", mlat_.value);
+    if (declination_.isChangedSinceAnyAge(client)) record.addFloat("TAM", declination_.value);
+    if (countryFlag_.isChangedSinceAnyAge(client)) record.addText("CFL", "/img/flags/" + countryFlag_.value);
+    // The country of the address block stands in for the database's.
+    if (country_.isChangedSinceAnyAge(client)) record.insertText(record.size(), "MC", country_.value);
+    // The page ignores objects without the address, whatever else changed.
+    if (!record.empty()) record.insertText(identityIndex, "I", icaoText());
+}

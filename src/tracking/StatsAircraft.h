@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/AngleAverageFilter.h"
+#include "core/IntAverageFilter.h"
+#include "tracking/AircraftTrack.h"
+#include "tracking/DbRecordMap.h"
+#include "tracking/FlightStatistics.h"
+#include "tracking/ItemMap.h"
+#include "tracking/TimedValue.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct AircraftContext;
+struct CountryRange;
+class AircraftRecord;
+struct Message;
+class ModesData;
+
+// One aircraft as the web side sees it: its current values, each stamped with
+// the table epoch of its last change, its track and its current flight.
+class StatsAircraft {
+public:
+    StatsAircraft(const Message& message, const ModesData& data, uint64_t epoch, const AircraftContext& context);
+
+    void update(const Message& message, const ModesData& data, uint64_t epoch);
+    // Once per new second: silence, then the close of the flight.
+    void expire(uint32_t now, uint64_t epoch);
+    void resetFlight();
+
+    // Fills one aircraft object with what changed after the client's epoch.
+    void toJson(AircraftRecord& record, bool withTrack, uint64_t clientEpoch, uint64_t tableEpoch, uint32_t now,
+                uint64_t trackSince);
+    std::string icaoText() const;
+
+    // Database fields from the recording worker; dropped while the flight is closed.
+    void setDbRecord(const AircraftDbRecord& record, uint64_t epoch);
+    void setRoute(std::string route, uint64_t epoch);
+    void setFlightOpen(int64_t flightId);
+
+    uint32_t address() const { return address_; }
+    // Time of the last message, kept through a flight reset: removal and the
+    // recent-aircraft counts age from it.
+    uint32_t lastMessageTime() const { return lastMessageTime_; }
+    bool isFlightClosed() const { return flightClosed_.value; }
+    bool isMlat() const { return mlat_.value; }
+    bool isAdsb() const { return adsb_.value; }
+
+    AircraftTrack& track() { return track_; }
+    FlightStatistics& flightStatistics() { return flight_; }
+    ItemMap& items() { return items_; }
+
+private:
+    void updateSignal(uint8_t signal, uint64_t epoch, uint32_t now);
+    void updatePosition(float lat, float lon, uint64_t epoch, uint32_t now);
+    void updateItems(const ModesData& data, uint64_t epoch);
+    void updateDerived(const ModesData& data, uint64_t epoch);
+    void updateHeading(const ModesData& data, uint64_t epoch, uint32_t now);
+    void updateTemperature(const ModesData& data, uint64_t epoch, uint32_t now);
+    void updateWind(const ModesData& data, uint64_t epoch, uint32_t now);
+    bool isFreshItem(int item, uint32_t now) const;
+    void setItemFloat(int item, float value, uint64_t epoch, uint32_t now);
+    void setItemInt(int item, int32_t value, uint64_t epoch, uint32_t now);
+
+    uint32_t address_;
+    const AircraftContext& context_;
+    DbRecordMap dbFields_;
+    TimedValue<int32_t> squawk_;
+    TimedValue<float> trackAngle_;
+    TimedValue<float> altitude_;
+    TimedValue<float> groundSpeed_;
+    TimedValue<float> verticalRate_;
+    TimedValue<float> azimuth_;
+    TimedValue<float> distance_;
+    TimedValue<float> latitude_;
+    TimedValue<float> longitude_;
+    TimedValue<bool> onGround_;
+    uint32_t signalCount_ = 0;
+    uint32_t signalNext_ = 0;
+    std::array<int, 10> signals_{};
+    TimedValue<int32_t> signalLevel_;
+    uint32_t firstSeen_;
+    TimedValue<uint32_t> lastSeen_;
+    TimedValue<int32_t> messageCount_;
+    TimedValue<bool> adsb_;
+    TimedValue<bool> mlat_;
+    uint32_t lastMlatTime_ = 0;
+    AircraftTrack track_;
+    TimedValue<bool> flightClosed_;
+    TimedValue<bool> silent_;
+    uint64_t firstSeenEpoch_;
+    ItemMap items_;
+    IntAverageFilter airspeedFilter_;
+    AngleAverageFilter headingFilter_;
+    TimedText route_;
+    TimedText callsign_;
+    TimedText sourceLabel_;
+    TimedText countryFlag_;
+    TimedText country_;
+    TimedValue<float> declination_;
+    FlightStatistics flight_;
+    const CountryRange* countryRange_;  // the address never changes: looked up once
+    uint32_t lastMessageTime_;
+};

@@ -1,0 +1,308 @@
+#include "tracking/AircraftTable.h"
+
+#include "core/Geodesy.h"
+#include "tracking/StatsAircraft.h"
+#include "tracking/AircraftTestSupport.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using boost::property_tree::ptree;
+
+namespace {
+
+constexpr uint32_t kAddress = 0x4CA123;
+constexpr uint32_t kStart = 1700000000;
+
+class AircraftTableTest : public ::testing::Test {
+protected:
+    void feed(const TestFrame& frame) {
+        now = uint32_t(frame.data.receiveTime);
+        table->handleMessage(frame.message, frame.data);
+    }
+
+    // The reply to a client that last saw `clientEpoch`; remembers the reply's epoch.
+    ptree flights(uint64_t clientEpoch, uint32_t selected = 0, uint64_t trackSince = 0) {
+        ptree reply;
+        table->flightsJson(reply, false, clientEpoch, selected, trackSince);
+        epoch = reply.get<uint64_t>("epoch");
+        return reply;
+    }
+
+    // The aircraft's object in the reply to `clientEpoch`, empty when it is not there.
+    ptree aircraft(uint64_t clientEpoch, const std::string& icao = "4CA123") {
+        const ptree reply = flights(clientEpoch);
+        const ptree* object = aircraftIn(reply, icao);
+        return object ? *object : ptree();
+    }
+
+    AircraftTableSettings settings = [] {
+        AircraftTableSettings s;
+        s.flightExpireTime = 60;
+        return s;
+    }();
+    RecordingQueue recording;
+    uint32_t now = kStart;
+    uint64_t epoch = 0;
+    std::unique_ptr<AircraftTable> table = makeTable();
+
+    std::unique_ptr<AircraftTable> makeTable() {
+        return std::make_unique<AircraftTable>(settings, &recording, [this] { return atUnixSeconds(now); });
+    }
+};
+
+}  // namespace
+
+TEST_F(AircraftTableTest, ExpiresOncePerSecond) {
+    feed(TestFrame(kAddress, kStart));
+    EXPECT_EQ(table->epoch(), 2u);  // the message and the first expiry pass
+    feed(TestFrame(kAddress, kStart));
+    EXPECT_EQ(table->epoch(), 3u);
+    feed(TestFrame(kAddress, kStart + 1));
+    EXPECT_EQ(table->epoch(), 5u);
+}
+
+TEST_F(AircraftTableTest, FlightOpensClosesAndTheAircraftGoes) {
+    feed(TestFrame(kAddress, kStart).altitude(10000));
+    EXPECT_EQ(recording.lookups, std::vector<uint32_t>{kAddress});
+    table->setFlightOpen(kAddress, 77);
+
+    now = kStart + 21;
+    EXPECT_EQ(aircraft(epoch).get<std::string>("Y"), "true");
+    now = kStart + 60;
+    EXPECT_TRUE(recording.closes.empty());
+    now = kStart + 61;
+    ptree closed = aircraft(0);
+    EXPECT_EQ(closed.get<std::string>("R"), "true");
+    EXPECT_EQ(closed.count("A") + closed.count("C") + closed.count("F"), 0u);  // the flight's values are gone
+    ASSERT_EQ(recording.closes.size(), 1u);
+    ASSERT_EQ(recording.closes[0].size(), 1u);
+    EXPECT_EQ(recording.closes[0].front().flightId, 77);
+    EXPECT_EQ(recording.closes[0].front().lastAltitude.value, 10000);
+
+    // Listed as closed for the grace period, so every client polling within it removes it.
+    now = kStart + 300;
+    EXPECT_EQ(aircraft(0).get<std::string>("R"), "true");
+    EXPECT_EQ(recording.closes.size(), 1u);
+
+    // Heard again: a new flight with a new lookup.
+    const uint64_t before = epoch;
+    feed(TestFrame(kAddress, kStart + 310));
+    const ptree again = aircraft(before);
+    EXPECT_EQ(again.get<std::string>("R"), "false");
+    EXPECT_EQ(again.get<std::string>("Y"), "false");
+    EXPECT_EQ(again.get<uint32_t>("F"), kStart + 310);
+    EXPECT_EQ(recording.lookups.size(), 2u);
+
+    now = kStart + 310 + 360;
+    EXPECT_EQ(table->size(), 1u);
+    now = kStart + 310 + 361;
+    flights(0);
+    EXPECT_EQ(table->size(), 0u);
+}
+
+TEST_F(AircraftTableTest, ALongSilenceClosesTheFlightBeforeRemoval) {
+    feed(TestFrame(kAddress, kStart, 18).controlField(0).typeCode(11));
+    table->setFlightOpen(kAddress, 5);
+    now = kStart + 100000;
+    flights(0);
+    EXPECT_EQ(table->size(), 0u);
+    ASSERT_EQ(recording.closes.size(), 1u);
+    EXPECT_EQ(recording.closes[0].front().flightId, 5);
+    EXPECT_EQ(recording.closes[0].front().numAdsbMsgRec, 1u);  // DF18 counts as extended squitter
+}
+
+TEST_F(AircraftTableTest, AClockStepBackRemovesNothing) {
+    feed(TestFrame(kAddress, kStart).altitude(10000));
+    table->setFlightOpen(kAddress, 5);
+    now = kStart - 100000;
+    const ptree object = aircraft(0);
+    EXPECT_EQ(object.get<std::string>("A"), "10000");
+    EXPECT_EQ(object.get<std::string>("R"), "false");
+    EXPECT_EQ(object.get<std::string>("Y"), "false");
+    int modeS = 0, adsb = 0, mlat = 0;
+    table->countRecentAircraft(modeS, adsb, mlat);
+    EXPECT_EQ(adsb, 1);
+    EXPECT_TRUE(recording.closes.empty());
+}
+
+TEST_F(AircraftTableTest, FlushClosesOpenFlightsInOneBatch) {
+    feed(TestFrame(0x111111, kStart));
+    table->flush();
+    EXPECT_TRUE(recording.closes.empty());
+    EXPECT_EQ(table->size(), 0u);
+
+    feed(TestFrame(0x111111, kStart + 1));
+    feed(TestFrame(0x222222, kStart + 1));
+    feed(TestFrame(0x333333, kStart + 1));
+    table->setFlightOpen(0x111111, 1);
+    table->setFlightOpen(0x333333, 3);
+    table->flush();
+    ASSERT_EQ(recording.closes.size(), 1u);
+    EXPECT_EQ(recording.closes[0].size(), 2u);
+    EXPECT_EQ(table->size(), 0u);
+}
+
+TEST_F(AircraftTableTest, RecentAircraftByClassAndTheMlatMark) {
+    settings.flightExpireTime = 3600;
+    table = makeTable();
+    feed(TestFrame(0x111111, kStart, 11));
+    feed(TestFrame(0x222222, kStart, 17));
+    feed(TestFrame(0x333333, kStart, 18).controlField(2));
+    feed(TestFrame(0x444444, kStart, 18).controlField(6));  // not a multilateration result
+    int modeS = 0, adsb = 0, mlat = 0;
+    table->countRecentAircraft(modeS, adsb, mlat);
+    EXPECT_EQ(modeS, 2);
+    EXPECT_EQ(adsb, 1);
+    EXPECT_EQ(mlat, 1);
+
+    now = kStart + 20;
+    table->countRecentAircraft(modeS, adsb, mlat);
+    EXPECT_EQ(modeS + adsb + mlat, 0);
+
+    EXPECT_EQ(aircraft(0, "333333").get<std::string>("MLAT"), "true");
+    feed(TestFrame(0x333333, kStart + 60, 11));
+    EXPECT_EQ(aircraft(0, "333333").get<std::string>("MLAT"), "true");
+    feed(TestFrame(0x333333, kStart + 61, 11));
+    EXPECT_EQ(aircraft(epoch, "333333").get<std::string>("MLAT"), "false");
+}
+
+TEST_F(AircraftTableTest, IncrementalReplies) {
+    feed(TestFrame(kAddress, kStart).squawk(0x7700).altitude(35000).callsign("ABC123").signal(100).sourceId("rx1"));
+    const ptree full = aircraft(0);
+    EXPECT_EQ(keysOf(full), "SQ A SID C AB L F Z CS R Y I CFL MC");
+    EXPECT_EQ(full.get<std::string>("SQ"), "7700");
+    EXPECT_EQ(full.get<std::string>("A"), "35000");
+    EXPECT_EQ(full.get<std::string>("SID"), "rx1");
+    EXPECT_EQ(full.get<std::string>("CFL"), "/img/flags/Ireland.bmp");
+    EXPECT_EQ(full.get<std::string>("MC"), "Ireland");
+
+    // Nothing new: nothing sent.
+    EXPECT_TRUE(flights(epoch).get_child("flights").empty());
+
+    feed(TestFrame(kAddress, kStart + 1).altitude(35100).signal(100).sourceId("rx1"));
+    EXPECT_EQ(keysOf(aircraft(epoch)), "A C Z I");
+
+    // A client from before a restart holds a larger epoch: it gets everything.
+    EXPECT_EQ(keysOf(aircraft(epoch + 1000)), keysOf(full));
+
+    // Small addresses keep six digits.
+    feed(TestFrame(0x00ABCD, kStart + 1));
+    EXPECT_NE(aircraftIn(flights(0), "00ABCD"), nullptr);
+}
+
+TEST_F(AircraftTableTest, StaleValuesAreCancelled) {
+    feed(TestFrame(kAddress, kStart).altitude(35000));
+    flights(0);
+    const uint64_t seen = epoch;
+    now = kStart + 30;
+    EXPECT_EQ(aircraft(seen).count("A"), 0u);
+    now = kStart + 31;
+    const ptree cancelled = aircraft(seen);
+    EXPECT_EQ(cancelled.get<std::string>("A"), "");
+    EXPECT_EQ(cancelled.get<std::string>("Y"), "true");
+    now = kStart + 32;
+    aircraft(epoch);
+    EXPECT_EQ(aircraft(epoch).count("A"), 0u);
+    EXPECT_EQ(aircraft(0).get<std::string>("A"), "");
+
+    // The same value again after going stale is sent again.
+    feed(TestFrame(kAddress, kStart + 40).altitude(35000));
+    EXPECT_EQ(aircraft(epoch).get<std::string>("A"), "35000");
+}
+
+TEST_F(AircraftTableTest, DeclinationOnlyOnceAPositionIsKnown) {
+    feed(TestFrame(kAddress, kStart).altitude(10000));
+    feed(TestFrame(kAddress, kStart + 1).position(51.5, 0.5));
+    EXPECT_EQ(aircraft(0).count("TAM"), 0u);
+    feed(TestFrame(kAddress, kStart + 2).altitude(10000));
+    EXPECT_EQ(aircraft(0).get<std::string>("TAM"), "0.200000003");
+}
+
+TEST_F(AircraftTableTest, DistanceAndAzimuthFromTheReceiver) {
+    settings.receiver = ReceiverLocation::Position{50, 10};
+    table = makeTable();
+    feed(TestFrame(kAddress, kStart).position(51, 10));
+    const ptree object = aircraft(0);
+    EXPECT_NEAR(object.get<double>("D"), 60.06, 0.01);  // nautical miles
+    EXPECT_EQ(object.get<double>("AZ"), 0.0);
+    settings.metric = true;
+    table = makeTable();
+    feed(TestFrame(kAddress, kStart).position(50, 11));
+    EXPECT_NEAR(aircraft(0).get<double>("D"), 71.5, 0.1);
+}
+
+TEST_F(AircraftTableTest, TouchDownZeroesTheVerticalRate) {
+    feed(TestFrame(kAddress, kStart).ground(false));
+    feed(TestFrame(kAddress, kStart).verticalRate(-800));
+    const uint64_t seen = (flights(0), epoch);
+    feed(TestFrame(kAddress, kStart + 1).ground(true));
+    const ptree object = aircraft(seen);
+    EXPECT_EQ(object.get<std::string>("G"), "true");
+    EXPECT_EQ(object.get<std::string>("V"), "0");
+}
+
+TEST_F(AircraftTableTest, TracksOfTheSelectedAircraftAndAfterAReset) {
+    feed(TestFrame(kAddress, kStart).position(50, 10).altitude(10000));
+    feed(TestFrame(0x111111, kStart).position(40, 10).altitude(10000));
+    const uint64_t seen = (flights(0), epoch);
+    feed(TestFrame(kAddress, kStart + 1).position(50, 10.01).altitude(11000));
+
+    const ptree reply = flights(seen, kAddress, seen);
+    const ptree* selected = aircraftIn(reply, "4CA123");
+    ASSERT_NE(selected, nullptr);
+    ASSERT_EQ(selected->get_child("TRACK").size(), 1u);  // only the point after `seen`
+    EXPECT_EQ(selected->get_child("TRACK").front().second.front().second.data(), "50.00000");
+    EXPECT_EQ(selected->count("I"), 1u);
+
+    ptree all;
+    table->flightsJson(all, true, 0, 0, 0);
+    EXPECT_EQ(aircraftIn(all, "4CA123")->get_child("TRACK").size(), 2u);
+    EXPECT_EQ(aircraftIn(all, "111111")->get_child("TRACK").size(), 1u);
+
+    // About 60 km in a second: the track is reset and a client holding one must drop it.
+    feed(TestFrame(kAddress, kStart + 2).position(50.54, 10.01));
+    EXPECT_EQ(aircraft(seen).get<std::string>("FSYNC"), "true");
+    EXPECT_EQ(aircraft(0).count("FSYNC"), 0u);
+}
+
+TEST_F(AircraftTableTest, ProfileOfOneAircraft) {
+    feed(TestFrame(kAddress, kStart).position(50, 10).altitude(10000).speed(400));
+    ptree reply;
+    table->profileJson(kAddress, 0, reply);
+    EXPECT_EQ(keysOf(reply), "altPoints speedPoints epoch");
+    ptree unknown;
+    table->profileJson(0x111111, 0, unknown);
+    EXPECT_TRUE(unknown.empty());
+}
+
+TEST_F(AircraftTableTest, RecordingWorkerWritesBack) {
+    feed(TestFrame(kAddress, kStart).callsign("ABC123"));
+    feed(TestFrame(kAddress, kStart + 1).callsign("ABC123"));
+    feed(TestFrame(kAddress, kStart + 2).callsign("XYZ9"));
+    ASSERT_EQ(recording.routes.size(), 2u);
+    EXPECT_EQ(recording.routes[1].callsign, "XYZ9");
+    EXPECT_EQ(recording.routes[1].address, kAddress);
+
+    const uint64_t seen = (flights(0), epoch);
+    table->setDbRecord(kAddress, {{DbModeSCountry, "Eire"}, {DbRegistration, "EI-ABC"}});
+    table->setRoute(kAddress, "FCO-LHR");
+    const ptree object = aircraft(seen);
+    EXPECT_EQ(keysOf(object), "FR MC RG I");
+    EXPECT_EQ(object.get<std::string>("RG"), "EI-ABC");
+    // The next message takes the database's country in place of the address block's.
+    feed(TestFrame(kAddress, kStart + 3));
+    EXPECT_EQ(aircraft(seen).get<std::string>("MC"), "Eire");
+
+    // Closed: late answers are dropped.
+    now = kStart + 70;
+    flights(0);
+    table->setDbRecord(kAddress, {{DbRegistration, "EI-XYZ"}});
+    table->setRoute(kAddress, "LHR-FCO");
+    const ptree closed = aircraft(0);
+    EXPECT_EQ(closed.count("RG") + closed.count("FR"), 0u);
+}

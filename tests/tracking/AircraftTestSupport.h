@@ -1,0 +1,143 @@
+#pragma once
+
+#include "codec/Message.h"
+#include "codec/ModesData.h"
+#include "tracking/AirInfoQueue.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A clock standing at `seconds` after the Unix epoch.
+inline std::chrono::system_clock::time_point atUnixSeconds(uint32_t seconds) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+}
+
+// One decoded message, built field by field.
+struct TestFrame {
+    TestFrame(uint32_t address, uint32_t time, int df = 17) {
+        data.df = df;
+        data.address = address;
+        data.receiveTime = int32_t(time);
+        message.receiveTime = int32_t(time);
+    }
+    TestFrame& typeCode(int tc) {
+        data.typeCode = tc;
+        return *this;
+    }
+    TestFrame& position(double lat, double lon) {
+        data.lat = lat;
+        data.lon = lon;
+        data.set(FieldLat);
+        data.set(FieldLon);
+        return *this;
+    }
+    TestFrame& altitude(int feet) {
+        data.altitude = feet;
+        data.set(FieldAltitude);
+        return *this;
+    }
+    TestFrame& track(double degrees) {
+        data.tt = degrees;
+        data.set(FieldTt);
+        return *this;
+    }
+    TestFrame& speed(double knots) {
+        data.gs = knots;
+        data.set(FieldGs);
+        return *this;
+    }
+    TestFrame& verticalRate(int rate) {
+        data.vr = rate;
+        data.set(FieldVr);
+        return *this;
+    }
+    TestFrame& ground(bool onGround) {
+        data.gr = onGround;
+        data.set(FieldGr);
+        return *this;
+    }
+    TestFrame& squawk(int code) {
+        data.squawk = code;
+        data.set(FieldSquawk);
+        return *this;
+    }
+    TestFrame& callsign(const std::string& text) {
+        data.callsign = text;
+        data.set(FieldCallsign);
+        return *this;
+    }
+    TestFrame& controlField(int cf) {
+        data.cf = cf;
+        data.set(FieldCf);
+        return *this;
+    }
+    TestFrame& heading(double degrees) {
+        data.hdg = degrees;
+        data.set(FieldHdg);
+        return *this;
+    }
+    TestFrame& headingReference(bool magnetic) {
+        data.hrd = magnetic;
+        data.set(FieldHrd);
+        return *this;
+    }
+    TestFrame& trueAirspeed(int knots) {
+        data.tas = knots;
+        data.set(FieldTas);
+        return *this;
+    }
+    TestFrame& mach(int thousandths) {
+        data.mach = thousandths;
+        data.set(FieldMach);
+        return *this;
+    }
+    TestFrame& signal(uint8_t level) {
+        message.signal = level;
+        return *this;
+    }
+    TestFrame& sourceId(const std::string& id) {
+        message.hasId = true;
+        message.id = id;
+        return *this;
+    }
+
+    ModesData data;
+    Message message;
+};
+
+// The recording worker's stand-in: keeps what the table queues.
+class RecordingQueue : public AirInfoQueue {
+public:
+    void queueAircraftLookup(uint32_t address) override { lookups.push_back(address); }
+    void push(std::shared_ptr<AirInfoCommand> command) override { routes.push_back(*command); }
+    void queueCloseFlights(const std::list<FlightRecord>& flights) override { closes.push_back(flights); }
+
+    std::vector<uint32_t> lookups;
+    std::vector<AirInfoCommand> routes;
+    std::vector<std::list<FlightRecord>> closes;
+};
+
+// The aircraft object whose "I" is `icao`, or nullptr.
+inline const boost::property_tree::ptree* aircraftIn(const boost::property_tree::ptree& reply,
+                                                     const std::string& icao) {
+    for (const auto& entry : reply.get_child("flights")) {
+        if (entry.second.get<std::string>("I", "") == icao) return &entry.second;
+    }
+    return nullptr;
+}
+
+// The keys of an object in their order, blank-separated.
+inline std::string keysOf(const boost::property_tree::ptree& object) {
+    std::string keys;
+    for (const auto& child : object) {
+        if (!keys.empty()) keys += ' ';
+        keys += child.first;
+    }
+    return keys;
+}
