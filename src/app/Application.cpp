@@ -21,6 +21,9 @@
 #include "routing/TcpOutputListenSbs.h"
 #include "routing/UdpOutputConnect.h"
 #include "tracking/LocalTime.h"
+#include "tracking/AirInfo.h"
+#include "tracking/BaseStationDb.h"
+#include "tracking/ImageLookup.h"
 #include "tracking/StatisticsHub.h"
 #include "web/CommandGetStats.h"
 #include "web/GlobesServer.h"
@@ -59,8 +62,12 @@ Application::~Application() {
     globesServer.reset();
     globesTable.reset();
     httpServer.reset();
-    replyCache.reset();
+    // The statistics flush their aircraft into the worker's queue: they go first.
     statisticsHub.reset();
+    airInfo.reset();
+    baseStationDb.reset();
+    imageLookup.reset();
+    replyCache.reset();
     receiverLocation.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
@@ -189,13 +196,20 @@ void Application::initWeb() {
         statistics.receiver = ReceiverLocation::Position{double(config->locationLat), double(config->locationLon)};
     }
     statistics.utcOffset = localUtcOffset(unixSecondsOf(std::chrono::system_clock::now));
+    // The recording parts come first here: the aircraft table, inside the
+    // statistics, is made with the worker's queue.
+    imageLookup = std::make_unique<ImageLookup>(config->silhouettesDir, config->picturesDir);
+    if (!config->dbFile.empty()) {
+        baseStationDb = std::make_unique<BaseStationDb>(config->dbFile, config->dbReadOnly, imageLookup.get());
+    }
+    airInfo = std::make_unique<AirInfo>(baseStationDb.get(), config->flightRouteDbFile);
+    statistics.recording = airInfo.get();
     statisticsHub = std::make_unique<StatisticsHub>(*ioContextPtr, statistics);
+    airInfo->setAircraftTable(&statisticsHub->aircraftTable());
     serverManager->setStatistics(statisticsHub.get(), statisticsHub.get());
     if (globesServer) {
         globesServer->setCounters(statisticsHub.get());
     }
-    // Then the recording database, the recording worker and the image lookup, before the
-    // reply cache.
     replyCache = std::make_unique<ReplyCache>();
     tlsContext = HttpsClient::makeContext();
     httpClients = boost::make_shared<HttpClientGroup>();
@@ -221,7 +235,12 @@ void Application::initWeb() {
 
 void Application::start() {
     try {
-        // Web side, first: open the recording database, start the recording worker's thread.
+        if (baseStationDb) {
+            baseStationDb->open();
+        }
+        if (airInfo) {
+            airInfo->start();
+        }
         if (statisticsHub) {
             statisticsHub->start();
         }
@@ -295,7 +314,14 @@ void Application::stopParts() {
         // the start read it.
         statisticsHub->stop();
     }
-    // Then the recording worker's stop flag set and its thread joined; the database closed.
+    // The worker works off its queue, the close batch of the statistics' stop
+    // included, before the database closes.
+    if (airInfo) {
+        airInfo->stop();
+    }
+    if (baseStationDb) {
+        baseStationDb->close();
+    }
     boost::system::error_code ignored;
     signals->cancel(ignored);
 }

@@ -9,13 +9,16 @@
 
 struct ConnectorConfig;
 struct ProgramConfig;
+class AirInfo;
 class BacklogBound;
+class BaseStationDb;
 class DuplicateFilter;
 class FatsvTable;
 class GlobesServer;
 class GlobesTable;
 class HttpClientGroup;
 class HttpServer;
+class ImageLookup;
 class ModesDecoder;
 class ModesFilter;
 class ReceiverLocation;
@@ -60,6 +63,9 @@ public:
     std::unique_ptr<GlobesServer> globesServer;    // with --globes
     std::unique_ptr<StatisticsHub> statisticsHub;  // with a web port
     std::unique_ptr<ReplyCache> replyCache;        // with a web port
+    std::unique_ptr<ImageLookup> imageLookup;      // with a web port
+    std::unique_ptr<BaseStationDb> baseStationDb;  // with a web port and --db or --dbro
+    std::unique_ptr<AirInfo> airInfo;              // with a web port
     // The outside requests of the "api" command: one TLS context for all of
     // them, and the ones running, stopped with the web server.
     boost::shared_ptr<boost::asio::ssl::context> tlsContext;

@@ -94,10 +94,14 @@ void AircraftTable::setRoute(uint32_t address, std::string route) {
     if (StatsAircraft* aircraft = find(address)) aircraft->setRoute(std::move(route), epoch_);
 }
 
-void AircraftTable::setFlightOpen(uint32_t address, int64_t flightId) {
+bool AircraftTable::setFlightOpen(uint32_t address, int64_t flightId) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = aircraft_.find(address);
-    if (found != aircraft_.end()) found->second->setFlightOpen(flightId);
+    if (found == aircraft_.end()) return false;
+    StatsAircraft& aircraft = *found->second;
+    if (aircraft.isFlightClosed() || aircraft.flightStatistics().flightOpen) return false;
+    aircraft.setFlightOpen(flightId);
+    return true;
 }
 
 AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress,

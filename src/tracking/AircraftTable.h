@@ -40,7 +40,9 @@ public:
     void setDbRecord(uint32_t address, AircraftDbRecord record);
     void setRoute(uint32_t address, std::string route);
     // A plain lookup: no expiry pass and no new epoch, as the worker opens a flight.
-    void setFlightOpen(uint32_t address, int64_t flightId);
+    // False when the aircraft has gone, its flight has closed or one is open
+    // already: the caller then ends the new row.
+    bool setFlightOpen(uint32_t address, int64_t flightId);
 
     // What a reply on the aircraft shows, taken under the lock together with
     // the epoch it carries, so no change falls between two replies.
