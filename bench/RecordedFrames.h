@@ -1,5 +1,14 @@
 #pragma once
 
+#include "codec/Crc.h"
+
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 // Recorded frames (eastern Mediterranean), a mix of long and short replies,
 // repeated into the streams the benchmarks feed.
 constexpr const char* kFrames[] = {
@@ -21,3 +30,51 @@ constexpr const char* kFrames[] = {
     "8D4BAB4558AB031C446849B72535",
 };
 constexpr int kFramesPerStream = 4096;
+
+inline const std::string kDataDir =
+    std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../tests/data/";
+
+// Whether the hub would hand the frame to the decoder.
+inline bool passesHubChecks(const std::vector<uint8_t>& frame) {
+    if (frame.size() < 7) return false;
+    const int df = frame[0] >> 3;
+    switch (df) {
+    case 0:
+    case 4:
+    case 5:
+        return frame.size() == 7;
+    case 11:
+        return true;
+    case 16:
+    case 20:
+    case 21:
+    case 24:
+        return frame.size() == 14;
+    case 17:
+    case 18:
+    case 19:
+        return frame.size() == 14 && modesCrcResidual(frame.data(), uint32_t(frame.size())) == 0;
+    default:
+        return false;
+    }
+}
+
+// Every frame of both recordings (bare hex lines and AVR lines).
+inline std::vector<std::vector<uint8_t>> recordedFrames() {
+    std::vector<std::vector<uint8_t>> frames;
+    for (const char* name : {"modes-go-example1.txt", "adsbspy-avr-with-suffix.txt"}) {
+        std::ifstream in(kDataDir + name);
+        if (!in) throw std::runtime_error("cannot read " + kDataDir + name);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::string hex = line[0] == '*' ? line.substr(1, line.find(';') - 1) : line;
+            while (!hex.empty() && !std::isxdigit(static_cast<unsigned char>(hex.back()))) hex.pop_back();
+            std::vector<uint8_t> frame;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+                frame.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            }
+            if (passesHubChecks(frame)) frames.push_back(frame);
+        }
+    }
+    return frames;
+}

@@ -8,6 +8,7 @@
 #include "core/ProgramConfig.h"
 #include "routing/DuplicateFilter.h"
 #include "routing/FatsvTable.h"
+#include "routing/GlobesTable.h"
 #include "routing/InputSerial.h"
 #include "routing/InputUdpListen.h"
 #include "routing/ModesFilter.h"
@@ -25,6 +26,7 @@
 #include "tracking/ImageLookup.h"
 #include "tracking/StatisticsHub.h"
 #include "web/CommandGetStats.h"
+#include "web/GlobesServer.h"
 #include "web/GoogleKeyCommand.h"
 #include "web/HttpServer.h"
 #include "web/HttpServerException.h"
@@ -57,6 +59,8 @@ Application::~Application() {
     serverManager.reset();
     backlogBound.reset();
     fatsvTable.reset();
+    globesServer.reset();
+    globesTable.reset();
     httpServer.reset();
     // The statistics flush their aircraft into the worker's queue: they go first.
     statisticsHub.reset();
@@ -74,8 +78,12 @@ Application::~Application() {
 }
 
 void Application::initConnectors() {
-    // Zovar-E: with a globes port, make the GlobesTable and register it with
-    // serverManager->addTable here, before the FatsvTable below; then the GlobesServer.
+    if (config->globesPort != 0) {
+        globesTable = std::make_unique<GlobesTable>();
+        serverManager->addTable(*globesTable);
+        globesServer = std::make_unique<GlobesServer>(*globesTable, config->globesPort, config->globesTableName,
+                                                      config->globesStationId);
+    }
     for (const ConnectorConfig& connector : config->connectors) {
         if (connector.direction == ConnectorDirection::Input) {
             addInputConnector(connector);
@@ -199,6 +207,9 @@ void Application::initWeb() {
     statisticsHub = std::make_unique<StatisticsHub>(*ioContextPtr, statistics);
     airInfo->setAircraftTable(&statisticsHub->aircraftTable());
     serverManager->setStatistics(statisticsHub.get(), statisticsHub.get());
+    if (globesServer) {
+        globesServer->setCounters(statisticsHub.get());
+    }
     replyCache = std::make_unique<ReplyCache>();
     tlsContext = HttpsClient::makeContext();
     httpClients = boost::make_shared<HttpClientGroup>();
@@ -245,7 +256,9 @@ void Application::start() {
             fatsvTable->startTimer();
         }
         copySettings();
-        // Zovar-E: GlobesServer::start here.
+        if (globesServer) {
+            globesServer->start();
+        }
         serverManager->start();
         signals->async_wait([this](const boost::system::error_code&, int) { handleSignal(); });
     } catch (...) {
@@ -282,7 +295,9 @@ void Application::copySettings() {
 void Application::stopParts() {
     modesFilter->stop();
     serverManager->stop();
-    // Zovar-E: GlobesServer::stop here.
+    if (globesServer) {
+        globesServer->stop();
+    }
     if (fatsvTable) {
         fatsvTable->stopTimer();
     }

@@ -14,6 +14,8 @@ class BacklogBound;
 class BaseStationDb;
 class DuplicateFilter;
 class FatsvTable;
+class GlobesServer;
+class GlobesTable;
 class HttpClientGroup;
 class HttpServer;
 class ImageLookup;
@@ -57,6 +59,8 @@ public:
     std::unique_ptr<BacklogBound> backlogBound;
     std::unique_ptr<ServerManager> serverManager;
     std::unique_ptr<FatsvTable> fatsvTable;        // with an output server of type "fatsv"
+    std::unique_ptr<GlobesTable> globesTable;      // with --globes
+    std::unique_ptr<GlobesServer> globesServer;    // with --globes
     std::unique_ptr<StatisticsHub> statisticsHub;  // with a web port
     std::unique_ptr<ReplyCache> replyCache;        // with a web port
     std::unique_ptr<ImageLookup> imageLookup;      // with a web port

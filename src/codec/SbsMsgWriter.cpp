@@ -1,8 +1,8 @@
 #include "codec/SbsMsgWriter.h"
 
 #include "codec/ModesData.h"
+#include "core/NumberText.h"
 
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -39,34 +39,6 @@ void appendMilliseconds(std::string& out, int millisecond) {
     const char text[4] = {'.', char('0' + millisecond / 100), char('0' + millisecond / 10 % 10),
                           char('0' + millisecond % 10)};
     out.append(text, sizeof text);
-}
-
-void appendInteger(LineText& out, int64_t value) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, size_t(end - text));
-}
-
-// Fixed-point with the given decimals, rounded exactly as printf's "%.Nf" does.
-void appendFixed(LineText& out, double value, int decimals) {
-    char text[400];  // room for the largest double in fixed notation
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (result.ec == std::errc()) {
-        out.append(text, size_t(result.ptr - text));
-    }
-}
-
-// Upper-case hexadecimal, zero-filled to `width` digits (at most 8).
-void appendHex(LineText& out, uint32_t value, int width) {
-    static const char digits[] = "0123456789ABCDEF";
-    char text[8];
-    int start = 8;
-    do {
-        text[--start] = digits[value & 0xF];
-        value >>= 4;
-    } while (value != 0 && start > 0);
-    while (start > 8 - width) text[--start] = '0';
-    out.append(text + start, size_t(8 - start));
 }
 
 void formatSbsDate(std::string& out, system_clock::time_point now, bool local) {

@@ -1,7 +1,12 @@
 #include "app/Application.h"
+#include "codec/CodecTestSupport.h"
+#include "codec/ModesMessage.h"
 #include "core/CommandLine.h"
 #include "core/Logger.h"
 #include "core/ProgramConfig.h"
+#include "core/WallClock.h"
+#include "routing/GlobesTable.h"
+#include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
 #include "routing/TcpInputConnect.h"
 #include "routing/TcpInputListen.h"
@@ -10,6 +15,7 @@
 #include "routing/TcpOutputListenSbs.h"
 #include "codec/ReceiverLocation.h"
 #include "web/HttpServer.h"
+#include "web/GlobesServer.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +99,26 @@ TEST(Wiring, EveryTcpConnectorIsMadeFromItsRecordAndRegistered) {
     EXPECT_EQ(outputs, expectedOutputs);
     EXPECT_EQ(hub.outputCounts().at(FormatCode::Sbs10001), 2);
     EXPECT_EQ(hub.outputCounts().at(FormatCode::Fatsv), 2);
+}
+
+TEST(Wiring, GlobesMakesTheTableOnTheRoadAndItsServerWithoutConnectors) {
+    Application app;
+    wire(app, "--globes 30001:table2:XY1");
+    ASSERT_TRUE(app.globesTable && app.globesServer);
+    EXPECT_EQ(app.globesServer->name(), "GlobeS(30001:table2:XY1)");
+    EXPECT_TRUE(app.serverManager->inputs().empty() && app.serverManager->outputs().empty());
+
+    // Trust the address at once, as --valid-adsb 1:1 would once started.
+    app.modesFilter->setAdsbValidation(1, 1);
+    app.modesFilter->setRejectUnassigned(false);
+    app.modesFilter->stop();
+    auto message = boost::make_shared<ModesMessage>();
+    message->format = FormatCode::Beast;
+    const std::vector<uint8_t> frame = hexBytes("8D4840D6202CC371C32CE0576098");
+    message->frame.assign(frame.begin(), frame.end());
+    message->receiveTime = int32_t(unixSeconds(std::chrono::system_clock::now()));
+    app.serverManager->handleMessage(message);
+    EXPECT_EQ(app.globesTable->dump("XY1").substr(0, 7), "4840D6:");
 }
 
 TEST(Wiring, TheWebSideExistsOnlyWithAWebPort) {

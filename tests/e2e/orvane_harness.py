@@ -2,6 +2,7 @@
 
 import errno
 import gzip
+import json
 import os
 import signal
 import socket
@@ -808,6 +809,21 @@ class WebClient:
 def http_request(port, method, path, headers=(), body=b""):
     with WebClient(port) as client:
         return client.request(method, path, headers, body)
+
+
+def get_stats(port, data):
+    """Posts a getStats request to /json; answers the reply text and its tree."""
+    body = json.dumps({"req": "getStats", "data": data}) if data is not None else '{"req":"getStats"}'
+    reply = http_request(port, "POST", "/json", body=body.encode())
+    assert reply.status == 200, reply.status_line
+    text = reply.body.decode()
+    return text, json.loads(text)
+
+
+def stats_of(port, stats_type, **extra):
+    text, reply = get_stats(port, dict(statsType=stats_type, **extra))
+    assert reply["status"] == "OK", text
+    return reply["stats"]
 
 
 if __name__ == "__main__" and len(sys.argv) > 1 and sys.argv[1] == "tls-standin":

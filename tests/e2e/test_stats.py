@@ -7,26 +7,11 @@ import os
 import tempfile
 import unittest
 
-from orvane_harness import (OPEN_FILTER, Orvane, avr, beast, clock_of, consume, crc24, free_port, http_request,
-                            passes_checks, recorded_frames, wait_for, wait_listening)
+from orvane_harness import (OPEN_FILTER, Orvane, avr, beast, clock_of, consume, crc24, free_port, get_stats,
+                            passes_checks, recorded_frames, stats_of, wait_for, wait_listening)
 
 RECEIVER = (34.70, 33.00)
 EARTH_RADIUS = 6372795.0
-
-
-def get_stats(port, data):
-    """Posts a getStats request to /json; answers the reply text and its tree."""
-    body = json.dumps({"req": "getStats", "data": data}) if data is not None else '{"req":"getStats"}'
-    reply = http_request(port, "POST", "/json", body=body.encode())
-    assert reply.status == 200, reply.status_line
-    text = reply.body.decode()
-    return text, json.loads(text)
-
-
-def stats_of(port, stats_type, **extra):
-    text, reply = get_stats(port, dict(statsType=stats_type, **extra))
-    assert reply["status"] == "OK", text
-    return reply["stats"]
 
 
 # --- Airborne positions, encoded here apart from the program's decoder ----

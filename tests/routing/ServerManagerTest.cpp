@@ -310,11 +310,15 @@ struct BatchRun {
 };
 
 TEST(ServerManagerBatches, AReadReachesEachTcpOutputOnceWithTheBytesItWouldGetMessageByMessage) {
+    // Both runs date their lines at the same moment, so that a millisecond
+    // turning between them cannot tell them apart.
+    const auto now = std::chrono::system_clock::now();
     BatchRun single;
+    single.parts.sbsMsgWriter = SbsMsgWriter([now] { return now; });
     single.feed();
 
     BatchRun batched;
-    batched.parts.hub.beginRead(std::chrono::system_clock::now());
+    batched.parts.hub.beginRead(now);
     batched.feed();
     // Until the read ends, only the outputs that take each message alone have any.
     for (const auto& entry : batched.outputs) {
