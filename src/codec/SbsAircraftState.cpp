@@ -2,16 +2,9 @@
 
 #include "codec/LineText.h"
 #include "codec/ModesData.h"
-
-#include <cstdio>
+#include "core/NumberText.h"
 
 namespace {
-
-void appendFormatted(LineText& out, const char* format, double value) {
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, format, value);
-    out.append(text, n > 0 ? size_t(n) : 0);
-}
 
 void appendFlag(LineText& out, bool valid, bool flag) {
     if (valid) out.append(flag ? "-1" : "0", flag ? 2 : 1);
@@ -41,32 +34,28 @@ void SbsAircraftState::merge(const ModesData& d) {
 }
 
 void SbsAircraftState::writeMlatLine(LineText& out, const std::string& date) const {
-    char head[32];
-    const int n = std::snprintf(head, sizeof head, "MLAT,3,1,1,%06X,1,", address & 0xFFFFFF);
-    out.append(head, n > 0 ? size_t(n) : 0);
+    out.append("MLAT,3,1,1,");
+    appendHex(out, address & 0xFFFFFF, 6);
+    out.append(",1,");
     out.append(date);
     out.push_back(',');
     out.append(date);
     out.push_back(',');
     if (callsignValid) out.append(callsign);
     out.push_back(',');
-    if (altitudeValid) out.append(std::to_string(altitude));
+    if (altitudeValid) appendInteger(out, altitude);
     out.push_back(',');
-    if (groundSpeedValid) appendFormatted(out, "%.0f", groundSpeed);
+    if (groundSpeedValid) appendFixed(out, groundSpeed, 0);
     out.push_back(',');
-    if (trackValid) appendFormatted(out, "%.0f", track);
+    if (trackValid) appendFixed(out, track, 0);
     out.push_back(',');
-    if (latitudeValid) appendFormatted(out, "%.4f", latitude);
+    if (latitudeValid) appendFixed(out, latitude, 4);
     out.push_back(',');
-    if (longitudeValid) appendFormatted(out, "%.4f", longitude);
+    if (longitudeValid) appendFixed(out, longitude, 4);
     out.push_back(',');
-    if (verticalRateValid) out.append(std::to_string(verticalRate));
+    if (verticalRateValid) appendInteger(out, verticalRate);
     out.push_back(',');
-    if (squawkValid) {
-        char text[16];
-        const int n = std::snprintf(text, sizeof text, "%04X", squawk);
-        out.append(text, n > 0 ? size_t(n) : 0);
-    }
+    if (squawkValid) appendHex(out, squawk, 4);
     out.push_back(',');
     appendFlag(out, alertValid, alert);
     out.push_back(',');

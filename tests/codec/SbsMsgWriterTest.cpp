@@ -241,6 +241,44 @@ TEST_F(SbsMsgWriterTest, ForgetsAnAircraftThirtySecondsAfterItsLastResult) {
               "MLAT,3,1,1,A1B2C3,1,2021/01/03,14:05:40.042,2021/01/03,14:05:40.042,,,,,,,,1200,,,,,,,\r\n");
 }
 
+TEST(SbsAircraftStateTest, MlatLineNumbersAreWrittenAsPrintfWouldWriteThem) {
+    struct Case {
+        const char* name;
+        uint32_t address;
+        double speed;
+        double track;
+        double latitude;
+        int32_t verticalRate;
+        uint32_t squawk;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"ties round to even", 0xA1B2C3, 0.5, 2.5, 12.34565, 0, 0x1200,
+         "MLAT,3,1,1,A1B2C3,1,d,d,,,0,2,12.3456,,0,1200,,,,,,,\r\n"},
+        {"zero-filled widths", 0xC3, 1.5, 359.49, -0.00004, -640, 0x7,
+         "MLAT,3,1,1,0000C3,1,d,d,,,2,359,-0.0000,,-640,0007,,,,,,,\r\n"},
+        {"sign kept on zero", 0x1FFFFFF, 1e6, -0.4, 90.0, 64, 0x17777,
+         "MLAT,3,1,1,FFFFFF,1,d,d,,,1000000,-0,90.0000,,64,17777,,,,,,,\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SbsAircraftState state(c.address);
+        state.groundSpeed = c.speed;
+        state.groundSpeedValid = true;
+        state.track = c.track;
+        state.trackValid = true;
+        state.latitude = c.latitude;
+        state.latitudeValid = true;
+        state.verticalRate = c.verticalRate;
+        state.verticalRateValid = true;
+        state.squawk = c.squawk;
+        state.squawkValid = true;
+        std::string line;
+        state.writeMlatLine(line, "d");
+        EXPECT_EQ(line, c.line);
+    }
+}
+
 TEST_F(SbsMsgWriterTest, AppendsTheSameLineToAnOutputsBytes) {
     // A velocity with an absurd ground speed makes a line longer than the
     // writer's room on the stack: it must come out whole all the same.
