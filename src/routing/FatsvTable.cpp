@@ -2,10 +2,10 @@
 
 #include "codec/ModesData.h"
 #include "core/Logger.h"
+#include "core/NumberText.h"
 #include "routing/ReceiveTime.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -20,22 +20,10 @@ constexpr int32_t kHighAltitude = 10000;
 constexpr double kHeadingChange = 2.0;   // degrees
 constexpr int64_t kAltitudeChange = 50;  // feet
 
-void appendFormatted(std::string& out, const char* format, double value) {
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, format, value);
-    out.append(text, n > 0 ? size_t(n) : 0);
-}
-
-void appendHex(std::string& out, uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", value);
-    out += text;
-}
-
 // Truncated toward zero and written without a fraction; no integer conversion,
 // so any value is safe.
 void appendTruncated(std::string& out, double value) {
-    appendFormatted(out, "%.0f", std::trunc(value) + 0.0);
+    appendFixed(out, std::trunc(value) + 0.0, 0);
 }
 
 }  // namespace
@@ -192,20 +180,20 @@ std::string FatsvTable::formatLine(const FatsvRecord& record) {
     std::string line;
     line.reserve(160);
     line += "clock\t";
-    line += std::to_string(record.lastUpdate);
+    appendInteger(line, record.lastUpdate);
     line += "\thexid\t";
-    appendHex(line, record.address);
+    appendHex(line, record.address, 1);
     if (record.has(FatsvRecord::HasCallsign)) {
         line += "\tident\t";
         line += record.callsign;
     }
     if (record.has(FatsvRecord::HasSquawk)) {
         line += "\tsquawk\t";
-        appendHex(line, uint32_t(record.squawk));
+        appendHex(line, uint32_t(record.squawk), 1);
     }
     if (record.has(FatsvRecord::HasAltitude)) {
         line += "\talt\t";
-        line += std::to_string(record.altitude);
+        appendInteger(line, record.altitude);
     }
     if (record.has(FatsvRecord::HasSpeed)) {
         line += "\tspeed\t";
@@ -217,9 +205,9 @@ std::string FatsvTable::formatLine(const FatsvRecord& record) {
     }
     if (record.has(FatsvRecord::HasPosition)) {
         line += "\tlat\t";
-        appendFormatted(line, "%.5f", record.latitude);
+        appendFixed(line, record.latitude, 5);
         line += "\tlon\t";
-        appendFormatted(line, "%.5f", record.longitude);
+        appendFixed(line, record.longitude, 5);
     }
     if (record.has(FatsvRecord::HasHeading)) {
         line += "\theading\t";
