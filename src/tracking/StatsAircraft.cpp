@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kSilentSeconds = 20;
 constexpr uint32_t kMlatHoldSeconds = 60;
-constexpr float kMetresToNauticalMiles = 0.0005399568f;
 constexpr double kDegreesToRadians = kPi / 180;
 
 // An item that the decoder fills straight from one ModesData field.
@@ -227,7 +226,7 @@ void StatsAircraft::updatePosition(float lat, float lon, uint64_t epoch, uint32_
     const double receiverLat = receiver->latitude;
     const double receiverLon = receiver->longitude;
     const float metres = float(greatCircleDistance(receiverLat, receiverLon, lat, lon));
-    distance_.set(context_.settings.metric ? metres / 1000 : metres * kMetresToNauticalMiles, epoch, now);
+    distance_.set(distanceInUnit(metres, context_.settings.metric), epoch, now);
     azimuth_.set(float(initialBearing(receiverLat, receiverLon, lat, lon)), epoch, now);
 }
 
