@@ -319,9 +319,7 @@ bool isFresh(const TimedValue<T>& value, uint32_t now) {
 void StatsAircraft::updateHeading(const ModesData& data, uint64_t epoch, uint32_t now) {
     if (!data.has(FieldHdg)) return;
     double heading = data.hdg;
-    const Item* reference = items_.find(ItemHrd);
-    const bool magnetic = reference == nullptr || !reference->timed.hasValue() ||
-                          !(now == 0 || reference->timed.isFresh(now)) || reference->timed.value.flag;
+    const bool magnetic = !isFreshItem(ItemHrd, now) || items_.find(ItemHrd)->timed.value.flag;
     if (isFresh(latitude_, now) && isFresh(longitude_, now) && magnetic) {
         heading += float(magneticDeclination(latitude_.value, longitude_.value));
         if (heading > 360) {
