@@ -111,6 +111,12 @@ void writeAged(AircraftRecord& record, const char* key, TimedValue<T>& value, ui
     if (value.isStaleSince(clientEpoch)) record.addCancel(key);
 }
 
+// A time of 0 asks only whether there is a value.
+template <typename T>
+bool isFresh(const TimedValue<T>& value, uint32_t now) {
+    return value.hasValue() && (now == 0 || value.isFresh(now));
+}
+
 void writeAgedFloat(AircraftRecord& record, const char* key, TimedValue<float>& value, uint64_t clientEpoch,
                     uint64_t tableEpoch, uint32_t now) {
     writeAged(record, key, value, clientEpoch, tableEpoch, now, [&](float v) { record.addFloat(key, v); });
@@ -285,7 +291,7 @@ void StatsAircraft::updateItems(const ModesData& data, uint64_t epoch) {
 
 bool StatsAircraft::isFreshItem(int item, uint32_t now) const {
     const Item* found = items_.find(item);
-    return found && found->timed.hasValue() && (now == 0 || found->timed.isFresh(now));
+    return found && isFresh(found->timed, now);
 }
 
 void StatsAircraft::setItemFloat(int item, float value, uint64_t epoch, uint32_t now) {
@@ -306,15 +312,6 @@ void StatsAircraft::updateDerived(const ModesData& data, uint64_t epoch) {
     updateTemperature(data, epoch, now);
     updateWind(data, epoch, now);
 }
-
-namespace {
-
-template <typename T>
-bool isFresh(const TimedValue<T>& value, uint32_t now) {
-    return value.hasValue() && (now == 0 || value.isFresh(now));
-}
-
-}  // namespace
 
 void StatsAircraft::updateHeading(const ModesData& data, uint64_t epoch, uint32_t now) {
     if (!data.has(FieldHdg)) return;
