@@ -21,9 +21,8 @@ constexpr uint32_t kMetricBins = 550;
 constexpr uint32_t kNauticalBins = 300;
 constexpr float kMetricRangeLimit = 600;    // km
 constexpr float kNauticalRangeLimit = 350;  // NM
-constexpr float kNauticalMilesPerMetre = 0.0005399568f;
-constexpr float kMetricBandWidth = 100;   // km
-constexpr float kNauticalBandWidth = 50;  // NM
+constexpr float kMetricBandWidth = 100;     // km
+constexpr float kNauticalBandWidth = 50;    // NM
 
 // The extended squitter counter of a DF17/DF19 type code.
 int typeCodeCounter(int32_t typeCode) {
@@ -233,7 +232,7 @@ void StatisticsHub::countRange(const ModesData& data) {
     }
     const ReceiverLocation::Position& receiver = *settings_.receiver;
     const float metres = float(greatCircleDistance(receiver.latitude, receiver.longitude, data.lat, data.lon));
-    const float d = settings_.metric ? metres / 1000.0f : metres * kNauticalMilesPerMetre;
+    const float d = distanceInUnit(metres, settings_.metric);
     const float b = float(initialBearing(receiver.latitude, receiver.longitude, data.lat, data.lon));
     if (!std::isfinite(d) || d < 0 || !std::isfinite(b) || b < 0 || b >= 360) {
         return;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kSilentSeconds = 20;
 constexpr uint32_t kMlatHoldSeconds = 60;
-constexpr float kMetresToNauticalMiles = 0.0005399568f;
 constexpr double kDegreesToRadians = kPi / 180;
 
 // An item that the decoder fills straight from one ModesData field.
@@ -110,6 +109,12 @@ void writeAged(AircraftRecord& record, const char* key, TimedValue<T>& value, ui
         }
     }
     if (value.isStaleSince(clientEpoch)) record.addCancel(key);
+}
+
+// A time of 0 asks only whether there is a value.
+template <typename T>
+bool isFresh(const TimedValue<T>& value, uint32_t now) {
+    return value.hasValue() && (now == 0 || value.isFresh(now));
 }
 
 void writeAgedFloat(AircraftRecord& record, const char* key, TimedValue<float>& value, uint64_t clientEpoch,
@@ -227,7 +232,7 @@ void StatsAircraft::updatePosition(float lat, float lon, uint64_t epoch, uint32_
     const double receiverLat = receiver->latitude;
     const double receiverLon = receiver->longitude;
     const float metres = float(greatCircleDistance(receiverLat, receiverLon, lat, lon));
-    distance_.set(context_.settings.metric ? metres / 1000 : metres * kMetresToNauticalMiles, epoch, now);
+    distance_.set(distanceInUnit(metres, context_.settings.metric), epoch, now);
     azimuth_.set(float(initialBearing(receiverLat, receiverLon, lat, lon)), epoch, now);
 }
 
@@ -286,7 +291,7 @@ void StatsAircraft::updateItems(const ModesData& data, uint64_t epoch) {
 
 bool StatsAircraft::isFreshItem(int item, uint32_t now) const {
     const Item* found = items_.find(item);
-    return found && found->timed.hasValue() && (now == 0 || found->timed.isFresh(now));
+    return found && isFresh(found->timed, now);
 }
 
 void StatsAircraft::setItemFloat(int item, float value, uint64_t epoch, uint32_t now) {
@@ -308,21 +313,10 @@ void StatsAircraft::updateDerived(const ModesData& data, uint64_t epoch) {
     updateWind(data, epoch, now);
 }
 
-namespace {
-
-template <typename T>
-bool isFresh(const TimedValue<T>& value, uint32_t now) {
-    return value.hasValue() && (now == 0 || value.isFresh(now));
-}
-
-}  // namespace
-
 void StatsAircraft::updateHeading(const ModesData& data, uint64_t epoch, uint32_t now) {
     if (!data.has(FieldHdg)) return;
     double heading = data.hdg;
-    const Item* reference = items_.find(ItemHrd);
-    const bool magnetic = reference == nullptr || !reference->timed.hasValue() ||
-                          !(now == 0 || reference->timed.isFresh(now)) || reference->timed.value.flag;
+    const bool magnetic = !isFreshItem(ItemHrd, now) || items_.find(ItemHrd)->timed.value.flag;
     if (isFresh(latitude_, now) && isFresh(longitude_, now) && magnetic) {
         heading += float(magneticDeclination(latitude_.value, longitude_.value));
         if (heading > 360) {

@@ -4,20 +4,11 @@
 
 ReplyCache::ReplyCache(WallClock clock) : clock(std::move(clock)) {}
 
-ReplyCache::~ReplyCache() {
-    std::lock_guard<std::mutex> lock(mutex);
-    entries.clear();
-}
-
 void ReplyCache::put(const std::string& key, const std::string& value, int32_t ttlSeconds, bool sliding) {
     std::lock_guard<std::mutex> lock(mutex);
     const uint32_t now = unixSeconds(clock());
     purge(now);
-    auto& entry = entries[key];
-    if (!entry) {
-        entry = std::make_unique<Entry>();
-    }
-    *entry = Entry{value, now, ttlSeconds, sliding};
+    entries[key] = Entry{value, now, ttlSeconds, sliding};
 }
 
 void ReplyCache::putSliding(const std::string& key, const std::string& value) {
@@ -32,7 +23,7 @@ std::string ReplyCache::get(const std::string& key) {
     if (found == entries.end()) {
         return std::string();
     }
-    Entry& entry = *found->second;
+    Entry& entry = found->second;
     if (!entry.value.empty() && entry.sliding) {
         entry.storedAt = now;
     }
@@ -48,7 +39,7 @@ void ReplyCache::purge(uint32_t now) {
     }
     lastPurge = now;
     for (auto it = entries.begin(); it != entries.end();) {
-        const Entry& entry = *it->second;
+        const Entry& entry = it->second;
         if (static_cast<uint32_t>(now - entry.storedAt) >= static_cast<uint32_t>(entry.ttlSeconds)) {
             it = entries.erase(it);
         } else {

@@ -3,7 +3,6 @@
 #include "core/WallClock.h"
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -19,7 +18,6 @@ public:
 
     // Times are Unix seconds cut to 32 bits; ages are unsigned 32-bit differences.
     explicit ReplyCache(WallClock clock = std::chrono::system_clock::now);
-    ~ReplyCache();
     ReplyCache(const ReplyCache&) = delete;
     ReplyCache& operator=(const ReplyCache&) = delete;
 
@@ -40,7 +38,7 @@ private:
 
     void purge(uint32_t now);
 
-    std::unordered_map<std::string, std::unique_ptr<Entry>> entries;
+    std::unordered_map<std::string, Entry> entries;
     std::mutex mutex;
     uint32_t lastPurge = 0;
     WallClock clock;
