@@ -117,21 +117,19 @@ void ServerManager::endRead() {
             continue;
         }
         Batch& batch = batches_[index];
-        const bool hasAll = batch.all && !batch.all->empty();
-        const bool hasMlat = batch.mlat && !batch.mlat->empty();
-        if (!hasAll && !hasMlat) {
+        if (batch.all.empty() && batch.mlat.empty()) {
             continue;
         }
         for (BaseOutputServer* each : outputsByFormat_[index]) {
             BaseOutputServer& output = *each;
-            const SharedBuffer& buffer = output.mlatOnly ? batch.mlat : batch.all;
-            if (output.takesBatches() && buffer && !buffer->empty()) {
-                output.send(buffer);
+            const RecycledBuffer& buffer = output.mlatOnly ? batch.mlat : batch.all;
+            if (output.takesBatches() && !buffer.empty()) {
+                output.send(buffer.shared());
             }
         }
-        // The sessions copied what they queue: the buffers serve the next read.
-        if (batch.all) emptied(batch.all);
-        if (batch.mlat) emptied(batch.mlat);
+        // A session may still be writing from them: the next read fills others.
+        batch.all.fresh();
+        batch.mlat.fresh();
     }
 }
 
@@ -190,17 +188,6 @@ const boost::shared_ptr<Message>& ServerManager::freshMessage(const ModesMessage
     }
     message.toMessage(*decoded_);
     return decoded_;
-}
-
-SharedBuffer& ServerManager::emptied(SharedBuffer& buffer) {
-    // A buffer that every output has let go of (sessions copy what they queue)
-    // is written again; one still held somewhere is left to its holder.
-    if (!buffer || buffer.use_count() != 1) {
-        buffer = boost::make_shared<std::vector<uint8_t>>();
-    } else {
-        buffer->clear();
-    }
-    return buffer;
 }
 
 const boost::shared_ptr<ModesData>& ServerManager::freshModesData() {
@@ -288,21 +275,19 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
         if (index >= batches_.size()) {
             // A format that no encoder writes.
         } else if (inRead_) {
-            SharedBuffer& batch = batches_[index].all;
-            if (!batch) {
-                batch = boost::make_shared<std::vector<uint8_t>>();
-            }
-            const size_t from = batch->size();
-            appendEncoding(message, data, format, *batch);
-            encoded = batch->size() > from;
+            std::vector<uint8_t>& batch = batches_[index].all.filling();
+            const size_t from = batch.size();
+            appendEncoding(message, data, format, batch);
+            encoded = batch.size() > from;
             if (encoded) {
                 batchEncoded(message->mlat, format, from);
             }
         } else {
-            SharedBuffer& buffer = encodedBuffers_[index];
-            encoded = getMessageOfType(message, data, format, buffer);
+            RecycledBuffer& buffer = encodedBuffers_[index];
+            appendEncoding(message, data, format, buffer.fresh());
+            encoded = !buffer.empty();
             if (encoded) {
-                sendEncoded(message, format, buffer);
+                sendEncoded(message, format, buffer.shared());
             }
         }
         if (!encoded && Logger::isDebugEnabled()) {
@@ -325,7 +310,7 @@ void ServerManager::sendEncoded(const boost::shared_ptr<ModesMessage>& message, 
 
 void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
     Batch& batch = batches_[size_t(format)];
-    const std::vector<uint8_t>& all = *batch.all;
+    const std::vector<uint8_t>& all = *batch.all.shared();
     const size_t size = all.size() - from;
     SharedBuffer single;  // this message alone, for the outputs that take each on its own
     bool inMlatBatch = false;
@@ -341,10 +326,8 @@ void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
             }
             output.send(single);
         } else if (output.mlatOnly && !inMlatBatch) {
-            if (!batch.mlat) {
-                batch.mlat = boost::make_shared<std::vector<uint8_t>>();
-            }
-            batch.mlat->insert(batch.mlat->end(), all.begin() + long(from), all.end());
+            std::vector<uint8_t>& mlatBatch = batch.mlat.filling();
+            mlatBatch.insert(mlatBatch.end(), all.begin() + long(from), all.end());
             inMlatBatch = true;
         }
     }
@@ -353,9 +336,14 @@ void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
 bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& message,
                                      const boost::shared_ptr<ModesData>& data, FormatCode format,
                                      SharedBuffer& buffer) {
-    std::vector<uint8_t>& out = *emptied(buffer);
-    appendEncoding(message, data, format, out);
-    return !out.empty();
+    // A buffer still held by an output is left to it.
+    if (!buffer || buffer.use_count() != 1) {
+        buffer = boost::make_shared<std::vector<uint8_t>>();
+    } else {
+        buffer->clear();
+    }
+    appendEncoding(message, data, format, *buffer);
+    return !buffer->empty();
 }
 
 void ServerManager::appendEncoding(const boost::shared_ptr<ModesMessage>& message,
@@ -451,12 +439,9 @@ void ServerManager::sendKeepalive() {
             continue;
         }
         bool& done = output.mlatOnly ? inMlat : inAll;
-        SharedBuffer& buffer = output.mlatOnly ? batch.mlat : batch.all;
         if (!done) {
-            if (!buffer) {
-                buffer = boost::make_shared<std::vector<uint8_t>>();
-            }
-            buffer->insert(buffer->end(), frame->begin(), frame->end());
+            std::vector<uint8_t>& buffer = (output.mlatOnly ? batch.mlat : batch.all).filling();
+            buffer.insert(buffer.end(), frame->begin(), frame->end());
             done = true;
         }
     }
