@@ -107,6 +107,14 @@ void ServerManager::stop() {
 void ServerManager::beginRead(std::chrono::system_clock::time_point now) {
     inRead_ = true;
     readTime_ = now;
+    for (FormatCode format : messageFormats_) {
+        if (size_t(format) < outputsByFormat_.size()) {
+            const std::vector<BaseOutputServer*>& outputs = outputsByFormat_[size_t(format)];
+            wholeBatchesOnly_[size_t(format)] =
+                std::all_of(outputs.begin(), outputs.end(),
+                            [](const BaseOutputServer* each) { return each->takesBatches() && !each->mlatOnly; });
+        }
+    }
 }
 
 void ServerManager::endRead() {
@@ -312,6 +320,15 @@ void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
     Batch& batch = batches_[size_t(format)];
     const std::vector<uint8_t>& all = *batch.all.shared();
     const size_t size = all.size() - from;
+    if (wholeBatchesOnly_[size_t(format)]) {
+        // The usual case: the batch is all there is to fill.
+        if (counters_ != nullptr) {
+            for (size_t i = 0; i < outputsByFormat_[size_t(format)].size(); ++i) {
+                countOutputBytes(size);
+            }
+        }
+        return;
+    }
     SharedBuffer single;  // this message alone, for the outputs that take each on its own
     bool inMlatBatch = false;
     for (BaseOutputServer* each : outputsByFormat_[size_t(format)]) {

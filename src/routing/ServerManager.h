@@ -145,6 +145,9 @@ private:
     // aside, ascending, and each format's outputs in registration order.
     std::vector<FormatCode> messageFormats_;
     std::array<std::vector<BaseOutputServer*>, size_t(FormatCode::Fatsv) + 1> outputsByFormat_;
+    // Formats whose outputs all take whole batches, none of them mlat-only;
+    // found at the start of each read.
+    std::array<bool, size_t(FormatCode::Fatsv) + 1> wholeBatchesOnly_{};
     bool inRead_ = false;
     std::chrono::system_clock::time_point readTime_;
     std::array<RecycledBuffer, size_t(FormatCode::Fatsv) + 1> encodedBuffers_;
