@@ -20,7 +20,7 @@ std::vector<uint8_t>& RecycledBuffer::fresh() {
         }
     }
     if (!current_) {
-        current_ = boost::make_shared<std::vector<uint8_t>>();
+        made();
     }
     if (held) {
         for (SharedBuffer& spare : spares_) {
@@ -33,9 +33,7 @@ std::vector<uint8_t>& RecycledBuffer::fresh() {
     return *current_;
 }
 
-std::vector<uint8_t>& RecycledBuffer::filling() {
-    if (!current_) {
-        current_ = boost::make_shared<std::vector<uint8_t>>();
-    }
+std::vector<uint8_t>& RecycledBuffer::made() {
+    current_ = boost::make_shared<std::vector<uint8_t>>();
     return *current_;
 }

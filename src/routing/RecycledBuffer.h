@@ -15,8 +15,9 @@ public:
     // Emptied, and held by nobody else: ready to be filled. Called after
     // every round that was handed out.
     std::vector<uint8_t>& fresh();
-    // The current round's bytes, to append to until they are handed out.
-    std::vector<uint8_t>& filling();
+    // The current round's bytes, to append to until they are handed out;
+    // asked for by every message of a read.
+    std::vector<uint8_t>& filling() { return current_ ? *current_ : made(); }
 
     // The current round, to hand out; null before the first `fresh`.
     const SharedBuffer& shared() const { return current_; }
@@ -24,6 +25,8 @@ public:
 
 private:
     static constexpr size_t kSpares = 3;
+
+    std::vector<uint8_t>& made();
 
     SharedBuffer current_;
     std::array<SharedBuffer, kSpares> spares_;
