@@ -150,7 +150,7 @@ void BM_TracksUnderLock(benchmark::State& state) {
     }
 }
 
-// The whole "tracks" reply: snapshot, reply tree and its text.
+// The whole "tracks" reply: snapshot, reply and its text.
 void BM_TracksReply(benchmark::State& state) {
     BusyTable busy(1000, int(state.range(0)));
     for (auto _ : state) {
@@ -169,4 +169,4 @@ BENCHMARK(BM_FlightsFull)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlightsUnderLock)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlightsIncremental)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TracksUnderLock)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TracksReply)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TracksReply)->Arg(1000)->Unit(benchmark::kMillisecond);
