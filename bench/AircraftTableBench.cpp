@@ -5,6 +5,7 @@
 #include "codec/Message.h"
 #include "codec/ModesData.h"
 #include "codec/ModesDecoder.h"
+#include "core/JsonFragments.h"
 #include "tracking/AircraftTable.h"
 #include "web/JsonParserWrite.h"
 
@@ -17,7 +18,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,10 +105,10 @@ void BM_FlightsFull(benchmark::State& state) {
     BusyTable busy(int(state.range(0)), 2);
     for (auto _ : state) {
         ptree reply;
-        busy.table.flightsJson(reply, false, 0, 0, 0);
-        std::ostringstream text;
-        boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
-        benchmark::DoNotOptimize(text.str().size());
+        JsonFragments fragments;
+        busy.table.flightsJson(reply, fragments, false, 0, 0, 0);
+        const std::string text = boost::property_tree::json_parser::tinyJsonText(reply, fragments);
+        benchmark::DoNotOptimize(text.size());
     }
 }
 
@@ -125,10 +125,10 @@ void BM_FlightsIncremental(benchmark::State& state) {
         ++step;
         state.ResumeTiming();
         ptree reply;
-        busy.table.flightsJson(reply, false, seen, 0, 0);
-        std::ostringstream text;
-        boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
-        benchmark::DoNotOptimize(text.str().size());
+        JsonFragments fragments;
+        busy.table.flightsJson(reply, fragments, false, seen, 0, 0);
+        const std::string text = boost::property_tree::json_parser::tinyJsonText(reply, fragments);
+        benchmark::DoNotOptimize(text.size());
     }
 }
 
@@ -155,10 +155,10 @@ void BM_TracksReply(benchmark::State& state) {
     BusyTable busy(1000, int(state.range(0)));
     for (auto _ : state) {
         ptree reply;
-        busy.table.flightsJson(reply, true, 0, 0, 0);
-        std::ostringstream text;
-        boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
-        benchmark::DoNotOptimize(text.str().size());
+        JsonFragments fragments;
+        busy.table.flightsJson(reply, fragments, true, 0, 0, 0);
+        const std::string text = boost::property_tree::json_parser::tinyJsonText(reply, fragments);
+        benchmark::DoNotOptimize(text.size());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "codec/ModesData.h"
 #include "core/Geodesy.h"
+#include "core/JsonTextWriter.h"
 #include "core/Logger.h"
 #include "tracking/ReplyTree.h"
 #include "tracking/TimedValue.h"
@@ -252,20 +253,20 @@ std::vector<TrackSlice> AircraftTrack::slicesSince(uint64_t since) const {
     return slices;
 }
 
-void AircraftTrack::trackJson(const std::vector<TrackSlice>& slices, ptree& object) {
-    if (slices.empty()) return;
-    // Built in place: a finished child pushed into its parent would be copied whole.
-    ptree& track = addChild(object, "TRACK");
+void AircraftTrack::trackJson(const std::vector<TrackSlice>& slices, JsonTextWriter& writer) {
+    writer.beginArray();
     for (const TrackSlice& slice : slices) {
         for (size_t i = slice.begin; i < slice.end; ++i) {
             const TrackPoint& p = (*slice.chunk)[i];
-            ptree& element = addChild(track, "");
-            addValue(element, "", fixed5Text(p.lat));
-            addValue(element, "", fixed5Text(p.lon));
-            addValue(element, "", floatText(p.alt));
-            if (p.gap) addValue(element, "", "U");
+            writer.beginArray();
+            writer.fixedValue(p.lat, 5);
+            writer.fixedValue(p.lon, 5);
+            writer.value(p.alt);
+            if (p.gap) writer.value("U");
+            writer.endArray();
         }
     }
+    writer.endArray();
 }
 
 void AircraftTrack::profileJson(uint64_t since, ptree& reply) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+class JsonTextWriter;
 class ModesData;
 
 // The thinned track the map draws behind an aircraft, and its flight profile.
@@ -31,8 +32,8 @@ public:
     // The points added at or after `since` (all for 0): full chunks shared, the
     // last one copied, so the result stays valid after the lock is released.
     std::vector<TrackSlice> slicesSince(uint64_t since) const;
-    // Puts "TRACK" into the aircraft object when there is at least one point.
-    static void trackJson(const std::vector<TrackSlice>& slices, boost::property_tree::ptree& object);
+    // The value of "TRACK": one array [lat, lon, alt] per point, with "U" after a gap.
+    static void trackJson(const std::vector<TrackSlice>& slices, JsonTextWriter& writer);
 
     // "altPoints", "speedPoints" and "takeOff" of the points added at or after `since`.
     void profileJson(uint64_t since, boost::property_tree::ptree& reply);

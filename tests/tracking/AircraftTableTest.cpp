@@ -27,8 +27,7 @@ protected:
 
     // The reply to a client that last saw `clientEpoch`; remembers the reply's epoch.
     ptree flights(uint64_t clientEpoch, uint32_t selected = 0, uint64_t trackSince = 0) {
-        ptree reply;
-        table->flightsJson(reply, false, clientEpoch, selected, trackSince);
+        ptree reply = flightsReply(*table, false, clientEpoch, selected, trackSince);
         epoch = reply.get<uint64_t>("epoch");
         return reply;
     }
@@ -259,8 +258,7 @@ TEST_F(AircraftTableTest, TracksOfTheSelectedAircraftAndAfterAReset) {
     EXPECT_EQ(selected->get_child("TRACK").front().second.front().second.data(), "50.00000");
     EXPECT_EQ(selected->count("I"), 1u);
 
-    ptree all;
-    table->flightsJson(all, true, 0, 0, 0);
+    const ptree all = flightsReply(*table, true, 0);
     EXPECT_EQ(aircraftIn(all, "4CA123")->get_child("TRACK").size(), 2u);
     EXPECT_EQ(aircraftIn(all, "111111")->get_child("TRACK").size(), 1u);
 

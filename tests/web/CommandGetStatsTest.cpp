@@ -1,5 +1,6 @@
 #include "web/CommandGetStats.h"
 
+#include "core/JsonFragments.h"
 #include "core/LogCapture.h"
 #include "codec/Message.h"
 #include "core/ProgramConfig.h"
@@ -45,20 +46,18 @@ struct CommandGetStatsTest : ::testing::Test {
         boost::property_tree::read_json(in, request);
         ptree out;
         out.put("status", "OK");
-        command->execute(request, out);
+        JsonFragments fragments;
+        command->execute(request, out, fragments);
         std::ostringstream text;
-        boost::property_tree::json_parser::write_json_internal_tiny(text, out);
+        boost::property_tree::json_parser::write_json_internal_tiny(text, out, fragments);
         return text.str();
     }
-    // The "stats" of a type, or of a type with further keys given as `"type","key":"value"`.
+    // The "stats" of a type, read back from the reply text, or of a type with further keys given as `"type","key":"value"`.
     ptree stats(const std::string& type) {
         const std::string data = type.front() == '"' ? type : "\"" + type + "\"";
-        std::istringstream in("{\"data\":{\"statsType\":" + data + "}}");
-        ptree request;
-        boost::property_tree::read_json(in, request);
+        std::istringstream text(reply("{\"data\":{\"statsType\":" + data + "}}"));
         ptree out;
-        out.put("status", "OK");
-        command->execute(request, out);
+        boost::property_tree::read_json(text, out);
         EXPECT_EQ(out.get<std::string>("status"), "OK");
         return out.get_child("stats");
     }

@@ -1,0 +1,109 @@
+#include "core/JsonTextWriter.h"
+
+#include "core/CompactJson.h"
+#include "core/NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Room for any number these write.
+struct NumberBuffer {
+    void append(const char* text, size_t length) {
+        length = std::min(length, sizeof data - size);
+        std::memcpy(data + size, text, length);
+        size += length;
+    }
+    std::string_view view() const { return std::string_view(data, size); }
+
+    char data[64];
+    size_t size = 0;
+};
+
+}  // namespace
+
+void JsonTextWriter::Staging::append(const char* text, size_t length) {
+    if (length > kLongestNumber) {
+        writer.flush();
+        writer.out_.append(text, length);
+        return;
+    }
+    std::memcpy(writer.room(length), text, length);
+    writer.used_ += length;
+}
+
+void JsonTextWriter::flush() {
+    out_.append(buffer_, used_);
+    used_ = 0;
+}
+
+void JsonTextWriter::key(std::string_view name) {
+    separate();
+    flush();
+    appendCompactJsonKey(out_, name);
+    needComma_ = false;
+}
+
+void JsonTextWriter::value(std::string_view text) {
+    separate();
+    flush();
+    appendCompactJsonValue(out_, text);
+    needComma_ = true;
+}
+
+void JsonTextWriter::value(bool flag) {
+    separate();
+    Staging staging{*this};
+    if (flag) {
+        staging.append("true", 4);
+    } else {
+        staging.append("false", 5);
+    }
+    needComma_ = true;
+}
+
+void JsonTextWriter::value(int64_t number) {
+    separate();
+    Staging staging{*this};
+    appendInteger(staging, number);
+    needComma_ = true;
+}
+
+void JsonTextWriter::value(float number) {
+    // Whole numbers below 10^9 come out as plain digits, always a JSON number
+    // (but -0, which printf writes with its sign).
+    if (number > -1e9f && number < 1e9f && number == float(int32_t(number)) && !(number == 0 && std::signbit(number))) {
+        value(int64_t(number));
+        return;
+    }
+    NumberBuffer text;
+    appendGeneral(text, double(number), 9);
+    numberText(text.view());
+}
+
+void JsonTextWriter::fixedValue(float number, int decimals) {
+    // Finite and below 2^31: digits, a point and digits, always a JSON number.
+    if (std::fabs(number) < 2147483648.0f && decimals >= 0 && decimals <= 9) {
+        separate();
+        Staging staging{*this};
+        appendFloatFixed(staging, number, decimals);
+        needComma_ = true;
+        return;
+    }
+    NumberBuffer text;
+    appendFloatFixed(text, number, decimals);
+    numberText(text.view());
+}
+
+void JsonTextWriter::numberText(std::string_view text) {
+    // "nan", "inf" and exponents are no JSON numbers: quoted, as in a tree.
+    if (isCompactJsonNumber(text)) {
+        separate();
+        Staging{*this}.append(text.data(), text.size());
+        needComma_ = true;
+    } else {
+        value(text);
+    }
+}
