@@ -204,8 +204,9 @@ TEST_F(AircraftTableTest, StaleValuesAreCancelled) {
     const ptree cancelled = aircraft(seen);
     EXPECT_EQ(cancelled.get<std::string>("A"), "");
     EXPECT_EQ(cancelled.get<std::string>("Y"), "true");
+    // Once for every client: not again to one that sends back the epoch of that reply.
+    EXPECT_EQ(aircraft(epoch).count("A"), 0u);
     now = kStart + 32;
-    aircraft(epoch);
     EXPECT_EQ(aircraft(epoch).count("A"), 0u);
     EXPECT_EQ(aircraft(0).get<std::string>("A"), "");
 

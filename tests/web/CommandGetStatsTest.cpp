@@ -305,23 +305,23 @@ TEST_F(CommandGetStatsTest, AircraftRepliesKeepTheirBytes) {
         R"json({"status":"OK","stats":{"M":false,"epoch":40,"flights":[{"T":0,"AZ":253.61673,"D":5257.3208,"LA":-12,"C":2,"Z":1770685227,"FSYNC":true,"I":"71BE00","TAM":-22.3999996},{"A":33000,"C":4,"L":50,"Z":1770685228,"TRACK":[[34.60000,33.20000,35000],[34.60000,33.50000,34000,"U"],[34.60000,33.50000,33000]],"I":"4CA123","MC":"Cyprus"}],"s":1770685200}})json"
         "\n");
 
-    // Values last updated more than 30 s ago are cancelled; the squawker is silent.
+    // Values last updated more than 30 s ago are cancelled, once for every client;
+    // the squawker is silent.
     now = t0 + 60;
     const std::string stale = flights(R"("id":")" + epochOf(incremental) + "\"");
     EXPECT_EQ(
         stale,
         R"json({"status":"OK","stats":{"M":false,"epoch":41,"flights":[{"A":"","T":"","AZ":"","D":"","LA":"","LO":"","L":"","Y":true,"I":"71BE00"},{"L":"","I":"3C0001"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","G":"","LA":"","LO":"","L":"","CF":"","Y":true,"I":"00ABCD"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","LA":"","LO":"","L":"","TAS":"","TEMP":"","MACH":"","HDG":"","HRD":"","Y":true,"I":"4CA123"}],"s":1770685200}})json"
         "\n");
-    EXPECT_EQ(
-        flights(R"("id":")" + epochOf(stale) + "\""),
-        R"json({"status":"OK","stats":{"M":false,"epoch":41,"flights":[{"A":"","T":"","AZ":"","D":"","LA":"","LO":"","L":"","I":"71BE00"},{"L":"","I":"3C0001"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","G":"","LA":"","LO":"","L":"","CF":"","I":"00ABCD"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","LA":"","LO":"","L":"","TAS":"","TEMP":"","MACH":"","HDG":"","HRD":"","I":"4CA123"}],"s":1770685200}})json"
-        "\n");
+    EXPECT_EQ(flights(R"("id":")" + epochOf(stale) + "\""),
+              R"json({"status":"OK","stats":{"M":false,"epoch":41,"flights":"","s":1770685200}})json"
+              "\n");
 
     // Past the flight expiry the squawker's flight is closed.
     now = t0 + 62;
     EXPECT_EQ(
         flights(R"("id":")" + epochOf(stale) + "\""),
-        R"json({"status":"OK","stats":{"M":false,"epoch":42,"flights":[{"A":"","T":"","AZ":"","D":"","LA":"","LO":"","L":"","I":"71BE00"},{"R":true,"I":"3C0001"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","G":"","LA":"","LO":"","L":"","CF":"","I":"00ABCD"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","LA":"","LO":"","L":"","TAS":"","TEMP":"","MACH":"","HDG":"","HRD":"","I":"4CA123"}],"s":1770685200}})json"
+        R"json({"status":"OK","stats":{"M":false,"epoch":42,"flights":[{"R":true,"I":"3C0001"}],"s":1770685200}})json"
         "\n");
     EXPECT_EQ(
         reply(R"({"data":{"statsType":"tracks"}})"),
