@@ -4,6 +4,7 @@
 #include "core/NumberText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -24,14 +25,14 @@ struct NumberBuffer {
 
 }  // namespace
 
-void JsonTextWriter::Staging::append(const char* text, size_t length) {
-    if (length > kLongestNumber) {
-        writer.flush();
-        writer.out_.append(text, length);
+void JsonTextWriter::append(std::string_view text) {
+    if (text.size() > kLongestNumber) {
+        flush();
+        out_.append(text.data(), text.size());
         return;
     }
-    std::memcpy(writer.room(length), text, length);
-    writer.used_ += length;
+    std::memcpy(room(text.size()), text.data(), text.size());
+    used_ += text.size();
 }
 
 void JsonTextWriter::flush() {
@@ -55,19 +56,14 @@ void JsonTextWriter::value(std::string_view text) {
 
 void JsonTextWriter::value(bool flag) {
     separate();
-    Staging staging{*this};
-    if (flag) {
-        staging.append("true", 4);
-    } else {
-        staging.append("false", 5);
-    }
+    append(flag ? "true" : "false");
     needComma_ = true;
 }
 
 void JsonTextWriter::value(int64_t number) {
     separate();
-    Staging staging{*this};
-    appendInteger(staging, number);
+    char* text = room(kLongestNumber);
+    used_ = size_t(std::to_chars(text, text + kLongestNumber, number).ptr - buffer_);
     needComma_ = true;
 }
 
@@ -84,11 +80,11 @@ void JsonTextWriter::value(float number) {
 }
 
 void JsonTextWriter::fixedValue(float number, int decimals) {
-    // Finite and below 2^31: digits, a point and digits, always a JSON number.
-    if (std::fabs(number) < 2147483648.0f && decimals >= 0 && decimals <= 9) {
+    // Finite and below 2^31: digits, a point and digits, always a JSON number,
+    // written in place.
+    if (fitsFloatFixed(number, decimals)) {
         separate();
-        Staging staging{*this};
-        appendFloatFixed(staging, number, decimals);
+        used_ = size_t(writeFloatFixed(room(kLongestNumber), number, decimals) - buffer_);
         needComma_ = true;
         return;
     }
@@ -101,7 +97,7 @@ void JsonTextWriter::numberText(std::string_view text) {
     // "nan", "inf" and exponents are no JSON numbers: quoted, as in a tree.
     if (isCompactJsonNumber(text)) {
         separate();
-        Staging{*this}.append(text.data(), text.size());
+        append(text);
         needComma_ = true;
     } else {
         value(text);

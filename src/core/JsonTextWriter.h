@@ -40,12 +40,6 @@ public:
     // Everything written so far is in the text.
     void flush();
 
-    // The staging buffer, as the number formatters append to it.
-    struct Staging {
-        void append(const char* text, size_t length);
-        JsonTextWriter& writer;
-    };
-
 private:
     static constexpr size_t kBufferBytes = 4096;
     static constexpr size_t kLongestNumber = 64;
@@ -71,6 +65,7 @@ private:
         put(bracket);
         needComma_ = true;
     }
+    void append(std::string_view text);
     void numberText(std::string_view text);
 
     std::string& out_;

@@ -31,27 +31,25 @@ void appendFixed(Out& out, double value, int decimals) {
 
 // A float in fixed-point with 0 to 9 decimals, exactly as printf's "%.Nf" of
 // the float writes it (ties to even), with integer arithmetic: a track of a
-// thousand aircraft writes two million of these.
-template <class Out>
-void appendFloatFixed(Out& out, float value, int decimals) {
+// thousand aircraft writes two million of these. Only for finite values below
+// 2^31 (`fitsFloatFixed`); writes at most 21 bytes forward from `text` and
+// returns their end.
+inline bool fitsFloatFixed(float value, int decimals) {
+    return std::fabs(value) < 2147483648.0f && decimals >= 0 && decimals <= 9;
+}
+
+inline char* writeFloatFixed(char* text, float value, int decimals) {
     static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const int biased = int((bits >> 23) & 0xFF);
-    // Past 2^31 (and for inf and nan) the general path is quick enough.
-    if (decimals < 0 || decimals > 9 || biased >= 127 + 31) {
-        char text[64];
-        const int length = std::snprintf(text, sizeof text, "%.*f", decimals, double(value));
-        if (length > 0) out.append(text, size_t(length) < sizeof text ? size_t(length) : sizeof text - 1);
-        return;
-    }
     // value = mantissa * 2^exponent
     const uint64_t mantissa = biased == 0 ? (bits & 0x7FFFFF) : ((bits & 0x7FFFFF) | 0x800000);
     const int exponent = (biased == 0 ? 1 : biased) - 150;
     const uint64_t scaled = mantissa * kScale[decimals];  // below 2^54
     uint64_t units;                                       // value * 10^decimals, rounded
     if (exponent >= 0) {
-        units = scaled << exponent;  // exponent <= 7 here
+        units = scaled << exponent;  // exponent <= 7 below 2^31
     } else if (-exponent >= 64) {
         units = 0;  // far below half a unit
     } else {
@@ -61,22 +59,36 @@ void appendFloatFixed(Out& out, float value, int decimals) {
         const uint64_t half = uint64_t(1) << (shift - 1);
         if (rest > half || (rest == half && (units & 1) != 0)) ++units;
     }
-    char text[32];
-    char* end = text + sizeof text;
-    char* p = end;
+    if ((bits >> 31) != 0) *text++ = '-';  // printf keeps the sign of -0.00000 too
     uint64_t whole = units / kScale[decimals];
     uint64_t fraction = units % kScale[decimals];
-    for (int i = 0; i < decimals; ++i) {
-        *--p = char('0' + fraction % 10);
+    int digits = 1;
+    for (uint64_t rest = whole / 10; rest != 0; rest /= 10) ++digits;
+    for (int i = digits - 1; i >= 0; --i) {
+        text[i] = char('0' + whole % 10);
+        whole /= 10;
+    }
+    text += digits;
+    if (decimals == 0) return text;
+    *text++ = '.';
+    for (int i = decimals - 1; i >= 0; --i) {
+        text[i] = char('0' + fraction % 10);
         fraction /= 10;
     }
-    if (decimals > 0) *--p = '.';
-    do {
-        *--p = char('0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
-    if ((bits >> 31) != 0) *--p = '-';  // printf keeps the sign of -0.00000 too
-    out.append(p, size_t(end - p));
+    return text + decimals;
+}
+
+// The same for any float and number of decimals, through printf where the
+// integer path does not reach.
+template <class Out>
+void appendFloatFixed(Out& out, float value, int decimals) {
+    char text[64];
+    if (fitsFloatFixed(value, decimals)) {
+        out.append(text, size_t(writeFloatFixed(text, value, decimals) - text));
+        return;
+    }
+    const int length = std::snprintf(text, sizeof text, "%.*f", decimals, double(value));
+    if (length > 0) out.append(text, size_t(length) < sizeof text ? size_t(length) : sizeof text - 1);
 }
 
 // A number with `precision` significant digits, exactly as printf's "%.Ng"
