@@ -153,13 +153,19 @@ void AircraftTable::flightsJson(ptree& reply, JsonFragments& fragments, bool wit
     fragments.add(reply, "flights", std::move(flights));
 }
 
-void AircraftTable::profileJson(uint32_t address, uint64_t trackSince, ptree& reply) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    expire(clockNow());
-    auto found = aircraft_.find(address);
-    if (found == aircraft_.end()) return;
-    found->second->track().profileJson(trackSince, reply);
-    reply.put("epoch", epoch_);
+void AircraftTable::profileJson(uint32_t address, uint64_t trackSince, ptree& reply, JsonFragments& fragments) {
+    FlightProfile profile;
+    uint64_t epoch = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        expire(clockNow());
+        auto found = aircraft_.find(address);
+        if (found == aircraft_.end()) return;
+        profile = found->second->track().profile(trackSince);
+        epoch = epoch_;
+    }
+    profile.toJson(reply, fragments);
+    reply.put("epoch", epoch);
 }
 
 void AircraftTable::countRecentAircraft(int& modeS, int& adsb, int& mlat) {

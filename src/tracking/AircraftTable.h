@@ -61,7 +61,9 @@ public:
     void flightsJson(boost::property_tree::ptree& reply, JsonFragments& fragments, bool withTrack, uint64_t clientEpoch,
                      uint32_t requestedAddress, uint64_t trackSince);
     // The flight profile of one aircraft and "epoch"; nothing for an unknown one.
-    void profileJson(uint32_t address, uint64_t trackSince, boost::property_tree::ptree& reply);
+    // Its points are chosen under the lock and written after it is released.
+    void profileJson(uint32_t address, uint64_t trackSince, boost::property_tree::ptree& reply,
+                     JsonFragments& fragments);
 
     // Aircraft heard within the last 19 s, by class.
     void countRecentAircraft(int& modeS, int& adsb, int& mlat);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tracking/FlightProfile.h"
 #include "tracking/TrackPoint.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -35,8 +36,9 @@ public:
     // The value of "TRACK": one array [lat, lon, alt] per point, with "U" after a gap.
     static void trackJson(const std::vector<TrackSlice>& slices, JsonTextWriter& writer);
 
-    // "altPoints", "speedPoints" and "takeOff" of the points added at or after `since`.
-    void profileJson(uint64_t since, boost::property_tree::ptree& reply);
+    // The flight profile of the points added at or after `since`. It keeps the
+    // time of the last ground point it gave, for the next call.
+    FlightProfile profile(uint64_t since);
 
     bool hasCourse() const { return (flags_ & kCurrentCourse) != 0; }
     float course() const { return course_; }

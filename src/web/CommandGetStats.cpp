@@ -64,7 +64,7 @@ void CommandGetStats::execute(const ptree& request, ptree& reply, JsonFragments&
         } else if (*type == "tracks") {
             tracksJson(stats, fragments);
         } else if (*type == "track") {
-            const std::string error = trackJson(request, stats);
+            const std::string error = trackJson(request, stats, fragments);
             if (!error.empty()) {
                 fail(reply, error);
                 return;
@@ -184,7 +184,7 @@ void CommandGetStats::tracksJson(ptree& stats, JsonFragments& fragments) {
     hub_.aircraftTable().flightsJson(stats, fragments, true, 0, 0, 0);
 }
 
-std::string CommandGetStats::trackJson(const ptree& request, ptree& stats) {
+std::string CommandGetStats::trackJson(const ptree& request, ptree& stats, JsonFragments& fragments) {
     if (!request.get_optional<std::string>("data.icao")) {
         return "Icao not found";
     }
@@ -197,7 +197,7 @@ std::string CommandGetStats::trackJson(const ptree& request, ptree& stats) {
         trackSince = 0;
     }
     addValue(stats, "M", boolText(hub_.metric()));
-    hub_.profileJson(icao, trackSince, stats);
+    hub_.profileJson(icao, trackSince, stats, fragments);
     return std::string();
 }
 

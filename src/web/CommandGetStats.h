@@ -36,7 +36,8 @@ public:
     // "tracks": every aircraft in full with its whole track.
     void tracksJson(boost::property_tree::ptree& stats, JsonFragments& fragments);
     // "track": the flight profile of "data.icao"; the error text, or "" on success.
-    std::string trackJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats);
+    std::string trackJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats,
+                          JsonFragments& fragments);
     // Answers false when "data.index" is not readable.
     bool logJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats);
 

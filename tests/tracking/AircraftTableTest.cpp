@@ -271,12 +271,10 @@ TEST_F(AircraftTableTest, TracksOfTheSelectedAircraftAndAfterAReset) {
 
 TEST_F(AircraftTableTest, ProfileOfOneAircraft) {
     feed(TestFrame(kAddress, kStart).position(50, 10).altitude(10000).speed(400));
-    ptree reply;
-    table->profileJson(kAddress, 0, reply);
+    const ptree reply = profileReply(*table, kAddress, 0);
     EXPECT_EQ(keysOf(reply), "altPoints speedPoints epoch");
-    ptree unknown;
-    table->profileJson(0x111111, 0, unknown);
-    EXPECT_TRUE(unknown.empty());
+    EXPECT_EQ(reply.get_child("altPoints").front().second.back().second.data(), "10000");
+    EXPECT_TRUE(profileReply(*table, 0x111111, 0).empty());
 }
 
 TEST_F(AircraftTableTest, RecordingWorkerWritesBack) {

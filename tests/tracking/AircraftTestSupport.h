@@ -127,13 +127,9 @@ public:
     std::vector<std::list<FlightRecord>> closes;
 };
 
-// The "flights" reply as one tree: the list, written ahead as JSON text, read
-// back in its node's place.
-inline boost::property_tree::ptree flightsReply(AircraftTable& table, bool withTrack, uint64_t clientEpoch,
-                                                uint32_t selected = 0, uint64_t trackSince = 0) {
-    boost::property_tree::ptree reply;
-    JsonFragments fragments;
-    table.flightsJson(reply, fragments, withTrack, clientEpoch, selected, trackSince);
+// Puts in place of each member of the reply that a fragment stands for the
+// tree read back from the fragment's JSON text: the reply as one tree.
+inline void readFragments(boost::property_tree::ptree& reply, const JsonFragments& fragments) {
     for (auto& child : reply) {
         if (const std::string* json = fragments.find(child.second)) {
             std::istringstream text("{\"list\":" + *json + "}");
@@ -142,6 +138,24 @@ inline boost::property_tree::ptree flightsReply(AircraftTable& table, bool withT
             child.second = read.get_child("list");
         }
     }
+}
+
+// The "flights" reply as one tree.
+inline boost::property_tree::ptree flightsReply(AircraftTable& table, bool withTrack, uint64_t clientEpoch,
+                                                uint32_t selected = 0, uint64_t trackSince = 0) {
+    boost::property_tree::ptree reply;
+    JsonFragments fragments;
+    table.flightsJson(reply, fragments, withTrack, clientEpoch, selected, trackSince);
+    readFragments(reply, fragments);
+    return reply;
+}
+
+// The "track" reply as one tree.
+inline boost::property_tree::ptree profileReply(AircraftTable& table, uint32_t address, uint64_t trackSince) {
+    boost::property_tree::ptree reply;
+    JsonFragments fragments;
+    table.profileJson(address, trackSince, reply, fragments);
+    readFragments(reply, fragments);
     return reply;
 }
 

@@ -220,7 +220,9 @@ TEST(AircraftTrackTest, ProfileOfATakeOff) {
         ++t;
     }
     ptree reply;
-    f.track.profileJson(0, reply);
+    JsonFragments fragments;
+    f.track.profile(0).toJson(reply, fragments);
+    readFragments(reply, fragments);
 
     std::vector<std::string> altitudes;
     for (const auto& point : reply.get_child("altPoints")) {
@@ -239,6 +241,6 @@ TEST(AircraftTrackTest, ProfileOfATakeOff) {
     EXPECT_EQ(reply.get<std::string>("takeOff.speed"), "153");
 
     ptree none;
-    f.track.profileJson(f.epoch + 1, none);
+    f.track.profile(f.epoch + 1).toJson(none, fragments);
     EXPECT_TRUE(none.empty());
 }
