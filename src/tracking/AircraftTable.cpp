@@ -138,17 +138,18 @@ void AircraftTable::flightsJson(ptree& reply, JsonFragments& fragments, bool wit
                                 uint32_t requestedAddress, uint64_t trackSince) {
     const FlightsSnapshot taken = snapshot(withTrack, clientEpoch, requestedAddress, trackSince);
     reply.put("epoch", taken.epoch);
-    std::string flights;
     if (taken.records.empty()) {
-        // An empty list is an empty node, which the compact writer writes as "".
-        flights = "\"\"";
-    } else {
-        flights.reserve(taken.records.size() * kRecordBytes + taken.trackPoints * kTrackPointBytes);
+        // An empty node, which the compact writer writes as "".
+        reply.put_child("flights", ptree());
+        return;
+    }
+    std::string flights;
+    flights.reserve(taken.records.size() * kRecordBytes + taken.trackPoints * kTrackPointBytes);
+    {
         JsonTextWriter writer(flights);
         writer.beginArray();
         for (const AircraftRecord& record : taken.records) record.writeJson(writer);
         writer.endArray();
-        writer.flush();
     }
     fragments.add(reply, "flights", std::move(flights));
 }
