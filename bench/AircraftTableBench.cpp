@@ -1,11 +1,14 @@
 // The aircraft table's share of a frame's road (the recorded mix, decoded as
 // the hub decodes it), and the aircraft replies of a busy table: "flights"
-// for 1,000 aircraft, in full and incrementally, and "tracks" with long tracks,
-// split into the part under the table lock and the reply tree built after it.
+// for 1,000 aircraft, in full and incrementally, "tracks" with long tracks and
+// "track" for a full track, split into the part under the table lock and the
+// reply built after it.
 #include "codec/Message.h"
 #include "codec/ModesData.h"
 #include "codec/ModesDecoder.h"
+#include "core/JsonFragments.h"
 #include "tracking/AircraftTable.h"
+#include "tracking/StatsAircraft.h"
 #include "web/JsonParserWrite.h"
 
 #include "RecordedFrames.h"
@@ -17,7 +20,7 @@
 
 #include <chrono>
 #include <ctime>
-#include <sstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -105,10 +108,10 @@ void BM_FlightsFull(benchmark::State& state) {
     BusyTable busy(int(state.range(0)), 2);
     for (auto _ : state) {
         ptree reply;
-        busy.table.flightsJson(reply, false, 0, 0, 0);
-        std::ostringstream text;
-        boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
-        benchmark::DoNotOptimize(text.str().size());
+        JsonFragments fragments;
+        busy.table.flightsJson(reply, fragments, false, 0, 0, 0);
+        const std::string text = boost::property_tree::json_parser::tinyJsonText(reply, fragments);
+        benchmark::DoNotOptimize(text.size());
     }
 }
 
@@ -125,10 +128,10 @@ void BM_FlightsIncremental(benchmark::State& state) {
         ++step;
         state.ResumeTiming();
         ptree reply;
-        busy.table.flightsJson(reply, false, seen, 0, 0);
-        std::ostringstream text;
-        boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
-        benchmark::DoNotOptimize(text.str().size());
+        JsonFragments fragments;
+        busy.table.flightsJson(reply, fragments, false, seen, 0, 0);
+        const std::string text = boost::property_tree::json_parser::tinyJsonText(reply, fragments);
+        benchmark::DoNotOptimize(text.size());
     }
 }
 
@@ -150,15 +153,38 @@ void BM_TracksUnderLock(benchmark::State& state) {
     }
 }
 
-// The whole "tracks" reply: snapshot, reply tree and its text.
+// The whole "tracks" reply: snapshot, reply and its text.
 void BM_TracksReply(benchmark::State& state) {
     BusyTable busy(1000, int(state.range(0)));
     for (auto _ : state) {
         ptree reply;
-        busy.table.flightsJson(reply, true, 0, 0, 0);
-        std::ostringstream text;
-        boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
-        benchmark::DoNotOptimize(text.str().size());
+        JsonFragments fragments;
+        busy.table.flightsJson(reply, fragments, true, 0, 0, 0);
+        const std::string text = boost::property_tree::json_parser::tinyJsonText(reply, fragments);
+        benchmark::DoNotOptimize(text.size());
+    }
+}
+
+// "track": the flight profile of one aircraft with a full track, and its text.
+void BM_TrackProfile(benchmark::State& state) {
+    BusyTable busy(1, int(state.range(0)));
+    for (auto _ : state) {
+        ptree reply;
+        JsonFragments fragments;
+        busy.table.profileJson(0x400000, 0, reply, fragments);
+        const std::string text = boost::property_tree::json_parser::tinyJsonText(reply, fragments);
+        benchmark::DoNotOptimize(text.size());
+    }
+}
+
+// The part of "track" under the table lock: the choice of the profile's points.
+void BM_TrackProfileUnderLock(benchmark::State& state) {
+    BusyTable busy(1, int(state.range(0)));
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> lock(busy.table.mutex());
+        StatsAircraft* aircraft = busy.table.find(0x400000);
+        FlightProfile profile = aircraft->track().profile(0);
+        benchmark::DoNotOptimize(profile.altPoints.data());
     }
 }
 
@@ -169,4 +195,6 @@ BENCHMARK(BM_FlightsFull)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlightsUnderLock)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlightsIncremental)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TracksUnderLock)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TracksReply)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TracksReply)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackProfile)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackProfileUnderLock)->Arg(10000)->Unit(benchmark::kMillisecond);

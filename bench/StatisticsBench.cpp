@@ -4,6 +4,7 @@
 #include "codec/Message.h"
 #include "codec/ModesData.h"
 #include "codec/ModesDecoder.h"
+#include "core/JsonFragments.h"
 #include "core/ProgramConfig.h"
 #include "tracking/StatisticsHub.h"
 #include "web/CommandGetStats.h"
@@ -85,9 +86,10 @@ void BM_GetStatsChart(benchmark::State& state) {
     for (auto _ : state) {
         boost::property_tree::ptree reply;
         reply.put("status", "OK");
-        command.execute(request, reply);
+        JsonFragments fragments;
+        command.execute(request, reply, fragments);
         std::ostringstream text;
-        boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
+        boost::property_tree::json_parser::write_json_internal_tiny(text, reply, fragments);
         benchmark::DoNotOptimize(text.str().size());
     }
 }
@@ -101,7 +103,8 @@ void BM_GetStatsChartTreeOnly(benchmark::State& state) {
     const boost::property_tree::ptree request = chartRequest();
     for (auto _ : state) {
         boost::property_tree::ptree reply;
-        command.execute(request, reply);
+        JsonFragments fragments;
+        command.execute(request, reply, fragments);
         benchmark::DoNotOptimize(reply.size());
     }
 }

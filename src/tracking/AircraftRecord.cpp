@@ -1,14 +1,10 @@
 #include "tracking/AircraftRecord.h"
 
+#include "core/JsonTextWriter.h"
 #include "tracking/AircraftTrack.h"
-#include "tracking/ReplyTree.h"
-
-#include <boost/property_tree/ptree.hpp>
 
 #include <cstring>
 #include <utility>
-
-using boost::property_tree::ptree;
 
 AircraftRecord::Entry* AircraftRecord::findEntry(const char* key) {
     for (Entry& entry : entries_) {
@@ -56,6 +52,12 @@ void AircraftRecord::addTrack(std::vector<TrackSlice> slices) {
     track_ = std::move(slices);
 }
 
+size_t AircraftRecord::trackPoints() const {
+    size_t points = 0;
+    for (const TrackSlice& slice : track_) points += slice.end - slice.begin;
+    return points;
+}
+
 void AircraftRecord::insertText(size_t index, const char* key, std::string text) {
     if (Entry* existing = findEntry(key)) {
         existing->kind = Kind::Text;
@@ -71,29 +73,27 @@ void AircraftRecord::insertText(size_t index, const char* key, std::string text)
                     std::move(entry));
 }
 
-void AircraftRecord::toTree(ptree& object) const {
+void AircraftRecord::writeJson(JsonTextWriter& writer) const {
+    writer.beginObject();
     for (const Entry& entry : entries_) {
-        if (entry.kind == Kind::Track) {
-            AircraftTrack::trackJson(track_, object);
-            continue;
-        }
-        std::string text;
+        writer.key(entry.key);
         switch (entry.kind) {
         case Kind::Float:
-            text = floatText(entry.real);
+            writer.value(entry.real);
             break;
         case Kind::Int:
-            text = std::to_string(entry.integer);
+            writer.value(entry.integer);
             break;
         case Kind::Bool:
-            text = entry.flag ? "true" : "false";
+            writer.value(entry.flag);
             break;
         case Kind::Text:
-            text = entry.text;
+            writer.value(entry.text);
             break;
         case Kind::Track:
+            AircraftTrack::trackJson(track_, writer);
             break;
         }
-        addValue(object, entry.key, std::move(text));
     }
+    writer.endObject();
 }

@@ -2,16 +2,16 @@
 
 #include "tracking/TrackPoint.h"
 
-#include <boost/property_tree/ptree_fwd.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class JsonTextWriter;
+
 // One aircraft's JSON object as plain values: gathered under the table lock,
-// turned into reply-tree nodes after it is released, so a large reply never
-// holds the main thread up.
+// written as JSON text after it is released, so a large reply never holds the
+// main thread up.
 class AircraftRecord {
 public:
     void addFloat(const char* key, float value);
@@ -32,8 +32,10 @@ public:
     bool empty() const { return entries_.empty(); }
     size_t size() const { return entries_.size(); }
     bool has(const char* key) const;
+    size_t trackPoints() const;
 
-    void toTree(boost::property_tree::ptree& object) const;
+    // The object, written as the compact writer would write it from a tree.
+    void writeJson(JsonTextWriter& writer) const;
 
 private:
     enum class Kind : uint8_t { Float, Int, Bool, Text, Track };

@@ -2,6 +2,8 @@
 
 #include "codec/Message.h"
 #include "codec/ModesData.h"
+#include "core/JsonFragments.h"
+#include "core/JsonTextWriter.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftRecord.h"
 #include "tracking/ReplyTree.h"
@@ -19,6 +21,9 @@ namespace {
 
 constexpr uint32_t kRemoveGraceSeconds = 300;
 constexpr uint32_t kRecentSeconds = 19;
+// About what one aircraft object and one track point take as text.
+constexpr size_t kRecordBytes = 320;
+constexpr size_t kTrackPointBytes = 32;
 
 }  // namespace
 
@@ -122,28 +127,46 @@ AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t 
             record.setReplacing(true);
         }
         aircraft.toJson(record, withTrack, clientEpoch, result.epoch, now, 0);
-        if (!record.empty()) result.records.push_back(std::move(record));
+        if (record.empty()) continue;
+        result.trackPoints += record.trackPoints();
+        result.records.push_back(std::move(record));
     }
     return result;
 }
 
-void AircraftTable::flightsJson(ptree& reply, bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress,
-                                uint64_t trackSince) {
+void AircraftTable::flightsJson(ptree& reply, JsonFragments& fragments, bool withTrack, uint64_t clientEpoch,
+                                uint32_t requestedAddress, uint64_t trackSince) {
     const FlightsSnapshot taken = snapshot(withTrack, clientEpoch, requestedAddress, trackSince);
     reply.put("epoch", taken.epoch);
-    ptree& flights = reply.put_child("flights", ptree());
-    for (const AircraftRecord& record : taken.records) {
-        record.toTree(addChild(flights, ""));
+    if (taken.records.empty()) {
+        // An empty node, which the compact writer writes as "".
+        reply.put_child("flights", ptree());
+        return;
     }
+    std::string flights;
+    flights.reserve(taken.records.size() * kRecordBytes + taken.trackPoints * kTrackPointBytes);
+    {
+        JsonTextWriter writer(flights);
+        writer.beginArray();
+        for (const AircraftRecord& record : taken.records) record.writeJson(writer);
+        writer.endArray();
+    }
+    fragments.add(reply, "flights", std::move(flights));
 }
 
-void AircraftTable::profileJson(uint32_t address, uint64_t trackSince, ptree& reply) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    expire(clockNow());
-    auto found = aircraft_.find(address);
-    if (found == aircraft_.end()) return;
-    found->second->track().profileJson(trackSince, reply);
-    reply.put("epoch", epoch_);
+void AircraftTable::profileJson(uint32_t address, uint64_t trackSince, ptree& reply, JsonFragments& fragments) {
+    FlightProfile profile;
+    uint64_t epoch = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        expire(clockNow());
+        auto found = aircraft_.find(address);
+        if (found == aircraft_.end()) return;
+        profile = found->second->track().profile(trackSince);
+        epoch = epoch_;
+    }
+    profile.toJson(reply, fragments);
+    reply.put("epoch", epoch);
 }
 
 void AircraftTable::countRecentAircraft(int& modeS, int& adsb, int& mlat) {

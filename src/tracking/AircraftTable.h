@@ -8,6 +8,8 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+class JsonFragments;
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,16 +51,19 @@ public:
     struct FlightsSnapshot {
         uint64_t epoch = 0;
         std::vector<AircraftRecord> records;  // only aircraft with something to send
+        size_t trackPoints = 0;
     };
     FlightsSnapshot snapshot(bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress, uint64_t trackSince);
 
     // "epoch" and "flights": the aircraft that changed after the client's epoch.
     // The selected aircraft also gets its track points from `trackSince` on.
-    // The reply tree is built after the lock is released.
-    void flightsJson(boost::property_tree::ptree& reply, bool withTrack, uint64_t clientEpoch,
+    // "flights" is written as JSON text into `fragments` after the lock is released.
+    void flightsJson(boost::property_tree::ptree& reply, JsonFragments& fragments, bool withTrack, uint64_t clientEpoch,
                      uint32_t requestedAddress, uint64_t trackSince);
     // The flight profile of one aircraft and "epoch"; nothing for an unknown one.
-    void profileJson(uint32_t address, uint64_t trackSince, boost::property_tree::ptree& reply);
+    // Its points are chosen under the lock and written after it is released.
+    void profileJson(uint32_t address, uint64_t trackSince, boost::property_tree::ptree& reply,
+                     JsonFragments& fragments);
 
     // Aircraft heard within the last 19 s, by class.
     void countRecentAircraft(int& modeS, int& adsb, int& mlat);

@@ -2,11 +2,10 @@
 
 #include "codec/ModesData.h"
 #include "core/Geodesy.h"
+#include "core/JsonTextWriter.h"
 #include "core/Logger.h"
 #include "tracking/ReplyTree.h"
 #include "tracking/TimedValue.h"
-
-#include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +13,6 @@
 #include <string>
 
 namespace {
-
-using boost::property_tree::ptree;
 
 constexpr uint32_t kGapSeconds = 15;
 constexpr float kTurnDegrees = 3;
@@ -33,12 +30,6 @@ constexpr uint32_t kGroundReportsTrusted = 6;
 float angleDifference(float a, float b) {
     float d = std::fabs(a - b);
     return d > 180 ? 360 - d : d;
-}
-
-void pushPair(ptree& array, const std::string& first, const std::string& second) {
-    ptree& pair = addChild(array, "");
-    addValue(pair, "", first);
-    addValue(pair, "", second);
 }
 
 }  // namespace
@@ -252,32 +243,28 @@ std::vector<TrackSlice> AircraftTrack::slicesSince(uint64_t since) const {
     return slices;
 }
 
-void AircraftTrack::trackJson(const std::vector<TrackSlice>& slices, ptree& object) {
-    if (slices.empty()) return;
-    // Built in place: a finished child pushed into its parent would be copied whole.
-    ptree& track = addChild(object, "TRACK");
+void AircraftTrack::trackJson(const std::vector<TrackSlice>& slices, JsonTextWriter& writer) {
+    writer.beginArray();
     for (const TrackSlice& slice : slices) {
         for (size_t i = slice.begin; i < slice.end; ++i) {
             const TrackPoint& p = (*slice.chunk)[i];
-            ptree& element = addChild(track, "");
-            addValue(element, "", fixed5Text(p.lat));
-            addValue(element, "", fixed5Text(p.lon));
-            addValue(element, "", floatText(p.alt));
-            if (p.gap) addValue(element, "", "U");
+            writer.beginArray();
+            writer.fixedValue(p.lat, 5);
+            writer.fixedValue(p.lon, 5);
+            writer.value(p.alt);
+            if (p.gap) writer.value("U");
+            writer.endArray();
         }
     }
+    writer.endArray();
 }
 
-void AircraftTrack::profileJson(uint64_t since, ptree& reply) {
-    ptree altPoints;
-    ptree speedPoints;
-    ptree takeOff;
+FlightProfile AircraftTrack::profile(uint64_t since) {
+    FlightProfile profile;
     bool groundSeen = false;
-    bool hasTakeOff = false;
     forEachPoint([&](const TrackPoint& p) {
         if (p.epoch < since) return;
         const int64_t ms = int64_t(p.time) * 1000;
-        const std::string msText = std::to_string(ms);
         const uint32_t time = uint32_t(p.time);
         const bool ground = p.alt < 0;
         const bool slow = p.hasSpeed == 1 && p.speed < 20;
@@ -285,23 +272,20 @@ void AircraftTrack::profileJson(uint64_t since, ptree& reply) {
             // A slow taxi reports every second; one point in 6 s draws it well enough.
             const bool recent = groundPointEmitted_ && secondsSince(lastGroundPointTime_, time) <= 5;
             if (!(slow && recent)) {
-                pushPair(altPoints, msText, "0");
+                profile.altPoints.emplace_back(ms, 0.0f);
                 groundPointEmitted_ = true;
                 lastGroundPointTime_ = time;
                 groundSeen = true;
             }
         } else {
-            pushPair(altPoints, msText, floatText(p.alt));
+            profile.altPoints.emplace_back(ms, p.alt);
         }
-        if (p.hasSpeed == 1) pushPair(speedPoints, msText, std::to_string(int64_t(p.speed)));
+        if (p.hasSpeed == 1) profile.speedPoints.emplace_back(ms, int64_t(p.speed));
         if (groundSeen && p.alt > 0 && p.speed > 115 && p.speed < 185) {
-            takeOff = ptree();
-            takeOff.put("timestamp", msText);
-            takeOff.put("speed", doubleText(p.speed * 0.9));
-            hasTakeOff = true;
+            profile.hasTakeOff = true;
+            profile.takeOffTime = ms;
+            profile.takeOffSpeed = p.speed * 0.9;
         }
     });
-    if (!altPoints.empty()) reply.put_child("altPoints", altPoints);
-    if (!speedPoints.empty()) reply.put_child("speedPoints", speedPoints);
-    if (hasTakeOff) reply.put_child("takeOff", takeOff);
+    return profile;
 }

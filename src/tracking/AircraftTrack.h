@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tracking/FlightProfile.h"
 #include "tracking/TrackPoint.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <vector>
 
+class JsonTextWriter;
 class ModesData;
 
 // The thinned track the map draws behind an aircraft, and its flight profile.
@@ -31,11 +33,12 @@ public:
     // The points added at or after `since` (all for 0): full chunks shared, the
     // last one copied, so the result stays valid after the lock is released.
     std::vector<TrackSlice> slicesSince(uint64_t since) const;
-    // Puts "TRACK" into the aircraft object when there is at least one point.
-    static void trackJson(const std::vector<TrackSlice>& slices, boost::property_tree::ptree& object);
+    // The value of "TRACK": one array [lat, lon, alt] per point, with "U" after a gap.
+    static void trackJson(const std::vector<TrackSlice>& slices, JsonTextWriter& writer);
 
-    // "altPoints", "speedPoints" and "takeOff" of the points added at or after `since`.
-    void profileJson(uint64_t since, boost::property_tree::ptree& reply);
+    // The flight profile of the points added at or after `since`. It keeps the
+    // time of the last ground point it gave, for the next call.
+    FlightProfile profile(uint64_t since);
 
     bool hasCourse() const { return (flags_ & kCurrentCourse) != 0; }
     float course() const { return course_; }

@@ -1,22 +1,24 @@
 #include "tracking/ReplyTree.h"
 
+#include "core/NumberText.h"
+
 #include <cstdio>
 
 std::string floatText(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", double(value));
+    std::string text;
+    appendGeneral(text, double(value), 9);
     return text;
 }
 
 std::string doubleText(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    std::string text;
+    appendGeneral(text, value, 17);
     return text;
 }
 
 std::string fixed5Text(float value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.5f", double(value));
+    std::string text;
+    appendFloatFixed(text, value, 5);
     return text;
 }
 

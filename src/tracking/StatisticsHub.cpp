@@ -279,8 +279,8 @@ void StatisticsHub::countRecentAircraft(int& modeS, int& adsb, int& mlat) {
     aircraftTable_.countRecentAircraft(modeS, adsb, mlat);
 }
 
-void StatisticsHub::profileJson(uint32_t icao, uint64_t trackSince, ptree& reply) {
-    aircraftTable_.profileJson(icao, trackSince, reply);
+void StatisticsHub::profileJson(uint32_t icao, uint64_t trackSince, ptree& reply, JsonFragments& fragments) {
+    aircraftTable_.profileJson(icao, trackSince, reply, fragments);
 }
 
 uint32_t StatisticsHub::aircraftInView() {

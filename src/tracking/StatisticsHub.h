@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class JsonFragments;
 class ModesData;
 struct Message;
 
@@ -120,7 +121,7 @@ public:
     void countRecentAircraft(int& modeS, int& adsb, int& mlat);
 
     // The flight profile of one aircraft ("track"); nothing for an unknown one.
-    void profileJson(uint32_t icao, uint64_t trackSince, boost::property_tree::ptree& reply);
+    void profileJson(uint32_t icao, uint64_t trackSince, boost::property_tree::ptree& reply, JsonFragments& fragments);
     AircraftTable& aircraftTable() { return aircraftTable_; }
 
     ChartSnapshot chartSnapshot() const;

@@ -48,7 +48,9 @@ public:
         }
     }
 
-    bool isStaleSince(uint64_t clientEpoch) const { return staleEpoch != 0 && staleEpoch >= clientEpoch; }
+    // Stamped like a change: a client that sends back the epoch of the reply
+    // that carried the cancellation has it already.
+    bool isStaleSince(uint64_t clientEpoch) const { return staleEpoch != 0 && staleEpoch > clientEpoch; }
 
     // Updated at most kFreshSeconds before now.
     bool isFresh(uint32_t now) const { return secondsSince(updatedTime, now) <= kFreshSeconds; }

@@ -1,5 +1,6 @@
 #include "web/BaseCommand.h"
 
+#include "core/JsonFragments.h"
 #include "web/HttpRequest.h"
 #include "web/JsonReply.h"
 
@@ -10,7 +11,8 @@
 namespace {
 
 // A failed command's reply: nothing of what it wrote, only the error.
-void replaceWithError(boost::property_tree::ptree& reply, const std::exception& e) {
+void replaceWithError(boost::property_tree::ptree& reply, JsonFragments& fragments, const std::exception& e) {
+    fragments.clear();
     reply.clear();
     reply.put("status", "ERROR");
     reply.put("message", e.what());
@@ -18,29 +20,30 @@ void replaceWithError(boost::property_tree::ptree& reply, const std::exception& 
 
 }  // namespace
 
-void BaseCommand::execute(const boost::property_tree::ptree&, boost::property_tree::ptree&) {}
+void BaseCommand::execute(const boost::property_tree::ptree&, boost::property_tree::ptree&, JsonFragments&) {}
 
 void BaseCommand::executeAsync(const boost::property_tree::ptree&, boost::shared_ptr<HttpRequest>, HttpResponse*) {}
 
 HttpdResult BaseCommand::run(const boost::property_tree::ptree& request,
                              const boost::shared_ptr<HttpRequest>& httpRequest, HttpResponse* response) {
     boost::property_tree::ptree reply;
+    JsonFragments fragments;
     if (isAsync()) {
         try {
             executeAsync(request, httpRequest, response);
             return HttpdResult::More;
         } catch (const std::exception& e) {
-            replaceWithError(reply, e);
+            replaceWithError(reply, fragments, e);
             sendJsonReply(httpRequest, reply);
             return HttpdResult::Done;
         }
     }
     reply.put("status", "OK");
     try {
-        execute(request, reply);
+        execute(request, reply, fragments);
     } catch (const std::exception& e) {
-        replaceWithError(reply, e);
+        replaceWithError(reply, fragments, e);
     }
-    sendJsonReply(httpRequest, reply);
+    sendJsonReply(httpRequest, reply, fragments);
     return HttpdResult::Done;
 }

@@ -10,6 +10,7 @@
 
 class HttpRequest;
 class HttpResponse;
+class JsonFragments;
 
 // One command of the JSON API, chosen by the "req" key of a request. A
 // synchronous command fills the reply tree in execute on the web server's
@@ -20,8 +21,10 @@ public:
     virtual ~BaseCommand() = default;
 
     // The tree arrives holding "status" "OK"; the command adds its keys, or
-    // sets "status" "ERROR" and a "message".
-    virtual void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply);
+    // sets "status" "ERROR" and a "message". A long list may go into the
+    // reply as JSON text written ahead, through `fragments`.
+    virtual void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply,
+                         JsonFragments& fragments);
     virtual void executeAsync(const boost::property_tree::ptree& request, boost::shared_ptr<HttpRequest> httpRequest,
                               HttpResponse* response);
     virtual const std::string& name() const = 0;

@@ -1,5 +1,6 @@
 #include "web/CommandGetStats.h"
 
+#include "core/JsonFragments.h"
 #include "core/Logger.h"
 #include "core/ProgramConfig.h"
 #include "tracking/ReplyTree.h"
@@ -39,7 +40,7 @@ const std::string& CommandGetStats::name() const {
     return kName;
 }
 
-void CommandGetStats::execute(const ptree& request, ptree& reply) {
+void CommandGetStats::execute(const ptree& request, ptree& reply, JsonFragments& fragments) {
     const auto type = request.get_optional<std::string>("data.statsType");
     if (!type) {
         fail(reply, "Incorrect stats type");
@@ -56,14 +57,14 @@ void CommandGetStats::execute(const ptree& request, ptree& reply) {
         } else if (*type == "polarDistances") {
             polarJson(stats);
         } else if (*type == "flights") {
-            if (!flightsJson(request, stats)) {
+            if (!flightsJson(request, stats, fragments)) {
                 fail(reply, "Invalid index");
                 return;
             }
         } else if (*type == "tracks") {
-            tracksJson(stats);
+            tracksJson(stats, fragments);
         } else if (*type == "track") {
-            const std::string error = trackJson(request, stats);
+            const std::string error = trackJson(request, stats, fragments);
             if (!error.empty()) {
                 fail(reply, error);
                 return;
@@ -80,6 +81,8 @@ void CommandGetStats::execute(const ptree& request, ptree& reply) {
             return;
         }
     } catch (const std::exception&) {
+        // What was written ahead goes with the stats it belonged to.
+        fragments.clear();
         fail(reply, "Can't get stats");
         return;
     }
@@ -160,7 +163,7 @@ uint32_t CommandGetStats::requestIcao(const ptree& request) {
     return digits == 0 || negative ? 0 : uint32_t(address);
 }
 
-bool CommandGetStats::flightsJson(const ptree& request, ptree& stats) {
+bool CommandGetStats::flightsJson(const ptree& request, ptree& stats, JsonFragments& fragments) {
     uint64_t clientEpoch = 0;
     if (!readUnsigned64(request, "data.id", clientEpoch)) {
         return false;
@@ -170,18 +173,18 @@ bool CommandGetStats::flightsJson(const ptree& request, ptree& stats) {
         trackSince = 0;
     }
     addValue(stats, "M", boolText(hub_.metric()));
-    hub_.aircraftTable().flightsJson(stats, false, clientEpoch, requestIcao(request), trackSince);
+    hub_.aircraftTable().flightsJson(stats, fragments, false, clientEpoch, requestIcao(request), trackSince);
     // The page notices a restart by this.
     addValue(stats, "s", std::to_string(hub_.startTime()));
     return true;
 }
 
-void CommandGetStats::tracksJson(ptree& stats) {
+void CommandGetStats::tracksJson(ptree& stats, JsonFragments& fragments) {
     addValue(stats, "M", boolText(hub_.metric()));
-    hub_.aircraftTable().flightsJson(stats, true, 0, 0, 0);
+    hub_.aircraftTable().flightsJson(stats, fragments, true, 0, 0, 0);
 }
 
-std::string CommandGetStats::trackJson(const ptree& request, ptree& stats) {
+std::string CommandGetStats::trackJson(const ptree& request, ptree& stats, JsonFragments& fragments) {
     if (!request.get_optional<std::string>("data.icao")) {
         return "Icao not found";
     }
@@ -194,7 +197,7 @@ std::string CommandGetStats::trackJson(const ptree& request, ptree& stats) {
         trackSince = 0;
     }
     addValue(stats, "M", boolText(hub_.metric()));
-    hub_.profileJson(icao, trackSince, stats);
+    hub_.profileJson(icao, trackSince, stats, fragments);
     return std::string();
 }
 

@@ -19,7 +19,8 @@ public:
 
     // Fills the reply (which already holds "status": "OK") with "stats", or
     // with "message" and "status": "ERROR". Nothing escapes.
-    void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply) override;
+    void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply,
+                 JsonFragments& fragments) override;
     const std::string& name() const override;
     bool isAsync() const override { return false; }
 
@@ -30,11 +31,13 @@ public:
     void versionJson(boost::property_tree::ptree& stats);
     // "flights": what changed after the client's epoch ("data.id"); answers
     // false when that is not readable.
-    bool flightsJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats);
+    bool flightsJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats,
+                     JsonFragments& fragments);
     // "tracks": every aircraft in full with its whole track.
-    void tracksJson(boost::property_tree::ptree& stats);
+    void tracksJson(boost::property_tree::ptree& stats, JsonFragments& fragments);
     // "track": the flight profile of "data.icao"; the error text, or "" on success.
-    std::string trackJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats);
+    std::string trackJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats,
+                          JsonFragments& fragments);
     // Answers false when "data.index" is not readable.
     bool logJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats);
 

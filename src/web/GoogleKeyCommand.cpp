@@ -2,7 +2,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-void GoogleKeyCommand::execute(const boost::property_tree::ptree&, boost::property_tree::ptree& reply) {
+void GoogleKeyCommand::execute(const boost::property_tree::ptree&, boost::property_tree::ptree& reply, JsonFragments&) {
     if (!googleKey.empty()) {
         reply.put("key", googleKey);
     } else {

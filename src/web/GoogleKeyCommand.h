@@ -9,7 +9,8 @@ class GoogleKeyCommand : public BaseCommand {
 public:
     explicit GoogleKeyCommand(std::string googleKey) : googleKey(std::move(googleKey)) {}
 
-    void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply) override;
+    void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply,
+                 JsonFragments& fragments) override;
     const std::string& name() const override;
     bool isAsync() const override { return false; }
 

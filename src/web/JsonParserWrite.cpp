@@ -1,5 +1,8 @@
 #include "web/JsonParserWrite.h"
 
+#include "core/CompactJson.h"
+#include "core/JsonFragments.h"
+
 // The error type first: the library's writer header names it without including it.
 #include <boost/property_tree/json_parser/error.hpp>
 #include <boost/property_tree/json_parser/detail/write.hpp>
@@ -10,40 +13,6 @@ namespace json_parser {
 
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// -?(0|[1-9][0-9]*)(\.[0-9]+)? : only a text that a JSON reader takes as a
-// number goes out bare, so "-", "1." and ".5" stay quoted.
-bool isJsonNumber(const std::string& text) {
-    size_t i = 0;
-    const size_t n = text.size();
-    if (i < n && text[i] == '-') {
-        ++i;
-    }
-    if (i == n || !isDigit(text[i])) {
-        return false;
-    }
-    if (text[i] == '0') {
-        ++i;
-    } else {
-        while (i < n && isDigit(text[i])) {
-            ++i;
-        }
-    }
-    if (i < n && text[i] == '.') {
-        ++i;
-        if (i == n || !isDigit(text[i])) {
-            return false;
-        }
-        while (i < n && isDigit(text[i])) {
-            ++i;
-        }
-    }
-    return i == n;
-}
-
 bool isArray(const ptree& node) {
     for (const auto& child : node) {
         if (!child.first.empty()) {
@@ -53,94 +22,90 @@ bool isArray(const ptree& node) {
     return true;
 }
 
-}  // namespace
-
-std::string escapeTinyJson(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string result;
-    result.reserve(text.size());
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\b':
-            result += "\\\\b";
-            break;
-        case '\f':
-            result += "\\\\f";
-            break;
-        case '\n':
-            result += "\\\\n";
-            break;
-        case '\r':
-            result += "\\\\r";
-            break;
-        case '"':
-            result += "\\\"";
-            break;
-        case '/':
-            result += "\\/";
-            break;
-        case '\\':
-            result += "\\\\";
-            break;
-        default:
-            if (byte < 0x20) {
-                result += "\\u00";
-                result += hex[byte >> 4];
-                result += hex[byte & 0x0F];
-            } else {
-                result += c;
+// The text is built in one string: a reply carrying a long list is copied
+// once into it rather than grown through a stream buffer.
+void appendTinyJson(std::string& out, const ptree& node, int depth, const JsonFragments* fragments) {
+    if (depth > 0 && node.empty()) {
+        if (fragments && node.data().empty()) {
+            if (const std::string* json = fragments->find(node)) {
+                out += *json;
+                return;
             }
         }
-    }
-    return result;
-}
-
-void writeTinyJson(std::ostream& stream, const ptree& node, int depth) {
-    if (depth > 0 && node.empty()) {
-        const std::string value = escapeTinyJson(node.data());
-        if (value.empty()) {
-            stream << "\"\"";
-        } else if (value == "true" || value == "false" || isJsonNumber(value)) {
-            stream << value;
-        } else {
-            stream << '"' << value << '"';
-        }
+        appendCompactJsonValue(out, node.data());
         return;
     }
     if (depth > 0 && isArray(node)) {
-        stream << '[';
+        out += '[';
         for (auto it = node.begin(); it != node.end(); ++it) {
             if (it != node.begin()) {
-                stream << ',';
+                out += ',';
             }
-            writeTinyJson(stream, it->second, depth + 1);
+            appendTinyJson(out, it->second, depth + 1, fragments);
         }
-        stream << ']';
+        out += ']';
         return;
     }
-    stream << '{';
+    out += '{';
     for (auto it = node.begin(); it != node.end(); ++it) {
         if (it != node.begin()) {
-            stream << ',';
+            out += ',';
         }
-        stream << '"' << create_escapes(it->first) << "\":";
-        writeTinyJson(stream, it->second, depth + 1);
+        appendCompactJsonKey(out, it->first);
+        appendTinyJson(out, it->second, depth + 1, fragments);
     }
-    stream << '}';
+    out += '}';
 }
 
-void write_json_internal_tiny(std::ostream& stream, const ptree& tree) {
+size_t fragmentBytes(const JsonFragments* fragments) {
+    return fragments ? fragments->bytes() : 0;
+}
+
+std::string tinyJsonText(const ptree& tree, const JsonFragments* fragments) {
     if (!verify_json(tree, 0)) {
         BOOST_PROPERTY_TREE_THROW(
             json_parser_error("ptree contains data that cannot be represented in JSON format", "", 0));
     }
-    writeTinyJson(stream, tree, 0);
-    stream << '\n';
+    std::string text;
+    text.reserve(fragmentBytes(fragments) + 256);
+    appendTinyJson(text, tree, 0, fragments);
+    text += '\n';
+    return text;
+}
+
+void writeText(std::ostream& stream, const std::string& text) {
+    stream.write(text.data(), std::streamsize(text.size()));
     stream.flush();
     if (!stream.good()) {
         BOOST_PROPERTY_TREE_THROW(json_parser_error("write error", "", 0));
     }
+}
+
+}  // namespace
+
+std::string escapeTinyJson(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    appendCompactJsonEscaped(result, text);
+    return result;
+}
+
+void writeTinyJson(std::ostream& stream, const ptree& node, int depth) {
+    std::string text;
+    appendTinyJson(text, node, depth, nullptr);
+    stream << text;
+}
+
+void write_json_internal_tiny(std::ostream& stream, const ptree& tree) {
+    writeText(stream, tinyJsonText(tree, nullptr));
+}
+
+void write_json_internal_tiny(std::ostream& stream, const ptree& tree, const JsonFragments& fragments) {
+    writeText(stream, tinyJsonText(tree, &fragments));
+}
+
+std::string tinyJsonText(const ptree& tree, const JsonFragments& fragments) {
+    return tinyJsonText(tree, fragments.empty() ? nullptr : &fragments);
 }
 
 }  // namespace json_parser

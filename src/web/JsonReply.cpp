@@ -1,6 +1,7 @@
 #include "web/JsonReply.h"
 
 #include "core/Gzip.h"
+#include "core/JsonFragments.h"
 #include "web/HttpRequest.h"
 #include "web/JsonParserWrite.h"
 #include "web/httpd/HttpdReply.h"
@@ -8,12 +9,16 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <sstream>
+#include <utility>
 
 void sendJsonReply(const boost::shared_ptr<HttpRequest>& request, const boost::property_tree::ptree& reply) {
-    std::ostringstream text;
-    boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
-    const std::string body = request->acceptsGzip ? gzipString(text.str()) : text.str();
+    sendJsonReply(request, reply, JsonFragments());
+}
+
+void sendJsonReply(const boost::shared_ptr<HttpRequest>& request, const boost::property_tree::ptree& reply,
+                   const JsonFragments& fragments) {
+    std::string text = boost::property_tree::json_parser::tinyJsonText(reply, fragments);
+    const std::string body = request->acceptsGzip ? gzipString(text) : std::move(text);
 
     HttpdConnection* connection = request->connection;
     sendStatus(connection, 200);

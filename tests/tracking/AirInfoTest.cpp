@@ -53,8 +53,7 @@ protected:
     std::string flightsValue(const std::string& sql) { return SqliteFixture(path).value(sql); }
 
     std::string route() {
-        boost::property_tree::ptree reply;
-        table->flightsJson(reply, false, 0, 0, 0);
+        const boost::property_tree::ptree reply = flightsReply(*table, false, 0);
         const auto* aircraft = aircraftIn(reply, "4CA123");
         return aircraft ? aircraft->get<std::string>("FR", "") : "";
     }

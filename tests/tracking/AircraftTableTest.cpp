@@ -27,8 +27,7 @@ protected:
 
     // The reply to a client that last saw `clientEpoch`; remembers the reply's epoch.
     ptree flights(uint64_t clientEpoch, uint32_t selected = 0, uint64_t trackSince = 0) {
-        ptree reply;
-        table->flightsJson(reply, false, clientEpoch, selected, trackSince);
+        ptree reply = flightsReply(*table, false, clientEpoch, selected, trackSince);
         epoch = reply.get<uint64_t>("epoch");
         return reply;
     }
@@ -205,8 +204,9 @@ TEST_F(AircraftTableTest, StaleValuesAreCancelled) {
     const ptree cancelled = aircraft(seen);
     EXPECT_EQ(cancelled.get<std::string>("A"), "");
     EXPECT_EQ(cancelled.get<std::string>("Y"), "true");
+    // Once for every client: not again to one that sends back the epoch of that reply.
+    EXPECT_EQ(aircraft(epoch).count("A"), 0u);
     now = kStart + 32;
-    aircraft(epoch);
     EXPECT_EQ(aircraft(epoch).count("A"), 0u);
     EXPECT_EQ(aircraft(0).get<std::string>("A"), "");
 
@@ -259,8 +259,7 @@ TEST_F(AircraftTableTest, TracksOfTheSelectedAircraftAndAfterAReset) {
     EXPECT_EQ(selected->get_child("TRACK").front().second.front().second.data(), "50.00000");
     EXPECT_EQ(selected->count("I"), 1u);
 
-    ptree all;
-    table->flightsJson(all, true, 0, 0, 0);
+    const ptree all = flightsReply(*table, true, 0);
     EXPECT_EQ(aircraftIn(all, "4CA123")->get_child("TRACK").size(), 2u);
     EXPECT_EQ(aircraftIn(all, "111111")->get_child("TRACK").size(), 1u);
 
@@ -272,12 +271,10 @@ TEST_F(AircraftTableTest, TracksOfTheSelectedAircraftAndAfterAReset) {
 
 TEST_F(AircraftTableTest, ProfileOfOneAircraft) {
     feed(TestFrame(kAddress, kStart).position(50, 10).altitude(10000).speed(400));
-    ptree reply;
-    table->profileJson(kAddress, 0, reply);
+    const ptree reply = profileReply(*table, kAddress, 0);
     EXPECT_EQ(keysOf(reply), "altPoints speedPoints epoch");
-    ptree unknown;
-    table->profileJson(0x111111, 0, unknown);
-    EXPECT_TRUE(unknown.empty());
+    EXPECT_EQ(reply.get_child("altPoints").front().second.back().second.data(), "10000");
+    EXPECT_TRUE(profileReply(*table, 0x111111, 0).empty());
 }
 
 TEST_F(AircraftTableTest, RecordingWorkerWritesBack) {

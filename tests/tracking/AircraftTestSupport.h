@@ -2,14 +2,18 @@
 
 #include "codec/Message.h"
 #include "codec/ModesData.h"
+#include "core/JsonFragments.h"
 #include "tracking/AirInfoQueue.h"
+#include "tracking/AircraftTable.h"
 
+#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +126,38 @@ public:
     std::vector<AirInfoCommand> routes;
     std::vector<std::list<FlightRecord>> closes;
 };
+
+// Puts in place of each member of the reply that a fragment stands for the
+// tree read back from the fragment's JSON text: the reply as one tree.
+inline void readFragments(boost::property_tree::ptree& reply, const JsonFragments& fragments) {
+    for (auto& child : reply) {
+        if (const std::string* json = fragments.find(child.second)) {
+            std::istringstream text("{\"list\":" + *json + "}");
+            boost::property_tree::ptree read;
+            boost::property_tree::read_json(text, read);
+            child.second = read.get_child("list");
+        }
+    }
+}
+
+// The "flights" reply as one tree.
+inline boost::property_tree::ptree flightsReply(AircraftTable& table, bool withTrack, uint64_t clientEpoch,
+                                                uint32_t selected = 0, uint64_t trackSince = 0) {
+    boost::property_tree::ptree reply;
+    JsonFragments fragments;
+    table.flightsJson(reply, fragments, withTrack, clientEpoch, selected, trackSince);
+    readFragments(reply, fragments);
+    return reply;
+}
+
+// The "track" reply as one tree.
+inline boost::property_tree::ptree profileReply(AircraftTable& table, uint32_t address, uint64_t trackSince) {
+    boost::property_tree::ptree reply;
+    JsonFragments fragments;
+    table.profileJson(address, trackSince, reply, fragments);
+    readFragments(reply, fragments);
+    return reply;
+}
 
 // The aircraft object whose "I" is `icao`, or nullptr.
 inline const boost::property_tree::ptree* aircraftIn(const boost::property_tree::ptree& reply,

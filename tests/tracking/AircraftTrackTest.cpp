@@ -1,6 +1,7 @@
 #include "tracking/AircraftTrack.h"
 
 #include "codec/CodecTestSupport.h"
+#include "core/JsonTextWriter.h"
 #include "tracking/AircraftTestSupport.h"
 
 #include <boost/property_tree/ptree.hpp>
@@ -33,14 +34,12 @@ TestFrame cruise(uint32_t dt) {
     return TestFrame(kAddress, kStart + dt).position(50, 10).altitude(10000).track(90).speed(400);
 }
 
+// The value of "TRACK" as JSON text.
 std::string trackText(const AircraftTrack& track) {
-    ptree object;
-    AircraftTrack::trackJson(track.slicesSince(0), object);
     std::string text;
-    for (const auto& point : object.get_child("TRACK")) {
-        for (const auto& value : point.second) text += value.second.data() + " ";
-        text += "| ";
-    }
+    JsonTextWriter writer(text);
+    AircraftTrack::trackJson(track.slicesSince(0), writer);
+    writer.flush();
     return text;
 }
 
@@ -57,7 +56,7 @@ TEST(AircraftTrackTest, FirstPositionAddsAPointAndSteadyFlightNone) {
     // 10 s later, about 2 km further north on the same course.
     steady.add(TestFrame(kAddress, kStart + 10).position(50.018, 10).altitude(10000).track(0).speed(400));
     EXPECT_EQ(steady.count(), 1u);
-    EXPECT_EQ(trackText(steady.track), "50.00000 10.00000 10000 | ");
+    EXPECT_EQ(trackText(steady.track), "[[50.00000,10.00000,10000]]");
 }
 
 TEST(AircraftTrackTest, EachThresholdAddsAPoint) {
@@ -117,7 +116,7 @@ TEST(AircraftTrackTest, AGapIsMarkedWithU) {
     TrackFeeder f;
     f.add(cruise(0));
     f.add(cruise(16).position(50, 10.1));
-    EXPECT_EQ(trackText(f.track), "50.00000 10.00000 10000 | 50.00000 10.10000 10000 U | ");
+    EXPECT_EQ(trackText(f.track), R"([[50.00000,10.00000,10000],[50.00000,10.10000,10000,"U"]])");
 }
 
 TEST(AircraftTrackTest, AltitudesFromTheCeilingUpAreNotTaken) {
@@ -221,7 +220,9 @@ TEST(AircraftTrackTest, ProfileOfATakeOff) {
         ++t;
     }
     ptree reply;
-    f.track.profileJson(0, reply);
+    JsonFragments fragments;
+    f.track.profile(0).toJson(reply, fragments);
+    readFragments(reply, fragments);
 
     std::vector<std::string> altitudes;
     for (const auto& point : reply.get_child("altPoints")) {
@@ -240,6 +241,6 @@ TEST(AircraftTrackTest, ProfileOfATakeOff) {
     EXPECT_EQ(reply.get<std::string>("takeOff.speed"), "153");
 
     ptree none;
-    f.track.profileJson(f.epoch + 1, none);
+    f.track.profile(f.epoch + 1).toJson(none, fragments);
     EXPECT_TRUE(none.empty());
 }

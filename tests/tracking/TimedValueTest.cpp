@@ -45,8 +45,8 @@ TEST(TimedValueTest, EpochAndAgeBoundaries) {
     v.markStale(41, 131);
     v.markStale(42, 200);  // the first mark holds
     EXPECT_EQ(v.staleEpoch, 41u);
-    EXPECT_TRUE(v.isStaleSince(41));
-    EXPECT_FALSE(v.isStaleSince(42));
+    EXPECT_TRUE(v.isStaleSince(40));
+    EXPECT_FALSE(v.isStaleSince(41));  // the client holds the reply of epoch 41 that cancelled it
 
     TimedText country;
     country.set("Italy", 3, 0);  // time 0: never goes stale

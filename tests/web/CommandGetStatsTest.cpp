@@ -1,9 +1,11 @@
 #include "web/CommandGetStats.h"
 
+#include "core/JsonFragments.h"
 #include "core/LogCapture.h"
 #include "codec/Message.h"
 #include "core/ProgramConfig.h"
 #include "tracking/StatisticsHub.h"
+#include "tracking/AircraftTestSupport.h"
 #include "tracking/TrackingTestSupport.h"
 #include "web/JsonParserWrite.h"
 
@@ -25,13 +27,16 @@ struct CommandGetStatsTest : ::testing::Test {
     std::unique_ptr<StatisticsHub> hub;
     std::unique_ptr<CommandGetStats> command;
 
-    void make(bool metric = false, bool located = false) {
+    int64_t now = kFeb10 + 3600;
+
+    void make(bool metric = false, bool located = false, uint32_t flightExpireTime = 3600) {
         StatisticsSettings settings;
         settings.metric = metric;
         if (located) {
             settings.receiver = ReceiverLocation::Position{double(34.5f), double(33.25f)};
         }
-        hub = std::make_unique<StatisticsHub>(io, settings, [] { return at(kFeb10 + 3600); });
+        settings.flightExpireTime = flightExpireTime;
+        hub = std::make_unique<StatisticsHub>(io, settings, [this] { return at(now); });
         command = std::make_unique<CommandGetStats>(*hub, config, "v.20210103");
     }
     // The compact reply text for a request body.
@@ -41,20 +46,18 @@ struct CommandGetStatsTest : ::testing::Test {
         boost::property_tree::read_json(in, request);
         ptree out;
         out.put("status", "OK");
-        command->execute(request, out);
+        JsonFragments fragments;
+        command->execute(request, out, fragments);
         std::ostringstream text;
-        boost::property_tree::json_parser::write_json_internal_tiny(text, out);
+        boost::property_tree::json_parser::write_json_internal_tiny(text, out, fragments);
         return text.str();
     }
-    // The "stats" of a type, or of a type with further keys given as `"type","key":"value"`.
+    // The "stats" of a type, read back from the reply text, or of a type with further keys given as `"type","key":"value"`.
     ptree stats(const std::string& type) {
         const std::string data = type.front() == '"' ? type : "\"" + type + "\"";
-        std::istringstream in("{\"data\":{\"statsType\":" + data + "}}");
-        ptree request;
-        boost::property_tree::read_json(in, request);
+        std::istringstream text(reply("{\"data\":{\"statsType\":" + data + "}}"));
         ptree out;
-        out.put("status", "OK");
-        command->execute(request, out);
+        boost::property_tree::read_json(text, out);
         EXPECT_EQ(out.get<std::string>("status"), "OK");
         return out.get_child("stats");
     }
@@ -232,3 +235,104 @@ TEST_F(CommandGetStatsTest, PolarDistancesHas360Elements) {
 }
 
 }  // namespace
+
+// The aircraft replies byte for byte, as the web server sends them, along one
+// small story: a full reply, an incremental one with the selected aircraft's
+// newer track points and a track reset, values going stale, an aircraft going
+// silent and its flight closing, every track, and two flight profiles.
+TEST_F(CommandGetStatsTest, AircraftRepliesKeepTheirBytes) {
+    make(false, true, 60);
+    const int64_t t0 = now;
+    auto feed = [&](const TestFrame& frame) {
+        hub->handleMessage(boost::make_shared<Message>(frame.message), boost::make_shared<ModesData>(frame.data));
+    };
+    auto flights = [&](const std::string& keys) { return reply(R"({"data":{"statsType":"flights",)" + keys + "}}"); };
+    auto epochOf = [](const std::string& text) {
+        const size_t at = text.find("\"epoch\":") + 8;
+        return text.substr(at, text.find_first_of(",}", at) - at);
+    };
+    constexpr uint32_t kCruising = 0x4CA123;
+    constexpr uint32_t kTakingOff = 0x00ABCD;
+    constexpr uint32_t kSquawking = 0x3C0001;
+    constexpr uint32_t kJumping = 0x71BE00;
+    EXPECT_EQ(flights(R"("id":"0")"),
+              R"json({"status":"OK","stats":{"M":false,"epoch":1,"flights":"","s":1770685200}})json"
+              "\n");
+
+    TestFrame first(kCruising, uint32_t(t0));
+    first.typeCode(11).position(34.6, 33.1).altitude(35000).track(90.5).speed(420.25).verticalRate(-64);
+    first.squawk(0x0123).callsign("RYR/1\"A").signal(200).sourceId("rx1");
+    first.heading(355).headingReference(true).trueAirspeed(450).mach(780);
+    feed(first);
+    feed(TestFrame(kCruising, uint32_t(t0 + 5)).typeCode(11).position(34.6, 33.2).altitude(35000).track(95));
+    const uint64_t secondPoint = hub->aircraftTable().epoch();
+    feed(TestFrame(kCruising, uint32_t(t0 + 25)).typeCode(11).position(34.6, 33.5).altitude(34000));
+    hub->aircraftTable().setDbRecord(kCruising, {{DbModeSCountry, "Cyprus"}, {DbRegistration, "5B-ABC"}});
+    hub->aircraftTable().setRoute(kCruising, "LCA-ATH");
+
+    // Six ground reports make the ground state known, then it lifts off.
+    for (int i = 0; i < 8; ++i) {
+        TestFrame taxi(kTakingOff, uint32_t(t0 + i), 18);
+        feed(taxi.controlField(2).position(34.70 + i * 0.0005, 33.60).ground(true).speed(15 + i));
+    }
+    for (int i = 0; i < 3; ++i) {
+        TestFrame climb(kTakingOff, uint32_t(t0 + 8 + i), 18);
+        feed(climb.controlField(2)
+                 .position(34.71 + i * 0.01, 33.60)
+                 .ground(false)
+                 .altitude(500 + i * 400)
+                 .speed(130 + i * 20));
+    }
+    TestFrame emergency(kSquawking, uint32_t(t0), 5);
+    feed(emergency.squawk(0x7700));
+    feed(TestFrame(kJumping, uint32_t(t0 + 26)).typeCode(11).position(-12.5, -45.25).altitude(-300));
+
+    now = t0 + 26;
+    const std::string full = flights(R"("id":"0")");
+    EXPECT_EQ(
+        full,
+        R"json({"status":"OK","stats":{"M":false,"epoch":36,"flights":[{"A":-300,"AZ":253.21228,"D":5275.00293,"LA":-12.5,"LO":-45.25,"SID":"","C":1,"AB":true,"L":0,"F":1770685226,"Z":1770685226,"R":false,"Y":false,"I":"71BE00","CFL":"\/img\/flags\/Korea_South.bmp","MC":"Korea South"},{"SQ":7700,"SID":"","C":1,"L":0,"F":1770685200,"Z":1770685200,"R":false,"Y":true,"I":"3C0001","CFL":"\/img\/flags\/Germany.bmp","MC":"Germany"},{"A":1300,"S":170,"V":0,"T":0,"AZ":51.293808,"D":22.1373978,"G":false,"LA":34.7299995,"LO":33.5999985,"SID":"","C":11,"L":0,"F":1770685200,"Z":1770685210,"CF":2,"R":false,"Y":false,"I":"00ABCD","MLAT":true,"TAM":5,"CFL":"\/img\/flags\/South_Africa.bmp","MC":"South Africa"},{"SQ":"0123","A":34000,"S":420.25,"V":-64,"T":90.0851746,"AZ":64.0257797,"D":13.7474604,"LA":34.5999985,"LO":33.5,"SID":"","C":3,"AB":true,"L":66,"F":1770685200,"Z":1770685225,"CS":"RYR\/1\"A","FR":"LCA-ATH","MC":"Ireland","RG":"5B-ABC","TAS":450,"TEMP":-54.0393066,"MACH":780,"HDG":0,"HRD":true,"R":false,"Y":false,"I":"4CA123","TAM":5,"CFL":"\/img\/flags\/Ireland.bmp"}],"s":1770685200}})json"
+        "\n");
+
+    // About 60 km in a second: the track is reset.
+    feed(TestFrame(kJumping, uint32_t(t0 + 27)).typeCode(11).position(-12.0, -45.25));
+    feed(TestFrame(kCruising, uint32_t(t0 + 28)).typeCode(11).altitude(33000));
+    now = t0 + 28;
+    const std::string incremental =
+        flights(R"("id":")" + epochOf(full) + R"(","icao":"4ca123","tid":")" + std::to_string(secondPoint) + "\"");
+    EXPECT_EQ(
+        incremental,
+        R"json({"status":"OK","stats":{"M":false,"epoch":40,"flights":[{"T":0,"AZ":253.61673,"D":5257.3208,"LA":-12,"C":2,"Z":1770685227,"FSYNC":true,"I":"71BE00","TAM":-22.3999996},{"A":33000,"C":4,"L":50,"Z":1770685228,"TRACK":[[34.60000,33.20000,35000],[34.60000,33.50000,34000,"U"],[34.60000,33.50000,33000]],"I":"4CA123","MC":"Cyprus"}],"s":1770685200}})json"
+        "\n");
+
+    // Values last updated more than 30 s ago are cancelled, once for every client;
+    // the squawker is silent.
+    now = t0 + 60;
+    const std::string stale = flights(R"("id":")" + epochOf(incremental) + "\"");
+    EXPECT_EQ(
+        stale,
+        R"json({"status":"OK","stats":{"M":false,"epoch":41,"flights":[{"A":"","T":"","AZ":"","D":"","LA":"","LO":"","L":"","Y":true,"I":"71BE00"},{"L":"","I":"3C0001"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","G":"","LA":"","LO":"","L":"","CF":"","Y":true,"I":"00ABCD"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","LA":"","LO":"","L":"","TAS":"","TEMP":"","MACH":"","HDG":"","HRD":"","Y":true,"I":"4CA123"}],"s":1770685200}})json"
+        "\n");
+    EXPECT_EQ(flights(R"("id":")" + epochOf(stale) + "\""),
+              R"json({"status":"OK","stats":{"M":false,"epoch":41,"flights":"","s":1770685200}})json"
+              "\n");
+
+    // Past the flight expiry the squawker's flight is closed.
+    now = t0 + 62;
+    EXPECT_EQ(
+        flights(R"("id":")" + epochOf(stale) + "\""),
+        R"json({"status":"OK","stats":{"M":false,"epoch":42,"flights":[{"R":true,"I":"3C0001"}],"s":1770685200}})json"
+        "\n");
+    EXPECT_EQ(
+        reply(R"({"data":{"statsType":"tracks"}})"),
+        R"json({"status":"OK","stats":{"M":false,"epoch":42,"flights":[{"A":"","T":"","AZ":"","D":"","LA":"","LO":"","C":2,"AB":true,"L":"","F":1770685226,"Z":1770685227,"R":false,"Y":true,"I":"71BE00","TAM":-22.3999996,"CFL":"\/img\/flags\/Korea_South.bmp","MC":"Korea South"},{"R":true,"Y":true,"I":"3C0001"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","G":"","LA":"","LO":"","C":11,"L":"","F":1770685200,"Z":1770685210,"CF":"","R":false,"Y":true,"TRACK":[[34.70000,33.60000,0],[34.70250,33.60000,-10000],[34.70300,33.60000,-10000],[34.70350,33.60000,-10000],[34.71000,33.60000,500],[34.72000,33.60000,900],[34.73000,33.60000,1300]],"I":"00ABCD","MLAT":true,"TAM":5,"CFL":"\/img\/flags\/South_Africa.bmp","MC":"South Africa"},{"SQ":"0123","A":"","S":"","V":"","T":"","AZ":"","D":"","LA":"","LO":"","C":4,"AB":true,"L":"","F":1770685200,"Z":1770685228,"CS":"RYR\/1\"A","FR":"LCA-ATH","MC":"Cyprus","RG":"5B-ABC","TAS":"","TEMP":"","MACH":"","HDG":"","HRD":"","R":false,"Y":true,"TRACK":[[34.60000,33.10000,35000],[34.60000,33.20000,35000],[34.60000,33.50000,34000,"U"],[34.60000,33.50000,33000]],"I":"4CA123","TAM":5,"CFL":"\/img\/flags\/Ireland.bmp"}]}})json"
+        "\n");
+    EXPECT_EQ(
+        reply(R"({"data":{"statsType":"track","icao":"abcd"}})"),
+        R"json({"status":"OK","stats":{"M":false,"altPoints":[[1770685200000,0],[1770685205000,0],[1770685206000,0],[1770685207000,0],[1770685208000,500],[1770685209000,900],[1770685210000,1300]],"speedPoints":[[1770685200000,15],[1770685205000,20],[1770685206000,21],[1770685207000,22],[1770685208000,130],[1770685209000,150],[1770685210000,170]],"takeOff":{"timestamp":1770685210000,"speed":153},"epoch":42}})json"
+        "\n");
+    EXPECT_EQ(
+        reply(R"({"data":{"statsType":"track","icao":"4CA123","tid":")" + std::to_string(secondPoint) + "\"}}"),
+        R"json({"status":"OK","stats":{"M":false,"altPoints":[[1770685205000,35000],[1770685225000,34000],[1770685228000,33000]],"speedPoints":[[1770685205000,420],[1770685225000,420],[1770685228000,420]],"epoch":42}})json"
+        "\n");
+}

@@ -40,7 +40,7 @@ public:
 // A synchronous command whose execute throws.
 class FailingCommand : public BaseCommand {
 public:
-    void execute(const boost::property_tree::ptree&, boost::property_tree::ptree& reply) override {
+    void execute(const boost::property_tree::ptree&, boost::property_tree::ptree& reply, JsonFragments&) override {
         reply.put("partial", "1");
         throw std::runtime_error("out of \"luck\"");
     }

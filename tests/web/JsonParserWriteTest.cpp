@@ -1,8 +1,13 @@
 #include "web/JsonParserWrite.h"
 
+#include "core/JsonFragments.h"
+#include "core/JsonTextWriter.h"
+
 #include <boost/property_tree/json_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -10,6 +15,7 @@ namespace {
 using boost::property_tree::ptree;
 using boost::property_tree::json_parser::escapeTinyJson;
 using boost::property_tree::json_parser::json_parser_error;
+using boost::property_tree::json_parser::tinyJsonText;
 using boost::property_tree::json_parser::write_json_internal_tiny;
 
 std::string tiny(const ptree& tree) {
@@ -145,6 +151,107 @@ TEST(TinyJson, ReportsAFailedStream) {
     } catch (const json_parser_error& error) {
         EXPECT_EQ(error.message(), "write error");
     }
+}
+
+TEST(TinyJson, CopiesFragmentsInTheirNodesPlace) {
+    ptree tree;
+    tree.put("epoch", "7");
+    JsonFragments fragments;
+    fragments.add(tree, "list", R"([{"I":"4CA123"},1])");
+    // The same text as a value, say from a request, stays a quoted value.
+    tree.put("echo", R"([{"I":"4CA123"},1])");
+    ptree& given = fragments.add(tree, "given", "[2]");
+    given.data() = "3";  // a node that was given a value afterwards writes its value
+    ptree& array = tree.put_child("array", ptree());
+    fragments.add(array, "", "{}");
+    fragments.add(array, "", "\"\"");
+
+    const std::string expected =
+        R"({"epoch":7,"list":[{"I":"4CA123"},1],"echo":"[{\"I\":\"4CA123\"},1]","given":3,"array":[{},""]})"
+        "\n";
+    EXPECT_EQ(tinyJsonText(tree, fragments), expected);
+    std::ostringstream out;
+    write_json_internal_tiny(out, tree, fragments);
+    EXPECT_EQ(out.str(), expected);
+    // Without them the nodes are empty values.
+    EXPECT_EQ(tiny(tree), R"({"epoch":7,"list":"","echo":"[{\"I\":\"4CA123\"},1]","given":3,"array":["",""]})"
+                          "\n");
+}
+
+// What the text writer writes and what a tree of value texts writes are the
+// same bytes, for every kind of value and nesting.
+TEST(TinyJson, TextWriterWritesWhatATreeWrites) {
+    const std::string texts[] = {"",      "0",    "-3",   "12.5", "007",        "1e5",      "true",
+                                 "false", "True", "a\nb", "x/y",  "say \"hi\"", "tab\tend", "\x7f\xc3\xa9"};
+    const float floats[] = {0.0f,
+                            -0.0f,
+                            34.6f,
+                            -12.5f,
+                            420.25f,
+                            1e9f,
+                            123456792.0f,
+                            1e-7f,
+                            3.4e38f,
+                            -10000.0f,
+                            0.125f,
+                            1.0f / 3,
+                            2.5e10f,
+                            -2.5e-10f,
+                            1.0f / 64,
+                            std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+    std::string written;
+    ptree tree;
+    {
+        JsonTextWriter writer(written);
+        writer.beginObject();
+        ptree& values = tree.put_child("texts", ptree());
+        writer.key("texts");
+        writer.beginArray();
+        for (const std::string& text : texts) {
+            writer.value(text);
+            values.push_back({"", ptree(text)});
+        }
+        writer.endArray();
+        ptree& numbers = tree.put_child("numbers", ptree());
+        writer.key("numbers");
+        writer.beginObject();
+        char text[64];
+        for (const float value : floats) {
+            std::snprintf(text, sizeof text, "%.9g", double(value));
+            writer.key(text);
+            writer.value(value);
+            numbers.push_back({text, ptree(text)});
+        }
+        writer.endObject();
+        ptree& fixed = tree.put_child("fixed", ptree());
+        writer.key("fixed");
+        writer.beginArray();
+        for (const float value : floats) {
+            std::snprintf(text, sizeof text, "%.5f", double(value));
+            writer.fixedValue(value, 5);
+            fixed.push_back({"", ptree(text)});
+        }
+        writer.endArray();
+        ptree& other = tree.put_child("k\ney/\t\"", ptree());
+        writer.key("k\ney/\t\"");
+        writer.beginArray();
+        writer.value(true);
+        writer.value(false);
+        writer.value(int64_t(-9007199254740993));
+        writer.beginArray();
+        writer.endArray();
+        writer.endArray();
+        for (const char* value : {"true", "false", "-9007199254740993"}) other.push_back({"", ptree(value)});
+        other.push_back({"", ptree("[]")});  // an empty array in a tree would be ""
+        writer.endObject();
+    }
+    std::string fromTree = tiny(tree);
+    fromTree.pop_back();
+    const size_t emptyArray = fromTree.rfind(R"("[]")");
+    ASSERT_NE(emptyArray, std::string::npos);
+    fromTree.replace(emptyArray, 4, "[]");
+    EXPECT_EQ(written, fromTree);
 }
 
 }  // namespace

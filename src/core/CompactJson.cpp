@@ -1,0 +1,119 @@
+#include "core/CompactJson.h"
+
+// The error type first: the library's writer header names it without including it.
+#include <boost/property_tree/json_parser/error.hpp>
+#include <boost/property_tree/json_parser/detail/write.hpp>
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A byte that the value escaping writes as it is.
+bool isPlainValueByte(char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '/' && c != '\\';
+}
+
+}  // namespace
+
+void appendCompactJsonEscaped(std::string& out, std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\b':
+            out += "\\\\b";
+            break;
+        case '\f':
+            out += "\\\\f";
+            break;
+        case '\n':
+            out += "\\\\n";
+            break;
+        case '\r':
+            out += "\\\\r";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 0x0F];
+            } else {
+                out += c;
+            }
+        }
+    }
+}
+
+bool isCompactJsonNumber(std::string_view text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    if (i < n && text[i] == '-') {
+        ++i;
+    }
+    if (i == n || !isDigit(text[i])) {
+        return false;
+    }
+    if (text[i] == '0') {
+        ++i;
+    } else {
+        while (i < n && isDigit(text[i])) {
+            ++i;
+        }
+    }
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (i == n || !isDigit(text[i])) {
+            return false;
+        }
+        while (i < n && isDigit(text[i])) {
+            ++i;
+        }
+    }
+    return i == n;
+}
+
+void appendCompactJsonValue(std::string& out, std::string_view text) {
+    if (text.empty()) {
+        out += "\"\"";
+        return;
+    }
+    for (const char c : text) {
+        if (!isPlainValueByte(c)) {
+            // Escaped text holds a backslash: never a number nor true or false.
+            out += '"';
+            appendCompactJsonEscaped(out, text);
+            out += '"';
+            return;
+        }
+    }
+    if (text == "true" || text == "false" || isCompactJsonNumber(text)) {
+        out.append(text.data(), text.size());
+        return;
+    }
+    out += '"';
+    out.append(text.data(), text.size());
+    out += '"';
+}
+
+void appendCompactJsonKey(std::string& out, std::string_view key) {
+    out += '"';
+    bool plain = true;
+    for (const char c : key) plain = plain && isPlainValueByte(c);
+    if (plain) {
+        out.append(key.data(), key.size());
+    } else {
+        out += boost::property_tree::json_parser::create_escapes(std::string(key));
+    }
+    out += "\":";
+}
