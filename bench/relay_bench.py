@@ -96,7 +96,8 @@ def is_identification(frame):
 def feed(feeder, chunks, blocks, paced, progress):
     """Sends `blocks` rounds of the chunks, each chunk only once every paced
     consumer has what the chunk WINDOW_CHUNKS before it brought. `paced` holds
-    (consumer, bytes it expects by the end of each chunk of a block, bytes per block)."""
+    (consumer, what it expects by the end of each chunk of a block, what per
+    block), counted as its `done` counts: bytes, or marked lines."""
     total = blocks * len(chunks)
     for k in range(total):
         behind = k - WINDOW_CHUNKS
