@@ -1,6 +1,7 @@
 #include "codec/Crc.h"
 
 #include <array>
+#include <cstddef>
 
 namespace {
 
@@ -21,11 +22,36 @@ constexpr std::array<uint32_t, 256> makeModesCrcTable() {
 constexpr std::array<uint32_t, 256> kModesCrcTable = makeModesCrcTable();
 static_assert(kModesCrcTable[1] == 0xFFF409, "Mode S parity table");
 
+// Table k gives the parity of a byte followed by k zero bytes: four bytes are
+// then taken at once, with four lookups that do not wait for each other. The
+// parity of every frame is worked out on the road, so this is worth its 3 KiB.
+using ModesCrcTables = std::array<std::array<uint32_t, 256>, 4>;
+
+constexpr ModesCrcTables makeModesCrcTables() {
+    ModesCrcTables tables{};
+    tables[0] = makeModesCrcTable();
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t crc = tables[k - 1][i];
+            tables[k][i] = ((crc << 8) ^ tables[0][(crc >> 16) & 0xFF]) & 0xFFFFFF;
+        }
+    }
+    return tables;
+}
+
+constexpr ModesCrcTables kModesCrcTables = makeModesCrcTables();
+
 }  // namespace
 
 uint32_t modesCrc24(const uint8_t* bytes, uint32_t count) {
     uint32_t crc = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        // The 24 bits of parity so far meet the first three of the four bytes.
+        crc = kModesCrcTables[3][bytes[i] ^ (crc >> 16)] ^ kModesCrcTables[2][bytes[i + 1] ^ ((crc >> 8) & 0xFF)] ^
+              kModesCrcTables[1][bytes[i + 2] ^ (crc & 0xFF)] ^ kModesCrcTables[0][bytes[i + 3]];
+    }
+    for (; i < count; ++i) {
         crc = (crc << 8) ^ kModesCrcTable[(bytes[i] ^ (crc >> 16)) & 0xFF];
     }
     return crc & 0xFFFFFF;

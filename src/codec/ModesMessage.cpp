@@ -49,13 +49,22 @@ char* writeHex(char* out, const uint8_t* bytes, size_t count) {
 // Appends `marker`, the hex digits of `head` and of the frame, and ";\r\n".
 void appendAvrLine(std::vector<uint8_t>& out, char marker, const uint8_t* head, size_t headCount,
                    const FrameBytes& frame) {
-    const size_t start = out.size();
-    out.resize(start + 1 + 2 * (headCount + frame.size()) + 3);
-    char* text = reinterpret_cast<char*>(out.data() + start);
+    // Built on the stack and appended in one copy: growing `out` first would
+    // clear the bytes only to write them again.
+    constexpr size_t kRoom = 1 + 2 * (6 + 14) + 3;
+    const size_t size = 1 + 2 * (headCount + frame.size()) + 3;
+    uint8_t onStack[kRoom];
+    std::vector<uint8_t> longer;  // only a frame longer than any Mode S frame
+    if (size > kRoom) {
+        longer.resize(size);
+    }
+    uint8_t* line = size > kRoom ? longer.data() : onStack;
+    char* text = reinterpret_cast<char*>(line);
     *text++ = marker;
     text = writeHex(text, head, headCount);
     text = writeHex(text, frame.data(), frame.size());
     std::memcpy(text, ";\r\n", 3);
+    out.insert(out.end(), line, line + size);
 }
 
 }  // namespace

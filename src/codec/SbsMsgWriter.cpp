@@ -203,6 +203,10 @@ SbsAircraftState& SbsMsgWriter::aircraft(uint32_t address, int64_t nowSecond) {
 }
 
 const std::string& SbsMsgWriter::dateText(system_clock::time_point now) {
+    if (now == dateMoment_ && localTime_ == cachedLocal_ && !date_.empty()) {
+        return date_;
+    }
+    dateMoment_ = now;
     int64_t second;
     int millisecond;
     splitTime(now, second, millisecond);

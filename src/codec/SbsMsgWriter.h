@@ -71,4 +71,6 @@ private:
     int cachedMillisecond_ = -1;
     std::string cachedSecondText_;  // "2021/01/03,14:05:09"
     std::string date_;
+    // The moment `date_` shows: the lines of one read share it.
+    std::chrono::system_clock::time_point dateMoment_ = std::chrono::system_clock::time_point::min();
 };

@@ -22,6 +22,39 @@ void appendInteger(Out& out, int64_t value) {
 // Fixed-point with the given decimals, rounded exactly as printf's "%.Nf" does.
 template <class Out>
 void appendFixed(Out& out, double value, int decimals) {
+    // The usual value, a coordinate or a speed with a few decimals, is scaled
+    // to a whole number. Below 2^32 the scaling errs by less than 2^-22, so
+    // the nearest whole number is the exact one unless the scaled value lies
+    // close to a tie; those, and larger values, take the exact conversion.
+    static constexpr double kScales[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    if (decimals >= 0 && decimals <= 6) {
+        const double scaled = std::fabs(value) * kScales[decimals];
+        if (scaled < 4294967296.0) {  // false for NaN
+            const double whole = std::floor(scaled);
+            const double fraction = scaled - whole;
+            if (std::fabs(fraction - 0.5) > 1e-3) {
+                uint64_t number = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
+                char text[24];
+                char* first = text + sizeof text;
+                for (int i = 0; i < decimals; ++i) {
+                    *--first = char('0' + number % 10);
+                    number /= 10;
+                }
+                if (decimals > 0) {
+                    *--first = '.';
+                }
+                do {
+                    *--first = char('0' + number % 10);
+                    number /= 10;
+                } while (number != 0);
+                if (std::signbit(value)) {
+                    *--first = '-';
+                }
+                out.append(first, size_t(text + sizeof text - first));
+                return;
+            }
+        }
+    }
     char text[400];  // room for the largest double in fixed notation
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     if (result.ec == std::errc()) {

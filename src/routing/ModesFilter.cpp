@@ -40,6 +40,7 @@ void ModesFilter::stop() {
 }
 
 bool ModesFilter::check(const ModesData& data) {
+    trackedEntry_ = nullptr;
     bool accepted = false;
     switch (data.df) {
     case 0:
@@ -88,7 +89,8 @@ bool ModesFilter::checkAddress(const ModesData& data) {
 }
 
 bool ModesFilter::isTracked(const ModesData& data) {
-    const auto* entry = tracked_.find(data.address);
+    auto* entry = tracked_.find(data.address);
+    trackedEntry_ = entry;
     return entry && secondsSince(uint32_t(entry->value.lastSeen), uint32_t(data.receiveTime)) < expire_;
 }
 
@@ -128,7 +130,10 @@ bool ModesFilter::countMessage(ExpiringAddressMap<TimeList>& map, uint32_t count
 
 void ModesFilter::refreshTracked(const ModesData& data) {
     const uint32_t t = uint32_t(data.receiveTime);
-    if (auto* entry = tracked_.find(data.address)) {
+    // An accepted frame's address was looked up by isTracked a moment ago.
+    auto* entry = trackedEntry_ != nullptr ? trackedEntry_ : tracked_.find(data.address);
+    trackedEntry_ = nullptr;
+    if (entry != nullptr) {
         entry->second = t;
         entry->value.lastSeen = data.receiveTime;
         return;

@@ -67,6 +67,9 @@ private:
     ExpiringAddressMap<TimeList> adsbPending_;
     ExpiringAddressMap<TimeList> modesPending_;
     ExpiringAddressMap<TrackedAircraft> tracked_;
+    // What isTracked found for the frame being checked, so that accepting it
+    // looks its address up once; valid only within one check.
+    ExpiringAddressMap<TrackedAircraft>::Entry* trackedEntry_ = nullptr;
     bool rejectUnassigned_ = true;
     uint32_t expire_ = 20;
     uint32_t adsbCount_ = 6;

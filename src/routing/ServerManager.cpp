@@ -107,6 +107,14 @@ void ServerManager::stop() {
 void ServerManager::beginRead(std::chrono::system_clock::time_point now) {
     inRead_ = true;
     readTime_ = now;
+    for (FormatCode format : messageFormats_) {
+        if (size_t(format) < outputsByFormat_.size()) {
+            const std::vector<BaseOutputServer*>& outputs = outputsByFormat_[size_t(format)];
+            wholeBatchesOnly_[size_t(format)] =
+                std::all_of(outputs.begin(), outputs.end(),
+                            [](const BaseOutputServer* each) { return each->takesBatches() && !each->mlatOnly; });
+        }
+    }
 }
 
 void ServerManager::endRead() {
@@ -117,21 +125,19 @@ void ServerManager::endRead() {
             continue;
         }
         Batch& batch = batches_[index];
-        const bool hasAll = batch.all && !batch.all->empty();
-        const bool hasMlat = batch.mlat && !batch.mlat->empty();
-        if (!hasAll && !hasMlat) {
+        if (batch.all.empty() && batch.mlat.empty()) {
             continue;
         }
         for (BaseOutputServer* each : outputsByFormat_[index]) {
             BaseOutputServer& output = *each;
-            const SharedBuffer& buffer = output.mlatOnly ? batch.mlat : batch.all;
-            if (output.takesBatches() && buffer && !buffer->empty()) {
-                output.send(buffer);
+            const RecycledBuffer& buffer = output.mlatOnly ? batch.mlat : batch.all;
+            if (output.takesBatches() && !buffer.empty()) {
+                output.send(buffer.shared());
             }
         }
-        // The sessions copied what they queue: the buffers serve the next read.
-        if (batch.all) emptied(batch.all);
-        if (batch.mlat) emptied(batch.mlat);
+        // A session may still be writing from them: the next read fills others.
+        batch.all.fresh();
+        batch.mlat.fresh();
     }
 }
 
@@ -192,23 +198,20 @@ const boost::shared_ptr<Message>& ServerManager::freshMessage(const ModesMessage
     return decoded_;
 }
 
-SharedBuffer& ServerManager::emptied(SharedBuffer& buffer) {
-    // A buffer that every output has let go of (sessions copy what they queue)
-    // is written again; one still held somewhere is left to its holder.
-    if (!buffer || buffer.use_count() != 1) {
-        buffer = boost::make_shared<std::vector<uint8_t>>();
-    } else {
-        buffer->clear();
-    }
-    return buffer;
-}
-
 const boost::shared_ptr<ModesData>& ServerManager::freshModesData() {
     // Made anew only when the last message's record is still held somewhere.
     if (!modesData_ || modesData_.use_count() != 1) {
         modesData_ = boost::make_shared<ModesData>();
     } else {
-        modesData_->clear();
+        // ModesDecoder::decode clears the whole record before it decodes; the
+        // checks before it read only the header, so only that is cleared here.
+        ModesData& data = *modesData_;
+        data.presence1 = 0;
+        data.presence2 = 0;
+        data.df = 0;
+        data.address = 0;
+        data.crcResidual = 0;
+        data.receiveTime = 0;
     }
     return modesData_;
 }
@@ -288,21 +291,19 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
         if (index >= batches_.size()) {
             // A format that no encoder writes.
         } else if (inRead_) {
-            SharedBuffer& batch = batches_[index].all;
-            if (!batch) {
-                batch = boost::make_shared<std::vector<uint8_t>>();
-            }
-            const size_t from = batch->size();
-            appendEncoding(message, data, format, *batch);
-            encoded = batch->size() > from;
+            std::vector<uint8_t>& batch = batches_[index].all.filling();
+            const size_t from = batch.size();
+            appendEncoding(message, data, format, batch);
+            encoded = batch.size() > from;
             if (encoded) {
                 batchEncoded(message->mlat, format, from);
             }
         } else {
-            SharedBuffer& buffer = encodedBuffers_[index];
-            encoded = getMessageOfType(message, data, format, buffer);
+            RecycledBuffer& buffer = encodedBuffers_[index];
+            appendEncoding(message, data, format, buffer.fresh());
+            encoded = !buffer.empty();
             if (encoded) {
-                sendEncoded(message, format, buffer);
+                sendEncoded(message, format, buffer.shared());
             }
         }
         if (!encoded && Logger::isDebugEnabled()) {
@@ -325,8 +326,17 @@ void ServerManager::sendEncoded(const boost::shared_ptr<ModesMessage>& message, 
 
 void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
     Batch& batch = batches_[size_t(format)];
-    const std::vector<uint8_t>& all = *batch.all;
+    const std::vector<uint8_t>& all = *batch.all.shared();
     const size_t size = all.size() - from;
+    if (wholeBatchesOnly_[size_t(format)]) {
+        // The usual case: the batch is all there is to fill.
+        if (counters_ != nullptr) {
+            for (size_t i = 0; i < outputsByFormat_[size_t(format)].size(); ++i) {
+                countOutputBytes(size);
+            }
+        }
+        return;
+    }
     SharedBuffer single;  // this message alone, for the outputs that take each on its own
     bool inMlatBatch = false;
     for (BaseOutputServer* each : outputsByFormat_[size_t(format)]) {
@@ -341,10 +351,8 @@ void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
             }
             output.send(single);
         } else if (output.mlatOnly && !inMlatBatch) {
-            if (!batch.mlat) {
-                batch.mlat = boost::make_shared<std::vector<uint8_t>>();
-            }
-            batch.mlat->insert(batch.mlat->end(), all.begin() + long(from), all.end());
+            std::vector<uint8_t>& mlatBatch = batch.mlat.filling();
+            mlatBatch.insert(mlatBatch.end(), all.begin() + long(from), all.end());
             inMlatBatch = true;
         }
     }
@@ -353,9 +361,14 @@ void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
 bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& message,
                                      const boost::shared_ptr<ModesData>& data, FormatCode format,
                                      SharedBuffer& buffer) {
-    std::vector<uint8_t>& out = *emptied(buffer);
-    appendEncoding(message, data, format, out);
-    return !out.empty();
+    // A buffer still held by an output is left to it.
+    if (!buffer || buffer.use_count() != 1) {
+        buffer = boost::make_shared<std::vector<uint8_t>>();
+    } else {
+        buffer->clear();
+    }
+    appendEncoding(message, data, format, *buffer);
+    return !buffer->empty();
 }
 
 void ServerManager::appendEncoding(const boost::shared_ptr<ModesMessage>& message,
@@ -451,12 +464,9 @@ void ServerManager::sendKeepalive() {
             continue;
         }
         bool& done = output.mlatOnly ? inMlat : inAll;
-        SharedBuffer& buffer = output.mlatOnly ? batch.mlat : batch.all;
         if (!done) {
-            if (!buffer) {
-                buffer = boost::make_shared<std::vector<uint8_t>>();
-            }
-            buffer->insert(buffer->end(), frame->begin(), frame->end());
+            std::vector<uint8_t>& buffer = (output.mlatOnly ? batch.mlat : batch.all).filling();
+            buffer.insert(buffer.end(), frame->begin(), frame->end());
             done = true;
         }
     }

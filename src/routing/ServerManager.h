@@ -2,6 +2,7 @@
 
 #include "core/FormatCode.h"
 #include "codec/MessageSink.h"
+#include "routing/RecycledBuffer.h"
 #include "routing/SharedBuffer.h"
 
 #include "core/OwnedTimer.h"
@@ -114,7 +115,6 @@ private:
 
     const boost::shared_ptr<ModesData>& freshModesData();
     const boost::shared_ptr<Message>& freshMessage(const ModesMessage& message);
-    static SharedBuffer& emptied(SharedBuffer& buffer);
 
     OwnedTimer keepaliveTimer_;
     std::set<boost::shared_ptr<BaseInputServer>> inputs_;
@@ -137,16 +137,19 @@ private:
     // What one input read brings the outputs that take it at once: every
     // message, and the multilateration results alone for mlat-only outputs.
     struct Batch {
-        SharedBuffer all;
-        SharedBuffer mlat;
+        RecycledBuffer all;
+        RecycledBuffer mlat;
     };
     std::array<Batch, size_t(FormatCode::Fatsv) + 1> batches_;
     // The road's view of the outputs: the formats that have outputs, "fatsv"
     // aside, ascending, and each format's outputs in registration order.
     std::vector<FormatCode> messageFormats_;
     std::array<std::vector<BaseOutputServer*>, size_t(FormatCode::Fatsv) + 1> outputsByFormat_;
+    // Formats whose outputs all take whole batches, none of them mlat-only;
+    // found at the start of each read.
+    std::array<bool, size_t(FormatCode::Fatsv) + 1> wholeBatchesOnly_{};
     bool inRead_ = false;
     std::chrono::system_clock::time_point readTime_;
-    std::array<SharedBuffer, size_t(FormatCode::Fatsv) + 1> encodedBuffers_;
+    std::array<RecycledBuffer, size_t(FormatCode::Fatsv) + 1> encodedBuffers_;
     std::string sbsLine_;
 };

@@ -14,7 +14,7 @@ public:
     // A busy receiver's stream arrives at megabytes a second: reading it in
     // large chunks keeps the system calls, and the writes to the consumers
     // that each chunk leads to, few.
-    static constexpr size_t kInputReadBufferSize = 8192;
+    static constexpr size_t kInputReadBufferSize = 32768;
 
     TcpInputSession(boost::asio::io_context& ioContext, TcpSessionOwner& owner, BaseInputServer& input,
                     bool sbsDetection);

@@ -24,6 +24,9 @@ void TcpSession::start() {
     }
     opening();
     setTcpKeepAlive(socket_);
+    // Writes are tried at once and never wait: what does not fit goes on asynchronously.
+    boost::system::error_code ignored;
+    socket_.non_blocking(true, ignored);
     startRead();
     Logger::log(LogLevel::Info, name + " connected");
 }
@@ -101,10 +104,34 @@ void TcpSession::send(const SharedBuffer& buffer) {
 }
 
 void TcpSession::startWrite() {
-    auto keep = self();
-    boost::asio::async_write(
-        socket_, writeQueue_.beginWrite(),
-        [keep](const boost::system::error_code& error, size_t count) { keep->handleWrite(error, count); });
+    // A consumer that keeps up has room in its socket for what a read brings:
+    // written at once, the bytes need no completion to wait for, and the
+    // shared batch they come from is let go of before the next read.
+    do {
+        const boost::asio::const_buffer bytes = writeQueue_.beginWrite();
+        boost::system::error_code error;
+        const size_t written = socket_.write_some(bytes, error);
+        if (error == boost::asio::error::would_block || (!error && written < bytes.size())) {
+            auto keep = self();
+            boost::asio::async_write(
+                socket_, bytes + (error ? 0 : written),
+                [keep](const boost::system::error_code& error, size_t count) { keep->handleWrite(error, count); });
+            return;
+        }
+        if (error) {
+            stop();
+            return;
+        }
+    } while (finishWrite());
+}
+
+bool TcpSession::finishWrite() {
+    const size_t waiting = writeQueue_.queuedBytes();
+    const bool more = writeQueue_.finishWrite();
+    if (backlogBound_ != nullptr) {
+        backlogBound_->released(waiting - writeQueue_.queuedBytes());
+    }
+    return more;
 }
 
 void TcpSession::handleWrite(const boost::system::error_code& error, size_t) {
@@ -115,12 +142,7 @@ void TcpSession::handleWrite(const boost::system::error_code& error, size_t) {
         stop();
         return;
     }
-    const size_t waiting = writeQueue_.queuedBytes();
-    const bool more = writeQueue_.finishWrite();
-    if (backlogBound_ != nullptr) {
-        backlogBound_->released(waiting - writeQueue_.queuedBytes());
-    }
-    if (more) {
+    if (finishWrite()) {
         startWrite();
     }
 }

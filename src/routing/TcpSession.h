@@ -55,6 +55,8 @@ private:
     void startRead();
     void handleRead(const boost::system::error_code& error, size_t count);
     void startWrite();
+    // The write in flight is done; answers whether more waits.
+    bool finishWrite();
     void handleWrite(const boost::system::error_code& error, size_t count);
 
     boost::asio::ip::tcp::socket socket_;

@@ -40,3 +40,28 @@ TEST(CrcTest, ResidualOfAnAddressParityReplyIsTheAddress) {
     const auto df20 = hexBytes("A8 00 07 2D 20 50 86 73 E1 98 20 FB E6 4A");
     EXPECT_EQ(modesCrcResidual(df20.data(), 14), 0x4BAB45u);
 }
+
+TEST(CrcTest, ParityOfEveryLengthMatchesTheBitByBitDivision) {
+    // The long division itself, one bit at a time.
+    auto reference = [](const std::vector<uint8_t>& bytes, size_t count) {
+        uint32_t crc = 0;
+        for (size_t i = 0; i < count; ++i) {
+            crc ^= uint32_t(bytes[i]) << 16;
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc & 0x800000) ? ((crc << 1) ^ 0xFFF409) : (crc << 1);
+            }
+        }
+        return crc & 0xFFFFFF;
+    };
+    std::vector<uint8_t> bytes(20);
+    uint32_t seed = 12345;
+    for (int round = 0; round < 50; ++round) {
+        for (auto& byte : bytes) {
+            seed = seed * 1103515245 + 12345;
+            byte = uint8_t(seed >> 16);
+        }
+        for (uint32_t count = 0; count <= bytes.size(); ++count) {
+            ASSERT_EQ(modesCrc24(bytes.data(), count), reference(bytes, count)) << "length " << count;
+        }
+    }
+}

@@ -49,3 +49,17 @@ TEST(WriteQueue, RefusesWhatWouldPassTheBoundAndQueuesOnlyWholeBuffers) {
     queue.finishWrite();
     EXPECT_EQ(text(queue.beginWrite()), "67890");
 }
+
+TEST(WriteQueue, WritesABufferThatFindsItIdleFromWhereItIsAndLetsItGoAfter) {
+    WriteQueue queue;
+    const SharedBuffer batch = bufferOf("batch");
+    EXPECT_EQ(queue.push(batch), WriteQueue::Push::WriteNow);
+    const boost::asio::const_buffer written = queue.beginWrite();
+    EXPECT_EQ(written.data(), batch->data());
+    EXPECT_EQ(batch.use_count(), 2);
+    EXPECT_EQ(queue.push(bufferOf("next")), WriteQueue::Push::Queued);
+    EXPECT_EQ(queue.queuedBytes(), 9u);
+    ASSERT_TRUE(queue.finishWrite());
+    EXPECT_EQ(batch.use_count(), 1);
+    EXPECT_EQ(text(queue.beginWrite()), "next");
+}
