@@ -29,6 +29,25 @@ void appendInteger(Out& out, int64_t value) {
     out.append(text, size_t(writeInteger(text, value) - text));
 }
 
+// `whole`, then a point and `fraction` zero-filled to `decimals` digits
+// (nothing of them for 0 decimals); answers the end.
+inline char* writeDecimal(char* text, uint64_t whole, uint64_t fraction, int decimals) {
+    int digits = 1;
+    for (uint64_t rest = whole / 10; rest != 0; rest /= 10) ++digits;
+    for (int i = digits - 1; i >= 0; --i) {
+        text[i] = char('0' + whole % 10);
+        whole /= 10;
+    }
+    text += digits;
+    if (decimals == 0) return text;
+    *text++ = '.';
+    for (int i = decimals - 1; i >= 0; --i) {
+        text[i] = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return text + decimals;
+}
+
 // Fixed-point with 0 to 6 decimals of the usual value, a coordinate or a speed,
 // scaled to a whole number: below 2^32 the scaling errs by less than 2^-22, so
 // the nearest whole number is the exact one unless the scaled value lies close
@@ -45,22 +64,7 @@ inline char* writeScaledFixed(char* text, double value, int decimals) {
     if (!(std::fabs(fraction - 0.5) > 1e-3)) return nullptr;
     const uint64_t number = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
     if (std::signbit(value)) *text++ = '-';
-    uint64_t integral = number / kPowers[decimals];
-    uint64_t part = number % kPowers[decimals];
-    int digits = 1;
-    for (uint64_t rest = integral / 10; rest != 0; rest /= 10) ++digits;
-    for (int i = digits - 1; i >= 0; --i) {
-        text[i] = char('0' + integral % 10);
-        integral /= 10;
-    }
-    text += digits;
-    if (decimals == 0) return text;
-    *text++ = '.';
-    for (int i = decimals - 1; i >= 0; --i) {
-        text[i] = char('0' + part % 10);
-        part /= 10;
-    }
-    return text + decimals;
+    return writeDecimal(text, number / kPowers[decimals], number % kPowers[decimals], decimals);
 }
 
 // Fixed-point with the given decimals, rounded exactly as printf's "%.Nf" does.
@@ -109,22 +113,7 @@ inline char* writeFloatFixed(char* text, float value, int decimals) {
         if (rest > half || (rest == half && (units & 1) != 0)) ++units;
     }
     if ((bits >> 31) != 0) *text++ = '-';  // printf keeps the sign of -0.00000 too
-    uint64_t whole = units / kScale[decimals];
-    uint64_t fraction = units % kScale[decimals];
-    int digits = 1;
-    for (uint64_t rest = whole / 10; rest != 0; rest /= 10) ++digits;
-    for (int i = digits - 1; i >= 0; --i) {
-        text[i] = char('0' + whole % 10);
-        whole /= 10;
-    }
-    text += digits;
-    if (decimals == 0) return text;
-    *text++ = '.';
-    for (int i = decimals - 1; i >= 0; --i) {
-        text[i] = char('0' + fraction % 10);
-        fraction /= 10;
-    }
-    return text + decimals;
+    return writeDecimal(text, units / kScale[decimals], units % kScale[decimals], decimals);
 }
 
 // The same for any float and number of decimals, through printf where the
