@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/NumberText.h"
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -34,6 +36,13 @@ public:
         }
     }
 
+    // Room for `size` more bytes in the line itself, or null (then append as
+    // usual); `grow` takes in what was written there, up to its end. Numbers
+    // are written straight into the line so: writing them aside and copying
+    // them in reads back bytes just stored one by one, which stalls.
+    char* room(size_t size) { return !spilled_ && size <= kRoom - size_ ? text_ + size_ : nullptr; }
+    void grow(const char* end) { size_ = size_t(end - text_); }
+
     const char* data() const { return spilled_ ? long_.data() : text_; }
     size_t size() const { return spilled_ ? long_.size() : size_; }
 
@@ -60,3 +69,30 @@ private:
     bool spilled_ = false;
     std::string long_;
 };
+
+// The number writers of core/NumberText.h, straight into the line where it has room.
+inline void appendInteger(LineText& out, int64_t value) {
+    if (char* room = out.room(kIntegerTextMost)) {
+        out.grow(writeInteger(room, value));
+    } else {
+        appendInteger<LineText>(out, value);
+    }
+}
+
+inline void appendHex(LineText& out, uint32_t value, int width) {
+    if (char* room = out.room(kHexTextMost)) {
+        out.grow(writeHex(room, value, width));
+    } else {
+        appendHex<LineText>(out, value, width);
+    }
+}
+
+inline void appendFixed(LineText& out, double value, int decimals) {
+    if (char* room = out.room(kScaledFixedTextMost)) {
+        if (const char* end = writeScaledFixed(room, value, decimals)) {
+            out.grow(end);
+            return;
+        }
+    }
+    appendFixed<LineText>(out, value, decimals);
+}

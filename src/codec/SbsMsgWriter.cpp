@@ -135,21 +135,20 @@ bool SbsMsgWriter::writeLine(const ModesData& data, Out& out, system_clock::time
         state.merge(data);
         state.writeMlatLine(line, dateText(now));
     } else {
-        writeMsgLine(data, type, dateText(now), line);
+        dateText(now);
+        writeMsgLine(data, type, datePair_, line);
     }
     line.appendTo(out);
     return true;
 }
 
-void SbsMsgWriter::writeMsgLine(const ModesData& data, int type, const std::string& date, LineText& line) {
+void SbsMsgWriter::writeMsgLine(const ModesData& data, int type, const std::string& datePair, LineText& line) {
     line.append("MSG,");
     appendInteger(line, type);
     line.append(",0,0,");
     appendHex(line, data.address & 0xFFFFFF, 6);
     line.append(",0,");
-    line.append(date);
-    line.push_back(',');
-    line.append(date);
+    line.append(datePair);
     line.push_back(',');
     if (type == 1 && data.has(FieldCallsign)) line.append(data.callsign);
     line.push_back(',');
@@ -222,6 +221,9 @@ const std::string& SbsMsgWriter::dateText(system_clock::time_point now) {
         cachedMillisecond_ = millisecond;
         date_ = cachedSecondText_;
         appendMilliseconds(date_, millisecond);
+        datePair_ = date_;
+        datePair_ += ',';
+        datePair_ += date_;
     }
     return date_;
 }

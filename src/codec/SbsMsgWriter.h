@@ -60,7 +60,8 @@ private:
     const std::string& dateText(std::chrono::system_clock::time_point now);
     template <class Out>
     bool writeLine(const ModesData& data, Out& out, std::chrono::system_clock::time_point now);
-    void writeMsgLine(const ModesData& data, int type, const std::string& date, LineText& line);
+    // `datePair` is the date and time fields twice over, as an "MSG" line has them.
+    void writeMsgLine(const ModesData& data, int type, const std::string& datePair, LineText& line);
 
     WallClock clock_;
     bool localTime_ = false;
@@ -71,6 +72,7 @@ private:
     int cachedMillisecond_ = -1;
     std::string cachedSecondText_;  // "2021/01/03,14:05:09"
     std::string date_;
+    std::string datePair_;  // `date_`, ',' and `date_` again: made once, not per line
     // The moment `date_` shows: the lines of one read share it.
     std::chrono::system_clock::time_point dateMoment_ = std::chrono::system_clock::time_point::min();
 };

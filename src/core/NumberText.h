@@ -12,48 +12,68 @@
 // costs more than the rest of the line. `Out` is any text with
 // append(const char*, size_t): a std::string or a line built on the stack.
 
+// The writers below put their text forward from `text` and answer its end;
+// these are the most bytes each writes. A line built in place writes its
+// numbers straight into itself with them.
+constexpr size_t kIntegerTextMost = 20;      // "-9223372036854775808"
+constexpr size_t kHexTextMost = 8;           // a 32-bit value
+constexpr size_t kScaledFixedTextMost = 18;  // sign, 10 whole digits, point, 6 decimals
+
+inline char* writeInteger(char* text, int64_t value) {
+    return std::to_chars(text, text + kIntegerTextMost, value).ptr;
+}
+
 template <class Out>
 void appendInteger(Out& out, int64_t value) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, size_t(end - text));
+    char text[kIntegerTextMost];
+    out.append(text, size_t(writeInteger(text, value) - text));
+}
+
+// `whole`, then a point and `fraction` zero-filled to `decimals` digits
+// (nothing of them for 0 decimals); answers the end.
+inline char* writeDecimal(char* text, uint64_t whole, uint64_t fraction, int decimals) {
+    int digits = 1;
+    for (uint64_t rest = whole / 10; rest != 0; rest /= 10) ++digits;
+    for (int i = digits - 1; i >= 0; --i) {
+        text[i] = char('0' + whole % 10);
+        whole /= 10;
+    }
+    text += digits;
+    if (decimals == 0) return text;
+    *text++ = '.';
+    for (int i = decimals - 1; i >= 0; --i) {
+        text[i] = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return text + decimals;
+}
+
+// Fixed-point with 0 to 6 decimals of the usual value, a coordinate or a speed,
+// scaled to a whole number: below 2^32 the scaling errs by less than 2^-22, so
+// the nearest whole number is the exact one unless the scaled value lies close
+// to a tie. Null, with nothing written, for those, for larger values and for
+// more decimals: they take the exact conversion (`appendFixed`).
+inline char* writeScaledFixed(char* text, double value, int decimals) {
+    static constexpr double kScales[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    static constexpr uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    if (decimals < 0 || decimals > 6) return nullptr;
+    const double scaled = std::fabs(value) * kScales[decimals];
+    if (!(scaled < 4294967296.0)) return nullptr;  // also NaN
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (!(std::fabs(fraction - 0.5) > 1e-3)) return nullptr;
+    const uint64_t number = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
+    if (std::signbit(value)) *text++ = '-';
+    return writeDecimal(text, number / kPowers[decimals], number % kPowers[decimals], decimals);
 }
 
 // Fixed-point with the given decimals, rounded exactly as printf's "%.Nf" does.
 template <class Out>
 void appendFixed(Out& out, double value, int decimals) {
-    // The usual value, a coordinate or a speed with a few decimals, is scaled
-    // to a whole number. Below 2^32 the scaling errs by less than 2^-22, so
-    // the nearest whole number is the exact one unless the scaled value lies
-    // close to a tie; those, and larger values, take the exact conversion.
-    static constexpr double kScales[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
-    if (decimals >= 0 && decimals <= 6) {
-        const double scaled = std::fabs(value) * kScales[decimals];
-        if (scaled < 4294967296.0) {  // false for NaN
-            const double whole = std::floor(scaled);
-            const double fraction = scaled - whole;
-            if (std::fabs(fraction - 0.5) > 1e-3) {
-                uint64_t number = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
-                char text[24];
-                char* first = text + sizeof text;
-                for (int i = 0; i < decimals; ++i) {
-                    *--first = char('0' + number % 10);
-                    number /= 10;
-                }
-                if (decimals > 0) {
-                    *--first = '.';
-                }
-                do {
-                    *--first = char('0' + number % 10);
-                    number /= 10;
-                } while (number != 0);
-                if (std::signbit(value)) {
-                    *--first = '-';
-                }
-                out.append(first, size_t(text + sizeof text - first));
-                return;
-            }
-        }
+    char scaled[kScaledFixedTextMost];
+    if (const char* end = writeScaledFixed(scaled, value, decimals)) {
+        out.append(scaled, size_t(end - scaled));
+        return;
     }
     char text[400];  // room for the largest double in fixed notation
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
@@ -93,22 +113,7 @@ inline char* writeFloatFixed(char* text, float value, int decimals) {
         if (rest > half || (rest == half && (units & 1) != 0)) ++units;
     }
     if ((bits >> 31) != 0) *text++ = '-';  // printf keeps the sign of -0.00000 too
-    uint64_t whole = units / kScale[decimals];
-    uint64_t fraction = units % kScale[decimals];
-    int digits = 1;
-    for (uint64_t rest = whole / 10; rest != 0; rest /= 10) ++digits;
-    for (int i = digits - 1; i >= 0; --i) {
-        text[i] = char('0' + whole % 10);
-        whole /= 10;
-    }
-    text += digits;
-    if (decimals == 0) return text;
-    *text++ = '.';
-    for (int i = decimals - 1; i >= 0; --i) {
-        text[i] = char('0' + fraction % 10);
-        fraction /= 10;
-    }
-    return text + decimals;
+    return writeDecimal(text, units / kScale[decimals], units % kScale[decimals], decimals);
 }
 
 // The same for any float and number of decimals, through printf where the
@@ -141,15 +146,20 @@ void appendGeneral(Out& out, double value, int precision) {
 }
 
 // Upper-case hexadecimal, zero-filled to `width` digits (at most 8).
+inline char* writeHex(char* text, uint32_t value, int width) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    int digits = 1;
+    for (uint32_t rest = value >> 4; rest != 0; rest >>= 4) ++digits;
+    if (width > digits) digits = width < 8 ? width : 8;
+    for (int i = digits - 1; i >= 0; --i) {
+        text[i] = kDigits[value & 0xF];
+        value >>= 4;
+    }
+    return text + digits;
+}
+
 template <class Out>
 void appendHex(Out& out, uint32_t value, int width) {
-    static const char digits[] = "0123456789ABCDEF";
-    char text[8];
-    int start = 8;
-    do {
-        text[--start] = digits[value & 0xF];
-        value >>= 4;
-    } while (value != 0 && start > 0);
-    while (start > 8 - width) text[--start] = '0';
-    out.append(text + start, size_t(8 - start));
+    char text[kHexTextMost];
+    out.append(text, size_t(writeHex(text, value, width) - text));
 }
