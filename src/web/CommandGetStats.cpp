@@ -1,5 +1,6 @@
 #include "web/CommandGetStats.h"
 
+#include "core/HexDigit.h"
 #include "core/JsonFragments.h"
 #include "core/Logger.h"
 #include "core/ProgramConfig.h"
@@ -112,13 +113,6 @@ bool readDecimal(const ptree& request, const char* path, uint64_t max, uint64_t&
     return true;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 bool CommandGetStats::readUnsigned(const ptree& request, const char* path, uint32_t& value) {
@@ -148,13 +142,13 @@ uint32_t CommandGetStats::requestIcao(const ptree& request) {
         negative = *p == '-';
         ++p;
     }
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0) {
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigitValue(p[2]) >= 0) {
         p += 2;
     }
     uint64_t address = 0;
     int digits = 0;
-    for (; hexDigit(*p) >= 0; ++p, ++digits) {
-        address = address * 16 + uint64_t(hexDigit(*p));
+    for (; hexDigitValue(*p) >= 0; ++p, ++digits) {
+        address = address * 16 + uint64_t(hexDigitValue(*p));
         if (address > std::numeric_limits<uint32_t>::max()) {
             return 0;
         }

@@ -1,5 +1,6 @@
 #include "web/httpd/HttpdRequest.h"
 
+#include "core/HexDigit.h"
 #include "web/httpd/HttpdReply.h"
 #include "web/httpd/HttpdServer.h"
 #include "web/httpd/NetConnection.h"
@@ -61,20 +62,13 @@ char* cutLine(char* p) {
     return p;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes %XX in place ('+' stays); answers false when a NUL came out.
 bool percentDecode(char* text) {
     bool clean = true;
     char* out = text;
     for (const char* in = text; *in != '\0'; ++in) {
-        if (in[0] == '%' && hexValue(in[1]) >= 0 && hexValue(in[2]) >= 0) {
-            const char decoded = static_cast<char>(hexValue(in[1]) * 16 + hexValue(in[2]));
+        if (in[0] == '%' && hexDigitValue(in[1]) >= 0 && hexDigitValue(in[2]) >= 0) {
+            const char decoded = static_cast<char>(hexDigitValue(in[1]) * 16 + hexDigitValue(in[2]));
             clean = clean && decoded != '\0';
             *out++ = decoded;
             in += 2;
