@@ -58,7 +58,11 @@ void ServerManager::addOutput(FormatCode format, const boost::shared_ptr<BaseOut
         messageFormats_.insert(std::upper_bound(messageFormats_.begin(), messageFormats_.end(), format), format);
     }
     if (size_t(format) < outputsByFormat_.size()) {
-        outputsByFormat_[size_t(format)].push_back(output.get());
+        std::vector<BaseOutputServer*>& outputs = outputsByFormat_[size_t(format)];
+        outputs.push_back(output.get());
+        wholeBatchesOnly_[size_t(format)] =
+            std::all_of(outputs.begin(), outputs.end(),
+                        [](const BaseOutputServer* each) { return each->takesBatches() && !each->mlatOnly; });
     }
 }
 
@@ -95,6 +99,7 @@ void ServerManager::stop() {
     for (auto& outputs : outputsByFormat_) {
         outputs.clear();
     }
+    wholeBatchesOnly_.fill(false);
     while (!inputs_.empty()) {
         const auto input = *inputs_.begin();
         input->stop();
@@ -107,14 +112,6 @@ void ServerManager::stop() {
 void ServerManager::beginRead(std::chrono::system_clock::time_point now) {
     inRead_ = true;
     readTime_ = now;
-    for (FormatCode format : messageFormats_) {
-        if (size_t(format) < outputsByFormat_.size()) {
-            const std::vector<BaseOutputServer*>& outputs = outputsByFormat_[size_t(format)];
-            wholeBatchesOnly_[size_t(format)] =
-                std::all_of(outputs.begin(), outputs.end(),
-                            [](const BaseOutputServer* each) { return each->takesBatches() && !each->mlatOnly; });
-        }
-    }
 }
 
 void ServerManager::endRead() {
@@ -300,8 +297,7 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
             }
         } else {
             RecycledBuffer& buffer = encodedBuffers_[index];
-            appendEncoding(message, data, format, buffer.fresh());
-            encoded = !buffer.empty();
+            encoded = getMessageOfType(message, data, format, buffer);
             if (encoded) {
                 sendEncoded(message, format, buffer.shared());
             }
@@ -330,11 +326,7 @@ void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
     const size_t size = all.size() - from;
     if (wholeBatchesOnly_[size_t(format)]) {
         // The usual case: the batch is all there is to fill.
-        if (counters_ != nullptr) {
-            for (size_t i = 0; i < outputsByFormat_[size_t(format)].size(); ++i) {
-                countOutputBytes(size);
-            }
-        }
+        countOutputBytes(size * outputsByFormat_[size_t(format)].size());
         return;
     }
     SharedBuffer single;  // this message alone, for the outputs that take each on its own
@@ -360,15 +352,10 @@ void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
 
 bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& message,
                                      const boost::shared_ptr<ModesData>& data, FormatCode format,
-                                     SharedBuffer& buffer) {
+                                     RecycledBuffer& buffer) {
     // A buffer still held by an output is left to it.
-    if (!buffer || buffer.use_count() != 1) {
-        buffer = boost::make_shared<std::vector<uint8_t>>();
-    } else {
-        buffer->clear();
-    }
-    appendEncoding(message, data, format, *buffer);
-    return !buffer->empty();
+    appendEncoding(message, data, format, buffer.fresh());
+    return !buffer.empty();
 }
 
 void ServerManager::appendEncoding(const boost::shared_ptr<ModesMessage>& message,

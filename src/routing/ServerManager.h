@@ -82,7 +82,7 @@ public:
     void endRead() override;
     void passMessageToOutputs(const boost::shared_ptr<ModesMessage>& message, const boost::shared_ptr<ModesData>& data);
     bool getMessageOfType(const boost::shared_ptr<ModesMessage>& message, const boost::shared_ptr<ModesData>& data,
-                          FormatCode format, SharedBuffer& buffer);
+                          FormatCode format, RecycledBuffer& buffer);
     void fillModesDataHeader(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data);
     void dumpMessage(const boost::shared_ptr<ModesMessage>& message, const boost::shared_ptr<ModesData>& data);
 
@@ -146,7 +146,7 @@ private:
     std::vector<FormatCode> messageFormats_;
     std::array<std::vector<BaseOutputServer*>, size_t(FormatCode::Fatsv) + 1> outputsByFormat_;
     // Formats whose outputs all take whole batches, none of them mlat-only;
-    // found at the start of each read.
+    // kept as outputs are added.
     std::array<bool, size_t(FormatCode::Fatsv) + 1> wholeBatchesOnly_{};
     bool inRead_ = false;
     std::chrono::system_clock::time_point readTime_;
