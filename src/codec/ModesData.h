@@ -96,6 +96,17 @@ public:
     // Zeroes both presence words and every field but the callsign text and the
     // CRC residual, which stay behind their cleared bits.
     void clear();
+    // Zeroes what the hub's checks read before the decoder runs (the presence
+    // words, df, address, CRC residual and receive time): enough for a record
+    // that is reused, since the decoder clears the rest before it decodes.
+    void clearHeader() {
+        presence1 = 0;
+        presence2 = 0;
+        df = 0;
+        address = 0;
+        crcResidual = 0;
+        receiveTime = 0;
+    }
 
     // Inline: the road and the tables ask for dozens of fields of every message.
     bool has(int field) const {

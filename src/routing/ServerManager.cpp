@@ -200,15 +200,7 @@ const boost::shared_ptr<ModesData>& ServerManager::freshModesData() {
     if (!modesData_ || modesData_.use_count() != 1) {
         modesData_ = boost::make_shared<ModesData>();
     } else {
-        // ModesDecoder::decode clears the whole record before it decodes; the
-        // checks before it read only the header, so only that is cleared here.
-        ModesData& data = *modesData_;
-        data.presence1 = 0;
-        data.presence2 = 0;
-        data.df = 0;
-        data.address = 0;
-        data.crcResidual = 0;
-        data.receiveTime = 0;
+        modesData_->clearHeader();
     }
     return modesData_;
 }
