@@ -62,8 +62,7 @@ void JsonTextWriter::value(bool flag) {
 
 void JsonTextWriter::value(int64_t number) {
     separate();
-    char* text = room(kLongestNumber);
-    used_ = size_t(std::to_chars(text, text + kLongestNumber, number).ptr - buffer_);
+    used_ = size_t(writeInteger(room(kIntegerTextMost), number) - buffer_);
     needComma_ = true;
 }
 

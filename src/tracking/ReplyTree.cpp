@@ -2,8 +2,6 @@
 
 #include "core/NumberText.h"
 
-#include <cstdio>
-
 std::string floatText(float value) {
     std::string text;
     appendGeneral(text, double(value), 9);
@@ -23,8 +21,8 @@ std::string fixed5Text(float value) {
 }
 
 std::string hexText(uint32_t value, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*X", digits, unsigned(value));
+    std::string text;
+    appendHex(text, value, digits);
     return text;
 }
 
