@@ -3,6 +3,8 @@
 // every way a handler can, and checks what reaches the handler. Input bytes of
 // 0xC0 and above stand for pieces of requests, so that even unguided inputs
 // make heads, headers and bodies that get past the first checks.
+#include "PieceExpansion.h"
+
 #include "web/httpd/Httpd.h"
 
 #include <cstdint>
@@ -61,19 +63,6 @@ const char* const kPieces[] = {
     ":",
     "abcdefghij",
 };
-constexpr size_t kPieceCount = sizeof kPieces / sizeof kPieces[0];
-
-std::string expand(const uint8_t* data, size_t size) {
-    std::string bytes;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] >= 0xC0) {
-            bytes += kPieces[(data[i] - 0xC0u) % kPieceCount];
-        } else {
-            bytes += static_cast<char>(data[i]);
-        }
-    }
-    return bytes;
-}
 
 void require(bool condition) {
     if (!condition) {
@@ -140,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     answerSeed = data[1];
     NetConnection* connection = createConnection(server, -1, 0);
     require(connection != nullptr && connection->http != nullptr);
-    const std::string stream = expand(data + 2, size - 2);
+    const std::string stream = expandPieces(data + 2, size - 2, kPieces);
     for (size_t at = 0; at < stream.size(); at += readSize) {
         const size_t count = stream.size() - at < readSize ? stream.size() - at : readSize;
         receiveBytes(connection, stream.data() + at, count);

@@ -3,6 +3,8 @@
 // a synchronous and an asynchronous command), with Poll events between reads
 // as the poll thread gives them. Input bytes of 0xC0 and above stand for pieces
 // of requests, so that unguided inputs reach past the first checks.
+#include "PieceExpansion.h"
+
 #include "web/BaseCommand.h"
 #include "web/GoogleKeyCommand.h"
 #include "web/HttpResponse.h"
@@ -60,16 +62,6 @@ const char* const kPieces[] = {
     "\"",
     "{}",
 };
-constexpr size_t kPieceCount = sizeof kPieces / sizeof kPieces[0];
-
-std::string expand(const uint8_t* data, size_t size) {
-    std::string bytes;
-    for (size_t i = 0; i < size; ++i) {
-        bytes += data[i] >= 0xC0 ? std::string(kPieces[(data[i] - 0xC0u) % kPieceCount])
-                                 : std::string(1, static_cast<char>(data[i]));
-    }
-    return bytes;
-}
 
 // Answers at once on every other request, otherwise leaves the reply pending.
 class LaterCommand : public BaseCommand {
@@ -132,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte sets the size of each read, the second whether the
     // request carries the right credentials.
     const size_t readSize = data[0] % 64 + 1;
-    std::string stream = expand(data + 2, size - 2);
+    std::string stream = expandPieces(data + 2, size - 2, kPieces);
     if (data[1] & 1) {
         const size_t headEnd = stream.find("\r\n");
         if (headEnd != std::string::npos) {
