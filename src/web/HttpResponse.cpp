@@ -11,18 +11,6 @@ void HttpResponse::addHeader(const std::string& name, const std::string& value) 
     headers.emplace_back(name, value);
 }
 
-bool HttpResponse::popHeader(std::string& name, std::string& value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (headers.empty()) {
-        return false;
-    }
-    name = std::move(headers.front().first);
-    value = std::move(headers.front().second);
-    headers.pop_front();
-    headersSent = true;
-    return true;
-}
-
 void HttpResponse::sendJson(const boost::property_tree::ptree& reply) {
     std::ostringstream text;
     boost::property_tree::json_parser::write_json_internal_tiny(text, reply);

@@ -21,7 +21,6 @@ public:
     HttpResponse& operator=(const HttpResponse&) = delete;
 
     void addHeader(const std::string& name, const std::string& value);
-    bool popHeader(std::string& name, std::string& value);
 
     // The whole answer of an asynchronous command in one locked step: a Poll
     // sees none of it or all of it. Never compressed.
