@@ -1,5 +1,6 @@
 #include "routing/GlobesAircraft.h"
 
+#include "core/AirData.h"
 #include "core/Geodesy.h"
 #include "core/Logger.h"
 #include "core/NumberText.h"
@@ -10,7 +11,6 @@
 namespace {
 
 constexpr double kDegreesToRadians = kPi / 180.0;
-constexpr double kTwoPi = 2.0 * kPi;
 
 constexpr uint64_t bitRange(int first, int last) {
     return (last == 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1) & ~((uint64_t(1) << first) - 1);
@@ -406,12 +406,7 @@ void GlobesAircraft::updateTrueHeading(const ModesData& m) {
     const bool magnetic = !data_.has(FieldHrd) || data_.hrd;
     if (data_.has(FieldLat) && data_.has(FieldLon) && magnetic) {
         const double declination = double(float(magneticDeclination(data_.lat, data_.lon)));
-        heading += declination;
-        if (heading > 360) {
-            heading -= 360;
-        } else if (heading < 0) {
-            heading += 360;
-        }
+        heading = trueHeading(heading, declination);
         if (Logger::isDebugEnabled()) {
             std::ostringstream text;
             text << " HDG " << m.hdg << " MagneticDeclination " << declination * kDegreesToRadians;
@@ -426,17 +421,16 @@ void GlobesAircraft::updateTemperature(const ModesData& m) {
     if (m.has(FieldTemp) || !(m.has(FieldTas) || m.has(FieldMach))) {
         return;
     }
-    if (!data_.has(FieldTas) || !data_.has(FieldMach) || data_.mach == 0) {
+    if (!data_.has(FieldTas) || !data_.has(FieldMach)) {
         return;
     }
     const double tas = tasFilter_.value();
-    const double mach = data_.mach;
-    // The speed of sound is 38.975 kt times the square root of the absolute temperature.
-    const double ratio = tas * 1000.0 / (mach * 38.975);
-    const double celsius = ratio * ratio - 273.15;
-    if (celsius <= -80 || celsius >= -10) {
+    const std::optional<double> temperature = staticAirTemperature(tas, data_.mach);
+    if (!temperature) {
         return;
     }
+    const double celsius = *temperature;
+    const double mach = data_.mach;
     data_.temp = celsius;
     data_.set(FieldTemp);
     if (Logger::isDebugEnabled()) {
@@ -458,11 +452,8 @@ void GlobesAircraft::updateWind(const ModesData& m) {
     }
     const double tas = tasFilter_.value();
     const double gs = data_.gs;
-    const double track = trackFilter_.value() * kDegreesToRadians;
-    const double heading = headingFilter_.value() * kDegreesToRadians;
-    const double drift = heading - track;
-    const double halfSine = std::sin(drift / 2);
-    const double speed = std::sqrt(4 * tas * gs * halfSine * halfSine + (tas - gs) * (tas - gs));
+    const Wind wind = windFromVectors(tas, headingFilter_.value(), gs, trackFilter_.value());
+    const double speed = wind.speed;
     const auto debugPrefix = [&] {
         std::ostringstream text;
         text << " GS " << gs << " TAS " << tas << " TT " << trackFilter_.value() << " HDG " << headingFilter_.value();
@@ -480,14 +471,7 @@ void GlobesAircraft::updateWind(const ModesData& m) {
     if (!data_.has(FieldWspd)) {
         return;
     }
-    // The direction the wind blows from, relative to the track, then to north.
-    double direction = std::atan2(tas * std::sin(drift), tas * std::cos(drift) - gs) + track;
-    if (direction < 0) {
-        direction += kTwoPi;
-    } else if (direction > kTwoPi) {
-        direction -= kTwoPi;
-    }
-    data_.wdir = int32_t(direction / kDegreesToRadians);
+    data_.wdir = int32_t(wind.direction);
     data_.set(FieldWdir);
     if (Logger::isDebugEnabled()) {
         std::ostringstream text;

@@ -4,6 +4,7 @@
 #include "codec/ModesData.h"
 #include "core/Geodesy.h"
 #include "core/Logger.h"
+#include "tracking/ReceiverRange.h"
 #include "tracking/ReplyTree.h"
 
 #include <boost/property_tree/ptree.hpp>
@@ -231,9 +232,9 @@ void StatisticsHub::countRange(const ModesData& data) {
         return;
     }
     const ReceiverLocation::Position& receiver = *settings_.receiver;
-    const float metres = float(greatCircleDistance(receiver.latitude, receiver.longitude, data.lat, data.lon));
-    const float d = distanceInUnit(metres, settings_.metric);
-    const float b = float(initialBearing(receiver.latitude, receiver.longitude, data.lat, data.lon));
+    const ReceiverRange range = receiverRange(receiver, data.lat, data.lon, settings_.metric);
+    const float d = range.distance;
+    const float b = range.bearing;
     if (!std::isfinite(d) || d < 0 || !std::isfinite(b) || b < 0 || b >= 360) {
         return;
     }

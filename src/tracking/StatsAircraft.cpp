@@ -3,10 +3,12 @@
 #include "codec/CountryTable.h"
 #include "codec/Message.h"
 #include "codec/ModesData.h"
+#include "core/AirData.h"
 #include "core/Geodesy.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftContext.h"
 #include "tracking/AircraftRecord.h"
+#include "tracking/ReceiverRange.h"
 #include "tracking/ReplyTree.h"
 
 #include <cmath>
@@ -16,7 +18,6 @@ namespace {
 
 constexpr uint32_t kSilentSeconds = 20;
 constexpr uint32_t kMlatHoldSeconds = 60;
-constexpr double kDegreesToRadians = kPi / 180;
 
 // An item that the decoder fills straight from one ModesData field.
 struct ItemSource {
@@ -229,11 +230,9 @@ void StatsAircraft::updatePosition(float lat, float lon, uint64_t epoch, uint32_
     longitude_.set(lon, epoch, now);
     const auto& receiver = context_.settings.receiver;
     if (!receiver) return;
-    const double receiverLat = receiver->latitude;
-    const double receiverLon = receiver->longitude;
-    const float metres = float(greatCircleDistance(receiverLat, receiverLon, lat, lon));
-    distance_.set(distanceInUnit(metres, context_.settings.metric), epoch, now);
-    azimuth_.set(float(initialBearing(receiverLat, receiverLon, lat, lon)), epoch, now);
+    const ReceiverRange range = receiverRange(*receiver, lat, lon, context_.settings.metric);
+    distance_.set(range.distance, epoch, now);
+    azimuth_.set(range.bearing, epoch, now);
 }
 
 namespace {
@@ -318,12 +317,7 @@ void StatsAircraft::updateHeading(const ModesData& data, uint64_t epoch, uint32_
     double heading = data.hdg;
     const bool magnetic = !isFreshItem(ItemHrd, now) || items_.find(ItemHrd)->timed.value.flag;
     if (isFresh(latitude_, now) && isFresh(longitude_, now) && magnetic) {
-        heading += float(magneticDeclination(latitude_.value, longitude_.value));
-        if (heading > 360) {
-            heading -= 360;
-        } else if (heading < 0) {
-            heading += 360;
-        }
+        heading = trueHeading(heading, float(magneticDeclination(latitude_.value, longitude_.value)));
     }
     // The angle form of the filter: headings either side of north are no jump.
     headingFilter_.push(heading);
@@ -334,11 +328,8 @@ void StatsAircraft::updateTemperature(const ModesData& data, uint64_t epoch, uin
     if (data.has(FieldTemp) || !(data.has(FieldTas) || data.has(FieldMach))) return;
     if (!isFreshItem(ItemTas, now) || !isFreshItem(ItemMach, now)) return;
     const int32_t mach = items_.find(ItemMach)->timed.value.integer;  // thousandths
-    if (mach == 0) return;
-    // The speed of sound gives the static temperature: a = 38.975 kt × √T (kelvin).
-    const double ratio = airspeedFilter_.value() * 1000.0 / (mach * 38.975);
-    const double celsius = ratio * ratio - 273.15;
-    if (celsius > -80 && celsius < -10) setItemFloat(ItemTemp, float(celsius), epoch, now);
+    const std::optional<double> celsius = staticAirTemperature(airspeedFilter_.value(), mach);
+    if (celsius) setItemFloat(ItemTemp, float(*celsius), epoch, now);
 }
 
 void StatsAircraft::updateWind(const ModesData& data, uint64_t epoch, uint32_t now) {
@@ -348,22 +339,11 @@ void StatsAircraft::updateWind(const ModesData& data, uint64_t epoch, uint32_t n
         !isFresh(groundSpeed_, now)) {
         return;
     }
-    // The wind is the air vector minus the ground vector.
-    const double air = items_.find(ItemTas)->timed.value.integer;
-    const double ground = groundSpeed_.value;
-    const double track = trackAngle_.value * kDegreesToRadians;
-    const double delta = (items_.find(ItemHdg)->timed.value.real - trackAngle_.value) * kDegreesToRadians;
-    const double half = std::sin(delta / 2);
-    const double speed = std::sqrt(4 * air * ground * half * half + (air - ground) * (air - ground));
-    if (!(speed > 0 && speed < 180)) return;
-    setItemInt(ItemWs, int32_t(speed), epoch, now);
-    double direction = std::atan2(air * std::sin(delta), air * std::cos(delta) - ground) + track;
-    if (direction < 0) {
-        direction += 2 * kPi;
-    } else if (direction > 2 * kPi) {
-        direction -= 2 * kPi;
-    }
-    setItemInt(ItemWd, int32_t(direction / kDegreesToRadians), epoch, now);
+    const Wind wind = windFromVectors(items_.find(ItemTas)->timed.value.integer, items_.find(ItemHdg)->timed.value.real,
+                                      groundSpeed_.value, trackAngle_.value);
+    if (!(wind.speed > 0 && wind.speed < 180)) return;
+    setItemInt(ItemWs, int32_t(wind.speed), epoch, now);
+    setItemInt(ItemWd, int32_t(wind.direction), epoch, now);
 }
 
 void StatsAircraft::expire(uint32_t now, uint64_t epoch) {
