@@ -10,210 +10,36 @@
 
 namespace {
 
+struct ZovarUse {
+    enum Use { Kept, Worked, Dropped };
+};
+
 constexpr double kDegreesToRadians = kPi / 180.0;
 
-constexpr uint64_t bitRange(int first, int last) {
-    return (last == 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1) & ~((uint64_t(1) << first) - 1);
+// The fields merged as received, from the field table. The table works out
+// the others itself (TT and TAS through their filters, HDG as the true
+// heading) or keeps none of them.
+constexpr uint64_t keptFields(int word) {
+    uint64_t bits = 0;
+    const auto keep = [&](int bit, bool kept) {
+        if (kept && bit / 64 == word) bits |= uint64_t(1) << (bit % 64);
+    };
+#define ORVANE_FIELD_KEPT(Name, bit, member, kind, label, item, zovar) keep(bit, ZovarUse::zovar == ZovarUse::Kept);
+    ORVANE_MODES_FIELDS(ORVANE_FIELD_KEPT)
+#undef ORVANE_FIELD_KEPT
+    return bits;
 }
-
-// The fields merged as received. TT and TAS go through their filters and HDG
-// becomes the true heading; the pressure, the register marks and the
-// address-qualifier and residual bits are not kept.
-constexpr uint64_t kCopiedFields1 =
-    bitRange(0, 18) | bitRange(20, 21) | bitRange(23, 40) | bitRange(42, 51) | bitRange(61, 63);
-constexpr uint64_t kCopiedFields2 = bitRange(0, FieldSl - 64);
+constexpr uint64_t kCopiedFields1 = keptFields(0);
+constexpr uint64_t kCopiedFields2 = keptFields(1);
 
 void copyField(int field, const ModesData& from, ModesData& to) {
     switch (field) {
-    case FieldCallsign:
-        to.callsign = from.callsign;
+#define ORVANE_FIELD_COPY(Name, bit, member, kind, label, item, zovar) \
+    case Field##Name:                                                  \
+        to.member = from.member;                                       \
         break;
-    case FieldCat:
-        to.cat = from.cat;
-        break;
-    case FieldCat2:
-        to.cat2 = from.cat2;
-        break;
-    case FieldFs:
-        to.fs = from.fs;
-        break;
-    case FieldCa:
-        to.ca = from.ca;
-        break;
-    case FieldCf:
-        to.cf = from.cf;
-        break;
-    case FieldDr:
-        to.dr = from.dr;
-        break;
-    case FieldUm:
-        to.um = from.um;
-        break;
-    case FieldSquawk:
-        to.squawk = from.squawk;
-        break;
-    case FieldLat:
-        to.lat = from.lat;
-        break;
-    case FieldLon:
-        to.lon = from.lon;
-        break;
-    case FieldNic:
-        to.nic = from.nic;
-        break;
-    case FieldNucr:
-        to.nucr = from.nucr;
-        break;
-    case FieldAltitude:
-        to.altitude = from.altitude;
-        break;
-    case FieldMbit:
-        to.mbit = from.mbit;
-        break;
-    case FieldQbit:
-        to.qbit = from.qbit;
-        break;
-    case FieldGnss:
-        to.gnss = from.gnss;
-        break;
-    case FieldVsrc:
-        to.vsrc = from.vsrc;
-        break;
-    case FieldVr:
-        to.vr = from.vr;
-        break;
-    case FieldAst:
-        to.ast = from.ast;
-        break;
-    case FieldIas:
-        to.ias = from.ias;
-        break;
-    case FieldGs:
-        to.gs = from.gs;
-        break;
-    case FieldPa:
-        to.pa = from.pa;
-        break;
-    case FieldAcas:
-        to.acas = from.acas;
-        break;
-    case FieldAlrt:
-        to.alrt = from.alrt;
-        break;
-    case FieldSpi:
-        to.spi = from.spi;
-        break;
-    case FieldGr:
-        to.gr = from.gr;
-        break;
-    case FieldIc:
-        to.ic = from.ic;
-        break;
-    case FieldIi:
-        to.ii = from.ii;
-        break;
-    case FieldSsc:
-        to.ssc = from.ssc;
-        break;
-    case FieldIfr:
-        to.ifr = from.ifr;
-        break;
-    case FieldTs:
-        to.ts = from.ts;
-        break;
-    case FieldRi:
-        to.ri = from.ri;
-        break;
-    case FieldCc:
-        to.cc = from.cc;
-        break;
-    case FieldCpr:
-        to.cpr = from.cpr;
-        break;
-    case FieldPs:
-        to.ps = from.ps;
-        break;
-    case FieldWdir:
-        to.wdir = from.wdir;
-        break;
-    case FieldWspd:
-        to.wspd = from.wspd;
-        break;
-    case FieldTemp:
-        to.temp = from.temp;
-        break;
-    case FieldMcp:
-        to.mcp = from.mcp;
-        break;
-    case FieldMcps:
-        to.mcps = from.mcps;
-        break;
-    case FieldFms:
-        to.fms = from.fms;
-        break;
-    case FieldQnh:
-        to.qnh = from.qnh;
-        break;
-    case FieldFcu:
-        to.fcu = from.fcu;
-        break;
-    case FieldRa:
-        to.ra = from.ra;
-        break;
-    case FieldTr:
-        to.tr = from.tr;
-        break;
-    case FieldHae:
-        to.hae = from.hae;
-        break;
-    case FieldHab:
-        to.hab = from.hab;
-        break;
-    case FieldMach:
-        to.mach = from.mach;
-        break;
-    case FieldHrd:
-        to.hrd = from.hrd;
-        break;
-    case FieldThdg:
-        to.thdg = from.thdg;
-        break;
-    case FieldTtrk:
-        to.ttrk = from.ttrk;
-        break;
-    case FieldAp:
-        to.ap = from.ap;
-        break;
-    case FieldVnav:
-        to.vnav = from.vnav;
-        break;
-    case FieldAhold:
-        to.ahold = from.ahold;
-        break;
-    case FieldAppr:
-        to.appr = from.appr;
-        break;
-    case FieldTcas:
-        to.tcas = from.tcas;
-        break;
-    case FieldTat:
-        to.tat = from.tat;
-        break;
-    case FieldVmi:
-        to.vmi = from.vmi;
-        break;
-    case FieldHda:
-        to.hda = from.hda;
-        break;
-    case FieldHmi:
-        to.hmi = from.hmi;
-        break;
-    case FieldTcasRun:
-        to.tcasRun = from.tcasRun;
-        break;
-    case FieldSl:
-        to.sl = from.sl;
-        break;
+        ORVANE_MODES_FIELDS(ORVANE_FIELD_COPY)
+#undef ORVANE_FIELD_COPY
     default:
         break;
     }

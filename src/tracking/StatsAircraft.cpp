@@ -28,73 +28,44 @@ struct ItemSource {
     bool ModesData::*flag;
 };
 
-constexpr ItemSource intSource(int item, int field, int32_t ModesData::*member) {
-    return {item, field, member, nullptr, nullptr};
-}
-constexpr ItemSource realSource(int item, int field, double ModesData::*member) {
-    return {item, field, nullptr, member, nullptr};
-}
-constexpr ItemSource flagSource(int item, int field, bool ModesData::*member) {
-    return {item, field, nullptr, nullptr, member};
-}
+// A row of the field table seen from its item: which item the field fills as
+// decoded, if any. TAS goes through the airspeed filter and HDG is derived.
+struct ItemOfField {
+    int item;
+    bool direct;
 
-// TAS goes through the airspeed filter and HDG is derived, so neither is here.
+    constexpr ItemSource operator()(int field, int32_t ModesData::*member) const {
+        return direct ? ItemSource{item, field, member, nullptr, nullptr} : kNone;
+    }
+    constexpr ItemSource operator()(int field, double ModesData::*member) const {
+        return direct ? ItemSource{item, field, nullptr, member, nullptr} : kNone;
+    }
+    constexpr ItemSource operator()(int field, bool ModesData::*member) const {
+        return direct ? ItemSource{item, field, nullptr, nullptr, member} : kNone;
+    }
+    constexpr ItemSource operator()(int, std::string ModesData::*) const { return kNone; }
+
+    static constexpr ItemSource kNone{-1, -1, nullptr, nullptr, nullptr};
+};
+
+enum ItemSourceKind { Direct, Filtered, Derived };
+
+// Every field of the table; those that fill no item as decoded have item -1.
 const ItemSource kItemSources[] = {
-    intSource(ItemCat, FieldCat, &ModesData::cat),
-    intSource(ItemCat2, FieldCat2, &ModesData::cat2),
-    intSource(ItemFs, FieldFs, &ModesData::fs),
-    intSource(ItemCa, FieldCa, &ModesData::ca),
-    intSource(ItemCf, FieldCf, &ModesData::cf),
-    intSource(ItemDr, FieldDr, &ModesData::dr),
-    intSource(ItemUm, FieldUm, &ModesData::um),
-    intSource(ItemNic, FieldNic, &ModesData::nic),
-    intSource(ItemNucr, FieldNucr, &ModesData::nucr),
-    intSource(ItemMbit, FieldMbit, &ModesData::mbit),
-    intSource(ItemQbit, FieldQbit, &ModesData::qbit),
-    intSource(ItemGnss, FieldGnss, &ModesData::gnss),
-    intSource(ItemVsrc, FieldVsrc, &ModesData::vsrc),
-    intSource(ItemAst, FieldAst, &ModesData::ast),
-    intSource(ItemIas, FieldIas, &ModesData::ias),
-    flagSource(ItemPa, FieldPa, &ModesData::pa),
-    flagSource(ItemAcas, FieldAcas, &ModesData::acas),
-    flagSource(ItemAlrt, FieldAlrt, &ModesData::alrt),
-    flagSource(ItemSpi, FieldSpi, &ModesData::spi),
-    intSource(ItemIc, FieldIc, &ModesData::ic),
-    flagSource(ItemSsc, FieldSsc, &ModesData::ssc),
-    intSource(ItemIfr, FieldIfr, &ModesData::ifr),
-    flagSource(ItemTs, FieldTs, &ModesData::ts),
-    intSource(ItemRi, FieldRi, &ModesData::ri),
-    flagSource(ItemCc, FieldCc, &ModesData::cc),
-    intSource(ItemSl, FieldSl, &ModesData::sl),
-    intSource(ItemIis, FieldIi, &ModesData::ii),
-    intSource(ItemPs, FieldPs, &ModesData::ps),
-    intSource(ItemWd, FieldWdir, &ModesData::wdir),
-    intSource(ItemWs, FieldWspd, &ModesData::wspd),
-    realSource(ItemTemp, FieldTemp, &ModesData::temp),
-    intSource(ItemPrs, FieldPressure, &ModesData::pressure),
-    intSource(ItemMcp, FieldMcp, &ModesData::mcp),
-    intSource(ItemMcps, FieldMcps, &ModesData::mcps),
-    intSource(ItemFms, FieldFms, &ModesData::fms),
-    intSource(ItemQnh, FieldQnh, &ModesData::qnh),
-    intSource(ItemFcu, FieldFcu, &ModesData::fcu),
-    realSource(ItemRa, FieldRa, &ModesData::ra),
-    realSource(ItemTr, FieldTr, &ModesData::tr),
-    intSource(ItemHae, FieldHae, &ModesData::hae),
-    flagSource(ItemHab, FieldHab, &ModesData::hab),
-    intSource(ItemMach, FieldMach, &ModesData::mach),
-    flagSource(ItemHrd, FieldHrd, &ModesData::hrd),
-    intSource(ItemThdg, FieldThdg, &ModesData::thdg),
-    intSource(ItemTtrk, FieldTtrk, &ModesData::ttrk),
-    flagSource(ItemAp, FieldAp, &ModesData::ap),
-    flagSource(ItemVnav, FieldVnav, &ModesData::vnav),
-    flagSource(ItemAhold, FieldAhold, &ModesData::ahold),
-    flagSource(ItemAppr, FieldAppr, &ModesData::appr),
-    intSource(ItemTcas, FieldTcas, &ModesData::tcas),
-    flagSource(ItemTcasR, FieldTcasRun, &ModesData::tcasRun),
-    intSource(ItemTat, FieldTat, &ModesData::tat),
-    intSource(ItemVmi, FieldVmi, &ModesData::vmi),
-    intSource(ItemHda, FieldHda, &ModesData::hda),
-    intSource(ItemHmi, FieldHmi, &ModesData::hmi),
+#define ORVANE_ITEM_OF_NO_ITEM \
+    ItemOfField {              \
+        -1, false              \
+    }
+#define ORVANE_ITEM_OF_ITEM(Name, rank, key, source) \
+    ItemOfField {                                    \
+        rank, source == Direct                       \
+    }
+#define ORVANE_ITEM_SOURCE(Name, bit, member, kind, label, item, zovar) \
+    ORVANE_ITEM_OF_##item(Field##Name, &ModesData::member),
+    ORVANE_MODES_FIELDS(ORVANE_ITEM_SOURCE)
+#undef ORVANE_ITEM_SOURCE
+#undef ORVANE_ITEM_OF_ITEM
+#undef ORVANE_ITEM_OF_NO_ITEM
 };
 
 // The age rule: a value is written while it changes and is fresh; once it has
@@ -243,6 +214,7 @@ struct ItemSourceIndex {
     ItemSourceIndex() {
         row.fill(-1);
         for (size_t i = 0; i < sizeof kItemSources / sizeof kItemSources[0]; ++i) {
+            if (kItemSources[i].item < 0) continue;
             const int field = kItemSources[i].field;
             row[size_t(field)] = int8_t(i);
             if (field < 64) {
