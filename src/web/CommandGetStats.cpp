@@ -283,7 +283,13 @@ bool CommandGetStats::logJson(const ptree& request, ptree& stats) {
         return false;
     }
     if (!config_.disableWebLog) {
-        Logger::webLogSince(stats, index);
+        // Each line as [index, level, text].
+        for (const WebLogEntry& entry : Logger::webLogSince(index)) {
+            ptree& row = addChild(stats, std::string());
+            addValue(row, std::string(), std::to_string(entry.index));
+            addValue(row, std::string(), std::to_string(entry.level));
+            addValue(row, std::string(), entry.line);
+        }
     } else if (index == 0) {
         ptree& entry = addChild(stats, std::string());
         for (const char* text : {"1", "4", "Web Log Disabled."}) {
