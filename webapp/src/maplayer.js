@@ -1,0 +1,189 @@
+/* The map layer: the Leaflet map with the embedded base map (and the online one with a map key), the receiver with
+ * its range rings, the reference and additional points, the range outline ("polarDistances"), one marker per
+ * positioned aircraft and the selected aircraft's track. Reads the page's selection and unit system from the app. */
+
+import { Rpc } from './rpc.js';
+import { asArray, bool, esc, num, ringSteps } from './format.js';
+import { aircraftMarker, pointMarker } from './markers.js';
+import { baseMapLayer } from './basemap.js';
+
+const L = window.L;
+
+export class MapLayer {
+  constructor(app) {
+    this.app = app;
+    this.map = null;
+    this.ready = false;
+    // Whether the map has been put where the owner wants it (on the receiver once, or moved by hand).
+    this.centred = false;
+    this.points = { receiver: null, reference: null, extra: '' };
+    this.pointsKey = null;
+    this.rangeLayer = null;
+    this.pointLayer = null;
+    this.trackLayer = null;
+    this.aircraftLayer = null;
+    this.trackLine = null;
+    this.rangeOutline = null;
+  }
+
+  // Makes the map in #map; `key` (the "googleKey" reply, or null) offers the online map as a second layer.
+  init(key) {
+    const app = this.app;
+    const renderer = L.canvas({ padding: 0.3 });
+    this.map = L.map('map', { zoomControl: true, worldCopyJump: true, preferCanvas: false, minZoom: 2, maxZoom: 14 })
+      .setView([30, 0], 3);
+    const base = baseMapLayer(renderer).addTo(this.map);
+    this.map.attributionControl.setPrefix('Leaflet').addAttribution('Natural Earth');
+    if (key) {
+      // With a key the owner asked for an outside map; it is offered, never forced, so an offline wall
+      // screen keeps its embedded map.
+      const online = L.tileLayer('https://{s}.tile.openstreetmap.org/{z}/{x}/{y}.png',
+        { maxZoom: 18, attribution: '&copy; OpenStreetMap contributors' });
+      L.control.layers({ 'Embedded map': base, 'Online map': online }).addTo(this.map);
+    }
+    this.rangeLayer = L.layerGroup().addTo(this.map);
+    this.pointLayer = L.layerGroup().addTo(this.map);
+    this.trackLayer = L.layerGroup().addTo(this.map);
+    this.aircraftLayer = L.layerGroup().addTo(this.map);
+    this.map.on('click', () => { if (app.selected) app.select(null); });
+    this.map.on('movestart', (e) => { if (e.hard !== true && this.ready) this.centred = true; });
+    this.ready = true;
+  }
+
+  invalidateSize() {
+    if (this.map) this.map.invalidateSize();
+  }
+
+  // ---------------------------------------------------------------- fixed points and range
+
+  // The receiver with its range rings, the reference point and the additional points, from the counters'
+  // "RECEIVER_LAT"/"_LON", "REFPOINT_LAT"/"_LON"/"_LABEL" and "additionalPoints"; redrawn only when they change.
+  updatePoints(counters, additional) {
+    const metric = this.app.metric;
+    const receiver = num(counters.RECEIVER_LAT) !== null ? [num(counters.RECEIVER_LAT), num(counters.RECEIVER_LON)] : null;
+    const reference = num(counters.REFPOINT_LAT) !== null
+      ? [num(counters.REFPOINT_LAT), num(counters.REFPOINT_LON), String(counters.REFPOINT_LABEL || '')] : null;
+    const extra = JSON.stringify(additional || '');
+    const key = JSON.stringify([receiver, reference, extra, metric]);
+    if (!this.map || key === this.pointsKey) return;
+    this.pointsKey = key;
+    this.points = { receiver, reference };
+    this.pointLayer.clearLayers();
+    if (receiver) {
+      pointMarker(receiver, '/img/tower.png', 'Receiver', 32).addTo(this.pointLayer);
+      const rings = ringSteps(metric);
+      for (const step of rings.steps) {
+        L.circle(receiver, { radius: step * rings.metres, color: '#2a3d57', weight: 1, fill: false, interactive: false })
+          .addTo(this.pointLayer);
+        const north = L.latLng(receiver[0] + (step * rings.metres) / 111320, receiver[1]);
+        L.marker(north, { interactive: false, keyboard: false,
+          icon: L.divIcon({ className: 'orv-ring-label', html: step + ' ' + rings.unit, iconSize: [60, 14], iconAnchor: [30, 7] })
+        }).addTo(this.pointLayer);
+      }
+      if (!this.centred) {
+        this.centred = true;
+        this.map.setView(receiver, 7);
+      }
+    }
+    if (reference) {
+      pointMarker([reference[0], reference[1]], '/img/location.png', reference[2] || 'Reference point', 24)
+        .bindTooltip(esc(reference[2] || 'Reference point'), { permanent: true, direction: 'right', className: 'orv-point-label' })
+        .addTo(this.pointLayer);
+    }
+    asArray(additional).forEach((p) => {
+      // The program's keys are spelt so.
+      const lat = num(p.lattitude), lon = num(p.longtitude);
+      if (lat === null || lon === null) return;
+      pointMarker([lat, lon], '/img/addpoint.png', String(p.label || ''), 20)
+        .bindTooltip(esc(p.label || ''), { permanent: true, direction: 'right', className: 'orv-point-label' })
+        .addTo(this.pointLayer);
+    });
+  }
+
+  // The range outline: "getStats" "polarDistances", every 9 s while the map is shown.
+  pollRange() {
+    if (!this.map) return;
+    Rpc.stats('polarDistances').done((reply) => {
+      const ring = [];
+      asArray(reply.stats && reply.stats.polarDistances).forEach((p) => {
+        if (Array.isArray(p) && p.length >= 2 && num(p[0]) !== null) ring.push([num(p[0]), num(p[1])]);
+      });
+      this.rangeLayer.clearLayers();
+      if (ring.length >= 3) {
+        this.rangeOutline = L.polygon(ring, { color: '#3ddc97', weight: 1.5, opacity: 0.8, fillColor: '#3ddc97',
+          fillOpacity: 0.06, dashArray: '4 4', interactive: false }).addTo(this.rangeLayer);
+      }
+    }).fail((e) => this.app.showError(e));
+  }
+
+  // ---------------------------------------------------------------- aircraft
+
+  kindOf(ac) {
+    if (ac.icao === this.app.selected) return 'selected';
+    return bool(ac.f.MLAT) ? 'mlat' : 'adsb';
+  }
+
+  // Places, turns, labels and marks the aircraft's marker; an aircraft without a position has none.
+  updateMarker(ac) {
+    const lat = num(ac.f.LA), lon = num(ac.f.LO);
+    if (lat === null || lon === null) {
+      this.removeMarker(ac);
+      return;
+    }
+    const label = ac.f.CS || '';
+    if (!ac.marker) {
+      ac.marker = aircraftMarker([lat, lon], { kind: this.kindOf(ac), angle: num(ac.f.T) || 0, label: esc(label) });
+      ac.marker.icao = ac.icao;
+      ac.marker.on('click', (e) => {
+        L.DomEvent.stopPropagation(e);
+        this.app.select(ac.icao, false);
+      });
+      ac.marker.addTo(this.aircraftLayer);
+    } else {
+      const at = ac.marker.getLatLng();
+      if (at.lat !== lat || at.lng !== lon) ac.marker.setLatLng([lat, lon]);
+      ac.marker.setAngle(num(ac.f.T) || 0);
+      ac.marker.setKind(this.kindOf(ac));
+      ac.marker.setLabel(esc(label));
+    }
+    ac.marker.setStale(bool(ac.f.Y));
+  }
+
+  removeMarker(ac) {
+    if (!ac.marker) return;
+    this.aircraftLayer.removeLayer(ac.marker);
+    ac.marker = null;
+  }
+
+  // Brings the aircraft's marker into the middle of the map.
+  panTo(ac) {
+    if (ac.marker) this.map.panTo(ac.marker.getLatLng());
+  }
+
+  // ---------------------------------------------------------------- the selected aircraft's track
+
+  clearTrack() {
+    this.trackLayer.clearLayers();
+    this.trackLine = null;
+  }
+
+  // The track of the selected aircraft, in segments (a point marked as a new segment starts one), up to its
+  // present position, with a dot at its first point.
+  drawTrack() {
+    const ac = this.app.aircraft[this.app.selected];
+    this.clearTrack();
+    if (!ac || !ac.track.length) return;
+    const segments = [[]];
+    for (const p of ac.track) {
+      if (p[3] && segments[segments.length - 1].length) segments.push([]);
+      segments[segments.length - 1].push([p[0], p[1]]);
+    }
+    const lat = num(ac.f.LA), lon = num(ac.f.LO);
+    if (lat !== null && lon !== null) segments[segments.length - 1].push([lat, lon]);
+    this.trackLine = L.polyline(segments, { color: '#ff5d5d', weight: 2.5, opacity: 0.9, interactive: false })
+      .addTo(this.trackLayer);
+    const first = ac.track[0];
+    L.circleMarker([first[0], first[1]], { radius: 3, color: '#ff5d5d', fillOpacity: 1, interactive: false })
+      .addTo(this.trackLayer);
+  }
+}
