@@ -1,7 +1,7 @@
 /* The aircraft model: the aircraft that the page holds, by address, and the merging of the program's "flights" and
  * "tracks" objects into them (Part 4.112). One record per aircraft:
- *   { icao, f: { key: value } as the program sent them, track: [[lat, lon, alt, newSegment]], marker }
- * (`marker` belongs to the map layer). No drawing here: merge reports what changed, the page redraws it. */
+ *   { icao, f: { key: value } as the program sent them, track: [[lat, lon, alt, newSegment]] }
+ * No drawing here: merge reports what changed, the page redraws it. */
 
 import { asArray, bool, num } from './format.js';
 
@@ -66,7 +66,7 @@ export class AircraftModel {
         continue;
       }
       let ac = this.aircraft[icao];
-      if (!ac) ac = this.aircraft[icao] = { icao, f: {}, track: [], marker: null };
+      if (!ac) ac = this.aircraft[icao] = { icao, f: {}, track: [] };
       // The program dropped this aircraft's track (an impossible jump): so do we; the points that follow in
       // the same object are the new track.
       if (bool(obj.FSYNC)) {

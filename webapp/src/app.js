@@ -122,7 +122,7 @@ export class OrvaneApp {
     if (stats.epoch !== undefined) this.feed.noteEpoch(stats.epoch, trackOf);
     for (const icao in changed) {
       // An aircraft removed later in the same reply stays off the map.
-      if (this.model.get(icao) === changed[icao]) this.mapLayer.updateMarker(changed[icao]);
+      if (this.model.get(icao) === changed[icao]) this.mapLayer.showAircraft(changed[icao]);
     }
     if (this.selected && (changed[this.selected] || full)) {
       this.mapLayer.drawTrack();
@@ -142,7 +142,7 @@ export class OrvaneApp {
   removeAircraft(icao, quiet) {
     const ac = this.model.remove(icao);
     if (!ac) return;
-    if (ac.marker) this.mapLayer.aircraftLayer.removeLayer(ac.marker);
+    this.mapLayer.hideAircraft(icao);
     if (icao === this.selected && !quiet) this.select(null);
   }
 
@@ -151,7 +151,7 @@ export class OrvaneApp {
     const old = this.selected;
     this.selected = icao || null;
     this.feed.trackTid = 0;
-    if (old && this.model.get(old)) this.mapLayer.updateMarker(this.model.get(old));
+    if (old && this.model.get(old)) this.mapLayer.showAircraft(this.model.get(old));
     this.mapLayer.clearTrack();
     if (!this.selected) {
       this.profile.drop();
@@ -163,7 +163,7 @@ export class OrvaneApp {
     if (ac) {
       // The whole track comes with the next reply (track since 0).
       ac.track = [];
-      this.mapLayer.updateMarker(ac);
+      this.mapLayer.showAircraft(ac);
       if (centre) this.mapLayer.panTo(ac);
     }
     this.profile.reset();

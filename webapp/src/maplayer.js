@@ -1,10 +1,13 @@
 /* The map layer: the Leaflet map with the embedded base map (and the online one with a map key), the receiver with
- * its range rings, the reference and additional points, the range outline ("polarDistances"), one marker per
- * positioned aircraft and the selected aircraft's track. Reads the page's selection and unit system from the app. */
+ * its range rings, the reference and additional points, the range outline ("polarDistances"), the positioned
+ * aircraft on their canvas (aircraftcanvas.js) and the selected aircraft's track. Reads the page's selection and
+ * unit system from the app. */
 
 import { Rpc } from './rpc.js';
 import { asArray, bool, esc, num, ringSteps } from './format.js';
-import { aircraftMarker, pointMarker } from './markers.js';
+import { EMERGENCY_SQUAWKS } from './aircraft.js';
+import { pointMarker } from './markers.js';
+import { aircraftCanvas } from './aircraftcanvas.js';
 import { baseMapLayer } from './basemap.js';
 
 const L = window.L;
@@ -21,6 +24,7 @@ export class MapLayer {
     this.rangeLayer = null;
     this.pointLayer = null;
     this.trackLayer = null;
+    this.trackRenderer = null;
     this.aircraftLayer = null;
     this.trackLine = null;
     this.rangeOutline = null;
@@ -33,6 +37,7 @@ export class MapLayer {
     this.map = L.map('map', { zoomControl: true, worldCopyJump: true, preferCanvas: false, minZoom: 2, maxZoom: 14 })
       .setView([30, 0], 3);
     const base = baseMapLayer(renderer).addTo(this.map);
+    this.trackRenderer = renderer;
     this.map.attributionControl.setPrefix('Leaflet').addAttribution('Natural Earth');
     if (key) {
       // With a key the owner asked for an outside map; it is offered, never forced, so an offline wall
@@ -40,12 +45,21 @@ export class MapLayer {
       const online = L.tileLayer('https://{s}.tile.openstreetmap.org/{z}/{x}/{y}.png',
         { maxZoom: 18, attribution: '&copy; OpenStreetMap contributors' });
       L.control.layers({ 'Embedded map': base, 'Online map': online }).addTo(this.map);
+      this.fallBackWhenUnreachable(online, base);
     }
     this.rangeLayer = L.layerGroup().addTo(this.map);
     this.pointLayer = L.layerGroup().addTo(this.map);
     this.trackLayer = L.layerGroup().addTo(this.map);
-    this.aircraftLayer = L.layerGroup().addTo(this.map);
-    this.map.on('click', () => { if (app.selected) app.select(null); });
+    // Above the outline, the range and the track; below the fixed points.
+    this.map.createPane('aircraft').style.zIndex = 450;
+    this.aircraftLayer = aircraftCanvas({ pane: 'aircraft', padding: 0.3 }).addTo(this.map);
+    this.map.on('click', (e) => {
+      const icao = this.aircraftLayer.hit(e.containerPoint);
+      if (icao) app.select(icao, false);
+      else if (app.selected) app.select(null);
+    });
+    this.map.on('mousemove', (e) => this.aircraftLayer.setHovered(this.aircraftLayer.hit(e.containerPoint)));
+    this.map.on('mouseout', () => this.aircraftLayer.setHovered(null));
     this.map.on('movestart', (e) => { if (e.hard !== true && this.ready) this.centred = true; });
     this.ready = true;
   }
@@ -116,6 +130,21 @@ export class MapLayer {
     }).fail((e) => this.app.showError(e));
   }
 
+  // With no way to the online map's tiles (a wall screen offline), the map would stay dark: say so and go back to
+  // the embedded map. Leaflet counts a failed tile as done, so 'load' ends every pass, good or not.
+  fallBackWhenUnreachable(online, base) {
+    let loaded = 0, failed = 0;
+    online.on('add', () => { loaded = failed = 0; });
+    online.on('tileload', () => { loaded++; });
+    online.on('tileerror', () => { failed++; });
+    online.on('load', () => {
+      if (!failed || loaded) return;
+      this.map.removeLayer(online);
+      base.addTo(this.map);
+      this.app.showError('The online map cannot be reached (no internet connection?): the embedded map is shown.');
+    });
+  }
+
   // ---------------------------------------------------------------- aircraft
 
   kindOf(ac) {
@@ -123,41 +152,25 @@ export class MapLayer {
     return bool(ac.f.MLAT) ? 'mlat' : 'adsb';
   }
 
-  // Places, turns, labels and marks the aircraft's marker; an aircraft without a position has none.
-  updateMarker(ac) {
-    const lat = num(ac.f.LA), lon = num(ac.f.LO);
-    if (lat === null || lon === null) {
-      this.removeMarker(ac);
+  // Shows the aircraft at its position, turned, labelled and marked; an aircraft without a position is not shown.
+  showAircraft(ac) {
+    const lat = num(ac.f.LA), lng = num(ac.f.LO);
+    if (lat === null || lng === null) {
+      this.hideAircraft(ac.icao);
       return;
     }
-    const label = ac.f.CS || '';
-    if (!ac.marker) {
-      ac.marker = aircraftMarker([lat, lon], { kind: this.kindOf(ac), angle: num(ac.f.T) || 0, label: esc(label) });
-      ac.marker.icao = ac.icao;
-      ac.marker.on('click', (e) => {
-        L.DomEvent.stopPropagation(e);
-        this.app.select(ac.icao, false);
-      });
-      ac.marker.addTo(this.aircraftLayer);
-    } else {
-      const at = ac.marker.getLatLng();
-      if (at.lat !== lat || at.lng !== lon) ac.marker.setLatLng([lat, lon]);
-      ac.marker.setAngle(num(ac.f.T) || 0);
-      ac.marker.setKind(this.kindOf(ac));
-      ac.marker.setLabel(esc(label));
-    }
-    ac.marker.setStale(bool(ac.f.Y));
+    this.aircraftLayer.set({ icao: ac.icao, lat, lng, angle: num(ac.f.T) || 0, kind: this.kindOf(ac),
+      label: ac.f.CS ? String(ac.f.CS) : '', stale: bool(ac.f.Y), emergency: !!EMERGENCY_SQUAWKS[ac.f.SQ] });
   }
 
-  removeMarker(ac) {
-    if (!ac.marker) return;
-    this.aircraftLayer.removeLayer(ac.marker);
-    ac.marker = null;
+  hideAircraft(icao) {
+    if (this.aircraftLayer) this.aircraftLayer.remove(icao);
   }
 
-  // Brings the aircraft's marker into the middle of the map.
+  // Brings the aircraft into the middle of the map.
   panTo(ac) {
-    if (ac.marker) this.map.panTo(ac.marker.getLatLng());
+    const shown = this.aircraftLayer.get(ac.icao);
+    if (shown) this.map.panTo([shown.lat, shown.lng]);
   }
 
   // ---------------------------------------------------------------- the selected aircraft's track
@@ -180,10 +193,11 @@ export class MapLayer {
     }
     const lat = num(ac.f.LA), lon = num(ac.f.LO);
     if (lat !== null && lon !== null) segments[segments.length - 1].push([lat, lon]);
-    this.trackLine = L.polyline(segments, { color: '#ff5d5d', weight: 2.5, opacity: 0.9, interactive: false })
+    const renderer = this.trackRenderer;
+    this.trackLine = L.polyline(segments, { renderer, color: '#ff5d5d', weight: 2.5, opacity: 0.9, interactive: false })
       .addTo(this.trackLayer);
     const first = ac.track[0];
-    L.circleMarker([first[0], first[1]], { radius: 3, color: '#ff5d5d', fillOpacity: 1, interactive: false })
+    L.circleMarker([first[0], first[1]], { renderer, radius: 3, color: '#ff5d5d', fillOpacity: 1, interactive: false })
       .addTo(this.trackLayer);
   }
 }
