@@ -19,6 +19,8 @@ const HIT_RADIUS = 15;
 // Aircraft this far outside the canvas are skipped; nearer ones may show a part of their image or label.
 const MARGIN = 80;
 const STALE_ALPHA = 0.45;
+// The images are turned in steps of this many degrees.
+const ANGLE_STEP = 3;
 const FONT_FAMILY = '"DejaVu Sans", "Segoe UI", Roboto, Helvetica, Arial, sans-serif';
 
 // The drawing order of the labels: the selected aircraft, the one under the pointer, emergencies, then the rest by
@@ -30,7 +32,7 @@ function labelRank(a, hovered) {
 }
 
 const AircraftCanvasMethods = {
-  options: { padding: 0.3, font: '700 11px ' + FONT_FAMILY, selectedFont: '700 13px ' + FONT_FAMILY,
+  options: { padding: 0.1, font: '700 11px ' + FONT_FAMILY, selectedFont: '700 13px ' + FONT_FAMILY,
     labelColour: '#dfe7ef', selectedColour: '#ff5d5d', hoverColour: '#f5b700' },
 
   initialize(options) {
@@ -42,6 +44,7 @@ const AircraftCanvasMethods = {
     this.shown = [];
     this.widths = new Map();
     this.frame = null;
+    this.sprites = new Map();
     this.images = {};
     for (const kind in IMAGES) {
       const image = new Image();
@@ -209,7 +212,7 @@ const AircraftCanvasMethods = {
   },
 
   drawImage(ctx, item) {
-    const a = item.a, image = this.images[a.kind], side = ICON_SIZE[a.kind], ratio = this.ratio;
+    const a = item.a, side = ICON_SIZE[a.kind];
     ctx.globalAlpha = a.stale ? STALE_ALPHA : 1;
     if (a.icao === this.hovered) {
       ctx.strokeStyle = this.options.hoverColour;
@@ -218,11 +221,31 @@ const AircraftCanvasMethods = {
       ctx.arc(item.x, item.y, side / 2 + 2, 0, 2 * Math.PI);
       ctx.stroke();
     }
-    if (!image.complete || !image.naturalWidth) return;
-    const angle = (a.angle || 0) * Math.PI / 180, c = Math.cos(angle), s = Math.sin(angle);
-    ctx.setTransform(ratio * c, ratio * s, -ratio * s, ratio * c, ratio * item.x, ratio * item.y);
-    ctx.drawImage(image, -side / 2, -side / 2, side, side);
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const sprite = this.sprite(a.kind, a.angle);
+    if (sprite) ctx.drawImage(sprite, item.x - sprite.side / 2, item.y - sprite.side / 2, sprite.side, sprite.side);
+  },
+
+  // The aircraft image turned to the angle (in steps), made once: a plain copy costs a fraction of a turned one,
+  // which counts with thousands of aircraft.
+  sprite(kind, angle) {
+    const image = this.images[kind];
+    if (!image.complete || !image.naturalWidth) return null;
+    const step = Math.round(((angle || 0) % 360 + 360) % 360 / ANGLE_STEP) % (360 / ANGLE_STEP);
+    const key = kind + step, ratio = this.ratio;
+    let sprite = this.sprites.get(key);
+    if (!sprite || sprite.ratio !== ratio) {
+      const side = ICON_SIZE[kind], pixels = Math.ceil(side * ratio);
+      sprite = document.createElement('canvas');
+      sprite.width = sprite.height = pixels;
+      sprite.side = side;
+      sprite.ratio = ratio;
+      const c = sprite.getContext('2d');
+      c.translate(pixels / 2, pixels / 2);
+      c.rotate(step * ANGLE_STEP * Math.PI / 180);
+      c.drawImage(image, -pixels / 2, -pixels / 2, pixels, pixels);
+      this.sprites.set(key, sprite);
+    }
+    return sprite;
   }
 };
 

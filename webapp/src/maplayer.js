@@ -33,7 +33,9 @@ export class MapLayer {
   // Makes the map in #map; `key` (the "googleKey" reply, or null) offers the online map as a second layer.
   init(key) {
     const app = this.app;
-    const renderer = L.canvas({ padding: 0.3 });
+    // The canvases reach a tenth of the view beyond each side: what a drag uncovers further is drawn when it ends.
+    // Wider ones cost the browser more on every frame of a drag than their drawing saves.
+    const renderer = L.canvas({ padding: 0.1 });
     this.map = L.map('map', { zoomControl: true, worldCopyJump: true, preferCanvas: false, minZoom: 2, maxZoom: 14 })
       .setView([30, 0], 3);
     const base = baseMapLayer(renderer).addTo(this.map);
@@ -52,7 +54,7 @@ export class MapLayer {
     this.trackLayer = L.layerGroup().addTo(this.map);
     // Above the outline, the range and the track; below the fixed points.
     this.map.createPane('aircraft').style.zIndex = 450;
-    this.aircraftLayer = aircraftCanvas({ pane: 'aircraft', padding: 0.3 }).addTo(this.map);
+    this.aircraftLayer = aircraftCanvas({ pane: 'aircraft', padding: 0.1 }).addTo(this.map);
     this.map.on('click', (e) => {
       const icao = this.aircraftLayer.hit(e.containerPoint);
       if (icao) app.select(icao, false);

@@ -69,7 +69,25 @@ const injectCss = (path, assets) => {
 };
 
 copy('jquery/dist/jquery.min.js', 'js/jquery-3.5.1.min.js');
-copy('jquery-ui-dist/jquery-ui.min.js', 'js/jquery-ui.min.js');
+// Of jQuery UI the page uses only draggable: its modules and what they need, in their order of dependence.
+const jqueryUi = (entry) => {
+  const order = [];
+  const visit = (path) => {
+    if (order.includes(path)) return;
+    const text = read(`jquery-ui/${path}`);
+    const deps = /define\(\s*\[([^\]]*)\]/.exec(text);
+    for (const dep of deps ? deps[1].match(/"[^"]+"/g) : []) {
+      const name = dep.slice(1, -1);
+      if (name !== 'jquery') visit(join(dirname(path), name + '.js'));
+    }
+    order.push(path);
+  };
+  visit(entry);
+  return order.map((path) => library(`jquery-ui/${path}`));
+};
+await script('js/jquery-ui.min.js', [
+  ['jquery-ui-licence', `/*! jQuery UI ${JSON.parse(read('jquery-ui/package.json')).version} (draggable), (c) OpenJS Foundation and other contributors, MIT licence */\n`],
+  ...jqueryUi('ui/widgets/draggable.js')]);
 await script('js/jquery.cookie.js', [library('jquery.cookie/jquery.cookie.js')]);
 copy('bootstrap/dist/js/bootstrap.min.js', 'js/bootstrap.min.js');
 copy('bootstrap/dist/css/bootstrap.min.css', 'css/bootstrap.min.css');
