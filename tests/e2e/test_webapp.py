@@ -147,7 +147,7 @@ class WebappPage(unittest.TestCase):
         cls.replay = Replay(cls.input)
         cls.browser = Browser()
         cls.browser.open("http://127.0.0.1:%d/" % cls.web)
-        cls.browser.wait("() => window.orvane && orvane.aircraftLayer && orvane.aircraftLayer.getLayers().length > 0",
+        cls.browser.wait("() => window.orvane && orvane.aircraftLayer && orvane.aircraftLayer.drawn().length > 0",
                          deadline=40, what="a first aircraft on the map")
 
     @classmethod
@@ -173,7 +173,7 @@ class WebappPage(unittest.TestCase):
         result = self.browser.wait("""async () => {
             const reply = await Rpc.stats('flights', {id: 0});
             const markers = {};
-            orvane.aircraftLayer.eachLayer(m => { markers[m.icao] = m.getLatLng(); });
+            orvane.aircraftLayer.drawn().forEach(d => { markers[d.icao] = {lat: d.lat, lng: d.lng}; });
             const rows = [...document.querySelectorAll('#aircraft-table tbody tr')].map(tr => tr.dataset.icao);
             const positioned = (reply.stats.flights || []).filter(f => f.LA !== undefined && f.LA !== '' && f.I !== undefined)
                 .map(f => ({icao: String(f.I).toUpperCase().padStart(6, '0'), lat: +f.LA, lon: +f.LO}));
@@ -194,13 +194,14 @@ class WebappPage(unittest.TestCase):
         self.browser.screenshot("list.png")
 
     def test_3_a_track_line_follows_the_selected_aircraft(self):
-        icao = self.browser.eval("() => { const m = orvane.aircraftLayer.getLayers()[0]; return m && m.icao; }")
+        icao = self.browser.eval("() => { const d = orvane.aircraftLayer.drawn()[0]; return d && d.icao; }")
         self.browser.call("click", selector='#aircraft-table tbody tr[data-icao="%s"]' % icao)
         line = self.browser.wait("""() => {
             if (!orvane.trackLine || orvane.selected !== %s) return null;
             const ac = orvane.aircraft[orvane.selected];
             const points = orvane.trackLine.getLatLngs().flat();
-            return ac && ac.marker && points.length >= 2 ? {points, at: ac.marker.getLatLng(), held: ac.track.length} : null;
+            const at = orvane.aircraftLayer.drawn().find(d => d.icao === orvane.selected);
+            return at && points.length >= 2 ? {points, at: {lat: at.lat, lng: at.lng}, held: ac.track.length} : null;
         }""" % json.dumps(icao), what="the selected aircraft's track")
         self.assertGreaterEqual(line["held"], 1)
         self.assertEqual(line["points"][-1], line["at"])
