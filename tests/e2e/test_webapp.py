@@ -134,21 +134,20 @@ class WebappFiles(unittest.TestCase):
             shutil.rmtree(work, ignore_errors=True)
 
 
-class WebappPage(unittest.TestCase):
-    """One program, one page: the checks share them, in the order of their names."""
+class ReplayedProgram(unittest.TestCase):
+    """The program at LOCATION fed the replayed recording, with `ARGS` besides, and one browser: a class's tests
+    share them."""
+
+    ARGS = ()
 
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp()
         cls.web, cls.input = free_port(), free_port()
-        cls.orvane = start_orvane(cls.web, "--inServer", str(cls.input), "--location", LOCATION,
-                                  "--add-reference-point", "34.9:32.0:Tower", "--add-points", "35.0:32.6:Cape",
+        cls.orvane = start_orvane(cls.web, "--inServer", str(cls.input), "--location", LOCATION, *cls.ARGS,
                                   cwd=cls.work)
         cls.replay = Replay(cls.input)
         cls.browser = Browser()
-        cls.browser.open("http://127.0.0.1:%d/" % cls.web)
-        cls.browser.wait("() => window.orvane && orvane.aircraftLayer && orvane.aircraftLayer.getLayers().length > 0",
-                         deadline=40, what="a first aircraft on the map")
 
     @classmethod
     def tearDownClass(cls):
@@ -156,6 +155,19 @@ class WebappPage(unittest.TestCase):
         cls.replay.stop()
         cls.orvane.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
+
+
+class WebappPage(ReplayedProgram):
+    """One program, one page: the checks share them, in the order of their names."""
+
+    ARGS = ("--add-reference-point", "34.9:32.0:Tower", "--add-points", "35.0:32.6:Cape")
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.browser.open("http://127.0.0.1:%d/" % cls.web)
+        cls.browser.wait("() => window.orvane && orvane.aircraftLayer && orvane.aircraftLayer.getLayers().length > 0",
+                         deadline=40, what="a first aircraft on the map")
 
     def test_1_asks_the_map_key_then_the_version(self):
         posts = [json.loads(body) for body in self.browser.call("events")["posts"]]

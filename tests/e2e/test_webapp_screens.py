@@ -4,14 +4,10 @@ window), a selected aircraft's panel leaving the map in sight, the receiver open
 canvases drawn at the screen's pixel density. Screenshots of each size go with the others."""
 
 import json
-import shutil
-import tempfile
 import unittest
 
 import browser_harness
-from browser_harness import Browser
-from orvane_harness import free_port
-from test_webapp import LOCATION, Replay, start_orvane
+from test_webapp import LOCATION, ReplayedProgram
 
 # name, width, height, device pixel ratio, the part of the map that stays in sight beside the list and a selected
 # aircraft's panel.
@@ -70,22 +66,7 @@ MAP_IN_SIGHT = """() => {
 setUpModule = browser_harness.require_browser
 
 
-class WebappScreens(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp()
-        cls.web, cls.input = free_port(), free_port()
-        cls.orvane = start_orvane(cls.web, "--inServer", str(cls.input), "--location", LOCATION, cwd=cls.work)
-        cls.replay = Replay(cls.input)
-        cls.browser = Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-        cls.replay.stop()
-        cls.orvane.stop()
-        shutil.rmtree(cls.work, ignore_errors=True)
-
+class WebappScreens(ReplayedProgram):
     def open(self, width, height, scale, hash=""):
         self.browser.open("http://127.0.0.1:%d/%s" % (self.web, hash), width=width, height=height, scale=scale)
         self.browser.wait("() => window.orvane && document.querySelectorAll('#aircraft-table tbody tr[data-icao]')"
