@@ -1,6 +1,7 @@
 // Drives Debian's headless Chromium for the browser tests through playwright-core (never a downloaded browser).
 // Reads one JSON command per line on stdin and answers one JSON line on stdout:
-//   {"op": "open", "url": ..., "user": ..., "password": ...}   a new page (and context) at the URL
+//   {"op": "open", "url": ..., "user": ..., "password": ..., "width": ..., "height": ..., "scale": ...}
+//                                                              a new page (and context) at the URL
 //   {"op": "eval", "js": "async () => ..."}                    the value of the function in the page
 //   {"op": "reload"}                                           the same page again, cookies kept
 //   {"op": "click" | "hover", "selector": ...}, {"op": "fill", "selector": ..., "value": ...}
@@ -28,10 +29,10 @@ let context = null;
 let page = null;
 let events = { errors: [], failed: [], posts: [], statuses: [] };
 
-async function open({ url, user, password, width, height }) {
+async function open({ url, user, password, width, height, scale }) {
   if (context) await context.close();
   context = await browser.newContext({
-    viewport: { width: width || 1600, height: height || 900 },
+    viewport: { width: width || 1600, height: height || 900 }, deviceScaleFactor: scale || 1,
     httpCredentials: user ? { username: user, password } : undefined,
   });
   // The page may only reach the program under test: anything else fails as if the machine were offline.

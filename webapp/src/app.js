@@ -22,6 +22,12 @@ const $ = window.jQuery;
 
 export const VIEWS = ['map', 'stats', 'log', 'weather'];
 
+// The view a location's hash names (an unknown one is the map).
+function viewOf(hash) {
+  const view = (hash || '').slice(1);
+  return VIEWS.indexOf(view) < 0 ? 'map' : view;
+}
+
 // How long an error stays in the error bar.
 const ERROR_SHOWN_MS = 10000;
 
@@ -58,7 +64,7 @@ export class OrvaneApp {
 
   start() {
     this.bindUi();
-    this.setView((location.hash || '#map').slice(1), true);
+    this.setView(viewOf(location.hash), true);
     // The map key comes first; without one (an error reply) the embedded base map serves alone.
     Rpc.call('googleKey', {}).then((reply) => reply.key, () => null).always((key) => {
       // A key of digits arrives as a number.
@@ -72,11 +78,17 @@ export class OrvaneApp {
   }
 
   bindUi() {
+    // Each view is a history entry: back, forward and a typed hash switch views as the tabs do.
     $('.orv-tabs a').on('click', (e) => {
       e.preventDefault();
       const view = $(e.currentTarget).data('view');
-      history.replaceState(null, '', '#' + view);
+      if (view === this.view) return;
+      history.pushState(null, '', '#' + view);
       this.setView(view);
+    });
+    $(window).on('popstate hashchange', () => {
+      const view = viewOf(location.hash);
+      if (view !== this.view) this.setView(view);
     });
     this.list.bind();
     this.panel.bind();
@@ -84,9 +96,8 @@ export class OrvaneApp {
     $(window).on('resize', () => this.resize());
   }
 
-  // Shows the view (an unknown one is the map); `quiet`: without asking for its data.
+  // Shows the view; `quiet`: without asking for its data.
   setView(view, quiet) {
-    if (VIEWS.indexOf(view) < 0) view = 'map';
     this.view = view;
     $('.orv-tabs li').removeClass('active');
     $('.orv-tabs a[data-view="' + view + '"]').parent().addClass('active');
@@ -99,6 +110,29 @@ export class OrvaneApp {
     this.statistics.resize();
     this.profile.resize();
     this.mapLayer.invalidateSize();
+  }
+
+  // Where the middle of the map's free part lies, from the map's middle, in pixels [x, y]. The list (and the
+  // aircraft panel) cover a side of the map: the left or right beside it, or the top or bottom when they reach
+  // across it; a list across the top is counted at its tallest, so its rows arriving do not cover the middle.
+  freeCentreOffset() {
+    const map = document.getElementById('map').getBoundingClientRect();
+    const free = { left: map.left, top: map.top, right: map.right, bottom: map.bottom };
+    $('#list-panel, #aircraft-panel').each((i, el) => {
+      if (el.hidden) return;
+      const r = el.getBoundingClientRect();
+      if (r.width <= map.width / 2) {
+        if (r.left - map.left < map.right - r.right) free.left = Math.max(free.left, r.right);
+        else free.right = Math.min(free.right, r.left);
+      } else if (r.top - map.top < map.bottom - r.bottom) {
+        // A max-height in viewport units reads as pixels; a percentage does not, and then the box is as tall as may be.
+        const tallest = parseFloat(getComputedStyle(el).maxHeight);
+        free.top = Math.max(free.top, r.top + (isFinite(tallest) ? Math.max(r.height, tallest) : r.height));
+      } else {
+        free.bottom = Math.min(free.bottom, r.top);
+      }
+    });
+    return [(free.left + free.right - map.left - map.right) / 2, (free.top + free.bottom - map.top - map.bottom) / 2];
   }
 
   showError(text) {

@@ -1,6 +1,8 @@
 /* Chart helpers on uPlot: down-sampling of long series and the shared dark chart style. Linked into
  * js/highcharts-downsample.js after uPlot itself. */
 
+import { clock } from './format.js';
+
 const uPlot = window.uPlot;
 
 // Largest-triangle-three-buckets: keeps the shape of a long series in `threshold` points.
@@ -35,6 +37,15 @@ const AXIS = { stroke: '#9fb3c8', grid: { stroke: 'rgba(159,179,200,0.12)', widt
 // An axis in the page's style, with `extra` options of uPlot's axes.
 export function axis(extra) {
   return Object.assign({}, AXIS, extra || {});
+}
+
+// Tick labels of a time axis in the page's 24-hour clock: hours and minutes, with seconds when a tick needs them.
+export function clockTicks(u, ticks) {
+  const seconds = ticks.some((t) => t % 60 !== 0);
+  return ticks.map((t) => {
+    const text = clock(new Date(t * 1000));
+    return seconds ? text : text.slice(0, 5);
+  });
 }
 
 let barsPath;

@@ -9,6 +9,12 @@ const $ = window.jQuery;
 const LEVELS = { 1: 'ERROR', 2: 'WARNING', 3: 'NOTICE', 4: 'INFO', 5: 'DEBUG' };
 const MAX_LINES = 1000;
 
+// A log line without its level ("2026-01-02 10:11:12.345  INFO     text"): the badge beside it tells the level.
+export function withoutLevel(line, level) {
+  const label = LEVELS[level];
+  return label ? String(line).replace(new RegExp('^(\\S+ \\S+ +)' + label + ' +'), '$1') : String(line);
+}
+
 export class LogView {
   constructor(app) {
     this.app = app;
@@ -34,7 +40,7 @@ export class LogView {
         const level = num(r[1]);
         this.index = Math.max(this.index, num(r[0]) || 0);
         return '<tr class="lvl-' + level + '"><td class="num">' + esc(r[0]) + '</td><td><span class="orv-level">' +
-          (LEVELS[level] || esc(r[1])) + '</span></td><td class="mono">' + esc(r[2]) + '</td></tr>';
+          (LEVELS[level] || esc(r[1])) + '</span></td><td class="mono">' + esc(withoutLevel(r[2], level)) + '</td></tr>';
       }).join('');
       const wrap = body.closest('.orv-table-wrap')[0];
       const atBottom = wrap.scrollHeight - wrap.scrollTop - wrap.clientHeight < 40;

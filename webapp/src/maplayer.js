@@ -98,7 +98,8 @@ export class MapLayer {
       }
       if (!this.centred) {
         this.centred = true;
-        this.map.setView(receiver, 7);
+        // The receiver in the middle of the part of the map that the list leaves in sight.
+        this.map.setView(this.map.unproject(this.map.project(receiver, 7).subtract(this.app.freeCentreOffset()), 7), 7);
       }
     }
     if (reference) {

@@ -83,6 +83,8 @@ export class AircraftPanel {
 
   show(on) {
     $('#aircraft-panel').prop('hidden', !on);
+    // On a narrow screen the list makes room for the panel (css/local.css).
+    $('#view-map').toggleClass('orv-has-selection', on);
   }
 
   render() {

@@ -3,7 +3,7 @@
 
 import { Rpc } from './rpc.js';
 import { altitude, asArray, clock, fmt, num, speed, units } from './format.js';
-import { axis, downsample } from './charts.js';
+import { axis, clockTicks, downsample } from './charts.js';
 
 const $ = window.jQuery;
 const uPlot = window.uPlot;
@@ -103,10 +103,10 @@ export class FlightProfile {
     this.chart = new uPlot({
       width: el.clientWidth || 380, height: 140, legend: { show: true }, cursor: { y: false },
       scales: { x: { time: true }, alt: { range: (self, min, max) => [0, Math.max(1000, max * 1.1)] }, spd: {} },
-      axes: [axis(),
+      axes: [axis({ values: clockTicks }),
         axis({ scale: 'alt', label: u.alt, size: 50 }),
         axis({ scale: 'spd', side: 1, label: u.spd, grid: { show: false }, size: 44 })],
-      series: [{}, { label: 'Altitude', scale: 'alt', stroke: '#29b6f6', width: 2, fill: 'rgba(41,182,246,0.12)', spanGaps: true },
+      series: [{ value: (self, t) => (t === null ? '--' : clock(new Date(t * 1000))) }, { label: 'Altitude', scale: 'alt', stroke: '#29b6f6', width: 2, fill: 'rgba(41,182,246,0.12)', spanGaps: true },
         { label: 'Speed', scale: 'spd', stroke: '#f5b700', width: 1.5, spanGaps: true }]
     }, data, el);
   }

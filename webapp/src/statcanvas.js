@@ -1,13 +1,29 @@
-/* The statistics' two charts drawn on a canvas of our own (css/local.css sizes it on the page; the drawing uses the
- * canvas' own width and height): the last 7 days' positions per hour as a heat map, and the range by bearing. */
+/* The statistics' two charts drawn on a canvas of our own (css/local.css sizes it on the page; the drawing fills
+ * the size shown): the last 7 days' positions per hour as a heat map, and the range by bearing. */
 
 import { asArray, num, pad2 } from './format.js';
+
+// The canvas' context, its backing store made its displayed size times the device pixel ratio (so text and lines
+// are drawn at the screen's own density, not scaled) and drawing in CSS pixels; null while it is not shown.
+function fitToScreen(canvas) {
+  const W = canvas.clientWidth, H = canvas.clientHeight, ratio = window.devicePixelRatio || 1;
+  if (!W || !H) return null;
+  const w = Math.round(W * ratio), h = Math.round(H * ratio);
+  if (canvas.width !== w || canvas.height !== h) {
+    canvas.width = w;
+    canvas.height = h;
+  }
+  const g = canvas.getContext('2d');
+  g.setTransform(ratio, 0, 0, ratio, 0, 0);
+  return { g, W, H };
+}
 
 // "hourly" of "getStats" "chart": "stats" cells { x: hour, y: day 0..6, value, aircrafts } and "timestamps" of the
 // days' starts.
 export function drawWeek(canvas, hourly) {
-  if (!canvas) return;
-  const g = canvas.getContext('2d'), W = canvas.width, H = canvas.height;
+  const fit = canvas && fitToScreen(canvas);
+  if (!fit) return;
+  const { g, W, H } = fit;
   const cells = asArray(hourly.stats), stamps = asArray(hourly.timestamps);
   let max = 1;
   cells.forEach((c) => { max = Math.max(max, num(c.value) || 0); });
@@ -45,8 +61,9 @@ export function drawWeek(canvas, hourly) {
 // "polar" of "getStats" "chart": "distance" (the farthest position per 10-degree sector) and "msgs" (six distance
 // bands of positions per sector, each 100 km or 50 NM wide).
 export function drawPolar(canvas, polar, unit, metric) {
-  if (!canvas) return;
-  const g = canvas.getContext('2d'), W = canvas.width, H = canvas.height, cx = W / 2, cy = H / 2, R = Math.min(W, H) / 2 - 26;
+  const fit = canvas && fitToScreen(canvas);
+  if (!fit) return;
+  const { g, W, H } = fit, cx = W / 2, cy = H / 2, R = Math.min(W, H) / 2 - 26;
   const dist = polar.distance || {}, bands = polar.msgs || {};
   let maxD = 1;
   for (let i = 0; i < 36; i++) maxD = Math.max(maxD, num(dist[i]) || 0);

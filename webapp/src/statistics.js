@@ -20,6 +20,8 @@ const COUNTER_LABELS = {
 };
 // The counters that get a card of their own; the other ADS-B and Mode S counters share one list card.
 const CARD_COUNTERS = ['TOTAL_MSG', 'ADSB_MSG', 'MODES_MSG', 'MLAT_MSG', 'MODEAC_MSG', 'OUTPUT_POSITIONS', 'OUTPUT_BYTES'];
+// The steps between ticks of a count axis (hours, downlink formats, type codes, distance bins): whole ones only.
+const WHOLE_STEPS = [1, 2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 25, 50, 100, 200, 250, 500, 1000];
 const KIND_SERIES = [{ label: 'ADS-B', fill: '#2e9d57' }, { label: 'Mode S', fill: '#8e6bbf' }, { label: 'MLAT', fill: '#1e88e5' }];
 
 // Running totals of `keys` per row, for stacked bars: each series holds the sum up to its key.
@@ -105,7 +107,7 @@ export class Statistics {
       width: el.clientWidth, height: 220, legend: { show: series.length > 1 }, cursor: { y: false, points: { show: false } },
       scales: { x: { time: opts.time === true, range: opts.time ? undefined : (u, min, max) => [min - 0.5, max + 0.5] },
         y: { range: (u, min, max) => [0, Math.max(1, max * 1.08)] } },
-      axes: [axis({ label: opts.xLabel || '' }), axis({ size: 54, values: (u, ticks) => ticks.map(big) })],
+      axes: [axis(opts.time ? {} : { label: opts.xLabel || '', incrs: WHOLE_STEPS }), axis({ size: 54, values: (u, ticks) => ticks.map(big) })],
       series: [{}].concat(series.map((s) => ({
         label: s.label, fill: s.fill, stroke: s.stroke || s.fill, width: s.width || 0, paths: s.line ? undefined : paths,
         points: { show: false }
@@ -143,8 +145,13 @@ export class Statistics {
     this.barChart('month', 'chart-month', [m.map((d) => num(d.ts) || 0), ms[2], ms[1], ms[0]], KIND_SERIES, { time: true });
     const as = stack(a, ['mlat', 'modes', 'adsb']);
     this.barChart('monthAircraft', 'chart-month-aircraft', [a.map((d) => num(d.ts) || 0), as[2], as[1], as[0]], KIND_SERIES, { time: true });
+    this.drawCanvases();
+  }
+
+  drawCanvases() {
+    const s = this.chartData || {};
     drawWeek(document.getElementById('chart-week'), s.hourly || {});
-    drawPolar(document.getElementById('chart-polar'), s.polar || {}, unit, this.app.metric);
+    drawPolar(document.getElementById('chart-polar'), s.polar || {}, this.app.metric ? 'km' : 'NM', this.app.metric);
   }
 
   // Every chart takes its box's width.
@@ -153,5 +160,6 @@ export class Statistics {
       const chart = this.charts[name], parent = chart.root.parentNode;
       if (parent && parent.clientWidth) chart.setSize({ width: parent.clientWidth, height: chart.height });
     }
+    if (this.chartData) this.drawCanvases();
   }
 }
