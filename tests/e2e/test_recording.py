@@ -190,7 +190,6 @@ class Recording(unittest.TestCase):
         self.assertIn("database is locked", out)
         self.assertGreater(took, 4)  # after the wait of five tries, not at once
 
-    # Issue 23, item 5.
     def test_a_lock_held_at_start_up_for_a_few_seconds_is_waited_for(self):
         other = sqlite3.connect(self.db, isolation_level=None)
         other.execute("BEGIN EXCLUSIVE")
@@ -202,7 +201,7 @@ class Recording(unittest.TestCase):
             self.assertEqual(orvane.stop(), 0)
         self.assertEqual(rows(self.db, "SELECT COUNT(*), COUNT(EndTime) FROM Sessions"), [(1, 1)])
 
-    # Issue 23, item 6: locks longer than the wait (5 s), while running and
+    # Locks longer than the wait (5 s), while running and
     # while closing, lose no aircraft, no flight and no flight close.
     def test_locks_longer_than_the_wait_lose_no_aircraft_and_no_flight_close(self):
         icaos = range(0x400100, 0x400100 + 100)
@@ -233,7 +232,6 @@ class Recording(unittest.TestCase):
         self.assertEqual(rows(self.db, "SELECT COUNT(*), COUNT(EndTime) FROM Sessions"), [(1, 1)])
         self.assertFalse([line for line in traffic.orvane.messages() if "left open" in line])
 
-    # Issue 23, item 7.
     def test_a_database_deleted_under_the_program_does_not_flood_the_log(self):
         traffic = Traffic("--db", self.db)
         try:
@@ -251,7 +249,6 @@ class Recording(unittest.TestCase):
         self.assertTrue([line for line in traffic.orvane.messages() if line.endswith(" (99 more)")],
                         "\n".join(traffic.orvane.messages()))
 
-    # Issue 23, item 11.
     def test_a_blank_callsign_opens_no_second_flight(self):
         icao = 0x400100
         traffic = Traffic("--db", self.db)
@@ -266,6 +263,8 @@ class Recording(unittest.TestCase):
         finally:
             self.assertEqual(traffic.close(), 0)
         self.assertEqual(rows(self.db, "SELECT COUNT(*), COUNT(EndTime) FROM Flights"), [(1, 1)])
+        # Nor does it blank the callsign the flight was heard with.
+        self.assertEqual(rows(self.db, "SELECT Callsign FROM Flights"), [("ORV0001",)])
 
 
 if __name__ == "__main__":

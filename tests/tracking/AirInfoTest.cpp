@@ -190,7 +190,7 @@ TEST_F(AirInfoTest, StopGivesUpOnALockedDatabaseAfterItsDrainLimitAndNamesTheFli
     other.exec("ROLLBACK;");
 }
 
-// Issue 23, item 6: a lock far longer than the database's own wait (the
+// A lock far longer than the database's own wait (the
 // scale of a 60 s lock against 5 s) loses no aircraft, no flight and no close,
 // and makes no row twice.
 TEST_F(AirInfoTest, ALockLongerThanTheWaitLosesNoAircraftAndNoFlightClose) {
@@ -231,7 +231,7 @@ TEST_F(AirInfoTest, ALockLongerThanTheWaitLosesNoAircraftAndNoFlightClose) {
     EXPECT_EQ(linesStartingWith("Flights left open"), 0u);
 }
 
-// Issue 23, item 6: the close batch of the stop outlives a lock held through
+// The close batch of the stop outlives a lock held through
 // the stop (the drain limit is longer than the lock).
 TEST_F(AirInfoTest, TheCloseBatchOfTheStopWaitsOutALock) {
     AirInfoSettings settings;
@@ -254,7 +254,7 @@ TEST_F(AirInfoTest, TheCloseBatchOfTheStopWaitsOutALock) {
     EXPECT_EQ(linesStartingWith("AirInfo: 1 commands left"), 0u);
 }
 
-// Issue 23, item 6: the queue stays bounded; what does not fit is said once,
+// The queue stays bounded; what does not fit is said once,
 // and what it was once there is room again.
 TEST_F(AirInfoTest, AFullQueueSaysOnceWhatItDrops) {
     AirInfoSettings settings;
@@ -281,7 +281,7 @@ TEST_F(AirInfoTest, AFullQueueSaysOnceWhatItDrops) {
               1u);
 }
 
-// Issue 23, item 7: a database that fails every job the same way (here a file
+// A database that fails every job the same way (here a file
 // deleted under the program) logs each failure once, then counts it.
 TEST_F(AirInfoTest, RepeatedFailuresAreSummarisedNotRepeated) {
     makeWorker(true);
@@ -304,7 +304,7 @@ TEST_F(AirInfoTest, RepeatedFailuresAreSummarisedNotRepeated) {
     EXPECT_TRUE(summarised);
 }
 
-// Issue 23, item 11: a blank identification gives an empty callsign, which
+// A blank identification gives an empty callsign, which
 // asks for no route and, above all, opens no second flight.
 TEST_F(AirInfoTest, ABlankCallsignOpensNoSecondFlight) {
     makeWorker(true);

@@ -243,7 +243,7 @@ TEST_F(BaseStationDbTest, ALockHeldByAnotherProgramFailsTheStepAfterItsRetries) 
     EXPECT_TRUE(db->getAircraft(0x4CA2D1, id));
 }
 
-// Issue 23, item 5: the statements of the start (the first of a run reads the
+// The statements of the start (the first of a run reads the
 // schema) wait for a lock as any other does.
 TEST_F(BaseStationDbTest, ALockHeldAtOpenIsWaitedForLikeAnyOther) {
     SqliteFixture other(path);
@@ -275,7 +275,7 @@ TEST_F(BaseStationDbTest, ALockThatOutlastsTheWaitEndsTheOpen) {
     other.exec("ROLLBACK;");
 }
 
-// Issue 23, item 6: a close batch met by a lock is rolled back and reported as
+// A close batch met by a lock is rolled back and reported as
 // such, so that it can be tried again; written later, it is written once.
 TEST_F(BaseStationDbTest, ACloseBatchMetByALockSaysSoAndCanBeWrittenLater) {
     auto db = openDb();
@@ -295,7 +295,7 @@ TEST_F(BaseStationDbTest, ACloseBatchMetByALockSaysSoAndCanBeWrittenLater) {
     EXPECT_EQ(SqliteFixture(path).value("SELECT COUNT(*), COUNT(EndTime) FROM Flights"), "2|2");
 }
 
-// Issue 23, item 7: the same failure, met again and again, is logged once and
+// The same failure, met again and again, is logged once and
 // then counted.
 TEST_F(BaseStationDbTest, TheSameFailureIsLoggedOnceThenCounted) {
     auto db = openDb();

@@ -1,5 +1,5 @@
 /* The aircraft model: the aircraft that the page holds, by address, and the merging of the program's "flights" and
- * "tracks" objects into them (Part 4.112). One record per aircraft:
+ * "tracks" objects into them. One record per aircraft:
  *   { icao, f: { key: value } as the program sent them, track: [[lat, lon, alt, newSegment]] }
  * No drawing here: merge reports what changed, the page redraws it. */
 

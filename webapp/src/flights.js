@@ -1,4 +1,4 @@
-/* The aircraft feed: the incremental protocol of "getStats" "flights" and "tracks" (Part 4.108). One request at a
+/* The aircraft feed: the incremental protocol of "getStats" "flights" and "tracks". One request at a
  * time; each "flights" request asks for what changed since the last reply's epoch, and with a selected aircraft for
  * its track since `trackTid`; a "tracks" request (a full redraw) starts the page's aircraft anew. A change of the
  * program's start time ("s") means it restarted: everything held is from its previous run and is redrawn. */

@@ -1,4 +1,4 @@
-/* Polling: what the page asks the server, and when (Part 5.103's table). Every second the clock and the counters,
+/* Polling: what the page asks the server, and when. Every second the clock and the counters,
  * and by the view shown the aircraft feed (map) or the log; every 5 s the downlink formats (statistics) or the
  * selected aircraft's profile (map); every 9 s the range outline (map); every 60 s the charts (statistics); every
  * 3 min the METAR and every hour the TAF (weather). A view coming into sight asks for its data at once. */

@@ -1,5 +1,5 @@
 /* The server protocol: the page's one way to the server, POST /json {"req": ..., "data": {...}}, whose replies are
- * accepted when their "status" is "OK" (Part 5.103). Served as js/rpc.js; the page's tests reach it as window.Rpc. */
+ * accepted when their "status" is "OK". Served as js/rpc.js; the page's tests reach it as window.Rpc. */
 
 const $ = window.jQuery;
 
@@ -33,12 +33,12 @@ export const Rpc = {
     return d.promise();
   },
 
-  // "getStats" of one "statsType" (Part 4.108).
+  // "getStats" of one "statsType".
   stats(statsType, data) {
     return Rpc.call('getStats', $.extend({ statsType }, data || {}));
   },
 
-  // "api": the outside information services through the program's proxy (Part 5.108).
+  // "api": the outside information services through the program's proxy.
   api(api, q, extra) {
     return Rpc.call('api', $.extend({ api, q }, extra || {}));
   }
