@@ -1,6 +1,9 @@
 // The recording under load: 1,000 new aircraft, then 10 messages a second from
 // each, on a real BaseStation file. Reports how long the main thread spends per
-// message (it only queues) and how fast the worker works the lookups off.
+// message (it only queues) and how fast the worker works the lookups off. A
+// second run holds the file from another connection while the aircraft arrive
+// (far longer than the database's wait) and reports what is lost (nothing) and
+// how soon after the release the worker has caught up.
 #include "codec/Message.h"
 #include "codec/ModesData.h"
 #include "tracking/AirInfo.h"
@@ -78,5 +81,66 @@ void BM_RecordingOfAThousandAircraft(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RecordingOfAThousandAircraft)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int64_t count(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    const int64_t n = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return n;
+}
+
+void BM_RecordingThroughALock(benchmark::State& state) {
+    // The waits scaled down a hundredfold: a statement waits 5 x 10 ms, a job
+    // kept for a lock 10 ms doubling to 160 ms; the lock lasts 600 ms (60 s).
+    constexpr std::chrono::milliseconds kLock{600};
+    for (auto _ : state) {
+        const std::string path = makeDb();
+        BaseStationDb db(path, false, nullptr, std::chrono::milliseconds(10));
+        db.open();
+        AirInfoSettings settings;
+        settings.retryWait = std::chrono::milliseconds(10);
+        settings.retryWaitMax = std::chrono::milliseconds(160);
+        AirInfo airInfo(&db, "", settings);
+        const auto now = std::chrono::system_clock::now();
+        AircraftTable table(AircraftTableSettings{}, &airInfo, [now] { return now; });
+        airInfo.setAircraftTable(&table);
+        airInfo.start();
+
+        sqlite3* other = nullptr;
+        sqlite3_open(path.c_str(), &other);
+        sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
+        const auto locked = std::chrono::steady_clock::now();
+        for (int i = 0; i < kAircraft; ++i) {
+            Message message;
+            ModesData data;
+            data.df = 17;
+            data.address = 0x400000 + uint32_t(i);
+            data.receiveTime = int32_t(std::chrono::system_clock::to_time_t(now));
+            message.receiveTime = data.receiveTime;
+            table.handleMessage(message, data);
+        }
+        std::this_thread::sleep_until(locked + kLock);
+        sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        const auto released = std::chrono::steady_clock::now();
+        while (!airInfo.idle()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double catchUpSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
+        table.flush();
+        airInfo.stop();
+        db.close();
+
+        state.counters["catch_up_s"] = catchUpSeconds;
+        state.counters["aircraft_lost"] = double(kAircraft - count(path, "SELECT COUNT(*) FROM Aircraft;"));
+        state.counters["flights_left_open"] =
+            double(count(path, "SELECT COUNT(*) FROM Flights WHERE EndTime IS NULL;"));
+        std::remove(path.c_str());
+    }
+}
+BENCHMARK(BM_RecordingThroughALock)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -57,7 +57,7 @@ def main():
             s = browser.eval("""() => {
                 const f = orvane.perf.flights.splice(0);
                 return {apply: f.map(x => x.applyMs), trip: f.map(x => x.roundTripMs),
-                        aircraft: Object.keys(orvane.aircraft).length, markers: orvane.aircraftLayer.getLayers().length,
+                        aircraft: Object.keys(orvane.aircraft).length, markers: orvane.aircraftLayer.drawn().length,
                         heap: performance.memory ? performance.memory.usedJSHeapSize : 0,
                         nodes: document.getElementsByTagName('*').length};
             }""")

@@ -1,6 +1,8 @@
 # The web application's libraries: `npm ci` from webapp/package-lock.json in the build tree (the source tree
 # stays clean, and two build trees never share a node_modules), then webapp/tools/bundle.mjs copies and bundles
-# them into ORVANE_WEBAPP_GEN_DIR, whose files the embedding step serves beside webapp/.
+# them, and links the page's own ES modules of webapp/src/ (webapp/tools/link.mjs) into the scripts that
+# webapp/index.html loads (js/app.js, js/rpc.js, js/app-instance.js, ...), all into ORVANE_WEBAPP_GEN_DIR, whose
+# files the embedding step serves beside webapp/.
 # The same node_modules holds playwright-core for the browser tests (ORVANE_WEBAPP_NODE_MODULES).
 if(NOT ORVANE_WEBAPP_GEN_DIR)
   set(ORVANE_WEBAPP_GEN_DIR ${CMAKE_BINARY_DIR}/webapp-gen)
@@ -14,7 +16,7 @@ set(ORVANE_WEBAPP_NODE_MODULES ${_npm_dir}/node_modules)
 set(_npm_stamp ${CMAKE_BINARY_DIR}/webapp-npm.stamp)
 set(_gen_stamp ${CMAKE_BINARY_DIR}/webapp-gen.stamp)
 file(MAKE_DIRECTORY ${_npm_dir})
-file(GLOB _webapp_own_sources CONFIGURE_DEPENDS ${_webapp}/src/*.js)
+file(GLOB_RECURSE _webapp_own_sources CONFIGURE_DEPENDS ${_webapp}/src/*.js)
 
 add_custom_command(OUTPUT ${_npm_stamp}
   COMMAND ${CMAKE_COMMAND} -E copy ${_webapp}/package.json ${_webapp}/package-lock.json ${_npm_dir}
@@ -29,7 +31,8 @@ add_custom_command(OUTPUT ${_gen_stamp}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVANE_WEBAPP_GEN_DIR}
   COMMAND ${NODE_EXECUTABLE} ${_webapp}/tools/bundle.mjs ${ORVANE_WEBAPP_NODE_MODULES} ${ORVANE_WEBAPP_GEN_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${_gen_stamp}
-  DEPENDS ${_npm_stamp} ${_webapp}/tools/bundle.mjs ${_webapp_own_sources}
+  DEPENDS ${_npm_stamp} ${_webapp}/tools/bundle.mjs ${_webapp}/tools/link.mjs ${_webapp}/index.html
+          ${_webapp_own_sources}
   COMMENT "Bundling the web application's libraries"
   VERBATIM)
 

@@ -2,26 +2,49 @@
 
 #include "core/Logger.h"
 
+#include <algorithm>
+
+LogRepeatFilter::LogRepeatFilter(size_t lines, Clock::duration period)
+    : capacity_(std::max<size_t>(lines, 1)), period_(period) {
+    entries_.reserve(capacity_);
+}
+
 void LogRepeatFilter::log(LogLevel level, const std::string& line, Clock::time_point now) {
-    if (level == lastLevel_ && line == last_) {
-        ++repeats_;
-        if (now - lastLogged_ >= kSummaryPeriod) {
-            flush();
-            lastLogged_ = now;
+    auto found = std::find_if(entries_.begin(), entries_.end(),
+                              [&](const Entry& entry) { return entry.level == level && entry.line == line; });
+    if (found != entries_.end()) {
+        ++found->repeats;
+        if (now - found->lastLogged >= period_) {
+            tell(*found);
+            found->lastLogged = now;
         }
+        std::rotate(entries_.begin(), found, found + 1);
         return;
     }
-    flush();
+    if (entries_.size() == capacity_) {
+        tell(entries_.back());
+        entries_.pop_back();
+    }
     Logger::log(level, line);
-    last_ = line;
-    lastLevel_ = level;
-    lastLogged_ = now;
+    entries_.insert(entries_.begin(), Entry{line, level, now, 0});
 }
 
 void LogRepeatFilter::flush() {
-    if (repeats_ == 0) {
+    for (Entry& entry : entries_) tell(entry);
+}
+
+void LogRepeatFilter::flushDue(Clock::time_point now) {
+    for (Entry& entry : entries_) {
+        if (entry.repeats == 0 || now - entry.lastLogged < period_) continue;
+        tell(entry);
+        entry.lastLogged = now;
+    }
+}
+
+void LogRepeatFilter::tell(Entry& entry) {
+    if (entry.repeats == 0) {
         return;
     }
-    Logger::log(lastLevel_, last_ + " (" + std::to_string(repeats_) + " more)");
-    repeats_ = 0;
+    Logger::log(entry.level, entry.line + " (" + std::to_string(entry.repeats) + " more)");
+    entry.repeats = 0;
 }

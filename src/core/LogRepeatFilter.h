@@ -3,19 +3,28 @@
 #include "core/Logger.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// Keeps one source of refusals (a connection fed junk) from flooding the log:
-// a line is logged once; identical lines that follow are counted, and at most
-// once a period a summary line (the line and " (N more)") tells how many there
-// were. A different line, or flush, logs the count still pending.
+// Keeps one source of repeated lines (a connection fed junk, a failing
+// database) from flooding the log: a line is logged once; identical lines that
+// follow are counted, and at most once a period a summary line (the line and
+// " (N more)") tells how many there were.
+//
+// The filter remembers the last `lines` different lines. With one (the relay's
+// refusals) a different line ends the count of the one before and logs it;
+// with more, lines that alternate (a failed step, its rollback, the worker's
+// own report) are each counted, and a line pushed out of the memory logs its
+// count. flush logs every count still pending; flushDue those whose period has
+// passed, for a source that may fall silent. Used by one thread at a time.
 class LogRepeatFilter {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds kSummaryPeriod{1};
 
-    LogRepeatFilter() = default;
+    explicit LogRepeatFilter(size_t lines = 1, Clock::duration period = kSummaryPeriod);
     ~LogRepeatFilter() { flush(); }
 
     LogRepeatFilter(const LogRepeatFilter&) = delete;
@@ -25,10 +34,20 @@ public:
 
     // Logs the summary of the repeats not yet told.
     void flush();
+    // Logs the summary of the repeats whose line was last told a period ago or
+    // more.
+    void flushDue(Clock::time_point now = Clock::now());
 
 private:
-    std::string last_;
-    LogLevel lastLevel_ = LogLevel::Error;
-    Clock::time_point lastLogged_{};
-    uint64_t repeats_ = 0;
+    struct Entry {
+        std::string line;
+        LogLevel level;
+        Clock::time_point lastLogged;
+        uint64_t repeats = 0;
+    };
+    static void tell(Entry& entry);
+
+    size_t capacity_;
+    Clock::duration period_;
+    std::vector<Entry> entries_;  // the most recent first
 };

@@ -5,12 +5,39 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <utility>
 
-// One job for the recording worker. Its kind follows from its content: a
-// flight list closes flights, else a callsign asks for a route, else the
-// address asks for the aircraft.
+// One job for the recording worker. It carries its kind: nothing is guessed
+// from its content (a route lookup whose callsign came out empty is still a
+// route lookup, never an aircraft lookup).
 struct AirInfoCommand {
-    std::string callsign;
-    uint32_t address = 0;
-    std::list<FlightRecord> flights;
+    enum class Kind {
+        AircraftLookup,  // look the address up, add it when unknown, open its flight
+        RouteLookup,     // look the callsign's route up for the address
+        CloseFlights,    // write the summaries of ended flights
+    };
+
+    explicit AirInfoCommand(Kind kind) : kind(kind) {}
+
+    static AirInfoCommand aircraftLookup(uint32_t address) {
+        AirInfoCommand command(Kind::AircraftLookup);
+        command.address = address;
+        return command;
+    }
+    static AirInfoCommand routeLookup(uint32_t address, std::string callsign) {
+        AirInfoCommand command(Kind::RouteLookup);
+        command.address = address;
+        command.callsign = std::move(callsign);
+        return command;
+    }
+    static AirInfoCommand closeFlights(std::list<FlightRecord> flights) {
+        AirInfoCommand command(Kind::CloseFlights);
+        command.flights = std::move(flights);
+        return command;
+    }
+
+    Kind kind;
+    std::string callsign;             // route lookups only
+    uint32_t address = 0;             // lookups only
+    std::list<FlightRecord> flights;  // closes only
 };

@@ -14,7 +14,8 @@ public:
 
     // A new aircraft, or a known one heard again after its flight closed.
     virtual void queueAircraftLookup(uint32_t address) = 0;
-    // A route lookup for a changed callsign.
+    // A job of the kind it carries; the table pushes route lookups for a
+    // changed callsign (never for an empty one).
     virtual void push(std::shared_ptr<AirInfoCommand> command) = 0;
     // Flights that ended; an empty list queues nothing.
     virtual void queueCloseFlights(const std::list<FlightRecord>& flights) = 0;

@@ -70,6 +70,12 @@ void bindKnownInt(SqliteStatement& statement, int index, const KnownValue<T>& va
     }
 }
 
+// Another program holds the file: the same statement may run later.
+bool isLockResult(int result) {
+    const int primary = result & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 // Flags the Flights row keeps as 0 or 1, never NULL.
 void bindFlag(SqliteStatement& statement, int index, const KnownValue<uint8_t>& value) {
     statement.bindInt(index, value.known ? value.value : 0);
@@ -78,8 +84,12 @@ void bindFlag(SqliteStatement& statement, int index, const KnownValue<uint8_t>& 
 }  // namespace
 
 BaseStationDb::BaseStationDb(std::string path, bool readOnly, const ImageLookup* imageLookup,
-                             std::chrono::milliseconds busyWait)
-    : path_(std::move(path)), readOnly_(readOnly), imageLookup_(imageLookup), busyWait_(busyWait) {}
+                             std::chrono::milliseconds busyWait, LogRepeatFilter::Clock::duration repeatPeriod)
+    : path_(std::move(path)),
+      readOnly_(readOnly),
+      imageLookup_(imageLookup),
+      busyWait_(busyWait),
+      log_(kRepeatLines, repeatPeriod) {}
 
 BaseStationDb::~BaseStationDb() {
     // The application closes the session in its stop; here only the handle.
@@ -93,7 +103,11 @@ std::string BaseStationDb::modeSText(uint32_t address) {
 }
 
 std::string BaseStationDb::errorText(const std::string& context) {
-    return SqliteStatement::errorText(db_, context);
+    return SqliteStatement::errorText(db_, context, &log_);
+}
+
+void BaseStationDb::logFailure(const std::string& text) {
+    log_.log(LogLevel::Error, text);
 }
 
 void BaseStationDb::requireOpen() const {
@@ -119,34 +133,45 @@ void BaseStationDb::close() {
         // Already logged where it failed; the connection still closes.
     }
     if (sqlite3_close(db_) != SQLITE_OK) {
-        logError(std::string("sqlite3_close ") + sqlite3_errmsg(db_));
+        logFailure(std::string("sqlite3_close ") + sqlite3_errmsg(db_));
     }
     db_ = nullptr;
+    log_.flush();
 }
 
 SqliteStatement BaseStationDb::prepare(const std::string& text) {
     requireOpen();
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    int result = sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr);
+    // Compiling reads the schema, which another program's lock holds back as
+    // it holds back a step (the first statement of a run always reads it):
+    // the same wait as a step.
+    for (int retry = 0; retry < kBusyRetries && isLockResult(result); ++retry) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+        std::this_thread::sleep_for(busyWait_);
+        result = sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr);
+    }
+    if (result != SQLITE_OK) {
         sqlite3_finalize(statement);
         const std::string message = "sqlite3_prepare_v2() " + text + " " + sqlite3_errmsg(db_);
-        logError(message);
-        throw BaseStationDbException(message);
+        logFailure(message);
+        throw BaseStationDbException(message, isLockResult(result));
     }
-    return SqliteStatement(db_, statement);
+    return SqliteStatement(db_, statement, &log_);
 }
 
 int BaseStationDb::step(SqliteStatement& statement) {
     int result = sqlite3_step(statement.get());
     // Another program may hold the file: wait for it a few times.
-    for (int retry = 0; retry < kBusyRetries && (result == SQLITE_BUSY || result == SQLITE_LOCKED); ++retry) {
+    for (int retry = 0; retry < kBusyRetries && isLockResult(result); ++retry) {
         std::this_thread::sleep_for(busyWait_);
         result = sqlite3_step(statement.get());
     }
     if (result == SQLITE_ROW || result == SQLITE_DONE) return result;
     const std::string text = errorText("sqlite3_step()");
     statement.finalize();
-    throw BaseStationDbException(text);
+    throw BaseStationDbException(text, isLockResult(result));
 }
 
 void BaseStationDb::exec(const std::string& text) {
@@ -160,7 +185,7 @@ int64_t BaseStationDb::lastInsertRowId() {
     if (id == 0) {
         statement.finalize();
         const std::string text = "addTrackInternal() Can't get last_insert_rowid()";
-        logError(text);
+        logFailure(text);
         throw BaseStationDbException(text);
     }
     return id;
@@ -229,7 +254,8 @@ std::unique_ptr<AircraftDbRecord> BaseStationDb::readAircraft(SqliteStatement& f
     try {
         (*record)[DbTimesSeen] = std::to_string(seenCount(aircraftId) + 1);
     } catch (const BaseStationDbException& e) {
-        logError(e.what());
+        if (e.locked()) throw;  // the whole lookup is tried again: nothing was written
+        logFailure(e.what());
     }
     return record;
 }
@@ -281,7 +307,12 @@ int64_t BaseStationDb::openFlight(int64_t aircraftId) {
     insert.bindInt(2, aircraftId);
     step(insert);
     insert.finalize();
-    return lastInsertRowId();
+    try {
+        return lastInsertRowId();
+    } catch (const BaseStationDbException& e) {
+        // The row is there: opening the flight again would make a second one.
+        throw BaseStationDbException(e.what());
+    }
 }
 
 void BaseStationDb::bindFlight(SqliteStatement& statement, const FlightRecord& flight) {
@@ -337,17 +368,19 @@ bool BaseStationDb::closeFlight(const std::list<FlightRecord>& flights) {
             SqliteStatement update = prepare(kCloseFlight);
             bindFlight(update, flight);
             step(update);
-        } catch (const BaseStationDbException&) {
-            logError("Error save - rollback");
+        } catch (const BaseStationDbException& e) {
+            logFailure("Error save - rollback");
             exec("ROLLBACK;");
+            if (e.locked()) throw;  // nothing written: the batch may be tried again
             return false;
         }
     }
     try {
         exec("COMMIT;");
-    } catch (const BaseStationDbException&) {
-        logError("Error commit - rollback");
+    } catch (const BaseStationDbException& e) {
+        logFailure("Error commit - rollback");
         exec("ROLLBACK;");
+        if (e.locked()) throw;
         return false;
     }
     return true;

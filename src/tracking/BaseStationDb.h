@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LogRepeatFilter.h"
 #include "tracking/DbRecordMap.h"
 #include "tracking/FlightRecord.h"
 #include "tracking/SqliteStatement.h"
@@ -18,7 +19,16 @@ class ImageLookup;
 // Every failure of the recording database that an operation reports.
 class BaseStationDbException : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit BaseStationDbException(const std::string& text, bool locked = false)
+        : std::runtime_error(text), locked_(locked) {}
+
+    // Another program held the file (busy or locked) beyond the wait and
+    // nothing of the operation was written: the same operation may be tried
+    // again later.
+    bool locked() const { return locked_; }
+
+private:
+    bool locked_;
 };
 
 // The recording database: one connection to the user's existing BaseStation
@@ -27,12 +37,18 @@ public:
 // closed on the main thread; in between used by the recording worker alone.
 class BaseStationDb {
 public:
-    // A busy or locked step waits this long before each of its retries.
+    // A busy or locked statement (its compilation as well as its steps) waits
+    // this long before each of its retries.
     static constexpr std::chrono::milliseconds kBusyWait{999};
     static constexpr int kBusyRetries = 5;
+    // The same failure is logged once, then counted and told at most once in
+    // this period (a failing file fails every job the same way).
+    static constexpr std::chrono::seconds kRepeatPeriod{60};
+    static constexpr size_t kRepeatLines = 16;
 
     BaseStationDb(std::string path, bool readOnly, const ImageLookup* imageLookup,
-                  std::chrono::milliseconds busyWait = kBusyWait);
+                  std::chrono::milliseconds busyWait = kBusyWait,
+                  LogRepeatFilter::Clock::duration repeatPeriod = kRepeatPeriod);
     ~BaseStationDb();
     BaseStationDb(const BaseStationDb&) = delete;
     BaseStationDb& operator=(const BaseStationDb&) = delete;
@@ -47,12 +63,18 @@ public:
     std::unique_ptr<AircraftDbRecord> getAircraft(uint32_t address, int64_t& aircraftId);
     int64_t openFlight(int64_t aircraftId);
     // Writes every record in one transaction. Returns false when the batch was
-    // rolled back (nothing of it written).
+    // rolled back (nothing of it written); throws, after the rollback, a
+    // locked exception when another program held the file beyond the wait.
     bool closeFlight(const std::list<FlightRecord>& flights);
+
+    // Logs the counts of repeated failures whose period has passed (the
+    // recording worker calls it now and then; close tells the rest).
+    void tellRepeats(LogRepeatFilter::Clock::time_point now = LogRepeatFilter::Clock::now()) { log_.flushDue(now); }
 
     static std::string modeSText(uint32_t address);
 
 private:
+    void logFailure(const std::string& text);
     SqliteStatement prepare(const std::string& text);
     int step(SqliteStatement& statement);
     void exec(const std::string& text);
@@ -72,6 +94,7 @@ private:
     bool readOnly_;
     const ImageLookup* imageLookup_;
     std::chrono::milliseconds busyWait_;
+    LogRepeatFilter log_;
     sqlite3* db_ = nullptr;
     uint64_t locationId_ = 0;
     int64_t sessionId_ = 0;

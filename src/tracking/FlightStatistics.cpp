@@ -20,7 +20,8 @@ void latch(KnownValue<uint8_t>& flag, bool value) {
 void FlightStatistics::update(const ModesData& data) {
     FlightRecord& r = record;
     r.endTime = uint32_t(data.receiveTime);
-    if (data.has(FieldCallsign)) r.callsign.set(data.callsign);
+    // A blank identification says nothing new: it never replaces a callsign heard.
+    if (data.has(FieldCallsign) && (!data.callsign.empty() || !r.callsign.known)) r.callsign.set(data.callsign);
     if (data.has(FieldSquawk)) firstAndLast(r.firstSquawk, r.lastSquawk, uint32_t(data.squawk));
     if (data.has(FieldGr)) firstAndLast(r.firstIsOnGround, r.lastIsOnGround, uint8_t(data.gr ? 1 : 0));
     if (data.has(FieldVr)) firstAndLast(r.firstVerticalRate, r.lastVerticalRate, data.vr);

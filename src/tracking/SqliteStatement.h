@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <string>
 
+class LogRepeatFilter;
+
 // One compiled statement, finalized exactly once when its owner goes. Text is
 // always bound as a copy, so no bound value has to outlive the call that
-// bound it.
+// bound it. Its failures are logged through the owner's repeat filter when it
+// is given one (a failing database fails the same way over and over).
 class SqliteStatement {
 public:
     SqliteStatement() = default;
-    SqliteStatement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    SqliteStatement(sqlite3* db, sqlite3_stmt* statement, LogRepeatFilter* log = nullptr)
+        : db_(db), statement_(statement), log_(log) {}
     ~SqliteStatement() { finalize(); }
     SqliteStatement(SqliteStatement&& other) noexcept { *this = std::move(other); }
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
@@ -32,8 +36,10 @@ public:
     std::string columnText(int column) const;
 
     // "<context> <the connection's last message> <its code>", logged at level 1
-    // when it is made.
-    static std::string errorText(sqlite3* db, const std::string& context);
+    // (through `log` when given) when it is made.
+    static std::string errorText(sqlite3* db, const std::string& context, LogRepeatFilter* log = nullptr);
+    // Logs an error line through `log` when given, else straight.
+    static void logFailure(const std::string& text, LogRepeatFilter* log);
 
     // Finalizes now; a failure is logged ("sqlite3_finalize()") and otherwise
     // ignored. Later calls do nothing.
@@ -42,4 +48,5 @@ public:
 private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
+    LogRepeatFilter* log_ = nullptr;
 };

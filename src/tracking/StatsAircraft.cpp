@@ -167,11 +167,9 @@ void StatsAircraft::update(const Message& message, const ModesData& data, uint64
         if (!flight_.record.firstTrack.known) flight_.record.firstTrack.set(course);
     }
 
-    if (data.has(FieldCallsign) && callsign_.set(data.callsign, epoch, now) && recording) {
-        auto command = std::make_shared<AirInfoCommand>();
-        command->address = address_;
-        command->callsign = data.callsign;
-        recording->push(std::move(command));
+    // A blank identification decodes to an empty callsign: it has no route.
+    if (data.has(FieldCallsign) && callsign_.set(data.callsign, epoch, now) && recording && !data.callsign.empty()) {
+        recording->push(std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(address_, data.callsign)));
     }
 
     if (data.has(FieldAltitude)) altitude_.set(float(data.altitude), epoch, now);

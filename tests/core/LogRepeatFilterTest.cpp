@@ -56,4 +56,39 @@ TEST_F(LogRepeatFilterTest, ADifferentLineOrTheEndTellsThePendingCount) {
     EXPECT_EQ(messages(), (std::vector<std::string>{"a", "a (2 more)", "a", "b", "b (1 more)"}));
 }
 
+TEST_F(LogRepeatFilterTest, WithRoomForSeveralLinesAlternatingLinesAreEachCounted) {
+    {
+        // A failing database: its step, the rollback and the worker's report of the step, over and over.
+        LogRepeatFilter filter(3, std::chrono::seconds(60));
+        for (int i = 0; i < 100; ++i) {
+            filter.log(LogLevel::Error, "step failed", at(i * 10));
+            filter.log(LogLevel::Error, "rollback", at(i * 10 + 1));
+            filter.log(LogLevel::Error, "step failed", at(i * 10 + 2));
+        }
+        filter.log(LogLevel::Error, "a", at(2000));
+        filter.log(LogLevel::Error, "b", at(2001));  // pushes the oldest line out, which tells its count
+        EXPECT_EQ(messages(), (std::vector<std::string>{"step failed", "rollback", "a", "rollback (99 more)", "b"}));
+    }
+    EXPECT_EQ(messages().back(), "step failed (199 more)");  // the end tells what is pending
+}
+
+TEST_F(LogRepeatFilterTest, FlushDueTellsTheCountsOfLinesThatFellSilent) {
+    LogRepeatFilter filter(2, std::chrono::seconds(60));
+    filter.log(LogLevel::Error, "a", at(0));
+    filter.log(LogLevel::Error, "a", at(1000));
+    filter.log(LogLevel::Warning, "b", at(2000));
+    filter.log(LogLevel::Warning, "b", at(3000));
+    filter.flushDue(at(59999));  // nothing due yet
+    EXPECT_EQ(messages(), (std::vector<std::string>{"a", "b"}));
+    filter.flushDue(at(60000));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"a", "b", "a (1 more)"}));
+    filter.flushDue(at(62000));
+    filter.flushDue(at(200000));  // each told once
+    EXPECT_EQ(messages(), (std::vector<std::string>{"a", "b", "a (1 more)", "b (1 more)"}));
+    filter.log(LogLevel::Error, "a", at(200001));  // still remembered: counted, not logged
+    filter.flush();
+    EXPECT_EQ(messages().back(), "a (1 more)");
+    EXPECT_EQ(messages().size(), 5u);
+}
+
 }  // namespace

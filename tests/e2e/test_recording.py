@@ -1,16 +1,20 @@
 """The recording with the real binary and real frames: the BaseStation file's
 sessions, aircraft and flights, what the aircraft records show of it, routes,
-read-only use, a missing file and a file locked by another program."""
+read-only use, a missing file, a file locked by another program (at start-up,
+while running and while closing), a file deleted under the program and a blank
+callsign."""
 
 import hashlib
 import os
 import shutil
+import signal
 import sqlite3
 import tempfile
 import time
 import unittest
 
-from orvane_harness import TEST_DATA, free_port, run_to_end
+from orvane_harness import TEST_DATA, Orvane, free_port, run_to_end
+from synthetic_feed import identification
 from test_aircraft import Traffic, aircraft_by_icao, get_stats
 
 # An aircraft of the recording with a callsign, positions and altitudes.
@@ -32,6 +36,22 @@ def rows(path, sql):
         return db.execute(sql).fetchall()
     finally:
         db.close()
+
+
+def identifications(icaos, callsign=None):
+    """One identification (DF17, type code 4) per aircraft, as AVR lines."""
+    return "".join("*%s;\r\n" % identification(icao, callsign if callsign is not None else "ORV%04X" % (icao & 0xFFFF))
+                   for icao in icaos).encode()
+
+
+def wait_rows(path, sql, expected, deadline=30):
+    """The rows of `sql` once they are `expected`, or as they are at the deadline."""
+    end = time.monotonic() + deadline
+    while True:
+        found = rows(path, sql)
+        if found == expected or time.monotonic() > end:
+            return found
+        time.sleep(0.2)
 
 
 def digest(path):
@@ -156,16 +176,95 @@ class Recording(unittest.TestCase):
         finally:
             self.assertEqual(traffic.close(), 0)
 
-    def test_a_lock_held_at_start_up_ends_it(self):
+    def test_a_lock_that_outlasts_the_wait_at_start_up_ends_it(self):
         other = sqlite3.connect(self.db, isolation_level=None)
         other.execute("BEGIN EXCLUSIVE")
         try:
+            started = time.monotonic()
             status, out, _ = run_to_end("--web", str(free_port()), "--db", self.db, deadline=30)
+            took = time.monotonic() - started
         finally:
             other.execute("ROLLBACK")
             other.close()
         self.assertEqual(status, 1)
         self.assertIn("database is locked", out)
+        self.assertGreater(took, 4)  # after the wait of five tries, not at once
+
+    def test_a_lock_held_at_start_up_for_a_few_seconds_is_waited_for(self):
+        other = sqlite3.connect(self.db, isolation_level=None)
+        other.execute("BEGIN EXCLUSIVE")
+        with Orvane("--web", str(free_port()), "--db", self.db) as orvane:
+            time.sleep(2)  # a backup holding the file
+            other.execute("ROLLBACK")
+            other.close()
+            orvane.wait_line("Open DB session")
+            self.assertEqual(orvane.stop(), 0)
+        self.assertEqual(rows(self.db, "SELECT COUNT(*), COUNT(EndTime) FROM Sessions"), [(1, 1)])
+
+    # Locks longer than the wait (5 s), while running and
+    # while closing, lose no aircraft, no flight and no flight close.
+    def test_locks_longer_than_the_wait_lose_no_aircraft_and_no_flight_close(self):
+        icaos = range(0x400100, 0x400100 + 100)
+        traffic = Traffic("--db", self.db)
+        try:
+            traffic.orvane.wait_line("Open DB session")
+            other = sqlite3.connect(self.db, isolation_level=None)
+            other.execute("BEGIN EXCLUSIVE")
+            locked = time.monotonic()
+            traffic.feeder.send(identifications(icaos))
+            traffic.orvane.wait_line("sqlite3_step() database is locked 5", deadline=20)
+            time.sleep(max(0.0, 12 - (time.monotonic() - locked)))
+            other.execute("ROLLBACK")
+            self.assertEqual(wait_rows(self.db, "SELECT COUNT(*) FROM Flights", [(100,)]), [(100,)])
+
+            # Closing with the file held for 12 s: the close batch waits it out.
+            other.execute("BEGIN EXCLUSIVE")
+            traffic.orvane.proc.send_signal(signal.SIGTERM)
+            time.sleep(12)
+            other.execute("ROLLBACK")
+            other.close()
+            traffic.orvane.proc.wait(30)  # closed well within the drain limit (30 s)
+        finally:
+            self.assertEqual(traffic.close(), 0)
+        self.assertEqual(rows(self.db, "SELECT COUNT(*) FROM Aircraft"), [(100,)])
+        self.assertEqual(rows(self.db, "SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
+                         [(100, 100, 100)])
+        self.assertEqual(rows(self.db, "SELECT COUNT(*), COUNT(EndTime) FROM Sessions"), [(1, 1)])
+        self.assertFalse([line for line in traffic.orvane.messages() if "left open" in line])
+
+    def test_a_database_deleted_under_the_program_does_not_flood_the_log(self):
+        traffic = Traffic("--db", self.db)
+        try:
+            traffic.orvane.wait_line("Open DB session")
+            os.remove(self.db)
+            traffic.feeder.send(identifications(range(0x400100, 0x400100 + 100)))
+            traffic.wait_handled()
+            time.sleep(2)  # the worker's failures
+            errors = [line for line in traffic.orvane.messages() if line.startswith("ERROR")]
+        finally:
+            self.assertEqual(traffic.close(), 0)
+        self.assertGreater(len(errors), 0)
+        self.assertLessEqual(len(errors), 10, "\n".join(errors))
+        # What was counted is told at the end: every failure accounted for.
+        self.assertTrue([line for line in traffic.orvane.messages() if line.endswith(" (99 more)")],
+                        "\n".join(traffic.orvane.messages()))
+
+    def test_a_blank_callsign_opens_no_second_flight(self):
+        icao = 0x400100
+        traffic = Traffic("--db", self.db)
+        try:
+            traffic.orvane.wait_line("Open DB session")
+            traffic.feeder.send(identifications([icao], "ORV0001"))
+            self.assertEqual(wait_rows(self.db, "SELECT COUNT(*) FROM Flights", [(1,)]), [(1,)])
+            time.sleep(0.5)  # the flight is the aircraft's
+            traffic.feeder.send(identifications([icao], " " * 8))
+            traffic.wait_handled()
+            time.sleep(1)  # the worker's turn
+        finally:
+            self.assertEqual(traffic.close(), 0)
+        self.assertEqual(rows(self.db, "SELECT COUNT(*), COUNT(EndTime) FROM Flights"), [(1, 1)])
+        # Nor does it blank the callsign the flight was heard with.
+        self.assertEqual(rows(self.db, "SELECT Callsign FROM Flights"), [("ORV0001",)])
 
 
 if __name__ == "__main__":

@@ -134,21 +134,20 @@ class WebappFiles(unittest.TestCase):
             shutil.rmtree(work, ignore_errors=True)
 
 
-class WebappPage(unittest.TestCase):
-    """One program, one page: the checks share them, in the order of their names."""
+class ReplayedProgram(unittest.TestCase):
+    """The program at LOCATION fed the replayed recording, with `ARGS` besides, and one browser: a class's tests
+    share them."""
+
+    ARGS = ()
 
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp()
         cls.web, cls.input = free_port(), free_port()
-        cls.orvane = start_orvane(cls.web, "--inServer", str(cls.input), "--location", LOCATION,
-                                  "--add-reference-point", "34.9:32.0:Tower", "--add-points", "35.0:32.6:Cape",
+        cls.orvane = start_orvane(cls.web, "--inServer", str(cls.input), "--location", LOCATION, *cls.ARGS,
                                   cwd=cls.work)
         cls.replay = Replay(cls.input)
         cls.browser = Browser()
-        cls.browser.open("http://127.0.0.1:%d/" % cls.web)
-        cls.browser.wait("() => window.orvane && orvane.aircraftLayer && orvane.aircraftLayer.getLayers().length > 0",
-                         deadline=40, what="a first aircraft on the map")
 
     @classmethod
     def tearDownClass(cls):
@@ -156,6 +155,19 @@ class WebappPage(unittest.TestCase):
         cls.replay.stop()
         cls.orvane.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
+
+
+class WebappPage(ReplayedProgram):
+    """One program, one page: the checks share them, in the order of their names."""
+
+    ARGS = ("--add-reference-point", "34.9:32.0:Tower", "--add-points", "35.0:32.6:Cape")
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.browser.open("http://127.0.0.1:%d/" % cls.web)
+        cls.browser.wait("() => window.orvane && orvane.aircraftLayer && orvane.aircraftLayer.drawn().length > 0",
+                         deadline=40, what="a first aircraft on the map")
 
     def test_1_asks_the_map_key_then_the_version(self):
         posts = [json.loads(body) for body in self.browser.call("events")["posts"]]
@@ -173,7 +185,7 @@ class WebappPage(unittest.TestCase):
         result = self.browser.wait("""async () => {
             const reply = await Rpc.stats('flights', {id: 0});
             const markers = {};
-            orvane.aircraftLayer.eachLayer(m => { markers[m.icao] = m.getLatLng(); });
+            orvane.aircraftLayer.drawn().forEach(d => { markers[d.icao] = {lat: d.lat, lng: d.lng}; });
             const rows = [...document.querySelectorAll('#aircraft-table tbody tr')].map(tr => tr.dataset.icao);
             const positioned = (reply.stats.flights || []).filter(f => f.LA !== undefined && f.LA !== '' && f.I !== undefined)
                 .map(f => ({icao: String(f.I).toUpperCase().padStart(6, '0'), lat: +f.LA, lon: +f.LO}));
@@ -194,13 +206,14 @@ class WebappPage(unittest.TestCase):
         self.browser.screenshot("list.png")
 
     def test_3_a_track_line_follows_the_selected_aircraft(self):
-        icao = self.browser.eval("() => { const m = orvane.aircraftLayer.getLayers()[0]; return m && m.icao; }")
+        icao = self.browser.eval("() => { const d = orvane.aircraftLayer.drawn()[0]; return d && d.icao; }")
         self.browser.call("click", selector='#aircraft-table tbody tr[data-icao="%s"]' % icao)
         line = self.browser.wait("""() => {
             if (!orvane.trackLine || orvane.selected !== %s) return null;
             const ac = orvane.aircraft[orvane.selected];
             const points = orvane.trackLine.getLatLngs().flat();
-            return ac && ac.marker && points.length >= 2 ? {points, at: ac.marker.getLatLng(), held: ac.track.length} : null;
+            const at = orvane.aircraftLayer.drawn().find(d => d.icao === orvane.selected);
+            return at && points.length >= 2 ? {points, at: {lat: at.lat, lng: at.lng}, held: ac.track.length} : null;
         }""" % json.dumps(icao), what="the selected aircraft's track")
         self.assertGreaterEqual(line["held"], 1)
         self.assertEqual(line["points"][-1], line["at"])
@@ -208,6 +221,18 @@ class WebappPage(unittest.TestCase):
         self.assertEqual(self.browser.eval("() => document.getElementById('ac-icao').textContent"), icao)
         self.browser.wait("() => document.querySelector('#ac-profile canvas')", what="the flight profile chart")
         self.browser.screenshot("aircraft-panel.png")
+
+    def test_3_the_profile_reads_24_hour_time(self):
+        texts = self.browser.wait("""() => {
+            const chart = orvane.profile.chart;
+            if (!chart || !chart.axes[0]._values || !chart.data[0].length) return null;
+            chart.setCursor({left: chart.bbox.width / devicePixelRatio / 2, top: 10});
+            const legend = chart.root.querySelector('.u-legend .u-series:first-child .u-value');
+            return chart.axes[0]._values.concat(legend ? [legend.textContent] : []);
+        }""", what="the profile's time axis")
+        self.assertGreaterEqual(len(texts), 2)
+        for text in texts:
+            self.assertRegex(text, r"^\d\d:\d\d(:\d\d)?$")
 
     def test_4_statistics_charts_draw_non_empty_canvases(self):
         self.browser.call("click", selector='a[data-view="stats"]')
@@ -236,7 +261,33 @@ class WebappPage(unittest.TestCase):
         self.browser.call("click", selector='a[data-view="log"]')
         rows = self.browser.wait("() => document.querySelectorAll('#log-table tbody tr').length", what="log lines")
         self.assertGreater(rows, 0)
+        # The level is told once, by its badge.
+        lines = self.browser.eval("""() => [...document.querySelectorAll('#log-table tbody tr')].map(tr =>
+            [tr.querySelector('.orv-level').textContent, tr.lastElementChild.textContent])""")
+        for level, text in lines:
+            self.assertNotIn(level, text)
         self.browser.screenshot("log.png")
+
+    def test_6_the_address_bar_and_history_switch_views(self):
+        view = "() => [orvane.view, document.querySelector('.orv-tabs li.active a').dataset.view, " \
+               "document.querySelector('.orv-view.active').id]"
+        shown = lambda v: self.browser.wait("() => (%s)().join() === %s" % (view, json.dumps("%s,%s,view-%s" % (v, v, v))),
+                                            deadline=5, what="the view " + v)
+        self.browser.call("click", selector='a[data-view="map"]')
+        self.browser.call("click", selector='a[data-view="stats"]')
+        self.browser.call("click", selector='a[data-view="weather"]')
+        shown("weather")
+        self.browser.eval("() => history.back()")
+        shown("stats")
+        self.browser.eval("() => history.back()")
+        shown("map")
+        self.browser.eval("() => history.forward()")
+        shown("stats")
+        # A hash typed into the address bar.
+        self.browser.eval("() => { location.hash = '#log'; }")
+        shown("log")
+        self.browser.eval("() => { location.hash = '#map'; }")
+        shown("map")
 
     def test_9_no_console_error_or_failed_request(self):
         events = self.browser.call("events")

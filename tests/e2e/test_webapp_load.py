@@ -25,11 +25,11 @@ class WebappManyAircraft(unittest.TestCase):
         try:
             browser.open("http://127.0.0.1:%d/" % web)
             browser.wait("() => window.orvane && orvane.aircraftLayer && "
-                         "orvane.aircraftLayer.getLayers().length === 500", deadline=60, what="500 aircraft on the map")
+                         "orvane.aircraftLayer.drawn().length === 500", deadline=60, what="500 aircraft on the map")
             at = time.time()
             markers = browser.eval("""() => {
                 const out = {};
-                orvane.aircraftLayer.eachLayer(m => { out[m.icao] = m.getLatLng(); });
+                orvane.aircraftLayer.drawn().forEach(d => { out[d.icao] = {lat: d.lat, lng: d.lng}; });
                 return out;
             }""")
             for ac in feed.aircraft:

@@ -38,11 +38,16 @@ class WebappOptions(unittest.TestCase):
         steps = self.browser.eval("""() => {
             const seen = () => ({
                 rows: [...document.querySelectorAll('#aircraft-table tbody tr[data-icao]')].map(r => r.textContent),
-                markers: orvane.aircraftLayer.getLayers().map(m => [m.icao, m.getLatLng().lat, m.getLatLng().lng]),
+                markers: orvane.aircraftLayer.drawn().map(d => [d.icao, d.lat, d.lng]),
                 track: orvane.selected && orvane.aircraft[orvane.selected] ? orvane.aircraft[orvane.selected].track.length : null,
                 line: orvane.trackLine ? orvane.trackLine.getLatLngs().flat().length : 0,
             });
-            const apply = (flights, trackOf) => { orvane.applyFlights({M: false, epoch: 900, flights}, false, trackOf); return seen(); };
+            const apply = (flights, trackOf) => {
+                orvane.applyFlights({M: false, epoch: 900, flights}, false, trackOf);
+                orvane.map.setView([51.5, 0.25], 8, {animate: false});
+                orvane.aircraftLayer.draw();
+                return seen();
+            };
             const out = [];
             out.push(apply([{SQ: 7700, A: '35000', LA: '51.5', LO: '0.25', T: '90', CS: 1234, I: 484021},
                             {CS: 'NOI'}]));
@@ -76,6 +81,35 @@ class WebappOptions(unittest.TestCase):
         # The wall screen may be offline: nothing outside is asked for until the owner picks the online map.
         self.browser.wait("() => document.querySelector('.leaflet-overlay-pane canvas')", what="the drawn base map")
         self.assertEqual(self.browser.call("events")["failed"], [])
+        # The switcher's images (its style sheet's, normal and high-density screens) are served.
+        images = self.browser.eval("""async () => {
+            const toggle = document.querySelector('.leaflet-control-layers-toggle');
+            const sheet = [...document.styleSheets].find(s => [...s.cssRules].some(r => /layers-2x/.test(r.cssText)));
+            const urls = [getComputedStyle(toggle).backgroundImage.replace(/^url\\("?|"?\\)$/g, '')];
+            for (const rule of sheet.cssRules) for (const m of rule.cssText.matchAll(/url\\("?([^")]+)"?\\)/g)) urls.push(m[1]);
+            return Promise.all(urls.map(u => fetch(u).then(r => [u, r.status, r.headers.get('Content-Type')])));
+        }""")
+        self.assertGreaterEqual(len(images), 4)
+        for url, status, kind in images:
+            with self.subTest(url=url):
+                self.assertEqual((status, kind), (200, "image/png"))
+        self.assertEqual(self.browser.call("events")["statuses"], [])
+
+    def test_the_online_map_out_of_reach_is_said_and_the_embedded_map_returns(self):
+        port = free_port()
+        self.orvane = start_orvane(port, "--google-key", "KEY123", cwd=self.work)
+        self.browser.open("http://127.0.0.1:%d/" % port)
+        self.browser.wait("() => window.orvane && orvane.mapReady")
+        # The browser of these tests reaches no host but the program: the tiles fail as they would offline.
+        self.browser.call("hover", selector=".leaflet-control-layers")
+        self.browser.call("click", selector=".leaflet-control-layers-base label:nth-child(2) input")
+        text = self.browser.wait("() => !document.getElementById('error-bar').hidden && "
+                                 "document.getElementById('error-text').textContent", what="the message")
+        self.assertIn("online map cannot be reached", text)
+        checked = self.browser.eval("() => [...document.querySelectorAll('.leaflet-control-layers-base label')]"
+                                    ".filter(l => l.querySelector('input').checked).map(l => l.textContent.trim())")
+        self.assertEqual(checked, ["Embedded map"])
+        self.browser.screenshot("online-map-unreachable.png")
 
     def test_log_panel_says_when_the_web_log_is_disabled(self):
         port = free_port()

@@ -1,9 +1,13 @@
 // Drives Debian's headless Chromium for the browser tests through playwright-core (never a downloaded browser).
 // Reads one JSON command per line on stdin and answers one JSON line on stdout:
-//   {"op": "open", "url": ..., "user": ..., "password": ...}   a new page (and context) at the URL
+//   {"op": "open", "url": ..., "user": ..., "password": ..., "width": ..., "height": ..., "scale": ...}
+//                                                              a new page (and context) at the URL
 //   {"op": "eval", "js": "async () => ..."}                    the value of the function in the page
 //   {"op": "reload"}                                           the same page again, cookies kept
 //   {"op": "click" | "hover", "selector": ...}, {"op": "fill", "selector": ..., "value": ...}
+//   {"op": "mouse", "action": "move" | "click", "x": ..., "y": ...}   the pointer at a point of the page
+//   {"op": "drag", "from": [x, y], "to": [x, y], "moves": n, "ms": ...}  a held-button drag of n moves spread over
+//                                                                      ms; answers the milliseconds it took
 //   {"op": "screenshot", "path": ...}, {"op": "viewport", "width": ..., "height": ...}
 //   {"op": "events"}   console errors, page errors, failed requests and the bodies of POST /json, since last asked
 //   {"op": "close"}
@@ -25,12 +29,14 @@ let context = null;
 let page = null;
 let events = { errors: [], failed: [], posts: [], statuses: [] };
 
-async function open({ url, user, password, width, height }) {
+async function open({ url, user, password, width, height, scale }) {
   if (context) await context.close();
   context = await browser.newContext({
-    viewport: { width: width || 1600, height: height || 900 },
+    viewport: { width: width || 1600, height: height || 900 }, deviceScaleFactor: scale || 1,
     httpCredentials: user ? { username: user, password } : undefined,
   });
+  // The page may only reach the program under test: anything else fails as if the machine were offline.
+  await context.route((u) => u.hostname !== '127.0.0.1', (route) => route.abort('internetdisconnected'));
   page = await context.newPage();
   page.on('console', (m) => { if (m.type() === 'error') events.errors.push(m.text()); });
   page.on('pageerror', (e) => events.errors.push(String(e)));
@@ -48,6 +54,24 @@ async function run(cmd) {
     case 'click': return page.click(cmd.selector, { timeout: 10000 });
     case 'hover': return page.hover(cmd.selector, { timeout: 10000 });
     case 'fill': return page.fill(cmd.selector, cmd.value, { timeout: 10000 });
+    case 'mouse':
+      return cmd.action === 'click' ? page.mouse.click(cmd.x, cmd.y) : page.mouse.move(cmd.x, cmd.y);
+    case 'drag': {
+      const begin = Date.now();
+      await page.mouse.move(cmd.from[0], cmd.from[1]);
+      await page.mouse.down();
+      for (let i = 1; i <= cmd.moves; i++) {
+        const due = begin + (cmd.ms * i) / cmd.moves;
+        const x = cmd.from[0] + ((cmd.to[0] - cmd.from[0]) * i) / cmd.moves;
+        const y = cmd.from[1] + ((cmd.to[1] - cmd.from[1]) * i) / cmd.moves;
+        await page.mouse.move(x, y);
+        if (Date.now() < due) await page.waitForTimeout(due - Date.now());
+      }
+      await page.mouse.up();
+      // Done when the page has painted the frame after the drag.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      return Date.now() - begin;
+    }
     case 'reload': return page.reload({ waitUntil: 'load' }).then((r) => (r ? r.status() : null));
     case 'viewport': return page.setViewportSize({ width: cmd.width, height: cmd.height });
     case 'screenshot':

@@ -34,16 +34,15 @@ class AirInfoTest : public ::testing::Test {
 protected:
     AirInfoTest() : path(dir.file("basestation.sqb")) { makeBaseStationDb(path); }
 
-    void makeWorker(bool withDb, const std::string& routes = "",
-                    std::chrono::milliseconds drainLimit = AirInfo::kDrainLimit) {
+    void makeWorker(bool withDb, const std::string& routes = "", AirInfoSettings settings = AirInfoSettings()) {
         if (withDb) {
             db = std::make_unique<BaseStationDb>(path, false, nullptr, kShortWait);
             db->open();
         }
-        airInfo = std::make_unique<AirInfo>(db.get(), routes, drainLimit);
-        AircraftTableSettings settings;
-        settings.flightExpireTime = 60;
-        table = std::make_unique<AircraftTable>(settings, airInfo.get(),
+        airInfo = std::make_unique<AirInfo>(db.get(), routes, settings);
+        AircraftTableSettings tableSettings;
+        tableSettings.flightExpireTime = 60;
+        table = std::make_unique<AircraftTable>(tableSettings, airInfo.get(),
                                                 [this] { return std::chrono::system_clock::from_time_t(now); });
         airInfo->setAircraftTable(table.get());
     }
@@ -51,6 +50,24 @@ protected:
     void feed(TestFrame frame) { table->handleMessage(frame.message, frame.data); }
 
     std::string flightsValue(const std::string& sql) { return SqliteFixture(path).value(sql); }
+
+    bool flightOpen(uint32_t address) {
+        std::lock_guard<std::mutex> lock(table->mutex());
+        StatsAircraft* aircraft = table->find(address);
+        return aircraft && aircraft->flightStatistics().flightOpen;
+    }
+
+    size_t linesStartingWith(const std::string& start) {
+        size_t n = 0;
+        for (const auto& line : log.lines()) n += line.rfind(start, 0) == 0;
+        return n;
+    }
+
+    size_t errorLines() {
+        size_t n = 0;
+        for (const auto& line : log.entries()) n += line.level == 1;
+        return n;
+    }
 
     std::string route() {
         const boost::property_tree::ptree reply = flightsReply(*table, false, 0);
@@ -120,10 +137,7 @@ TEST_F(AirInfoTest, RoutesComeFromTheLatestRowOfTheFlight) {
     feed(TestFrame(kAddress, now));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.callsign);
-        auto command = std::make_shared<AirInfoCommand>();
-        command->address = kAddress;
-        command->callsign = c.callsign;
-        airInfo->push(command);
+        airInfo->push(std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(kAddress, c.callsign)));
         ASSERT_TRUE(eventually([&] { return airInfo->queueSize() == 0; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(eventually([&] { return route() == c.route; }));
@@ -135,9 +149,7 @@ TEST_F(AirInfoTest, TheQueueHoldsOneLookupPerAddressAndABoundedNumber) {
     makeWorker(false);
     airInfo->queueAircraftLookup(kAddress);
     airInfo->queueAircraftLookup(kAddress);
-    auto route = std::make_shared<AirInfoCommand>();
-    route->address = kAddress;
-    route->callsign = "ELY001";
+    auto route = std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(kAddress, "ELY001"));
     airInfo->push(route);
     auto newer = std::make_shared<AirInfoCommand>(*route);
     newer->callsign = "ELY002";
@@ -155,8 +167,11 @@ TEST_F(AirInfoTest, TheQueueHoldsOneLookupPerAddressAndABoundedNumber) {
     EXPECT_EQ(airInfo->queueSize(), AirInfo::kMaxQueuedLookups + 1);
 }
 
-TEST_F(AirInfoTest, StopGivesUpOnALockedDatabaseAfterItsDrainLimit) {
-    makeWorker(true, "", std::chrono::milliseconds(50));
+TEST_F(AirInfoTest, StopGivesUpOnALockedDatabaseAfterItsDrainLimitAndNamesTheFlightsLeftOpen) {
+    AirInfoSettings settings;
+    settings.drainLimit = std::chrono::milliseconds(50);
+    settings.retryWait = kShortWait;
+    makeWorker(true, "", settings);
     SqliteFixture other(path);
     other.exec("BEGIN EXCLUSIVE;");
     for (int64_t id = 1; id <= 20; ++id) {
@@ -168,9 +183,155 @@ TEST_F(AirInfoTest, StopGivesUpOnALockedDatabaseAfterItsDrainLimit) {
     const auto started = std::chrono::steady_clock::now();
     airInfo->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-    bool named = false;
-    for (const auto& line : log.lines()) named |= line.rfind("AirInfo: ", 0) == 0;
-    EXPECT_TRUE(named);
-    EXPECT_GE(log.count("Flights left open: 1"), 1u);  // the batch tried twice, then named
+    // The batch in hand, kept for its retries, is named with those still queued.
+    EXPECT_EQ(log.count("AirInfo: 20 commands left at stop; flights left open: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 "
+                        "15 16 17 18 19 20"),
+              1u);
     other.exec("ROLLBACK;");
+}
+
+// A lock far longer than the database's own wait (the
+// scale of a 60 s lock against 5 s) loses no aircraft, no flight and no close,
+// and makes no row twice.
+TEST_F(AirInfoTest, ALockLongerThanTheWaitLosesNoAircraftAndNoFlightClose) {
+    AirInfoSettings settings;
+    settings.retryWait = kShortWait;
+    settings.retryWaitMax = std::chrono::milliseconds(8);
+    makeWorker(true, "", settings);  // the database waits 5 x 1 ms per statement
+    airInfo->start();
+    constexpr uint32_t kFirst = 0x4CA000;
+    constexpr uint32_t kOld = 10;
+    for (uint32_t i = 0; i < kOld; ++i) feed(TestFrame(kFirst + i, now).callsign("OLD" + std::to_string(i)));
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    ASSERT_EQ(flightsValue("SELECT COUNT(*) FROM Flights"), std::to_string(kOld));
+
+    SqliteFixture other(path);
+    other.exec("BEGIN EXCLUSIVE;");
+    // While the file is held: the first flights end (60 s of silence) and new
+    // aircraft are heard.
+    now += 61;
+    constexpr uint32_t kSecond = 0x4CB000;
+    constexpr uint32_t kNew = 30;
+    for (uint32_t i = 0; i < kNew; ++i) feed(TestFrame(kSecond + i, now).callsign("NEW" + std::to_string(i)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // 30 times the wait, as 150 s to 5 s
+    EXPECT_FALSE(airInfo->idle());
+    other.exec("ROLLBACK;");
+
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    for (uint32_t i = 0; i < kNew; ++i) EXPECT_TRUE(flightOpen(kSecond + i)) << i;
+    table->flush();
+    airInfo->stop();
+    const std::string all = std::to_string(kOld + kNew);
+    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Aircraft"), all);
+    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
+              all + "|" + all + "|" + all);
+    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Flights WHERE Callsign LIKE 'OLD%' OR Callsign LIKE 'NEW%'"), all);
+    // One job met the lock and held the others back until it was gone.
+    EXPECT_EQ(linesStartingWith("AirInfo: database locked; "), 1u);
+    EXPECT_EQ(linesStartingWith("Flights left open"), 0u);
+}
+
+// The close batch of the stop outlives a lock held through
+// the stop (the drain limit is longer than the lock).
+TEST_F(AirInfoTest, TheCloseBatchOfTheStopWaitsOutALock) {
+    AirInfoSettings settings;
+    settings.retryWait = kShortWait;
+    settings.retryWaitMax = std::chrono::milliseconds(8);
+    makeWorker(true, "", settings);
+    airInfo->start();
+    for (uint32_t i = 0; i < 10; ++i) feed(TestFrame(kAddress + i, now).callsign("ELY00" + std::to_string(i)));
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+
+    SqliteFixture other(path);
+    other.exec("BEGIN EXCLUSIVE;");
+    table->flush();
+    std::thread stopping([&] { airInfo->stop(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    other.exec("ROLLBACK;");
+    stopping.join();
+    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime) FROM Flights"), "10|10");
+    EXPECT_EQ(linesStartingWith("AirInfo: close of flights"), 1u);  // "... done after N tries"
+    EXPECT_EQ(linesStartingWith("AirInfo: 1 commands left"), 0u);
+}
+
+// The queue stays bounded; what does not fit is said once,
+// and what it was once there is room again.
+TEST_F(AirInfoTest, AFullQueueSaysOnceWhatItDrops) {
+    AirInfoSettings settings;
+    settings.maxQueuedLookups = 4;
+    settings.maxQueuedFlights = 5;
+    makeWorker(false, "", settings);
+    for (uint32_t address = 1; address <= 6; ++address) airInfo->queueAircraftLookup(address);
+    airInfo->push(std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(7, "ELY007")));
+    std::list<FlightRecord> flights;
+    for (int64_t id = 1; id <= 8; ++id) {
+        FlightRecord flight;
+        flight.flightId = id;
+        flights.push_back(flight);
+    }
+    airInfo->queueCloseFlights(flights);  // five fit
+    EXPECT_EQ(airInfo->queueSize(), 5u);
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"AirInfo: queue full (4 lookups, 0 flights to close waiting): aircraft lookup "
+                                       "000005 dropped, and every new job that does not fit until there is room"});
+    airInfo->start();
+    airInfo->stop();
+    EXPECT_EQ(log.count("AirInfo: dropped while the queue was full: 2 aircraft lookups, 1 route lookups, 1 closes; "
+                        "flights left open: 6 7 8"),
+              1u);
+}
+
+// A database that fails every job the same way (here a file
+// deleted under the program) logs each failure once, then counts it.
+TEST_F(AirInfoTest, RepeatedFailuresAreSummarisedNotRepeated) {
+    makeWorker(true);
+    airInfo->start();
+    feed(TestFrame(kAddress, now));
+    ASSERT_TRUE(eventually([&] { return airInfo->idle() && flightOpen(kAddress); }));
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    for (uint32_t i = 1; i <= 100; ++i) feed(TestFrame(kAddress + i, now));
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    const size_t whileFailing = errorLines();
+    table->flush();
+    airInfo->stop();
+    db->close();
+    EXPECT_LE(whileFailing, 6u);
+    EXPECT_LE(errorLines(), 16u);
+    bool summarised = false;
+    for (const auto& line : log.lines()) {
+        summarised |= line.find(" (99 more)") != std::string::npos || line.find(" (199 more)") != std::string::npos;
+    }
+    EXPECT_TRUE(summarised);
+}
+
+// A blank identification gives an empty callsign, which
+// asks for no route and, above all, opens no second flight.
+TEST_F(AirInfoTest, ABlankCallsignOpensNoSecondFlight) {
+    makeWorker(true);
+    airInfo->start();
+    feed(TestFrame(kAddress, now).callsign("ELY001"));
+    ASSERT_TRUE(eventually([&] { return airInfo->idle() && flightOpen(kAddress); }));
+    feed(TestFrame(kAddress, now + 1).callsign(""));
+    // A route job pushed with an empty callsign is still a route job: nothing.
+    airInfo->push(std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(kAddress, "")));
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    std::this_thread::sleep_for(AirInfo::kIdleWait);
+    table->flush();
+    airInfo->stop();
+    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime) FROM Flights"), "1|1");
+}
+
+TEST_F(AirInfoTest, TheTableAsksNoRouteForABlankCallsign) {
+    RecordingQueue queue;
+    AircraftTableSettings settings;
+    AircraftTable recorded(settings, &queue, [this] { return std::chrono::system_clock::from_time_t(now); });
+    const TestFrame frames[] = {TestFrame(kAddress, now).callsign("ELY001"), TestFrame(kAddress, now + 1).callsign(""),
+                                TestFrame(kAddress, now + 2).callsign("ELY002")};
+    for (const TestFrame& frame : frames) recorded.handleMessage(frame.message, frame.data);
+    ASSERT_EQ(queue.routes.size(), 2u);
+    EXPECT_EQ(queue.routes[0].callsign, "ELY001");
+    EXPECT_EQ(queue.routes[1].callsign, "ELY002");
+    for (const AirInfoCommand& command : queue.routes) {
+        EXPECT_EQ(command.kind, AirInfoCommand::Kind::RouteLookup);
+    }
 }

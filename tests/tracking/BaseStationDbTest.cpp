@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -231,8 +232,81 @@ TEST_F(BaseStationDbTest, ALockHeldByAnotherProgramFailsTheStepAfterItsRetries) 
     SqliteFixture other(path);
     other.exec("BEGIN EXCLUSIVE;");
     int64_t id = 0;
-    EXPECT_THROW(db->getAircraft(0x4CA2D1, id), BaseStationDbException);
+    try {
+        db->getAircraft(0x4CA2D1, id);
+        FAIL() << "no failure";
+    } catch (const BaseStationDbException& e) {
+        EXPECT_TRUE(e.locked());  // the caller may try it again
+    }
     EXPECT_EQ(log.count("sqlite3_step() database is locked 5"), 1u);
     other.exec("ROLLBACK;");
     EXPECT_TRUE(db->getAircraft(0x4CA2D1, id));
+}
+
+// The statements of the start (the first of a run reads the
+// schema) wait for a lock as any other does.
+TEST_F(BaseStationDbTest, ALockHeldAtOpenIsWaitedForLikeAnyOther) {
+    SqliteFixture other(path);
+    other.exec("BEGIN EXCLUSIVE;");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        other.exec("ROLLBACK;");
+    });
+    // Five waits of 200 ms: the lock ends within the second.
+    BaseStationDb db(path, false, nullptr, std::chrono::milliseconds(200));
+    EXPECT_NO_THROW(db.open());
+    release.join();
+    db.close();
+    EXPECT_EQ(log.count("Open DB session"), 1u);
+    EXPECT_EQ(SqliteFixture(path).value("SELECT COUNT(*), COUNT(EndTime) FROM Sessions"), "1|1");
+}
+
+TEST_F(BaseStationDbTest, ALockThatOutlastsTheWaitEndsTheOpen) {
+    SqliteFixture other(path);
+    other.exec("BEGIN EXCLUSIVE;");
+    BaseStationDb db(path, false, nullptr, kShortWait);
+    try {
+        db.open();
+        FAIL() << "opened a locked file";
+    } catch (const BaseStationDbException& e) {
+        EXPECT_TRUE(e.locked());
+        EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
+    }
+    other.exec("ROLLBACK;");
+}
+
+// A close batch met by a lock is rolled back and reported as
+// such, so that it can be tried again; written later, it is written once.
+TEST_F(BaseStationDbTest, ACloseBatchMetByALockSaysSoAndCanBeWrittenLater) {
+    auto db = openDb();
+    int64_t aircraftId = 0;
+    db->getAircraft(0x4CA2D1, aircraftId);
+    const std::list<FlightRecord> batch{fullFlight(db->openFlight(aircraftId)), fullFlight(db->openFlight(aircraftId))};
+    SqliteFixture other(path);
+    other.exec("BEGIN IMMEDIATE;");  // readers pass, writers wait
+    try {
+        db->closeFlight(batch);
+        FAIL() << "written under a lock";
+    } catch (const BaseStationDbException& e) {
+        EXPECT_TRUE(e.locked());
+    }
+    other.exec("ROLLBACK;");
+    EXPECT_TRUE(db->closeFlight(batch));
+    EXPECT_EQ(SqliteFixture(path).value("SELECT COUNT(*), COUNT(EndTime) FROM Flights"), "2|2");
+}
+
+// The same failure, met again and again, is logged once and
+// then counted.
+TEST_F(BaseStationDbTest, TheSameFailureIsLoggedOnceThenCounted) {
+    auto db = openDb();
+    SqliteFixture other(path);
+    other.exec("BEGIN EXCLUSIVE;");
+    for (uint32_t address = 1; address <= 50; ++address) {
+        int64_t id = 0;
+        EXPECT_THROW(db->getAircraft(address, id), BaseStationDbException);
+    }
+    other.exec("ROLLBACK;");
+    EXPECT_EQ(log.count("sqlite3_step() database is locked 5"), 1u);
+    db->close();
+    EXPECT_EQ(log.count("sqlite3_step() database is locked 5 (49 more)"), 1u);
 }

@@ -1,2 +1,0 @@
-/* Orvane rotate plugin: $(el).rotate(degrees) turns elements with a CSS transform; $(el).getRotateAngle() reads it back. */
-(function($){'use strict';$.fn.rotate=function(a){var d=typeof a==='object'&&a!==null?a.angle:a;d=+d||0;return this.each(function(){this.style.transform='rotate('+d+'deg)';this.style.transformOrigin='50% 50%';$.data(this,'rotateAngle',d);});};$.fn.getRotateAngle=function(){return this.map(function(){return $.data(this,'rotateAngle')||0;}).get();};})(window.jQuery);

@@ -1,0 +1,94 @@
+/* Formatting and units: how the page reads the values of the program's replies and writes numbers, times and
+ * measures as text. Pure functions, no page state: the unit system (`metric`, the replies' "M") is an argument. */
+
+export const FT_TO_M = 0.3048;
+export const KT_TO_KMH = 1.852;
+export const NM_TO_M = 1852;
+
+// Text for HTML: the five characters that matter escaped.
+export function esc(text) {
+  return String(text === undefined || text === null ? '' : text)
+    .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+}
+
+// Values arrive as texts or numbers ("" or absent for none): a finite number, or null.
+export function num(v) {
+  if (v === undefined || v === null || v === '') return null;
+  const n = typeof v === 'number' ? v : parseFloat(v);
+  return isFinite(n) ? n : null;
+}
+
+// Flags arrive as true or "true".
+export function bool(v) {
+  return v === true || v === 'true';
+}
+
+export function asArray(v) {
+  return Array.isArray(v) ? v : [];
+}
+
+// A number with a fixed count of decimals; '' for none.
+export function fmt(n, digits) {
+  return n === null || n === undefined ? '' : Number(n).toFixed(digits || 0);
+}
+
+// A large count in short form: 12.3 k, 4.56 M, 1.20 G.
+export function big(n) {
+  n = Number(n) || 0;
+  if (n >= 1e9) return (n / 1e9).toFixed(2) + ' G';
+  if (n >= 1e6) return (n / 1e6).toFixed(2) + ' M';
+  if (n >= 1e4) return (n / 1e3).toFixed(1) + ' k';
+  return String(Math.round(n));
+}
+
+// A span of time in its two largest units: "2d 3h", "3h 4m", "4m 5s".
+export function duration(seconds) {
+  seconds = Math.max(0, Math.floor(seconds));
+  const d = Math.floor(seconds / 86400), h = Math.floor((seconds % 86400) / 3600), m = Math.floor((seconds % 3600) / 60);
+  if (d) return d + 'd ' + h + 'h';
+  if (h) return h + 'h ' + m + 'm';
+  return m + 'm ' + (seconds % 60) + 's';
+}
+
+export function pad2(n) {
+  return (n < 10 ? '0' : '') + n;
+}
+
+// The local time of day, 24-hour: "09:05:30".
+export function clock(date) {
+  return pad2(date.getHours()) + ':' + pad2(date.getMinutes()) + ':' + pad2(date.getSeconds());
+}
+
+export function nowSeconds() {
+  return Date.now() / 1000;
+}
+
+// ---------------------------------------------------------------- units: the program's values are in feet, knots
+// and nautical miles (distances arrive already in the unit system of "M")
+
+export function units(metric) {
+  return metric ? { alt: 'm', spd: 'km/h', dist: 'km' } : { alt: 'ft', spd: 'kt', dist: 'NM' };
+}
+
+export function altitude(ft, metric) {
+  ft = num(ft);
+  if (ft === null) return null;
+  return metric ? ft * FT_TO_M : ft;
+}
+
+export function speed(kt, metric) {
+  kt = num(kt);
+  if (kt === null) return null;
+  return metric ? kt * KT_TO_KMH : kt;
+}
+
+// A vertical rate in feet per minute, as text in the unit system.
+export function verticalRate(fpm, metric) {
+  return metric ? fmt(num(fpm) * FT_TO_M / 60, 1) + ' m/s' : fmt(fpm) + ' ft/min';
+}
+
+// The range rings around the receiver: their radii in the unit system, the unit's length in metres and its name.
+export function ringSteps(metric) {
+  return metric ? { steps: [50, 100, 200, 300, 400], metres: 1000, unit: 'km' }
+    : { steps: [25, 50, 100, 150, 200], metres: NM_TO_M, unit: 'NM' };
+}

@@ -1,0 +1,61 @@
+/* The header's figures: aircraft by kind, messages and positions per second, the clock and the program's version.
+ * They come from "getStats" "counters", polled every second, whose figures also carry the map's fixed points and
+ * fill the statistics' cards. */
+
+import { Rpc } from './rpc.js';
+import { clock, num } from './format.js';
+
+const $ = window.jQuery;
+
+// The rates are taken over the last ten seconds (eleven samples).
+const RATE_SAMPLES = 11;
+
+export class Header {
+  constructor(app) {
+    this.app = app;
+    // The last "counters" object, and { msgs, pos } per second (undefined until the first reply).
+    this.counters = null;
+    this.rates = undefined;
+    this.history = [];
+    this.busy = false;
+  }
+
+  showClock() {
+    $('#pill-clock').text(clock(new Date()));
+  }
+
+  // "getStats" "ver", once at start.
+  loadVersion() {
+    Rpc.stats('ver').done((reply) => {
+      $('#pill-version').text(reply.stats && reply.stats.version ? String(reply.stats.version) : '');
+    }).fail((e) => this.app.showError(e));
+  }
+
+  poll() {
+    const app = this.app;
+    if (this.busy) return;
+    this.busy = true;
+    Rpc.stats('counters').done((reply) => {
+      const stats = reply.stats || {};
+      const c = stats.counters || {};
+      this.counters = c;
+      const now = Date.now();
+      this.history.push({ at: now, total: num(c.TOTAL_MSG) || 0, pos: num(c.OUTPUT_POSITIONS) || 0 });
+      while (this.history.length > RATE_SAMPLES) this.history.shift();
+      const first = this.history[0], last = this.history[this.history.length - 1];
+      const dt = (last.at - first.at) / 1000;
+      const rate = dt > 0 ? Math.max(0, (last.total - first.total) / dt) : 0;
+      const pos = dt > 0 ? Math.max(0, (last.pos - first.pos) / dt) : 0;
+      const modes = num(c.FLIGHTS_MODES) || 0, adsb = num(c.FLIGHTS_ADSB) || 0, mlat = num(c.FLIGHTS_MLAT) || 0;
+      $('#pill-aircraft').text(modes + adsb + mlat);
+      $('#pill-adsb').text(adsb);
+      $('#pill-mlat').text(mlat);
+      $('#pill-modes').text(modes);
+      $('#pill-rate').text(rate >= 100 ? Math.round(rate) : rate.toFixed(1));
+      $('#pill-pos').text(pos >= 100 ? Math.round(pos) : pos.toFixed(1));
+      this.rates = { msgs: rate, pos };
+      app.mapLayer.updatePoints(c, stats.additionalPoints);
+      if (app.view === 'stats') app.statistics.renderCounterCards();
+    }).fail((e) => app.showError(e)).always(() => { this.busy = false; });
+  }
+}

@@ -1,0 +1,206 @@
+/* The map layer: the Leaflet map with the embedded base map (and the online one with a map key), the receiver with
+ * its range rings, the reference and additional points, the range outline ("polarDistances"), the positioned
+ * aircraft on their canvas (aircraftcanvas.js) and the selected aircraft's track. Reads the page's selection and
+ * unit system from the app. */
+
+import { Rpc } from './rpc.js';
+import { asArray, bool, esc, num, ringSteps } from './format.js';
+import { EMERGENCY_SQUAWKS } from './aircraft.js';
+import { pointMarker } from './markers.js';
+import { aircraftCanvas } from './aircraftcanvas.js';
+import { baseMapLayer } from './basemap.js';
+
+const L = window.L;
+
+export class MapLayer {
+  constructor(app) {
+    this.app = app;
+    this.map = null;
+    this.ready = false;
+    // Whether the map has been put where the owner wants it (on the receiver once, or moved by hand).
+    this.centred = false;
+    this.points = { receiver: null, reference: null, extra: '' };
+    this.pointsKey = null;
+    this.rangeLayer = null;
+    this.pointLayer = null;
+    this.trackLayer = null;
+    this.trackRenderer = null;
+    this.aircraftLayer = null;
+    this.trackLine = null;
+    this.rangeOutline = null;
+  }
+
+  // Makes the map in #map; `key` (the "googleKey" reply, or null) offers the online map as a second layer.
+  init(key) {
+    const app = this.app;
+    // The canvases reach a tenth of the view beyond each side: what a drag uncovers further is drawn when it ends.
+    // Wider ones cost the browser more on every frame of a drag than their drawing saves.
+    const renderer = L.canvas({ padding: 0.1 });
+    this.map = L.map('map', { zoomControl: true, worldCopyJump: true, preferCanvas: false, minZoom: 2, maxZoom: 14 })
+      .setView([30, 0], 3);
+    const base = baseMapLayer(renderer).addTo(this.map);
+    this.trackRenderer = renderer;
+    this.map.attributionControl.setPrefix('Leaflet').addAttribution('Natural Earth');
+    if (key) {
+      // With a key the owner asked for an outside map; it is offered, never forced, so an offline wall
+      // screen keeps its embedded map.
+      const online = L.tileLayer('https://{s}.tile.openstreetmap.org/{z}/{x}/{y}.png',
+        { maxZoom: 18, attribution: '&copy; OpenStreetMap contributors' });
+      L.control.layers({ 'Embedded map': base, 'Online map': online }).addTo(this.map);
+      this.fallBackWhenUnreachable(online, base);
+    }
+    this.rangeLayer = L.layerGroup().addTo(this.map);
+    this.pointLayer = L.layerGroup().addTo(this.map);
+    this.trackLayer = L.layerGroup().addTo(this.map);
+    // Above the outline, the range and the track; below the fixed points.
+    this.map.createPane('aircraft').style.zIndex = 450;
+    this.aircraftLayer = aircraftCanvas({ pane: 'aircraft', padding: 0.1 }).addTo(this.map);
+    this.map.on('click', (e) => {
+      const icao = this.aircraftLayer.hit(e.containerPoint);
+      if (icao) app.select(icao, false);
+      else if (app.selected) app.select(null);
+    });
+    this.map.on('mousemove', (e) => this.aircraftLayer.setHovered(this.aircraftLayer.hit(e.containerPoint)));
+    this.map.on('mouseout', () => this.aircraftLayer.setHovered(null));
+    this.map.on('movestart', (e) => { if (e.hard !== true && this.ready) this.centred = true; });
+    this.ready = true;
+  }
+
+  invalidateSize() {
+    if (this.map) this.map.invalidateSize();
+  }
+
+  // ---------------------------------------------------------------- fixed points and range
+
+  // The receiver with its range rings, the reference point and the additional points, from the counters'
+  // "RECEIVER_LAT"/"_LON", "REFPOINT_LAT"/"_LON"/"_LABEL" and "additionalPoints"; redrawn only when they change.
+  updatePoints(counters, additional) {
+    const metric = this.app.metric;
+    const receiver = num(counters.RECEIVER_LAT) !== null ? [num(counters.RECEIVER_LAT), num(counters.RECEIVER_LON)] : null;
+    const reference = num(counters.REFPOINT_LAT) !== null
+      ? [num(counters.REFPOINT_LAT), num(counters.REFPOINT_LON), String(counters.REFPOINT_LABEL || '')] : null;
+    const extra = JSON.stringify(additional || '');
+    const key = JSON.stringify([receiver, reference, extra, metric]);
+    if (!this.map || key === this.pointsKey) return;
+    this.pointsKey = key;
+    this.points = { receiver, reference };
+    this.pointLayer.clearLayers();
+    if (receiver) {
+      pointMarker(receiver, '/img/tower.png', 'Receiver', 32).addTo(this.pointLayer);
+      const rings = ringSteps(metric);
+      for (const step of rings.steps) {
+        L.circle(receiver, { radius: step * rings.metres, color: '#2a3d57', weight: 1, fill: false, interactive: false })
+          .addTo(this.pointLayer);
+        const north = L.latLng(receiver[0] + (step * rings.metres) / 111320, receiver[1]);
+        L.marker(north, { interactive: false, keyboard: false,
+          icon: L.divIcon({ className: 'orv-ring-label', html: step + ' ' + rings.unit, iconSize: [60, 14], iconAnchor: [30, 7] })
+        }).addTo(this.pointLayer);
+      }
+      if (!this.centred) {
+        this.centred = true;
+        // The receiver in the middle of the part of the map that the list leaves in sight.
+        this.map.setView(this.map.unproject(this.map.project(receiver, 7).subtract(this.app.freeCentreOffset()), 7), 7);
+      }
+    }
+    if (reference) {
+      pointMarker([reference[0], reference[1]], '/img/location.png', reference[2] || 'Reference point', 24)
+        .bindTooltip(esc(reference[2] || 'Reference point'), { permanent: true, direction: 'right', className: 'orv-point-label' })
+        .addTo(this.pointLayer);
+    }
+    asArray(additional).forEach((p) => {
+      // The program's keys are spelt so.
+      const lat = num(p.lattitude), lon = num(p.longtitude);
+      if (lat === null || lon === null) return;
+      pointMarker([lat, lon], '/img/addpoint.png', String(p.label || ''), 20)
+        .bindTooltip(esc(p.label || ''), { permanent: true, direction: 'right', className: 'orv-point-label' })
+        .addTo(this.pointLayer);
+    });
+  }
+
+  // The range outline: "getStats" "polarDistances", every 9 s while the map is shown.
+  pollRange() {
+    if (!this.map) return;
+    Rpc.stats('polarDistances').done((reply) => {
+      const ring = [];
+      asArray(reply.stats && reply.stats.polarDistances).forEach((p) => {
+        if (Array.isArray(p) && p.length >= 2 && num(p[0]) !== null) ring.push([num(p[0]), num(p[1])]);
+      });
+      this.rangeLayer.clearLayers();
+      if (ring.length >= 3) {
+        this.rangeOutline = L.polygon(ring, { color: '#3ddc97', weight: 1.5, opacity: 0.8, fillColor: '#3ddc97',
+          fillOpacity: 0.06, dashArray: '4 4', interactive: false }).addTo(this.rangeLayer);
+      }
+    }).fail((e) => this.app.showError(e));
+  }
+
+  // With no way to the online map's tiles (a wall screen offline), the map would stay dark: say so and go back to
+  // the embedded map. Leaflet counts a failed tile as done, so 'load' ends every pass, good or not.
+  fallBackWhenUnreachable(online, base) {
+    let loaded = 0, failed = 0;
+    online.on('add', () => { loaded = failed = 0; });
+    online.on('tileload', () => { loaded++; });
+    online.on('tileerror', () => { failed++; });
+    online.on('load', () => {
+      if (!failed || loaded) return;
+      this.map.removeLayer(online);
+      base.addTo(this.map);
+      this.app.showError('The online map cannot be reached (no internet connection?): the embedded map is shown.');
+    });
+  }
+
+  // ---------------------------------------------------------------- aircraft
+
+  kindOf(ac) {
+    if (ac.icao === this.app.selected) return 'selected';
+    return bool(ac.f.MLAT) ? 'mlat' : 'adsb';
+  }
+
+  // Shows the aircraft at its position, turned, labelled and marked; an aircraft without a position is not shown.
+  showAircraft(ac) {
+    const lat = num(ac.f.LA), lng = num(ac.f.LO);
+    if (lat === null || lng === null) {
+      this.hideAircraft(ac.icao);
+      return;
+    }
+    this.aircraftLayer.set({ icao: ac.icao, lat, lng, angle: num(ac.f.T) || 0, kind: this.kindOf(ac),
+      label: ac.f.CS ? String(ac.f.CS) : '', stale: bool(ac.f.Y), emergency: !!EMERGENCY_SQUAWKS[ac.f.SQ] });
+  }
+
+  hideAircraft(icao) {
+    if (this.aircraftLayer) this.aircraftLayer.remove(icao);
+  }
+
+  // Brings the aircraft into the middle of the map.
+  panTo(ac) {
+    const shown = this.aircraftLayer.get(ac.icao);
+    if (shown) this.map.panTo([shown.lat, shown.lng]);
+  }
+
+  // ---------------------------------------------------------------- the selected aircraft's track
+
+  clearTrack() {
+    this.trackLayer.clearLayers();
+    this.trackLine = null;
+  }
+
+  // The track of the selected aircraft, in segments (a point marked as a new segment starts one), up to its
+  // present position, with a dot at its first point.
+  drawTrack() {
+    const ac = this.app.aircraft[this.app.selected];
+    this.clearTrack();
+    if (!ac || !ac.track.length) return;
+    const segments = [[]];
+    for (const p of ac.track) {
+      if (p[3] && segments[segments.length - 1].length) segments.push([]);
+      segments[segments.length - 1].push([p[0], p[1]]);
+    }
+    const lat = num(ac.f.LA), lon = num(ac.f.LO);
+    if (lat !== null && lon !== null) segments[segments.length - 1].push([lat, lon]);
+    const renderer = this.trackRenderer;
+    this.trackLine = L.polyline(segments, { renderer, color: '#ff5d5d', weight: 2.5, opacity: 0.9, interactive: false })
+      .addTo(this.trackLayer);
+    const first = ac.track[0];
+    L.circleMarker([first[0], first[1]], { renderer, radius: 3, color: '#ff5d5d', fillOpacity: 1, interactive: false })
+      .addTo(this.trackLayer);
+  }
+}

@@ -1,0 +1,25 @@
+/* The jQuery rotate plugin, served as js/jQueryRotateCompressed.2.3.js: turns elements with a CSS transform about
+ * their centre. The page's own markers set the same transform themselves (markers.js); the plugin stays for the
+ * page's served files and installs itself on the page's jQuery when its script loads.
+ *   $(el).rotate(degrees) or $(el).rotate({ angle: degrees })   sets the angle; answers the jQuery set
+ *   $(el).getRotateAngle()                                     answers the angle of each element (0 when unset) */
+
+export function installRotate($) {
+  $.fn.rotate = function (options) {
+    let degrees = typeof options === 'object' && options !== null ? options.angle : options;
+    degrees = +degrees || 0;
+    return this.each(function () {
+      this.style.transform = 'rotate(' + degrees + 'deg)';
+      this.style.transformOrigin = '50% 50%';
+      $.data(this, 'rotateAngle', degrees);
+    });
+  };
+
+  $.fn.getRotateAngle = function () {
+    return this.map(function () {
+      return $.data(this, 'rotateAngle') || 0;
+    }).get();
+  };
+}
+
+if (window.jQuery) installRotate(window.jQuery);
