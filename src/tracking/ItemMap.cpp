@@ -13,7 +13,6 @@ struct ItemInfo {
 
 // The kind of an item follows the kind of its field.
 constexpr ItemKind kItemKindOfInt = ItemKind::Int;
-constexpr ItemKind kItemKindOfSquawk = ItemKind::Int;
 constexpr ItemKind kItemKindOfIdent = ItemKind::Int;
 constexpr ItemKind kItemKindOfReal = ItemKind::Float;
 constexpr ItemKind kItemKindOfFlag = ItemKind::Bool;

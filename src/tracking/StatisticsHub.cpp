@@ -122,7 +122,7 @@ void StatisticsHub::loadDistances() {
     try {
         DegreeRangeTable loaded;
         loadPolarDistances(path, loaded);
-        std::lock_guard<std::mutex> lock(guard_);
+        MutexLock lock(guard_);
         degrees_ = loaded;
     } catch (const std::runtime_error& failure) {
         logError(failure.what());
@@ -168,7 +168,7 @@ void StatisticsHub::handleMessage(const boost::shared_ptr<Message>& message, con
     const bool position = data->has(FieldLat) && data->has(FieldLon);
     countMessage(*data, position);
     passToAircraftTable(message, data);
-    std::lock_guard<std::mutex> lock(guard_);
+    MutexLock lock(guard_);
     if (data->df >= 0 && data->df < kFormats) {
         ++dfCounts_[size_t(data->df)];
     }
@@ -293,18 +293,23 @@ uint32_t StatisticsHub::aircraftInView() {
 }
 
 StatisticsHub::ChartSnapshot StatisticsHub::chartSnapshot() const {
-    std::lock_guard<std::mutex> lock(guard_);
+    MutexLock lock(guard_);
     return ChartSnapshot{hourlyMessages_, hourlyPositions_,    bandCounts_,         sectorMax_,
                          histogram_,      weeklyChart_.days(), monthlyChart_.rows()};
 }
 
 StatisticsHub::FormatSnapshot StatisticsHub::formatSnapshot() const {
-    std::lock_guard<std::mutex> lock(guard_);
+    MutexLock lock(guard_);
     return FormatSnapshot{dfCounts_, typeCodeCounts_};
 }
 
+uint32_t StatisticsHub::histogramBins() const {
+    MutexLock lock(guard_);
+    return uint32_t(histogram_.size());
+}
+
 DegreeRangeTable StatisticsHub::degreeRanges() const {
-    std::lock_guard<std::mutex> lock(guard_);
+    MutexLock lock(guard_);
     return degrees_;
 }
 
