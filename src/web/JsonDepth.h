@@ -1,12 +1,4 @@
 #pragma once
 
-#include <string>
-
-// JSON nested deeper than this (arrays and objects) is refused before it is
-// parsed, whether a /json body or an outside service's answer: the
-// property-tree parser recurses once per level.
-constexpr int kMaxJsonDepth = 64;
-
-// The deepest nesting of arrays and objects outside strings, counted up to
-// one past the limit.
-int jsonDepth(const std::string& text, int limit);
+// The nesting guard lives in core, where the statistics' file reader finds it too.
+#include "core/JsonDepth.h"
