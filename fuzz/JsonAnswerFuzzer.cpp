@@ -5,7 +5,7 @@
 // pieces of JSON, so that unguided inputs reach past the first checks.
 #include "PieceExpansion.h"
 
-#include "web/JsonDepth.h"
+#include "core/JsonDepth.h"
 #include "web/JsonParserWrite.h"
 #include "web/OutsideRequest.h"
 

@@ -7,7 +7,7 @@
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
 #include "web/HttpServerException.h"
-#include "web/JsonDepth.h"
+#include "core/JsonDepth.h"
 #include "web/JsonReply.h"
 #include "web/StaticFiles.h"
 #include "web/httpd/HttpdReply.h"

@@ -1,7 +1,7 @@
 #include "web/JsonAnswer.h"
 
 #include "core/CompactJson.h"
-#include "web/JsonDepth.h"
+#include "core/JsonDepth.h"
 
 #include <string_view>
 #include <vector>

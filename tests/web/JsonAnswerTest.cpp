@@ -1,6 +1,6 @@
 #include "web/JsonAnswer.h"
 
-#include "web/JsonDepth.h"
+#include "core/JsonDepth.h"
 #include "web/JsonParserWrite.h"
 #include "web/OutsideRequest.h"
 
