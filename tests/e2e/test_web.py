@@ -402,12 +402,12 @@ class WebLoad(unittest.TestCase):
         with Orvane("--web", str(port)) as orvane:
             wait_listening(port)
             app = http_request(port, "GET", "/js/app.js")
-            self.assertGreater(len(app.body), 50000)
+            # Large enough that every reply made at once would be twice the bound and more.
+            self.assertGreater(len(app.body), 20 * 1024)
             request = b"GET /js/app.js HTTP/1.1\r\n\r\n"
             before = settled_rss_kib(orvane.proc.pid, quiet=0.5)
             stuck = never_reading_client(port, request * 1000)
             grown = settled_rss_kib(orvane.proc.pid) - before
-            # Every reply made at once would be 1000 x 57 KiB.
             self.assertLess(grown, 10 * 1024, "grew by %d KiB" % grown)
 
             # A client that reads gets every reply, whole and in order, also beside the one that does not.
