@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,24 @@ void runStream(benchmark::State& state, bool beast, bool encode) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kFramesPerStream);
 }
 
+// A connection's first reads: the stream is still being detected.
+void runNewConnection(benchmark::State& state, bool beast) {
+    const auto stream = buildStream(beast);
+    constexpr size_t kFirstBytes = 4096;
+    const size_t length = std::min(kFirstBytes, stream.size());
+    boost::asio::io_context io;
+    HubStandIn hub(false);
+    for (auto _ : state) {
+        Decoder decoder(io, hub, "bench", false, "");
+        constexpr size_t kRead = 1024;
+        for (size_t offset = 0; offset < length; offset += kRead) {
+            decoder.decode(stream.data() + offset, int32_t(std::min(kRead, length - offset)));
+        }
+    }
+    benchmark::DoNotOptimize(hub.accepted);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
+}
+
 void BM_BeastFramesParity(benchmark::State& state) {
     runStream(state, true, false);
 }
@@ -100,9 +119,18 @@ void BM_AvrFramesParityFourEncodings(benchmark::State& state) {
     runStream(state, false, true);
 }
 
+void BM_BeastNewConnection(benchmark::State& state) {
+    runNewConnection(state, true);
+}
+void BM_AvrNewConnection(benchmark::State& state) {
+    runNewConnection(state, false);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BeastFramesParity);
 BENCHMARK(BM_AvrFramesParity);
 BENCHMARK(BM_BeastFramesParityFourEncodings);
 BENCHMARK(BM_AvrFramesParityFourEncodings);
+BENCHMARK(BM_BeastNewConnection);
+BENCHMARK(BM_AvrNewConnection);

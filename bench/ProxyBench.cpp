@@ -1,9 +1,12 @@
 // A cache hit of the "api" command as the web server's thread runs it: the
-// request checked, the cached answer read (and, for the JSON kinds, parsed),
-// the reply written and queued on its pending response.
+// request checked, the cached reply's text copied and queued on its pending
+// response; and the making of a reply from an answer, as the AnswerWorker
+// does it once per answer, for answers of the usual size and of the client's
+// 4 MiB limit.
 #include "web/HttpResponse.h"
 #include "web/HttpServer.h"
 #include "web/JsonProxy.h"
+#include "web/OutsideRequest.h"
 #include "web/ReplyCache.h"
 #include "web/httpclient/HttpClientGroup.h"
 #include "web/httpclient/HttpsClient.h"
@@ -36,13 +39,23 @@ boost::property_tree::ptree apiRequest(const std::string& api) {
     return request;
 }
 
-void cacheHit(benchmark::State& state, const std::string& api, const std::string& key, const std::string& value) {
+// 4 MiB of small records, the shape that cost the most to read through a tree.
+std::string largeAnswer() {
+    std::string answer = "[";
+    for (int n = 0; answer.size() < 4 * 1024 * 1024 - 64; ++n) {
+        answer += (n ? ",{\"id\":" : "{\"id\":") + std::to_string(n) + R"(,"r":"5B-ABC","v":[1,2.5,true]})";
+    }
+    return answer + "]";
+}
+
+void cacheHit(benchmark::State& state, const std::string& api, const std::string& key, const std::string& answer,
+              bool plainText) {
     boost::asio::io_context io;
     HttpServer server;
     ReplyCache cache;
     auto proxy = boost::make_shared<JsonProxy>(io, server, cache, HttpsClient::makeContext(),
                                                boost::make_shared<HttpClientGroup>(), OutsideHosts());
-    cache.putSliding(key, value);
+    cache.putSliding(key, answerReply(answer, plainText));
     const auto request = apiRequest(api);
     for (auto _ : state) {
         const auto response = server.createResponse(0);
@@ -57,13 +70,36 @@ void cacheHit(benchmark::State& state, const std::string& api, const std::string
 }
 
 void BM_ApiCacheHitAirport(benchmark::State& state) {
-    cacheHit(state, "airport", "EGLL", kAirport);
+    cacheHit(state, "airport", "EGLL", kAirport, false);
 }
 void BM_ApiCacheHitMetar(benchmark::State& state) {
-    cacheHit(state, "metar", "AIRPORTEGLL", kMetar);
+    cacheHit(state, "metar", "AIRPORTEGLL", kMetar, true);
+}
+void BM_ApiCacheHitLarge(benchmark::State& state) {
+    cacheHit(state, "airport", "EGLL", largeAnswer(), false);
+}
+
+void answerReplyOf(benchmark::State& state, const std::string& answer, bool plainText) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(answerReply(answer, plainText).size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(answer.size()));
+}
+void BM_AnswerReplyAirport(benchmark::State& state) {
+    answerReplyOf(state, kAirport, false);
+}
+void BM_AnswerReplyLarge(benchmark::State& state) {
+    answerReplyOf(state, largeAnswer(), false);
+}
+void BM_AnswerReplyLargeText(benchmark::State& state) {
+    answerReplyOf(state, largeAnswer(), true);
 }
 
 BENCHMARK(BM_ApiCacheHitAirport);
 BENCHMARK(BM_ApiCacheHitMetar);
+BENCHMARK(BM_ApiCacheHitLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerReplyAirport);
+BENCHMARK(BM_AnswerReplyLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerReplyLargeText)->Unit(benchmark::kMillisecond);
 
 }  // namespace

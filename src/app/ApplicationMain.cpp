@@ -1,6 +1,7 @@
 #include "app/ApplicationMain.h"
 
 #include "app/Application.h"
+#include "app/DescriptorLimit.h"
 #include "core/CommandLine.h"
 #include "core/Logger.h"
 #include "core/ProgramConfig.h"
@@ -52,6 +53,8 @@ int applicationMain(int argc, char* argv[]) {
     if (!config.logFile.empty()) {
         Logger::openFile(config.logFile, static_cast<int>(config.logLevel));
     }
+    // Before any connector or file is opened.
+    raiseDescriptorLimit();
 
     try {
         app->initConnectors();

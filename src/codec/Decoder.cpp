@@ -11,9 +11,12 @@ Decoder::Decoder(boost::asio::io_context& ioContext, MessageSink& sink, const st
       sink_(sink),
       clock_(std::move(clock)),
       name_(name),
-      ascii_(sink, name, location_, hasId, id, refusals_),
-      beast_(sink, name, location_, hasId, id, refusals_),
-      sbs_(sink, name, location_, refusals_) {}
+      ascii_(sink, name, location_, hasId, id, nullptr),
+      beast_(sink, name, location_, hasId, id, nullptr),
+      sbs_(sink, name, location_, nullptr),
+      asciiTrial_(trialSink_, name, location_, hasId, id, nullptr),
+      beastTrial_(trialSink_, name, location_, hasId, id, nullptr),
+      sbsTrial_(trialSink_, name, location_, nullptr) {}
 
 Decoder::~Decoder() {
     stop();
@@ -28,6 +31,17 @@ void Decoder::stop() {
     refusals_.flush();
 }
 
+Decoder::Kind Decoder::kindOf(FlowType flow) {
+    switch (flow) {
+    case FlowType::Beast:
+        return kBeast;
+    case FlowType::Sbs:
+        return kSbs;
+    default:
+        return kText;
+    }
+}
+
 int Decoder::decode(const uint8_t* bytes, int32_t count) {
     if (count <= 0) {
         return 0;
@@ -35,107 +49,248 @@ int Decoder::decode(const uint8_t* bytes, int32_t count) {
     const auto now = clock_();
     receiveTime_ = int32_t(uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count()));
     sink_.beginRead(now);
-    const int result = decodeChunk(bytes, uint32_t(count));
+    int result;
+    if (settled_) {
+        result = decodeSettled(bytes, uint32_t(count));
+    } else {
+        window_.insert(window_.end(), bytes, bytes + count);
+        result = detect();
+    }
     sink_.endRead();
     return result;
 }
 
-int Decoder::decodeChunk(const uint8_t* bytes, uint32_t n) {
-    Readers fed;
-    int result = 0;
-    switch (flow_) {
-    case FlowType::Ascii: {
-        const int lines = ascii_.process(bytes, n, receiveTime_);
-        fed.ascii = true;
-        result = lines;
-        if (lines < 0 || ascii_.sawBinary()) {
-            // Not only text: the same chunk goes to the binary readers, so that
-            // no frame in it is lost.
-            result = detect(bytes, n, fed, std::max(lines, 0));
+int Decoder::decodeSettled(const uint8_t* bytes, uint32_t n) {
+    if (flow_ == FlowType::Ascii) {
+        const int lines = process(kText, false, true, bytes, n);
+        if (lines >= 0 && !ascii_.sawBinary()) {
+            return lines;
         }
-        break;
+        // Not only text: detection looks at the chunk, the binary readers from
+        // its start, so that no frame in it is lost; the text lines it held count.
+        window_.assign(bytes, bytes + n);
+        reopen();
+        found_[kText] = std::max(lines, 0);
+        textRefused_ = lines < 0;
+        return std::max(lines, 0) + detect();
     }
-    case FlowType::BinaryDetection:
-        result = detect(bytes, n, fed);
-        break;
-    case FlowType::Beast:
-        result = beast_.process(bytes, n, receiveTime_);
-        fed.beast = true;
-        watchFrames(result, n);
-        break;
-    case FlowType::Sbs:
-        result = sbs_.process(bytes, n, receiveTime_);
-        fed.sbs = true;
-        watchFrames(result, n);
-        break;
+    const Kind kind = kindOf(flow_);
+    const int frames = process(kind, false, true, bytes, n);
+    if (frames > 0) {
+        clearWindow();
+        return frames;
     }
-    // A partial line or frame must never be completed with bytes that come
-    // after a gap it did not see.
-    if (!fed.ascii) ascii_.reset();
-    if (!fed.beast) beast_.reset();
-    if (!fed.sbs) sbs_.reset();
+    window_.insert(window_.end(), bytes, bytes + n);
+    if (window_.size() < kDetectionWindow) {
+        return 0;
+    }
+    // As the check timer does: the same kind found again is not logged again.
+    previousFlow_ = flow_;
+    reopen();
+    return detect();
+}
+
+void Decoder::reopen() {
+    settled_ = false;
+    const Kind chosen = kindOf(flow_);
+    const uint32_t size = uint32_t(window_.size());
+    for (int k = 0; k < kKinds; ++k) {
+        const Kind kind = Kind(k);
+        found_[k] = 0;
+        if (kind == chosen) {
+            readTo_[k] = size;
+            trialTo_[k] = size;
+            if (kind == kText) {
+                asciiTrial_.followState(ascii_);
+            } else if (kind == kBeast) {
+                beastTrial_.followState(beast_);
+            } else {
+                sbsTrial_.followState(sbs_);
+            }
+        } else {
+            // The others did not read while the stream was settled: they begin
+            // afresh at the first kept byte.
+            readTo_[k] = 0;
+            trialTo_[k] = 0;
+            resetReader(kind, false);
+            resetReader(kind, true);
+        }
+    }
+}
+
+int Decoder::detect() {
+    // The chosen reader reads on first, so that the lines or frames of a chunk
+    // are its own when the chunk makes another kind the chosen one.
+    int result = 0;
+    if (flow_ != FlowType::BinaryDetection) {
+        result += std::max(catchUp(kindOf(flow_)), 0);
+    }
+    runTrials();
+    const FlowType chosen = decide();
+    if (chosen != flow_) {
+        choose(chosen);
+        // The newly chosen reader reads every byte since it last read.
+        if (chosen != FlowType::BinaryDetection) {
+            result += std::max(catchUp(kindOf(chosen)), 0);
+        }
+    }
+    if (flow_ != FlowType::BinaryDetection && lead(kindOf(flow_)) >= kSettleLead) {
+        settle();
+    } else if (window_.size() >= kDetectionWindow) {
+        if (flow_ != FlowType::BinaryDetection) {
+            settle();
+        } else {
+            slide();
+        }
+    }
     return result;
 }
 
-void Decoder::watchFrames(int frames, uint32_t count) {
-    if (frames > 0) {
-        bytesWithoutFrame_ = 0;
-        return;
+int Decoder::catchUp(Kind kind) {
+    const uint32_t from = readTo_[kind];
+    const uint32_t size = uint32_t(window_.size());
+    if (from >= size) {
+        return 0;
     }
-    bytesWithoutFrame_ += count;
-    if (bytesWithoutFrame_ >= kDetectionWindow) {
-        // As the check timer does: the same type found again is not logged again.
-        bytesWithoutFrame_ = 0;
-        previousFlow_ = flow_;
-        flow_ = FlowType::Ascii;
+    readTo_[kind] = size;
+    // A refusal is told by the reader of its kind that meets it first.
+    return process(kind, false, from >= trialTo_[kind], window_.data() + from, size - from);
+}
+
+void Decoder::runTrials() {
+    const uint32_t size = uint32_t(window_.size());
+    for (int k = 0; k < kKinds; ++k) {
+        if (k == kSbs && !sbsDetection_) {
+            continue;
+        }
+        const uint32_t from = trialTo_[k];
+        if (from >= size) {
+            continue;
+        }
+        trialTo_[k] = size;
+        const int count = process(Kind(k), true, from >= readTo_[k], window_.data() + from, size - from);
+        if (k == kText) {
+            textRefused_ = count < 0;
+        }
+        found_[k] += std::max(count, 0);
     }
 }
 
-int Decoder::detect(const uint8_t* bytes, uint32_t count, Readers& fed, int textLines) {
-    // Only frames that pass their own checks decide: noise may look like a frame.
-    bytesWithoutFrame_ = 0;
-    const int beastFrames = beast_.process(bytes, count, receiveTime_, true);
-    fed.beast = true;
-    int sbsFrames = 0;
-    if (sbsDetection_) {
-        sbsFrames = sbs_.process(bytes, count, receiveTime_);
-        fed.sbs = true;
+FlowType Decoder::decide() const {
+    const int text = found_[kText];
+    const int beast = found_[kBeast];
+    const int sbs = found_[kSbs];
+    // Binary frames take over unless the text lines outnumber them: a receiver
+    // switched to binary output is followed at once, while a stray frame among
+    // lines does not silence the text.
+    if (beast > sbs && beast >= text) {
+        return FlowType::Beast;
     }
-    // In a chunk that holds both, binary frames take over unless the text lines
-    // outnumber them: a receiver switched to binary output is followed at once,
-    // while a stray frame between lines does not silence the text.
-    if (beastFrames > sbsFrames && beastFrames >= textLines) {
-        flow_ = FlowType::Beast;
-        if (previousFlow_ != FlowType::Beast) {
-            Logger::log(LogLevel::Info, name_ + " BEAST data stream detected");
-        }
-        return beastFrames;
+    if (sbs > beast && sbs >= text) {
+        return FlowType::Sbs;
     }
-    if (sbsFrames > beastFrames && sbsFrames >= textLines) {
-        flow_ = FlowType::Sbs;
-        if (previousFlow_ != FlowType::Sbs) {
-            Logger::log(LogLevel::Info, name_ + " SBS data stream detected");
-        }
-        return sbsFrames;
+    // Text that the last bytes refused whole is no longer chosen, until it
+    // gives lines again.
+    if (textRefused_) {
+        return flow_ == FlowType::Ascii ? FlowType::BinaryDetection : flow_;
     }
-    if (textLines > 0) {
-        flow_ = FlowType::Ascii;
-        return textLines;
+    if (text > std::max(beast, sbs)) {
+        return FlowType::Ascii;
     }
-    flow_ = FlowType::BinaryDetection;
-    // No binary frame decided it. The text reader gets the chunk as well (unless
-    // it has just refused it), and the stream counts as text again once it
-    // completes lines while no binary frame is half read: a binary frame may
-    // arrive a byte at a time.
-    if (fed.ascii) {
-        return 0;
+    return flow_;
+}
+
+void Decoder::choose(FlowType flow) {
+    flow_ = flow;
+    if (flow == previousFlow_) {
+        return;
     }
-    const int lines = ascii_.process(bytes, count, receiveTime_);
-    fed.ascii = true;
-    if (lines > 0 && !beast_.inFrame() && !sbs_.inFrame()) {
-        flow_ = FlowType::Ascii;
+    if (flow == FlowType::Beast) {
+        Logger::log(LogLevel::Info, name_ + " BEAST data stream detected");
+        previousFlow_ = flow;
+    } else if (flow == FlowType::Sbs) {
+        Logger::log(LogLevel::Info, name_ + " SBS data stream detected");
+        previousFlow_ = flow;
     }
-    return std::max(lines, 0);
+}
+
+int Decoder::lead(Kind kind) const {
+    int others = 0;
+    for (int k = 0; k < kKinds; ++k) {
+        if (k != kind) others = std::max(others, found_[k]);
+    }
+    return found_[kind] - others;
+}
+
+void Decoder::settle() {
+    settled_ = true;
+    const Kind chosen = kindOf(flow_);
+    for (int k = 0; k < kKinds; ++k) {
+        // The others read no more: what they have not handed on is dropped, and
+        // nothing they hold may be completed by bytes after a gap.
+        if (k != chosen) resetReader(Kind(k), false);
+        readTo_[k] = 0;
+        trialTo_[k] = 0;
+        found_[k] = 0;
+    }
+    clearWindow();
+}
+
+void Decoder::slide() {
+    ascii_.followState(asciiTrial_);
+    beast_.followState(beastTrial_);
+    sbs_.followState(sbsTrial_);
+    for (int k = 0; k < kKinds; ++k) {
+        readTo_[k] = 0;
+        trialTo_[k] = 0;
+        found_[k] = 0;
+    }
+    clearWindow();
+}
+
+void Decoder::clearWindow() {
+    window_.clear();
+    // One large read (a UDP datagram) is not held for the life of the connection.
+    if (window_.capacity() > 2 * kDetectionWindow) {
+        std::vector<uint8_t>().swap(window_);
+    }
+}
+
+int Decoder::process(Kind kind, bool trial, bool tell, const uint8_t* bytes, uint32_t count) {
+    LogRepeatFilter* refusals = tell ? &refusals_ : nullptr;
+    switch (kind) {
+    case kText: {
+        ModesAsciiDemultiplexor& reader = trial ? asciiTrial_ : ascii_;
+        reader.setRefusals(refusals);
+        return reader.process(bytes, count, receiveTime_);
+    }
+    case kBeast: {
+        ModesBeastDemultiplexor& reader = trial ? beastTrial_ : beast_;
+        reader.setRefusals(refusals);
+        // A trial counts only frames that pass their parity check: noise may
+        // look like a frame.
+        return reader.process(bytes, count, receiveTime_, trial);
+    }
+    default: {
+        ModesSbsDemultiplexor& reader = trial ? sbsTrial_ : sbs_;
+        reader.setRefusals(refusals);
+        return reader.process(bytes, count, receiveTime_);
+    }
+    }
+}
+
+void Decoder::resetReader(Kind kind, bool trial) {
+    switch (kind) {
+    case kText:
+        (trial ? asciiTrial_ : ascii_).reset();
+        break;
+    case kBeast:
+        (trial ? beastTrial_ : beast_).reset();
+        break;
+    default:
+        (trial ? sbsTrial_ : sbs_).reset();
+        break;
+    }
 }
 
 void Decoder::startCheckTimer() {
@@ -147,6 +302,23 @@ void Decoder::handleCheckTimer(const boost::system::error_code& error) {
         logError("Decoder::handleCheckTimer(): " + error.message());
         return;
     }
+    // Detection begins anew from here. A reader that has read every byte so far
+    // keeps its partial frame; one that has not (it was not chosen) begins afresh.
+    const Kind chosen = kindOf(flow_);
+    const uint32_t size = uint32_t(window_.size());
+    for (int k = 0; k < kKinds; ++k) {
+        const bool current = settled_ ? k == chosen : readTo_[k] >= size;
+        if (!current) resetReader(Kind(k), false);
+        readTo_[k] = 0;
+        trialTo_[k] = 0;
+        found_[k] = 0;
+    }
+    asciiTrial_.followState(ascii_);
+    beastTrial_.followState(beast_);
+    sbsTrial_.followState(sbs_);
+    clearWindow();
+    settled_ = false;
+    textRefused_ = false;
     previousFlow_ = flow_;
     flow_ = FlowType::Ascii;
     Logger::log(LogLevel::Debug, "Decoder::handleCheckTimer: resetting flow type");

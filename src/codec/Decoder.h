@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What a Decoder believes its stream to be.
 enum class FlowType : int32_t {
@@ -26,15 +27,31 @@ enum class FlowType : int32_t {
 // The per-input reader: finds out what kind of stream an input delivers, cuts
 // it into frames with the matching demultiplexor and hands every frame to the
 // sink. One per connection, fed every chunk the connection reads.
+//
+// Detection: until the stream has settled, a trial reader of every kind (one
+// that only counts the good frames it finds, handing nothing on) reads every
+// byte since detection began, and the bytes themselves are kept. The reader of
+// the kind ahead is the chosen one and hands its frames on at once; when
+// another kind gets ahead, its own reader reads the kept bytes from where it
+// stopped (from where detection began, when it has not read yet), so a decision
+// taken on a few bytes of noise costs no frame. The stream settles when the
+// chosen reader is kSettleLead good frames ahead of every other: then only the
+// chosen reader reads, until the check timer or a run of kDetectionWindow bytes
+// without a good frame opens detection again.
 class Decoder {
 public:
     // The stream is detected anew this often, so that a receiver switched to
     // another output format is followed.
     static constexpr std::chrono::microseconds kCheckPeriod{21600000000};
-    // A Beast or SBS reader that has found no good frame in this many bytes in a
-    // row hands the stream back to detection: a few bytes of noise that looked
-    // like a frame must not silence a text feed until the next check.
+    // A settled Beast or SBS reader that has found no good frame in this many
+    // bytes in a row hands the stream back to detection, with those bytes: a few
+    // bytes of noise that looked like a frame must not silence a text feed.
+    // Detection keeps at most about this many bytes; when they fill up the
+    // chosen kind settles (without one, detection goes on from there).
     static constexpr uint32_t kDetectionWindow = 4096;
+    // How many good frames the chosen reader must be ahead of every other one
+    // for the stream to settle.
+    static constexpr int kSettleLead = 8;
 
     // `name` begins every log line (the session's display name); `hasId` and
     // `id` are the receiver id that tags every text and Beast message.
@@ -53,29 +70,54 @@ public:
 
     void start();
 
-    // Answers the number of lines or frames that the chunk completed.
+    // Answers the number of lines or frames that the chunk completed (with
+    // those of earlier chunks that a newly chosen reader has just read again).
     int decode(const uint8_t* bytes, int32_t count);
 
     // Cancels the check timer and logs the refusals not yet told; the session
     // destroys the Decoder next.
     void stop();
 
+    // The chosen kind; BinaryDetection while none is.
     FlowType flowType() const { return flow_; }
+    // Whether only the chosen reader reads.
+    bool settled() const { return settled_; }
     ReceiverLocation& location() { return location_; }
 
 private:
-    // Which demultiplexors saw the chunk: one that did not drops its partial frame.
-    struct Readers {
-        bool ascii = false;
-        bool beast = false;
-        bool sbs = false;
+    // Where trial readers hand their frames: nowhere.
+    class TrialSink : public MessageSink {
+    public:
+        void handleMessage(const boost::shared_ptr<ModesMessage>& /*message*/) override {}
     };
 
-    // `textLines`: good lines the text reader has just found in the same chunk.
-    int decodeChunk(const uint8_t* bytes, uint32_t count);
-    int detect(const uint8_t* bytes, uint32_t count, Readers& fed, int textLines = 0);
-    // Counts the bytes a Beast or SBS reader went through without a good frame.
-    void watchFrames(int frames, uint32_t count);
+    // The readers by kind, as indexes.
+    enum Kind : int { kText = 0, kBeast = 1, kSbs = 2, kKinds = 3 };
+    static Kind kindOf(FlowType flow);
+
+    int decodeSettled(const uint8_t* bytes, uint32_t count);
+    // The detection step: the chosen reader reads on, the trial readers read
+    // the bytes they have not read, and the kind ahead is chosen.
+    int detect();
+    // Runs the real (handing on) reader of `kind` over the kept bytes it has
+    // not read; answers its count (-1 for a text chunk refused whole).
+    int catchUp(Kind kind);
+    void runTrials();
+    FlowType decide() const;
+    void choose(FlowType flow);
+    int lead(Kind kind) const;
+    void settle();
+    // The kept bytes are full and no kind is chosen: every reader carries on
+    // from where its trial reader is, with nothing kept.
+    void slide();
+    // A settled stream goes back to detection with the bytes kept in `window_`,
+    // which the chosen reader has read.
+    void reopen();
+    void clearWindow();
+    // Runs the reader of `kind`, the trial one or the real one; `tell`: it logs
+    // what it refuses (no byte's refusal is told twice).
+    int process(Kind kind, bool trial, bool tell, const uint8_t* bytes, uint32_t count);
+    void resetReader(Kind kind, bool trial);
     void startCheckTimer();
     void handleCheckTimer(const boost::system::error_code& error);
 
@@ -85,13 +127,24 @@ private:
     WallClock clock_;
     int32_t receiveTime_ = 0;  // of the chunk being decoded, Unix seconds
     std::string name_;
-    FlowType previousFlow_ = FlowType::Ascii;
+    FlowType previousFlow_ = FlowType::Ascii;  // the kind last told in the log (or found before a re-detection)
     FlowType flow_ = FlowType::Ascii;
+    bool settled_ = false;
     bool sbsDetection_ = false;
-    uint32_t bytesWithoutFrame_ = 0;
+    // Unsettled: every byte since detection began. Settled on Beast or SBS: the
+    // bytes since the last good frame.
+    std::vector<uint8_t> window_;
+    uint32_t readTo_[kKinds] = {};   // how far into window_ each real reader has read
+    uint32_t trialTo_[kKinds] = {};  // how far each trial reader has read
+    int found_[kKinds] = {};         // good frames or lines each trial reader found there
+    bool textRefused_ = false;       // the text trial reader refused the last bytes it read
     ReceiverLocation location_;
     LogRepeatFilter refusals_;  // one for the connection, outliving its readers
+    TrialSink trialSink_;
     ModesAsciiDemultiplexor ascii_;
     ModesBeastDemultiplexor beast_;
     ModesSbsDemultiplexor sbs_;
+    ModesAsciiDemultiplexor asciiTrial_;
+    ModesBeastDemultiplexor beastTrial_;
+    ModesSbsDemultiplexor sbsTrial_;
 };

@@ -6,6 +6,7 @@
 #include "core/LogRepeatFilter.h"
 #include "core/Logger.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -16,6 +17,23 @@ constexpr uint32_t kShortestLine = 4;
 
 bool isText(uint8_t byte) {
     return byte >= 0x20 && byte <= 0x7A;
+}
+
+// Where a line may begin within a line that text from before a stray byte
+// prefixes: the first AVR marker, "MSG," or "MLAT," after position `after`;
+// 0 when there is none.
+uint32_t laterLineStart(const char* text, uint32_t length, uint32_t after) {
+    for (uint32_t i = after + 1; i < length; ++i) {
+        const char c = text[i];
+        if (c == '*' || c == '@' || c == ':') {
+            return i;
+        }
+        if (c == 'M' && ((length - i >= 4 && std::memcmp(text + i, "MSG,", 4) == 0) ||
+                         (length - i >= 5 && std::memcmp(text + i, "MLAT,", 5) == 0))) {
+            return i;
+        }
+    }
+    return 0;
 }
 
 // True when a refused AVR line holds a frame or clock character that is not a
@@ -32,7 +50,7 @@ bool hasNonHexDigit(const char* text, uint32_t length) {
 }  // namespace
 
 ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
-                                                 bool hasId, const std::string& id, LogRepeatFilter& refusals)
+                                                 bool hasId, const std::string& id, LogRepeatFilter* refusals)
     : sink_(sink),
       name_(name),
       location_(location),
@@ -40,6 +58,13 @@ ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::s
       hasId_(hasId),
       refusals_(refusals) {
     static_assert(1 + SbsMsg::kMaxAvrBytes / 14 + 1 <= kSlots, "a slot for every message one line gives");
+}
+
+void ModesAsciiDemultiplexor::followState(const ModesAsciiDemultiplexor& other) {
+    std::memcpy(line_, other.line_, std::min(other.length_, kLineCapacity));
+    length_ = other.length_;
+    skipping_ = other.skipping_;
+    afterStray_ = other.afterStray_;
 }
 
 int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime) {
@@ -54,8 +79,11 @@ int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
             continue;
         }
         if (length_ >= kLineCapacity) {
-            refusals_.log(LogLevel::Error, name_ + " ModesAsciiDemultiplexor too big string");
+            if (refusals_) {
+                refusals_->log(LogLevel::Error, name_ + " ModesAsciiDemultiplexor too big string");
+            }
             length_ = 0;
+            afterStray_ = false;
             refused = true;
             // Whatever follows up to the LF is the same line, not a new one.
             skipping_ = byte != '\n';
@@ -73,6 +101,7 @@ int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
                 length_ = 0;
                 refused = true;
                 sawBinary_ = true;
+                afterStray_ = true;
             }
             continue;
         }
@@ -82,6 +111,7 @@ int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
             refused = true;
         }
         length_ = 0;
+        afterStray_ = false;
     }
     if (lines == 0 && refused) {
         return -1;
@@ -90,9 +120,28 @@ int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
 }
 
 bool ModesAsciiDemultiplexor::handleLine() {
+    if (handleLineFrom(0)) {
+        return true;
+    }
+    if (!afterStray_) {
+        return false;
+    }
+    // Text bytes of a binary frame just before the line are no part of it.
+    for (uint32_t start = laterLineStart(line_, length_, 0); start != 0 && length_ - start >= kShortestLine;
+         start = laterLineStart(line_, length_, start)) {
+        if (handleLineFrom(start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ModesAsciiDemultiplexor::handleLineFrom(uint32_t offset) {
+    const char* line = line_ + offset;
+    const uint32_t length = length_ - offset;
     MessageList messages;
-    parseSbsLine(line_, length_, messages);
-    parseAvrLine(line_, length_, messages);
+    parseSbsLine(line, length, messages);
+    parseAvrLine(line, length, messages);
     for (const auto& message : messages) {
         if (hasId_) {
             message->hasId = true;
@@ -156,7 +205,7 @@ void ModesAsciiDemultiplexor::parseAvrLine(const char* line, uint32_t length, Me
     message.source = &location_;
     if (message.parse(format, reinterpret_cast<const uint8_t*>(text), textLength, receiveTime_)) {
         messages.push_back(slots_[messages.size()]);
-    } else if (Logger::isDebugEnabled() && hasNonHexDigit(text, textLength)) {
-        refusals_.log(LogLevel::Debug, name_ + " ModesAsciiDemultiplexor incorrect AVR line");
+    } else if (refusals_ && Logger::isDebugEnabled() && hasNonHexDigit(text, textLength)) {
+        refusals_->log(LogLevel::Debug, name_ + " ModesAsciiDemultiplexor incorrect AVR line");
     }
 }

@@ -20,7 +20,7 @@ constexpr uint8_t kMlatMark[6] = {0x00, 'M', 'L', 'A', 'T', 0x00};
 }  // namespace
 
 ModesBeastDemultiplexor::ModesBeastDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
-                                                 bool hasId, const std::string& id, LogRepeatFilter& refusals)
+                                                 bool hasId, const std::string& id, LogRepeatFilter* refusals)
     : sink_(sink),
       name_(name),
       location_(location),
@@ -32,6 +32,13 @@ void ModesBeastDemultiplexor::reset() {
     state_ = Idle;
     received_ = 0;
     expected_ = 0;
+}
+
+void ModesBeastDemultiplexor::followState(const ModesBeastDemultiplexor& other) {
+    std::memcpy(buffer_, other.buffer_, std::min(other.received_, kFrameCapacity));
+    received_ = other.received_;
+    expected_ = other.expected_;
+    state_ = other.state_;
 }
 
 void ModesBeastDemultiplexor::startFrame() {
@@ -65,7 +72,7 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         if (received_ >= kFrameCapacity) {
-            refusals_.log(LogLevel::Error, name_ + " ModesBeastDemultiplexor too big packet");
+            if (refusals_) refusals_->log(LogLevel::Error, name_ + " ModesBeastDemultiplexor too big packet");
             reset();
         }
         switch (state_) {
@@ -77,8 +84,8 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
         case AfterStart:
             if (!takeType(byte)) {
                 expected_ = 0;
-                if (Logger::isDebugEnabled()) {
-                    refusals_.log(LogLevel::Debug, name_ + " ModesBeastDemultiplexor incorrect message");
+                if (refusals_ && Logger::isDebugEnabled()) {
+                    refusals_->log(LogLevel::Debug, name_ + " ModesBeastDemultiplexor incorrect message");
                 }
                 state_ = Idle;
                 if (byte == kEscape) {

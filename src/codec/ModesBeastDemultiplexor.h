@@ -13,9 +13,10 @@ class ReceiverLocation;
 // Cuts a Beast binary stream into frames and hands each on.
 class ModesBeastDemultiplexor {
 public:
-    // `refusals` logs the frames refused, for the whole connection.
+    // `refusals` logs the frames refused, for the whole connection; a reader
+    // without one logs nothing.
     ModesBeastDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location, bool hasId,
-                            const std::string& id, LogRepeatFilter& refusals);
+                            const std::string& id, LogRepeatFilter* refusals);
 
     // Consumes the chunk, hands every complete frame on and answers the number
     // of them that look like a receiver's replies (the length their downlink
@@ -27,7 +28,11 @@ public:
     // Drops the partial frame: the bytes that would follow it went elsewhere.
     void reset();
 
-    bool inFrame() const { return state_ != Idle; }
+    // Where refusals are logged from now on; nowhere with nullptr.
+    void setRefusals(LogRepeatFilter* refusals) { refusals_ = refusals; }
+
+    // Takes over the partial frame of `other`, which has read the same stream.
+    void followState(const ModesBeastDemultiplexor& other);
 
 private:
     enum State : int32_t { Idle = 0, InFrame = 1, AfterStart = 2, AfterEscape = 3 };
@@ -47,7 +52,7 @@ private:
     uint32_t expected_ = 0;
     std::string id_;
     bool hasId_;
-    LogRepeatFilter& refusals_;
+    LogRepeatFilter* refusals_;
     boost::shared_ptr<ModesMessage> slot_;  // taken again once the hub has let go
     State state_ = Idle;
 };

@@ -5,6 +5,9 @@
 #include "codec/ModesMessage.h"
 #include "core/LogRepeatFilter.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr uint8_t kDle = 0x10;
@@ -19,12 +22,19 @@ bool isModesFrameType(uint8_t type) {
 }  // namespace
 
 ModesSbsDemultiplexor::ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
-                                             LogRepeatFilter& refusals)
+                                             LogRepeatFilter* refusals)
     : sink_(sink), name_(name), location_(location), refusals_(refusals) {}
 
 void ModesSbsDemultiplexor::reset() {
     state_ = Idle;
     length_ = 0;
+}
+
+void ModesSbsDemultiplexor::followState(const ModesSbsDemultiplexor& other) {
+    std::memcpy(buffer_, other.buffer_, std::min(other.length_, kFrameCapacity));
+    length_ = other.length_;
+    state_ = other.state_;
+    check_ = other.check_;
 }
 
 int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime) {
@@ -33,7 +43,7 @@ int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         if (length_ >= kFrameCapacity) {
-            refusals_.log(LogLevel::Error, name_ + " ModesSbsDemultiplexor too big message");
+            if (refusals_) refusals_->log(LogLevel::Error, name_ + " ModesSbsDemultiplexor too big message");
             reset();
         }
         switch (state_) {

@@ -14,9 +14,10 @@ class ReceiverLocation;
 // frames among them. Its frames never carry a receiver id.
 class ModesSbsDemultiplexor {
 public:
-    // `refusals` logs the frames refused, for the whole connection.
+    // `refusals` logs the frames refused, for the whole connection; a reader
+    // without one logs nothing.
     ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
-                          LogRepeatFilter& refusals);
+                          LogRepeatFilter* refusals);
 
     // Consumes the chunk and answers the number of frames completed that passed
     // their check.
@@ -30,7 +31,11 @@ public:
     // Drops the partial frame: the bytes that would follow it went elsewhere.
     void reset();
 
-    bool inFrame() const { return state_ != Idle; }
+    // Where refusals are logged from now on; nowhere with nullptr.
+    void setRefusals(LogRepeatFilter* refusals) { refusals_ = refusals; }
+
+    // Takes over the partial frame of `other`, which has read the same stream.
+    void followState(const ModesSbsDemultiplexor& other);
 
 private:
     enum State : int32_t {
@@ -52,7 +57,7 @@ private:
     MessageSink& sink_;
     std::string name_;
     ReceiverLocation& location_;
-    LogRepeatFilter& refusals_;
+    LogRepeatFilter* refusals_;
     int32_t receiveTime_ = 0;
     boost::shared_ptr<ModesMessage> slot_;  // taken again once the hub has let go
     uint8_t buffer_[kFrameCapacity];        // the body unescaped, from the type byte on

@@ -259,27 +259,35 @@ void AircraftTrack::trackJson(const std::vector<TrackSlice>& slices, JsonTextWri
     writer.endArray();
 }
 
-FlightProfile AircraftTrack::profile(uint64_t since) {
+FlightProfile AircraftTrack::profile(uint64_t since) const {
     FlightProfile profile;
+    // The thinning of ground points is worked out from the first point kept, the
+    // points before `since` included, so the same question always gets the same
+    // answer, whoever asked before; no reply leaves anything behind for the next.
+    bool groundPointGiven = false;
+    uint32_t lastGroundPointTime = 0;
     bool groundSeen = false;
     forEachPoint([&](const TrackPoint& p) {
-        if (p.epoch < since) return;
+        const bool asked = p.epoch >= since;
         const int64_t ms = int64_t(p.time) * 1000;
         const uint32_t time = uint32_t(p.time);
         const bool ground = p.alt < 0;
         const bool slow = p.hasSpeed == 1 && p.speed < 20;
         if (ground) {
             // A slow taxi reports every second; one point in 6 s draws it well enough.
-            const bool recent = groundPointEmitted_ && secondsSince(lastGroundPointTime_, time) <= 5;
+            const bool recent = groundPointGiven && secondsSince(lastGroundPointTime, time) <= 5;
             if (!(slow && recent)) {
-                profile.altPoints.emplace_back(ms, 0.0f);
-                groundPointEmitted_ = true;
-                lastGroundPointTime_ = time;
-                groundSeen = true;
+                groundPointGiven = true;
+                lastGroundPointTime = time;
+                if (asked) {
+                    profile.altPoints.emplace_back(ms, 0.0f);
+                    groundSeen = true;
+                }
             }
-        } else {
+        } else if (asked) {
             profile.altPoints.emplace_back(ms, p.alt);
         }
+        if (!asked) return;
         if (p.hasSpeed == 1) profile.speedPoints.emplace_back(ms, int64_t(p.speed));
         if (groundSeen && p.alt > 0 && p.speed > 115 && p.speed < 185) {
             profile.hasTakeOff = true;

@@ -36,9 +36,9 @@ public:
     // The value of "TRACK": one array [lat, lon, alt] per point, with "U" after a gap.
     static void trackJson(const std::vector<TrackSlice>& slices, JsonTextWriter& writer);
 
-    // The flight profile of the points added at or after `since`. It keeps the
-    // time of the last ground point it gave, for the next call.
-    FlightProfile profile(uint64_t since);
+    // The flight profile of the points added at or after `since`. It depends on
+    // the track and `since` alone: asked again, it gives the same answer.
+    FlightProfile profile(uint64_t since) const;
 
     bool hasCourse() const { return (flags_ & kCurrentCourse) != 0; }
     float course() const { return course_; }
@@ -106,7 +106,4 @@ private:
     bool gap_ = false;
     uint64_t resetEpoch_ = 0;
     bool groundPointMark_ = false;
-
-    bool groundPointEmitted_ = false;
-    uint32_t lastGroundPointTime_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "tracking/PolarDistancesDumper.h"
 
+#include "core/JsonDepth.h"
 #include "core/Logger.h"
 #include "tracking/ReplyTree.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 using boost::property_tree::ptree;
@@ -101,13 +103,26 @@ ptree PolarDistancesDumper::toTree() const {
 }
 
 void loadPolarDistances(const std::string& path, DegreeRangeTable& table) {
-    std::ifstream file(path);
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw std::runtime_error("unable to load distances.json");
     }
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) {
+        throw std::runtime_error("unable to load distances.json");
+    }
+    const std::string text = content.str();
+    // The parser recurses once per level: a file nested without end would end
+    // every start with a stack overflow.
+    if (jsonDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
+        throw std::runtime_error("unable to load distances.json: nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                 " levels");
+    }
     ptree root;
     try {
-        boost::property_tree::read_json(file, root);
+        std::istringstream in(text);
+        boost::property_tree::read_json(in, root);
     } catch (const boost::property_tree::json_parser_error& error) {
         throw std::runtime_error("unable to load distances.json: " + error.message());
     }

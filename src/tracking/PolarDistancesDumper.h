@@ -48,7 +48,8 @@ private:
 };
 
 // Reads the file into the table. Throws std::runtime_error when the file cannot
-// be read or holds no "polarDistances"; the table is then left as it was.
+// be read, is nested deeper than kMaxJsonDepth or holds no "polarDistances";
+// the table is then left as it was.
 // Values that are not finite count as 0, as do negative ranges; elements past
 // the 360th and values past the third of an element are ignored.
 void loadPolarDistances(const std::string& path, DegreeRangeTable& table);

@@ -1,5 +1,6 @@
 #include "web/AircraftInfoResponseHandler.h"
 
+#include "web/AnswerWorker.h"
 #include "web/HttpResponse.h"
 #include "web/HttpServer.h"
 #include "web/OutsideRequest.h"
@@ -8,13 +9,22 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <exception>
 #include <iostream>
+#include <utility>
 
 AircraftInfoResponseHandler::AircraftInfoResponseHandler(uint32_t responseId, HttpServer& server, ReplyCache& cache,
-                                                         std::string cacheKey, bool plainText)
-    : responseId(responseId), server(server), cache(cache), cacheKey(std::move(cacheKey)), plainText(plainText) {}
+                                                         boost::shared_ptr<AnswerWorker> worker, std::string cacheKey,
+                                                         bool plainText)
+    : responseId(responseId),
+      server(server),
+      cache(cache),
+      worker(std::move(worker)),
+      cacheKey(std::move(cacheKey)),
+      plainText(plainText) {}
 
-void AircraftInfoResponseHandler::store(const std::string& value) {
+void AircraftInfoResponseHandler::store(ReplyCache& cache, const std::string& cacheKey, bool plainText,
+                                        const std::string& value) {
     if (plainText) {
         cache.put(cacheKey, value, kPlainTextSeconds, false);
     } else {
@@ -22,29 +32,59 @@ void AircraftInfoResponseHandler::store(const std::string& value) {
     }
 }
 
+// Nothing here takes time in proportion to the answer: the body moves to the
+// worker as it is.
 void AircraftInfoResponseHandler::onResponse(const boost::shared_ptr<HttpClient>& client) {
-    // The share keeps the reply alive while it is queued, even when the
-    // browser's connection closes meanwhile.
-    const auto response = server.findResponse(responseId);
+    // The share keeps the reply alive until the worker has queued it, even
+    // when the browser's connection closes meanwhile.
+    auto response = server.findResponse(responseId);
     if (!response) {
         return;
     }
-    const std::string& body = client->content;
-    boost::property_tree::ptree reply;
-    if (dataReply(body, plainText, reply)) {
-        store(body);
-    } else {
-        // Standard output, not the log: the page may be long and is no event.
-        std::cout << "Cant't parse response " << body << "\n" << std::flush;
-        reply = errorReply(kInvalidReply);
-        store(std::string());
+    ReplyCache& replies = cache;
+    const bool posted =
+        worker->post([&replies, key = cacheKey, plain = plainText, encoding = std::move(client->contentEncoding),
+                      answer = std::move(client->content), response]() mutable {
+            try {
+                finish(replies, key, plain, encoding, std::move(answer), *response);
+            } catch (const std::exception&) {
+                // No memory for the reply of a huge answer: the browser is told.
+                response->sendJson(errorReply(kInvalidReply));
+                store(replies, key, plain, std::string());
+                throw;
+            }
+        });
+    if (!posted) {
+        response->sendJson(errorReply(kBusyReply));
+        store(cache, cacheKey, plainText, std::string());
     }
-    response->sendJson(reply);
+}
+
+void AircraftInfoResponseHandler::finish(ReplyCache& cache, const std::string& cacheKey, bool plainText,
+                                         const std::string& contentEncoding, std::string answer,
+                                         HttpResponse& response) {
+    const std::string unpackError = HttpClient::unpack(contentEncoding, answer);
+    if (!unpackError.empty()) {
+        response.sendJson(errorReply(unpackError));
+        store(cache, cacheKey, plainText, std::string());
+        return;
+    }
+    std::string reply = answerReply(answer, plainText);
+    if (reply.empty()) {
+        // Standard output, not the log: the page may be long and is no event.
+        std::cout << "Cant't parse response " << answer << "\n" << std::flush;
+        response.sendJson(errorReply(kInvalidReply));
+        store(cache, cacheKey, plainText, std::string());
+        return;
+    }
+    // An empty text answer is not kept: the next request asks again.
+    store(cache, cacheKey, plainText, answer.empty() ? std::string() : reply);
+    response.sendJsonText(std::move(reply));
 }
 
 void AircraftInfoResponseHandler::onError(const boost::shared_ptr<HttpClient>&, const std::string& message) {
     if (const auto response = server.findResponse(responseId)) {
         response->sendJson(errorReply(message));
     }
-    store(std::string());
+    store(cache, cacheKey, plainText, std::string());
 }

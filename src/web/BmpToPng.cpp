@@ -5,7 +5,9 @@
 #include <lodepng.h>
 
 #include <filesystem>
+#include <iterator>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -81,4 +83,52 @@ bool bmpToPng(const std::string& path, std::vector<unsigned char>& png) {
         return false;
     }
     return true;
+}
+
+ConvertedImages::ConvertedImages(size_t maxBytes, Converter convert)
+    : maxBytes_(maxBytes), convert_(std::move(convert)) {}
+
+bool ConvertedImages::find(const Key& key, Png& png) {
+    const auto found = byPath_.find(key.path);
+    if (found == byPath_.end()) {
+        return false;
+    }
+    const auto entry = found->second;
+    if (entry->key.size != key.size || entry->key.modifiedNs != key.modifiedNs) {
+        drop(entry);  // the file has changed since
+        return false;
+    }
+    entries_.splice(entries_.begin(), entries_, entry);
+    png = entry->png;
+    return true;
+}
+
+ConvertedImages::Png ConvertedImages::convert(const Key& key) {
+    ++conversions_;
+    auto converted = std::make_shared<std::vector<unsigned char>>();
+    Png png;
+    if (convert_(key.path, *converted)) {
+        png = std::move(converted);
+    }
+    const size_t size = png ? png->size() : 0;
+    if (size > maxBytes_) {
+        return png;
+    }
+    const auto found = byPath_.find(key.path);
+    if (found != byPath_.end()) {
+        drop(found->second);
+    }
+    while (!entries_.empty() && (bytes_ + size > maxBytes_ || entries_.size() >= kMaxEntries)) {
+        drop(std::prev(entries_.end()));
+    }
+    entries_.push_front(Entry{key, png});
+    byPath_[key.path] = entries_.begin();
+    bytes_ += size;
+    return png;
+}
+
+void ConvertedImages::drop(std::list<Entry>::iterator entry) {
+    bytes_ -= entry->png ? entry->png->size() : 0;
+    byPath_.erase(entry->key.path);
+    entries_.erase(entry);
 }

@@ -91,41 +91,29 @@ void CommandGetStats::execute(const ptree& request, ptree& reply, JsonFragments&
     reply.put("status", "OK");
 }
 
-namespace {
-
-// Decimal digits only, within `max`: a sign, a fraction or letters make the
-// number unreadable, never wrapped.
-bool readDecimal(const ptree& request, const char* path, uint64_t max, uint64_t& value) {
+// Decimal digits only, at most 4294967295: a sign, a fraction, letters or a
+// larger number make it unreadable, never wrapped.
+bool CommandGetStats::readUnsigned(const ptree& request, const char* path, uint32_t& value) {
     const auto text = request.get_optional<std::string>(path);
     if (!text || text->empty() || text->size() > 20 ||
         !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
+    constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
     uint64_t number = 0;
     for (const char c : *text) {
-        const uint64_t digit = uint64_t(c - '0');
-        if (number > (max - digit) / 10) {
+        number = number * 10 + uint64_t(c - '0');
+        if (number > kMax) {
             return false;
         }
-        number = number * 10 + digit;
-    }
-    value = number;
-    return true;
-}
-
-}  // namespace
-
-bool CommandGetStats::readUnsigned(const ptree& request, const char* path, uint32_t& value) {
-    uint64_t number = 0;
-    if (!readDecimal(request, path, std::numeric_limits<uint32_t>::max(), number)) {
-        return false;
     }
     value = uint32_t(number);
     return true;
 }
 
-bool CommandGetStats::readUnsigned64(const ptree& request, const char* path, uint64_t& value) {
-    return readDecimal(request, path, std::numeric_limits<uint64_t>::max(), value);
+uint32_t CommandGetStats::trackSince(const ptree& request) {
+    uint32_t since = 0;
+    return readUnsigned(request, "data.tid", since) ? since : 0;
 }
 
 uint32_t CommandGetStats::requestIcao(const ptree& request) {
@@ -158,16 +146,12 @@ uint32_t CommandGetStats::requestIcao(const ptree& request) {
 }
 
 bool CommandGetStats::flightsJson(const ptree& request, ptree& stats, JsonFragments& fragments) {
-    uint64_t clientEpoch = 0;
-    if (!readUnsigned64(request, "data.id", clientEpoch)) {
+    uint32_t clientEpoch = 0;
+    if (!readUnsigned(request, "data.id", clientEpoch)) {
         return false;
     }
-    uint64_t trackSince = 0;
-    if (!readUnsigned64(request, "data.tid", trackSince)) {
-        trackSince = 0;
-    }
     addValue(stats, "M", boolText(hub_.metric()));
-    hub_.aircraftTable().flightsJson(stats, fragments, false, clientEpoch, requestIcao(request), trackSince);
+    hub_.aircraftTable().flightsJson(stats, fragments, false, clientEpoch, requestIcao(request), trackSince(request));
     // The page notices a restart by this.
     addValue(stats, "s", std::to_string(hub_.startTime()));
     return true;
@@ -186,12 +170,8 @@ std::string CommandGetStats::trackJson(const ptree& request, ptree& stats, JsonF
     if (icao == 0) {
         return "Ivalid icao";
     }
-    uint64_t trackSince = 0;
-    if (!readUnsigned64(request, "data.tid", trackSince)) {
-        trackSince = 0;
-    }
     addValue(stats, "M", boolText(hub_.metric()));
-    hub_.profileJson(icao, trackSince, stats, fragments);
+    hub_.profileJson(icao, trackSince(request), stats, fragments);
     return std::string();
 }
 

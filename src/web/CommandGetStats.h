@@ -41,10 +41,12 @@ public:
     // Answers false when "data.index" is not readable.
     bool logJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats);
 
-    // The unsigned 32-bit number at `path`: decimal digits only, in range.
+    // The unsigned 32-bit number at `path` ("data.id", "data.tid", "data.index"):
+    // decimal digits only, at most 4294967295.
     static bool readUnsigned(const boost::property_tree::ptree& request, const char* path, uint32_t& value);
-    // The same for the 64-bit epochs of the aircraft replies, which never wrap.
-    static bool readUnsigned64(const boost::property_tree::ptree& request, const char* path, uint64_t& value);
+    // "data.tid", the epoch after which track points are wanted: 0 (the whole
+    // track) when missing or unreadable.
+    static uint32_t trackSince(const boost::property_tree::ptree& request);
     // "data.icao" as hexadecimal (leading blanks, a sign and 0x allowed; it ends
     // at the first other character); 0 when missing, without digits or unreadable.
     static uint32_t requestIcao(const boost::property_tree::ptree& request);

@@ -19,7 +19,9 @@ GlobesServer::GlobesServer(GlobesTable& table, uint32_t port, const std::string&
       stationId_(stationId),
       name_("GlobeS(" + std::to_string(port) + ":" + tableName + ":" + stationId + ")"),
       clock_(std::move(clock)),
-      settings_(settings) {}
+      settings_(settings) {
+    settings_.name = name_;
+}
 
 GlobesServer::~GlobesServer() {
     stop();

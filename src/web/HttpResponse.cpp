@@ -14,10 +14,14 @@ void HttpResponse::addHeader(const std::string& name, const std::string& value) 
 void HttpResponse::sendJson(const boost::property_tree::ptree& reply) {
     std::ostringstream text;
     boost::property_tree::json_parser::write_json_internal_tiny(text, reply);
+    sendJsonText(text.str());
+}
+
+void HttpResponse::sendJsonText(std::string text) {
     std::lock_guard<std::mutex> lock(mutex);
     // The body goes chunked, so it carries no Content-Length.
     headers.emplace_back("Content-Type", "application/json");
-    bodyChunks.push_back(text.str());
+    bodyChunks.push_back(std::move(text));
     status = 200;
     finished = true;
 }

@@ -25,6 +25,8 @@ public:
     // The whole answer of an asynchronous command in one locked step: a Poll
     // sees none of it or all of it. Never compressed.
     void sendJson(const boost::property_tree::ptree& reply);
+    // The same with the reply's JSON text already written (with its newline).
+    void sendJsonText(std::string text);
 
     // What a Poll may write now, taken under the mutex.
     struct Pending {

@@ -7,7 +7,7 @@
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
 #include "web/HttpServerException.h"
-#include "web/JsonDepth.h"
+#include "core/JsonDepth.h"
 #include "web/JsonReply.h"
 #include "web/StaticFiles.h"
 #include "web/httpd/HttpdReply.h"
@@ -79,6 +79,7 @@ int64_t HttpServer::now() const {
 }
 
 void HttpServer::start(unsigned port) {
+    settings.name = "web(" + std::to_string(port) + ")";
     server = mg_create_server(this, &HttpServer::onEvent, settings);
     if (server == nullptr) {
         throw HttpServerException("Error mg_create_server()");
@@ -377,6 +378,7 @@ HttpdResult HttpServer::serveDirectoryFile(const boost::shared_ptr<HttpRequest>&
     }
     const int64_t time = status.st_mtime;
     const uint64_t size = static_cast<uint64_t>(status.st_size);
+    const int64_t modifiedNs = int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     const std::string etag = makeEtag(time, size);
     if (isNotModified(connection, time, etag)) {
         sendNotModified(connection, httpDate(now()), httpDate(time), etag);
@@ -384,11 +386,20 @@ HttpdResult HttpServer::serveDirectoryFile(const boost::shared_ptr<HttpRequest>&
     }
     const std::string extension = fileExtension(file);
     if (extension == "bmp" && directory.convertBmp && request->method == "GET") {
-        std::vector<unsigned char> png;
-        if (bmpToPng(realFile, png)) {
-            sendFileHeaders(connection, "image/png", png.size(), time, etag);
+        const ConvertedImages::Key key{realFile, size, modifiedNs};
+        ConvertedImages::Png png;
+        if (!convertedImages_.find(key, png)) {
+            // A conversion may take a second: none for a client that will not read it.
+            if (peerHasGone(connection)) {
+                connection->netConnection->flags |= kCloseNow;
+                return HttpdResult::Done;
+            }
+            png = convertedImages_.convert(key);
+        }
+        if (png) {
+            sendFileHeaders(connection, "image/png", png->size(), time, etag);
             beginChunkedBody(connection);
-            writeChunk(connection->netConnection, png.data(), png.size());
+            writeChunk(connection->netConnection, png->data(), png->size());
             return HttpdResult::Done;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WallClock.h"
+#include "web/BmpToPng.h"
 #include "web/DirectoryHandler.h"
 #include "web/EmbeddedFile.h"
 #include "web/httpd/HttpdConnection.h"
@@ -49,6 +50,9 @@ public:
     // The port listened on, 0 when not started.
     unsigned port() const;
 
+    // The silhouettes converted so far (poll thread; for tests once stopped).
+    const ConvertedImages& convertedImages() const { return convertedImages_; }
+
     void setAuth(const std::string& user, const std::string& password);
     void addDirectory(const std::string& urlPrefix, const std::string& folder, bool convertBmp);
     void addCommand(const boost::shared_ptr<BaseCommand>& command);
@@ -93,4 +97,5 @@ private:
 
     WallClock clock;
     HttpdSettings settings;
+    ConvertedImages convertedImages_;
 };

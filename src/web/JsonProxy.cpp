@@ -1,6 +1,7 @@
 #include "web/JsonProxy.h"
 
 #include "web/AircraftInfoResponseHandler.h"
+#include "web/AnswerWorker.h"
 #include "web/HttpResponse.h"
 #include "web/OutsideRequest.h"
 #include "web/ReplyCache.h"
@@ -10,6 +11,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <utility>
+
 JsonProxy::JsonProxy(boost::asio::io_context& eventLoop, HttpServer& server, ReplyCache& cache,
                      boost::shared_ptr<boost::asio::ssl::context> tlsContext,
                      boost::shared_ptr<HttpClientGroup> clients, OutsideHosts hosts)
@@ -18,7 +21,12 @@ JsonProxy::JsonProxy(boost::asio::io_context& eventLoop, HttpServer& server, Rep
       cache(cache),
       tlsContext(std::move(tlsContext)),
       clients(std::move(clients)),
-      hosts(std::move(hosts)) {}
+      hosts(std::move(hosts)),
+      worker(boost::make_shared<AnswerWorker>()) {}
+
+JsonProxy::~JsonProxy() {
+    worker->stop();
+}
 
 const std::string& JsonProxy::name() const {
     static const std::string kName = "api";
@@ -34,13 +42,10 @@ void JsonProxy::executeAsync(const boost::property_tree::ptree& request, boost::
         return;
     }
     if (outside.answerFromCache) {
-        const std::string cached = cache.get(outside.cacheKey);
+        // The cache keeps whole reply texts: a hit reads nothing again.
+        std::string cached = cache.get(outside.cacheKey);
         if (!cached.empty()) {
-            boost::property_tree::ptree reply;
-            if (!dataReply(cached, outside.plainText, reply)) {
-                reply = errorReply(AircraftInfoResponseHandler::kInvalidReply);
-            }
-            response->sendJson(reply);
+            response->sendJsonText(std::move(cached));
             return;
         }
     }
@@ -50,7 +55,8 @@ void JsonProxy::executeAsync(const boost::property_tree::ptree& request, boost::
         return;
     }
     client->setHeaders(boost::make_shared<HttpHeaders>());
-    client->setResponseHandler(boost::make_shared<AircraftInfoResponseHandler>(response->id, server, cache,
+    client->leaveContentPacked();
+    client->setResponseHandler(boost::make_shared<AircraftInfoResponseHandler>(response->id, server, cache, worker,
                                                                                outside.cacheKey, outside.plainText));
     // The client starts on the event loop; it keeps itself and its handler
     // alive until the request has ended.

@@ -1,12 +1,11 @@
 #include "web/OutsideRequest.h"
 
-#include "web/JsonDepth.h"
+#include "core/CompactJson.h"
+#include "web/JsonAnswer.h"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
-#include <sstream>
 
 namespace {
 
@@ -121,25 +120,16 @@ std::string OutsideRequest::build(const ptree& request, const OutsideHosts& host
     return std::string();
 }
 
-bool dataReply(const std::string& text, bool plainText, ptree& reply) {
-    reply.clear();
+std::string answerReply(const std::string& answer, bool plainText) {
+    std::string reply = "{\"data\":";
     if (plainText) {
-        reply.put("data", text);
-    } else {
-        if (jsonDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
-            return false;
-        }
-        ptree data;
-        try {
-            std::istringstream in(text);
-            boost::property_tree::read_json(in, data);
-        } catch (const boost::property_tree::json_parser_error&) {
-            return false;
-        }
-        reply.add_child("data", data);
+        reply.reserve(answer.size() + answer.size() / 8 + 32);
+        appendCompactJsonValue(reply, answer);
+    } else if (!appendJsonAnswer(reply, answer)) {
+        return std::string();
     }
-    reply.put("status", "OK");
-    return true;
+    reply += ",\"status\":\"OK\"}\n";
+    return reply;
 }
 
 boost::property_tree::ptree errorReply(const std::string& message) {

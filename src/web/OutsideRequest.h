@@ -22,9 +22,13 @@ struct OutsideRequest {
                              OutsideRequest& out);
 };
 
-// The answer trees of the "api" command: the data beside "status" "OK", or
-// "message" and "status" "ERROR". A JSON text that does not read gives false.
-bool dataReply(const std::string& text, bool plainText, boost::property_tree::ptree& reply);
+// The whole reply text of an outside answer, as the compact writer writes the
+// reply tree {"data": the answer, "status": "OK"} (with its newline): a text
+// answer as one string value, a JSON answer as what it reads as
+// (JsonAnswer.h). "" when a JSON answer does not read. Takes time in
+// proportion to the answer's length: megabytes are for a worker thread.
+std::string answerReply(const std::string& answer, bool plainText);
+// The reply tree of a failure: "message", then "status" "ERROR".
 boost::property_tree::ptree errorReply(const std::string& message);
 
 // True when every character is 0-9 or A-Z (also for an empty text).

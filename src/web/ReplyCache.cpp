@@ -5,10 +5,11 @@
 ReplyCache::ReplyCache(WallClock clock) : clock(std::move(clock)) {}
 
 void ReplyCache::put(const std::string& key, const std::string& value, int32_t ttlSeconds, bool sliding) {
+    auto shared = std::make_shared<const std::string>(value);
     std::lock_guard<std::mutex> lock(mutex);
     const uint32_t now = unixSeconds(clock());
     purge(now);
-    entries[key] = Entry{value, now, ttlSeconds, sliding};
+    entries[key] = Entry{std::move(shared), now, ttlSeconds, sliding};
 }
 
 void ReplyCache::putSliding(const std::string& key, const std::string& value) {
@@ -16,18 +17,22 @@ void ReplyCache::putSliding(const std::string& key, const std::string& value) {
 }
 
 std::string ReplyCache::get(const std::string& key) {
-    std::lock_guard<std::mutex> lock(mutex);
-    const uint32_t now = unixSeconds(clock());
-    purge(now);
-    const auto found = entries.find(key);
-    if (found == entries.end()) {
-        return std::string();
+    std::shared_ptr<const std::string> value;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const uint32_t now = unixSeconds(clock());
+        purge(now);
+        const auto found = entries.find(key);
+        if (found == entries.end()) {
+            return std::string();
+        }
+        Entry& entry = found->second;
+        if (!entry.value->empty() && entry.sliding) {
+            entry.storedAt = now;
+        }
+        value = entry.value;
     }
-    Entry& entry = found->second;
-    if (!entry.value.empty() && entry.sliding) {
-        entry.storedAt = now;
-    }
-    return entry.value;
+    return *value;
 }
 
 // Between passes an entry past its lifetime is still served: expiry is decided

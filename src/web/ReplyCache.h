@@ -3,14 +3,17 @@
 #include "core/WallClock.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-// The answers of the outside information services by key, each for a number of
-// seconds, optionally renewed by every use that finds it. Expired entries
-// leave in a pass over the whole map made at most every 30 seconds inside put
-// and get. The web server's thread reads, the main thread writes.
+// The replies to the outside information services' answers by key, each for a
+// number of seconds, optionally renewed by every use that finds it. Expired
+// entries leave in a pass over the whole map made at most every 30 seconds
+// inside put and get. The web server's thread reads, the thread that makes the
+// replies writes; a value of megabytes is copied outside the lock, so neither
+// holds it for long.
 class ReplyCache {
 public:
     static constexpr int32_t kSlidingSeconds = 21600;
@@ -30,7 +33,7 @@ public:
 
 private:
     struct Entry {
-        std::string value;
+        std::shared_ptr<const std::string> value;  // never null
         uint32_t storedAt;
         int32_t ttlSeconds;
         bool sliding;

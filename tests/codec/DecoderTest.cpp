@@ -427,6 +427,8 @@ TEST_F(DecoderTest, ABadLineCostsOnlyItself) {
         {"line with a byte that is not text",
          "*8D4840D6202C\x01"
          "C371C32CE0576098;\r\n"},
+        // The text tail of a binary frame stands before the next line.
+        {"text after a stray byte, up to the next line", "\x01@x*y"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,6 +440,31 @@ TEST_F(DecoderTest, ABadLineCostsOnlyItself) {
         EXPECT_EQ(decoder->flowType(), FlowType::Ascii);
     }
     EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor too big string"), 1u);
+}
+
+TEST_F(DecoderTest, AChunkThatChangesTheKindLosesNothingOfIt) {
+    const std::vector<uint8_t> line(kAvrLine.begin(), kAvrLine.end());
+    const auto frame = beastFrame("00 00 00 00 00 01 80", "5D 48 40 D6 F8 74 0F");
+    const struct {
+        const char* name;
+        std::vector<uint8_t> chunk;
+    } cases[] = {
+        {"a line, then a Beast frame", line + frame},
+        {"a Beast frame, then a line", frame + line},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.messages.clear();
+        makeDecoder(true);
+        EXPECT_EQ(feed(c.chunk), 2);
+        EXPECT_EQ(decoder->flowType(), FlowType::Beast);
+        // Each by its own reader: the text one, chosen first, reads the chunk first.
+        ASSERT_EQ(sink.messages.size(), 2u);
+        EXPECT_EQ(sink.messages[0]->format, FormatCode::Avr);
+        EXPECT_EQ(frameHex(0), kDf17);
+        EXPECT_EQ(sink.messages[1]->format, FormatCode::Beast);
+        EXPECT_EQ(frameHex(1), "5D 48 40 D6 F8 74 0F");
+    }
 }
 
 TEST_F(DecoderTest, NoiseThatLooksLikeFramesDecidesNothing) {
@@ -453,7 +480,8 @@ TEST_F(DecoderTest, NoiseThatLooksLikeFramesDecidesNothing) {
     EXPECT_NE(decoder->flowType(), FlowType::Beast);
     EXPECT_EQ(feed(kAvrLine + kAvrLine), 2);
     EXPECT_EQ(decoder->flowType(), FlowType::Ascii);
-    EXPECT_EQ(sink.messages.size(), 3u);  // the noise, handed on to be refused, and the lines
+    // The lines only: the noise is a frame of a kind never chosen, so it was never handed on.
+    EXPECT_EQ(sink.messages.size(), 2u);
 
     sink.messages.clear();
     makeDecoder(true);
@@ -472,27 +500,38 @@ TEST_F(DecoderTest, AReaderWithoutGoodFramesHandsTheStreamBack) {
         FlowType flow;
         std::vector<uint8_t> then;  // one chunk of the stream that follows
         FlowType thenFlow;
+        FormatCode thenFormat;
     };
     std::vector<uint8_t> avrChunk;
     for (int i = 0; i < 16; ++i) avrChunk = avrChunk + std::vector<uint8_t>(kAvrLine.begin(), kAvrLine.end());
     std::vector<uint8_t> beastChunk;
     for (int i = 0; i < 16; ++i) beastChunk = beastChunk + beast;
     const Case cases[] = {
-        {"Beast, then text", beast, FlowType::Beast, avrChunk, FlowType::Ascii},
-        {"SBS, then Beast", sbs + sbs, FlowType::Sbs, beastChunk, FlowType::Beast},
+        {"Beast, then text", beast, FlowType::Beast, avrChunk, FlowType::Ascii, FormatCode::Avr},
+        {"SBS, then Beast", sbs + sbs, FlowType::Sbs, beastChunk, FlowType::Beast, FormatCode::Beast},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         makeDecoder(true);
-        feed(c.detected);
+        for (int i = 0; i < Decoder::kSettleLead && !decoder->settled(); ++i) feed(c.detected);
+        ASSERT_TRUE(decoder->settled());
         ASSERT_EQ(decoder->flowType(), c.flow);
+        sink.messages.clear();
         size_t fed = 0;
+        size_t chunks = 0;
         while (fed < Decoder::kDetectionWindow) {
             EXPECT_EQ(decoder->flowType(), c.flow);
             feed(c.then);
             fed += c.then.size();
+            ++chunks;
         }
-        // The stream is detected anew: from the next chunk on nothing is lost.
+        // The stream is detected anew, and the chunks that the settled reader
+        // went through without a good frame are read again: none is lost.
+        EXPECT_EQ(decoder->flowType(), c.thenFlow);
+        EXPECT_EQ(std::count_if(sink.messages.begin(), sink.messages.end(),
+                                [&](const auto& message) { return message->format == c.thenFormat; }),
+                  std::ptrdiff_t(16 * chunks));
+        // From the next chunk on the new kind is read at once.
         sink.messages.clear();
         EXPECT_EQ(feed(c.then), 16);
         EXPECT_EQ(decoder->flowType(), c.thenFlow);

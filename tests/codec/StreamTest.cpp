@@ -1,5 +1,6 @@
 // Every kind of receiver stream, built from recorded frames, must give the same
 // messages however the connection happens to cut it into reads.
+#include "codec/Crc.h"
 #include "codec/Decoder.h"
 
 #include "CodecTestSupport.h"
@@ -174,6 +175,89 @@ TEST(StreamTest, EveryChunkingGivesTheSameMessages) {
             for (size_t i = 0; i < received.size(); ++i) {
                 ASSERT_EQ(received[i], stream.expected[i]) << "message " << i;
             }
+        }
+    }
+}
+
+namespace {
+
+// Recorded frames that the hub's checks let through, in a cycle, as AVR lines.
+std::vector<std::vector<uint8_t>> goodFrames(size_t count) {
+    std::vector<std::vector<uint8_t>> recorded;
+    for (const auto& line : lines(readDataFile("modes-go-example1.txt"))) {
+        const auto frame = hexBytes(line);
+        if (modesFrameAcceptable(frame[0] >> 3, uint32_t(frame.size()),
+                                 modesCrcResidual(frame.data(), uint32_t(frame.size())))) {
+            recorded.push_back(frame);
+        }
+    }
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t i = 0; i < count && !recorded.empty(); ++i) out.push_back(recorded[i % recorded.size()]);
+    return out;
+}
+
+std::string avrLine(const std::vector<uint8_t>& frame) {
+    std::string line = "*";
+    for (char c : toHex(frame)) {
+        if (c != ' ') line += c;
+    }
+    return line + ";\r\n";
+}
+
+// The lines of `expected` must all be among the messages, in order. (The noise
+// itself may be handed on, for the hub to refuse.)
+void expectLines(const std::vector<std::string>& received, const std::vector<std::string>& expected) {
+    std::vector<std::string> lines;
+    for (const auto& message : received) {
+        if (message.compare(0, 4, "avr ") == 0) lines.push_back(message);
+    }
+    EXPECT_EQ(lines.size(), expected.size()) << "lines delivered";
+    size_t same = 0;
+    while (same < lines.size() && same < expected.size() && lines[same] == expected[same]) ++same;
+    EXPECT_EQ(same, expected.size()) << "lines delivered in order before the first lost one";
+}
+
+}  // namespace
+
+// Sixteen bytes of noise at the start of a text feed, then 600 AVR lines: the
+// frames that the noise happens to form decide nothing that costs a line,
+// however small the reads.
+TEST(StreamTest, NoiseBeforeTextCostsNoLine) {
+    const auto frames = goodFrames(600);
+    ASSERT_EQ(frames.size(), 600u);
+    std::vector<uint8_t> text;
+    std::vector<std::string> expected;
+    for (const auto& frame : frames) {
+        const std::string line = avrLine(frame);
+        text.insert(text.end(), line.begin(), line.end());
+        expected.push_back(describe(Expected{FormatCode::Avr, std::vector<uint8_t>(6), 0, frame}));
+    }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> noise;
+    } noises[] = {
+        // 1A 32 and 14 bytes: a whole Beast frame whose 7 bytes are a DF4 reply,
+        // whose parity cannot be checked: it passes for a receiver's frame.
+        {"a frame that passes", hexBytes("1A 32 FF 00 13 77 A0 5E 01 20 00 00 00 00 00 00")},
+        // The same, of no downlink format a receiver sends in 7 bytes.
+        {"a frame that is refused", hexBytes("1A 32 FF 00 13 77 A0 5E 01 F8 00 00 00 00 00 00")},
+        // Refused, and its last bytes are text: they stand before the first line.
+        {"a frame ending in text", hexBytes("1A 32 4F 3F 71 57 A0 2A CA C2 D8 E2 9E 91 44 40")},
+    };
+    for (const auto& noise : noises) {
+        SCOPED_TRACE(noise.name);
+        std::vector<uint8_t> stream = noise.noise;
+        stream.insert(stream.end(), text.begin(), text.end());
+        // One line per read, the noise a read of its own.
+        {
+            SCOPED_TRACE("one line per read");
+            std::vector<size_t> sizes = {noise.noise.size()};
+            for (const auto& frame : frames) sizes.push_back(avrLine(frame).size());
+            expectLines(decodeInChunks(stream, sizes), expected);
+        }
+        for (size_t read : {1, 31, 620}) {
+            SCOPED_TRACE("reads of " + std::to_string(read) + " bytes");
+            expectLines(decodeInChunks(stream, {read}), expected);
         }
     }
 }

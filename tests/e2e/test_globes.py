@@ -4,8 +4,9 @@ import socket
 import time
 import unittest
 
+import synthetic_feed
 from orvane_harness import (OPEN_FILTER, Orvane, WebClient, avr, consume, free_port, http_request, passes_checks,
-                            recorded_frames, residual, run_to_end, stats_of, wait_for, wait_listening)
+                            recorded_frames, residual, rss_kib, run_to_end, stats_of, wait_for, wait_listening)
 
 CALLSIGN_CHARACTERS = "#ABCDEFGHIJKLMNOPQRSTUVWXYZ##### ###############0123456789######"
 
@@ -102,6 +103,52 @@ class GlobesOutputBytes(unittest.TestCase):
             self.assertEqual(http_request(port, "GET", "/u").status, 403)
             # No other output: the tables' bodies are all the output bytes.
             self.assertEqual(stats_of(web_port, "counters")["counters"]["OUTPUT_BYTES"], len(first) + len(second))
+            feeder.close()
+            self.assertEqual(orvane.stop(), 0)
+
+
+class GlobesPipelining(unittest.TestCase):
+    def test_a_client_that_never_reads_its_pipelined_tables_holds_little(self):
+        port, in_port = free_port(), free_port()
+        with Orvane(*OPEN_FILTER, "--globes", "%d:t:S" % port, "--inServer", str(in_port)) as orvane:
+            orvane.wait_line("GlobeS(%d:t:S) started" % port)
+            feeder = consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
+            lines = []
+            for i in range(400):
+                icao = 0x400100 + i
+                lines.append(synthetic_feed.identification(icao, "ORV%04d" % i))
+                lines.append(synthetic_feed.position(icao, 51.0 + i * 0.001, 0.5, 3000 + 25 * i, 0))
+            feeder.send(b"".join(b"*%s;\r\n" % line.encode() for line in lines))
+            table = wait_for(lambda: (lambda body: body.count(b"\r\n") >= 400 and body)(
+                http_request(port, "GET", "/t").body), what="a table of 400 aircraft")
+            self.assertGreater(len(table), 40000)
+
+            def settled():
+                """The resident size once it has stayed within 1 MiB for 1.5 s."""
+                samples, end = [], time.monotonic() + 60
+                while time.monotonic() < end and (len(samples) < 10 or max(samples[-10:]) - min(samples[-10:]) >= 1024):
+                    samples.append(rss_kib(orvane.proc.pid))
+                    time.sleep(0.15)
+                return samples[-1]
+
+            request = b"GET /t HTTP/1.1\r\n\r\n"
+            before = settled()
+            stuck = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            stuck.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            stuck.connect(("127.0.0.1", port))
+            stuck.sendall(request * 1000)
+            grown = settled() - before
+            # Every table made at once would be 1000 x the table.
+            self.assertLess(grown, 10 * 1024, "grew by %d KiB" % grown)
+
+            # A client that reads gets every table, in order.
+            with WebClient(port, deadline=60) as client:
+                client.send(request * 300 + b"GET /u HTTP/1.1\r\n\r\n")
+                for n in range(300):
+                    reply = client.read_reply()
+                    self.assertEqual((n, reply.status, reply.body.count(b"\r\n")), (n, 200, 400))
+                self.assertEqual(client.read_reply().status, 403)
+            stuck.close()
             feeder.close()
             self.assertEqual(orvane.stop(), 0)
 

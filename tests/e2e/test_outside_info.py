@@ -9,7 +9,8 @@ import threading
 import time
 import unittest
 
-from orvane_harness import Orvane, TlsStandin, free_port, make_authority, wait_for, wait_listening
+from orvane_harness import OPEN_FILTER, Orvane, TlsStandin, free_port, make_authority, wait_for, wait_listening
+from relay_gaps import RelayGaps
 
 INFO, METAR, TAF, NOTAM = "127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24"
 REFUSING = "127.0.0.29"  # nothing listens there
@@ -178,6 +179,71 @@ class OutsideInformation(unittest.TestCase):
         info = self.services[INFO]
         info.body = b"[" * 100000 + b"]" * 100000
         self.assertEqual(self.api(api="airport", q="EDDF"), b'{"message":"Invalid api reponse","status":"ERROR"}\n')
+        # The reader skips three bytes after a leading 0xEF: here they hide a
+        # quote from the nesting count, and only the reader's own limit holds.
+        info.body = b'\xef"x' + b"[" * 1000000
+        self.assertEqual(self.api(api="airport", q="EDDM"), b'{"message":"Invalid api reponse","status":"ERROR"}\n')
+        self.assertIsNone(self.orvane.proc.poll())
+
+
+class LargeAnswers(unittest.TestCase):
+    """A separate program with a Beast relay beside the web side."""
+
+    # The relay may stand still this long at most (a 4 MiB answer read on the
+    # event loop stopped it for about 3 s); the aim is 50 ms, and
+    # bench/proxy_gap_bench.py measures it: the margin is for a loaded machine.
+    LARGEST_GAP = 0.25
+
+    def test_large_answers_do_not_stop_the_relay(self):
+        records = ['{"id":%d,"r":"5B-ABC","v":[1,2.5,true]}' % n for n in range(97800)]
+        body = ("[" + ",".join(records) + "]").encode()
+        self.assertLessEqual(len(body), 4 * 1024 * 1024)
+        # Nothing in it reads otherwise through the reply's tree: the data is the answer.
+        expected = b'{"data":' + body + b',"status":"OK"}\n'
+        folder = tempfile.mkdtemp(prefix="orvane-api-")
+        make_authority(folder)
+        info = TlsStandin(folder, INFO, body=body)
+        in_port, out_port, web = free_port(), free_port(), free_port()
+        env = dict(os.environ, SSL_CERT_FILE=os.path.join(folder, "ca.pem"), ORVANE_INFO_HOST=INFO)
+        try:
+            with Orvane(*OPEN_FILTER, "--inServer", str(in_port), "--outServer", "beast:%d" % out_port,
+                        "--web", str(web), cwd=folder, env=env) as orvane:
+                wait_listening(web)
+                gaps = RelayGaps(orvane, in_port, out_port)
+                try:
+                    wait_for(lambda: gaps.received() > 0, what="relayed frames")
+                    replies = {}
+
+                    def ask(q):
+                        connection = http.client.HTTPConnection("127.0.0.1", web, timeout=60)
+                        connection.request("POST", "/json",
+                                           json.dumps({"req": "api", "data": {"api": "image", "q": q}}))
+                        replies.setdefault(q, []).append(connection.getresponse().read())
+                        connection.close()
+
+                    begin = time.monotonic()
+                    # Four answers at once, then each again from the cache.
+                    asking = [threading.Thread(target=ask, args=("C0000%d" % n,)) for n in range(4)]
+                    for thread in asking:
+                        thread.start()
+                    for thread in asking:
+                        thread.join()
+                    for n in range(4):
+                        ask("C0000%d" % n)
+                    time.sleep(0.2)
+                    largest = gaps.largest_gap(begin, time.monotonic())
+                finally:
+                    gaps.close()
+                self.assertEqual(info.request_count(), 4)
+                for q, texts in replies.items():
+                    self.assertEqual(len(texts), 2, q)
+                    for text in texts:
+                        self.assertTrue(text == expected, (q, text[:80]))
+                self.assertLess(largest, self.LARGEST_GAP)
+                self.assertEqual(orvane.stop(), 0)
+        finally:
+            info.stop()
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 class Shutdown(unittest.TestCase):

@@ -9,10 +9,11 @@ import shutil
 import socket
 import struct
 import tempfile
+import time
 import unittest
 import zlib
 
-from orvane_harness import Orvane, WebClient, free_port, http_request, wait_for, wait_listening
+from orvane_harness import Orvane, WebClient, free_port, http_request, rss_kib, wait_for, wait_listening
 
 WEBAPP = os.path.join(os.path.dirname(__file__), "../../webapp")
 
@@ -57,6 +58,44 @@ def png_pixels(png):
         rows.append(bytes(line))
         previous = line
     return width, height, rows
+
+
+def settled_rss_kib(pid, quiet=1.5, deadline=60):
+    """The resident size once it has stayed within 1 MiB for `quiet` seconds."""
+    samples = []
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        samples.append((time.monotonic(), rss_kib(pid)))
+        recent = [kib for at, kib in samples if at >= samples[-1][0] - quiet]
+        if samples[-1][0] - samples[0][0] >= quiet and max(recent) - min(recent) < 1024:
+            break
+        time.sleep(0.1)
+    return samples[-1][1]
+
+
+def never_reading_client(port, payload):
+    """A client that sends `payload` in one write and never reads; its small receive buffer takes few replies."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sock.connect(("127.0.0.1", port))
+    sock.sendall(payload)
+    return sock
+
+
+def silhouette_bmp(width, height):
+    """A large 24-bit BMP that compresses as silhouettes do: white, with a dark ellipse."""
+    row_size = (width * 3 + 3) // 4 * 4
+    padding = bytes(row_size - width * 3)
+    rows = []
+    for y in range(height):
+        dy = (y - height / 2) / (height / 4)
+        half = int(width / 2.5 * (1 - dy * dy) ** 0.5) if abs(dy) < 1 else 0
+        left, right = width // 2 - half, width // 2 + half
+        rows.append(b"\xff" * (3 * left) + b"\x20\x30\x40" * (right - left) + b"\xff" * (3 * (width - right)) + padding)
+    pixels = b"".join(rows)
+    head = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54)
+    head += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return head + pixels
 
 
 def bmp24(width, height, pixel):
@@ -262,6 +301,60 @@ class WebServer(unittest.TestCase):
         self.assertEqual(http_request(self.port, "GET", "/").status, 200)
 
 
+class LargeSilhouette(unittest.TestCase):
+    """A 4,000 x 4,000 silhouette (48 MB) takes the poll thread about a second to convert."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp()
+        with open(os.path.join(cls.folder, "BIG.bmp"), "wb") as f:
+            f.write(silhouette_bmp(4000, 4000))
+        # The same image under other names: each one is converted on its own.
+        for n in range(44):
+            os.link(os.path.join(cls.folder, "BIG.bmp"), os.path.join(cls.folder, "BIG%d.bmp" % n))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def test_fifty_requests_cost_one_conversion(self):
+        port = free_port()
+        with Orvane("--web", str(port), "--silhouettes", self.folder) as orvane:
+            wait_listening(port)
+            with WebClient(port, deadline=120) as client:
+                begin = time.monotonic()
+                first = client.request("GET", "/img/silhouettes/BIG.bmp")
+                conversion = time.monotonic() - begin
+                self.assertEqual(first.header("Content-Type"), "image/png")
+                begin = time.monotonic()
+                for _ in range(49):
+                    again = client.request("GET", "/img/silhouettes/BIG.bmp")
+                    self.assertEqual(again.body, first.body)
+                rest = time.monotonic() - begin
+            # Converting each time, the 49 would take 49 conversions.
+            self.assertLess(rest, max(5 * conversion, 1.0), "first %.2f s, the other 49 %.2f s" % (conversion, rest))
+            self.assertEqual(orvane.stop(), 0)
+
+    def test_requests_from_clients_that_have_gone_are_not_worked_on(self):
+        port = free_port()
+        with Orvane("--web", str(port), "--silhouettes", self.folder) as orvane:
+            wait_listening(port)
+            # While the poll thread converts one image, 43 clients ask for as many others and leave.
+            with WebClient(port, deadline=120) as busy:
+                busy.send(b"GET /img/silhouettes/BIG43.bmp HTTP/1.1\r\n\r\n")
+                for n in range(43):
+                    with socket.create_connection(("127.0.0.1", port)) as gone:
+                        gone.sendall(b"GET /img/silhouettes/BIG%d.bmp HTTP/1.1\r\n\r\n" % n)
+                begin = time.monotonic()
+                with WebClient(port, deadline=120) as page:
+                    self.assertEqual(page.request("GET", "/").status, 200)
+                waited = time.monotonic() - begin
+                self.assertEqual(busy.read_reply().header("Content-Type"), "image/png")
+            # Converting for each of them, the page would wait some 40 s.
+            self.assertLess(waited, 10)
+            self.assertEqual(orvane.stop(), 0)
+
+
 class WebAuthentication(unittest.TestCase):
     def test_basic_authentication(self):
         port = free_port()
@@ -304,6 +397,30 @@ class WebAuthentication(unittest.TestCase):
 
 
 class WebLoad(unittest.TestCase):
+    def test_a_client_that_never_reads_its_pipelined_replies_holds_little(self):
+        port = free_port()
+        with Orvane("--web", str(port)) as orvane:
+            wait_listening(port)
+            app = http_request(port, "GET", "/js/app.js")
+            # Large enough that every reply made at once would be twice the bound and more.
+            self.assertGreater(len(app.body), 20 * 1024)
+            request = b"GET /js/app.js HTTP/1.1\r\n\r\n"
+            before = settled_rss_kib(orvane.proc.pid, quiet=0.5)
+            stuck = never_reading_client(port, request * 1000)
+            grown = settled_rss_kib(orvane.proc.pid) - before
+            self.assertLess(grown, 10 * 1024, "grew by %d KiB" % grown)
+
+            # A client that reads gets every reply, whole and in order, also beside the one that does not.
+            with WebClient(port, deadline=60) as client:
+                client.send(request * 1000 + b"GET /index.html HTTP/1.1\r\n\r\n")
+                for n in range(1000):
+                    reply = client.read_reply()
+                    self.assertEqual((n, reply.status, reply.body), (n, 200, app.body))
+                self.assertEqual(client.read_reply().header("Content-Type"), "text/html")
+            stuck.close()
+            self.assertEqual(orvane.stop(), 0)
+
+
     def test_serves_a_page_beside_a_thousand_idle_connections(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         wanted = min(4096, hard) if hard != resource.RLIM_INFINITY else 4096

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using boost::property_tree::ptree;
 
@@ -275,6 +277,67 @@ TEST_F(AircraftTableTest, ProfileOfOneAircraft) {
     EXPECT_EQ(keysOf(reply), "altPoints speedPoints epoch");
     EXPECT_EQ(reply.get_child("altPoints").front().second.back().second.data(), "10000");
     EXPECT_TRUE(profileReply(*table, 0x111111, 0).empty());
+}
+
+// An aircraft that taxied for 20 s at 15 knots, then took off; answers the epoch
+// of the table in the middle of the taxi.
+uint64_t taxiAndTakeOff(AircraftTable& table, uint32_t& now) {
+    uint64_t midTaxi = 0;
+    uint32_t t = 0;
+    for (; t < 20; ++t) {
+        TestFrame taxi(kAddress, kStart + t);
+        now = kStart + t;
+        table.handleMessage(taxi.position(50 + t * 0.0001, 10).ground(true).speed(15).message, taxi.data);
+        if (t == 9) midTaxi = table.epoch();
+    }
+    for (int speed : {120, 150, 170, 200}) {
+        TestFrame climb(kAddress, kStart + t);
+        now = kStart + t;
+        climb.position(50 + t * 0.0001, 10).ground(false).altitude(300 * int(t - 19)).speed(speed);
+        table.handleMessage(climb.message, climb.data);
+        ++t;
+    }
+    return midTaxi;
+}
+
+std::string profileText(AircraftTable& table, uint64_t trackSince) {
+    std::ostringstream text;
+    boost::property_tree::write_json(text, profileReply(table, kAddress, trackSince), false);
+    return text.str();
+}
+
+TEST_F(AircraftTableTest, AProfileGivesTheSameAnswerEveryTimeItIsAsked) {
+    const uint64_t midTaxi = taxiAndTakeOff(*table, now);
+    // The answers of a table asked once.
+    const std::string full = profileText(*table, 0);
+    auto fresh = makeTable();
+    taxiAndTakeOff(*fresh, now);
+    const std::string fromMidTaxi = profileText(*fresh, midTaxi);
+    auto answerTo = [&](uint64_t since) { return since == 0 ? full : fromMidTaxi; };
+
+    // The full profile has the ground roll (one point in 6 s) and the take-off.
+    EXPECT_NE(full.find("\"altPoints\":[[\"1700000000000\",\"0\"],[\"1700000005000\",\"0\"]"), std::string::npos)
+        << full;
+    EXPECT_NE(full.find("\"takeOff\""), std::string::npos) << full;
+    EXPECT_NE(fromMidTaxi.find("\"0\"]"), std::string::npos) << fromMidTaxi;  // ground points from mid-taxi on
+
+    const struct {
+        const char* what;
+        std::vector<uint64_t> asked;  // the "tid" of each request, in order
+    } cases[] = {
+        {"the page selects the aircraft three times", {0, 0, 0}},
+        {"a second viewer asks for the rest in between", {0, midTaxi, 0}},
+        {"the rest asked twice", {midTaxi, midTaxi}},
+        {"the full profile after the rest", {midTaxi, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        table = makeTable();
+        taxiAndTakeOff(*table, now);
+        for (size_t i = 0; i < c.asked.size(); ++i) {
+            EXPECT_EQ(profileText(*table, c.asked[i]), answerTo(c.asked[i])) << "request " << i + 1;
+        }
+    }
 }
 
 TEST_F(AircraftTableTest, RecordingWorkerWritesBack) {

@@ -34,6 +34,13 @@ std::string elements(int count, const std::string& element) {
     return text;
 }
 
+// {"a":{"a":...1...}} with `levels` objects.
+std::string nestedObjects(int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "{\"a\":";
+    return text + "1" + std::string(size_t(levels), '}');
+}
+
 struct PolarDistancesDumperTest : ::testing::Test {
     TempDir dir;
     boost::asio::io_context io;
@@ -97,18 +104,26 @@ TEST_F(PolarDistancesDumperTest, LoadsWhatFitsTheTableAndNothingThatIsNotARange)
 TEST_F(PolarDistancesDumperTest, AFileThatCannotBeReadThrowsAndLeavesTheTable) {
     struct Case {
         const char* what;
-        const char* file;  // nullptr: no file
+        bool exists;
+        std::string file;
         const char* messageStart;
     };
     const Case cases[] = {
-        {"no file", nullptr, "unable to load distances.json"},
-        {"not JSON", "{\"polarDistances\": [", "unable to load distances.json: "},
-        {"no polarDistances", "{\"other\": []}", "No such node (polarDistances)"},
+        {"no file", false, "", "unable to load distances.json"},
+        {"not JSON", true, "{\"polarDistances\": [", "unable to load distances.json: "},
+        {"no polarDistances", true, "{\"other\": []}", "No such node (polarDistances)"},
+        // The parser would recurse once per level, down to a stack overflow.
+        {"100,000 levels deep", true, std::string(100000, '['), "unable to load distances.json: nested deeper than 64"},
+        {"one level past the guard", true, "{\"polarDistances\": " + std::string(64, '[') + std::string(64, ']') + "}",
+         "unable to load distances.json: nested deeper than 64"},
+        {"objects count as levels", true,
+         "{\"polarDistances\": " + std::string(40, '[') + nestedObjects(30) + std::string(40, ']') + "}",
+         "unable to load distances.json: nested deeper than 64"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::remove(path.c_str());
-        if (c.file) {
+        if (c.exists) {
             writeFile(path, c.file);
         }
         DegreeRangeTable loaded;
@@ -122,6 +137,16 @@ TEST_F(PolarDistancesDumperTest, AFileThatCannotBeReadThrowsAndLeavesTheTable) {
         }
         EXPECT_EQ(loaded.maxRange[3], 42.0f);
     }
+}
+
+TEST_F(PolarDistancesDumperTest, NestingUpToTheGuardIsRead) {
+    // 64 levels: the object and 63 arrays. Brackets inside strings do not count.
+    writeFile(path,
+              "{\"polarDistances\": [[\"1\",\"2\",\"[[[[\"]," + std::string(61, '[') + std::string(61, ']') + "]}");
+    DegreeRangeTable loaded;
+    ASSERT_NO_THROW(loadPolarDistances(path, loaded));
+    EXPECT_EQ(loaded.lat[0], 1.0f);
+    EXPECT_EQ(loaded.lon[0], 2.0f);
 }
 
 TEST_F(PolarDistancesDumperTest, AFailedWriteKeepsTheOldFileAndIsLogged) {

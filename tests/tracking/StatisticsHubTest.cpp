@@ -249,12 +249,15 @@ TEST_F(DistancesFileTest, AFirstRunCreatesTheFileAndALaterRunKeepsItsRanges) {
 TEST_F(DistancesFileTest, ABadFileIsKeptAsideAndANewOneWritten) {
     struct Case {
         const char* what;
-        const char* content;
+        std::string content;
         const char* logged;
     };
     const Case cases[] = {
         {"not JSON", "{\"polarDistances\": [[", nullptr},
         {"no key", "{\"x\": 1}", "No such node (polarDistances)"},
+        // Made here: the parser would overflow the stack, and every start with it.
+        {"nested 100,000 levels deep", std::string(100000, '['),
+         "unable to load distances.json: nested deeper than 64 levels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -97,3 +97,83 @@ TEST(BmpToPng, RefusesWhatItCannotReadSafely) {
     std::vector<unsigned char> png;
     EXPECT_FALSE(bmpToPng("/nonexistent/orvane.bmp", png));
 }
+
+namespace {
+
+// A converter that makes `size` bytes for every file whose name does not
+// contain "bad", and counts its calls.
+struct FakeConverter {
+    size_t size = 40;
+    int calls = 0;
+    ConvertedImages::Converter function() {
+        return [this](const std::string& path, std::vector<unsigned char>& png) {
+            ++calls;
+            if (path.find("bad") != std::string::npos) {
+                return false;
+            }
+            png.assign(size, static_cast<unsigned char>(path.back()));
+            return true;
+        };
+    }
+};
+
+}  // namespace
+
+TEST(ConvertedImages, ConvertsAFileOnceWhileItStaysTheSame) {
+    FakeConverter converter;
+    ConvertedImages images(1000, converter.function());
+    const ConvertedImages::Key key{"/s/a.bmp", 100, 5};
+    ConvertedImages::Png png;
+    EXPECT_FALSE(images.find(key, png));
+    ASSERT_TRUE(images.convert(key));
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(images.find(key, png));
+        EXPECT_EQ(png->size(), 40u);
+    }
+    EXPECT_EQ(converter.calls, 1);
+    EXPECT_EQ(images.conversions(), 1u);
+
+    // Another size or modification time is another file: converted again, the old one dropped.
+    for (const ConvertedImages::Key& changed : {ConvertedImages::Key{"/s/a.bmp", 101, 5}, {"/s/a.bmp", 101, 6}}) {
+        EXPECT_FALSE(images.find(changed, png));
+        images.convert(changed);
+        EXPECT_TRUE(images.find(changed, png));
+    }
+    EXPECT_EQ(converter.calls, 3);
+    EXPECT_EQ(images.size(), 1u);
+    EXPECT_EQ(images.bytes(), 40u);
+}
+
+TEST(ConvertedImages, RemembersAFileThatCannotBeConverted) {
+    FakeConverter converter;
+    ConvertedImages images(1000, converter.function());
+    const ConvertedImages::Key key{"/s/bad.bmp", 10, 1};
+    EXPECT_FALSE(images.convert(key));
+    ConvertedImages::Png png = std::make_shared<std::vector<unsigned char>>();
+    ASSERT_TRUE(images.find(key, png));
+    EXPECT_FALSE(png);
+    EXPECT_EQ(converter.calls, 1);
+}
+
+TEST(ConvertedImages, KeepsNoMoreThanItsBoundDroppingTheLeastRecentlyUsed) {
+    FakeConverter converter;
+    ConvertedImages images(100, converter.function());
+    const ConvertedImages::Key a{"/s/a.bmp", 1, 1}, b{"/s/b.bmp", 1, 1}, c{"/s/c.bmp", 1, 1};
+    images.convert(a);
+    images.convert(b);
+    ConvertedImages::Png png;
+    ASSERT_TRUE(images.find(a, png));  // b is now the least recently used
+    images.convert(c);
+    EXPECT_EQ(images.bytes(), 80u);
+    EXPECT_TRUE(images.find(a, png));
+    EXPECT_FALSE(images.find(b, png));
+    EXPECT_TRUE(images.find(c, png));
+
+    // One alone over the bound is converted each time and kept never.
+    converter.size = 101;
+    const ConvertedImages::Key big{"/s/big.bmp", 1, 1};
+    EXPECT_EQ(images.convert(big)->size(), 101u);
+    EXPECT_FALSE(images.find(big, png));
+    EXPECT_TRUE(images.find(a, png));
+    EXPECT_LE(images.bytes(), 100u);
+}

@@ -116,8 +116,8 @@ TEST_F(CommandGetStatsTest, AircraftRepliesReadTheirRequest) {
     EXPECT_EQ(flights.get<std::string>("s"), std::to_string(kFeb10 + 3600));
     const std::string epoch = flights.get<std::string>("epoch");
     EXPECT_EQ(flights.get_child("flights").front().second.get<std::string>("A"), "35000");
-    // Epochs are 64-bit; one from before a restart (larger than ours) gets everything.
-    EXPECT_EQ(stats(R"("flights","id":"18446744073709551615")").get_child("flights").size(), 1u);
+    // One from before a restart (larger than ours) gets everything.
+    EXPECT_EQ(stats(R"("flights","id":"4294967295")").get_child("flights").size(), 1u);
     EXPECT_TRUE(stats(R"("flights","id":")" + epoch + "\"").get_child("flights").empty());
 
     // The selected aircraft carries its track.
@@ -130,6 +130,60 @@ TEST_F(CommandGetStatsTest, AircraftRepliesReadTheirRequest) {
     EXPECT_EQ(keysOfStats(stats(R"("track","icao":"ABCDEF")")), "M");
     EXPECT_EQ(keysOfStats(stats(R"("tracks")")), "M epoch flights");
     EXPECT_EQ(stats(R"("tracks")").get_child("flights").front().second.get_child("TRACK").size(), 1u);
+}
+
+// "id", "tid" and "index" are unsigned 32-bit decimal numbers: past 4294967295
+// an "id" or "index" is unreadable ("Invalid index"), and an unreadable "tid"
+// reads as 0, the whole track.
+TEST_F(CommandGetStatsTest, ReadsItsNumbersAsUnsigned32Bit) {
+    make();
+    auto message = boost::make_shared<Message>();
+    auto data = decoded(17, 0x4CA123, kFeb10 + 3600, 11);
+    data->altitude = 35000;
+    data->set(FieldAltitude);
+    hub->handleMessage(message, positioned(data, 34.6, 33.1));
+    const std::string invalid = "{\"status\":\"ERROR\",\"message\":\"Invalid index\"}\n";
+
+    struct IndexCase {
+        const char* type;
+        const char* key;
+        const char* value;
+        bool readable;
+    };
+    const IndexCase indexes[] = {
+        {"flights", "id", "4294967295", true},
+        {"flights", "id", "4294967296", false},
+        {"flights", "id", "18446744073709551615", false},
+        {"flights", "id", "99999999999", false},
+        {"log", "index", "4294967295", true},
+        {"log", "index", "4294967296", false},
+    };
+    for (const IndexCase& c : indexes) {
+        for (const bool quoted : {true, false}) {
+            const std::string value = quoted ? std::string("\"") + c.value + "\"" : std::string(c.value);
+            const std::string body =
+                std::string(R"({"data":{"statsType":")") + c.type + "\",\"" + c.key + "\":" + value + "}}";
+            SCOPED_TRACE(body);
+            if (c.readable) {
+                EXPECT_NE(reply(body), invalid);
+            } else {
+                EXPECT_EQ(reply(body), invalid);
+            }
+        }
+    }
+
+    // Every unreadable "tid" gives the reply of tid 0: the whole track.
+    const std::string flights0 = reply(R"({"data":{"statsType":"flights","id":"0","icao":"4CA123","tid":"0"}})");
+    const std::string track0 = reply(R"({"data":{"statsType":"track","icao":"4CA123","tid":"0"}})");
+    ASSERT_NE(flights0.find("\"TRACK\""), std::string::npos);
+    ASSERT_NE(track0.find("\"altPoints\""), std::string::npos);
+    for (const char* tid : {"", "\"\"", "\"x\"", "\"-1\"", "\"1.5\"", "\"4294967296\"", "4294967296",
+                            "\"18446744073709551616\"", "\"99999999999\""}) {
+        SCOPED_TRACE(tid);
+        const std::string key = *tid ? std::string(",\"tid\":") + tid : std::string();
+        EXPECT_EQ(reply(R"({"data":{"statsType":"flights","id":"0","icao":"4CA123")" + key + "}}"), flights0);
+        EXPECT_EQ(reply(R"({"data":{"statsType":"track","icao":"4CA123")" + key + "}}"), track0);
+    }
 }
 
 TEST_F(CommandGetStatsTest, AnswersTheVersion) {

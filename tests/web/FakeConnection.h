@@ -39,6 +39,11 @@ public:
 
     HttpdConnection* connection() { return &record_.connection; }
 
+    // A socket for what the handler asks of the connection itself (whether its
+    // client is still there); the test owns and closes it.
+    void setSocket(int fd) { net_.socket = fd; }
+    unsigned flags() const { return net_.flags; }
+
     std::string sent() const {
         return std::string(net_.sendBuffer.bytes != nullptr ? net_.sendBuffer.bytes : "",
                            static_cast<size_t>(net_.sendBuffer.length));

@@ -12,7 +12,12 @@
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -279,4 +284,110 @@ TEST(HttpServer, TakesLateAnswersWhileConnectionsComeAndGo) {
     server.stop();
     EXPECT_EQ(replies, 50);
     EXPECT_TRUE(server.responses.empty());
+}
+
+namespace {
+
+// A folder with one 24-bit silhouette, 2 x 2 pixels.
+class SilhouetteFolder {
+public:
+    SilhouetteFolder() {
+        char name[] = "/tmp/orvane-silhouettes-XXXXXX";
+        folder = ::mkdtemp(name);
+        write(std::string(16, '\x40'));
+    }
+    ~SilhouetteFolder() {
+        std::remove((folder + "/A320.bmp").c_str());
+        ::rmdir(folder.c_str());
+    }
+
+    // The image with these stored pixel rows (two rows of 8 bytes, padded).
+    void write(const std::string& pixels) {
+        std::string head(54, '\0');
+        head[0] = 'B';
+        head[1] = 'M';
+        head[10] = 54;
+        head[18] = 2;
+        head[22] = 2;
+        head[28] = 24;
+        std::ofstream(folder + "/A320.bmp", std::ios::binary | std::ios::trunc) << head << pixels;
+    }
+
+    std::string folder;
+};
+
+std::string readReplyOf(TestClient& client) {
+    std::string head;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        const std::string byte = client.read(1);
+        if (byte.empty()) {
+            return head;
+        }
+        head += byte;
+    }
+    // One chunk and the terminating one.
+    std::string sizeLine;
+    while (sizeLine.find("\r\n") == std::string::npos) {
+        sizeLine += client.read(1);
+    }
+    const size_t size = std::stoul(sizeLine, nullptr, 16);
+    return head + sizeLine + client.read(size + 2 + 5);
+}
+
+}  // namespace
+
+// Fifty requests for one silhouette cost one conversion; a changed file is
+// converted anew.
+TEST(HttpServer, ConvertsASilhouetteOnceWhileTheFileStaysTheSame) {
+    SilhouetteFolder silhouettes;
+    HttpServer server(&kNoFiles);
+    server.addDirectory("/img/silhouettes", silhouettes.folder, true);
+    server.start(0);
+    std::string first;
+    {
+        TestClient client(static_cast<uint16_t>(server.port()));
+        for (int i = 0; i < 50; ++i) {
+            client.send("GET /img/silhouettes/A320.bmp HTTP/1.1\r\n\r\n");
+            const std::string reply = readReplyOf(client);
+            ASSERT_NE(reply.find("Content-Type: image/png"), std::string::npos) << i;
+            const std::string body = reply.substr(reply.find("\r\n\r\n"));
+            if (i == 0) {
+                first = body;
+            }
+            ASSERT_EQ(body.substr(body.find("\r\n\r\n")), first.substr(first.find("\r\n\r\n"))) << i;
+        }
+        silhouettes.write(std::string(16, '\x41') + "more");
+        client.send("GET /img/silhouettes/A320.bmp HTTP/1.1\r\n\r\n");
+        EXPECT_NE(readReplyOf(client).find("Content-Type: image/png"), std::string::npos);
+    }
+    server.stop();
+    EXPECT_EQ(server.convertedImages().conversions(), 2u);
+}
+
+// A request whose client has closed its side is not converted for: the
+// connection closes with nothing written.
+TEST(HttpServer, ConvertsNothingForAClientThatHasGone) {
+    SilhouetteFolder silhouettes;
+    HttpServer server(&kNoFiles);
+    server.addDirectory("/img/silhouettes", silhouettes.folder, true);
+    int gone[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, gone), 0);
+    ::close(gone[1]);
+    FakeConnection left("GET", "/img/silhouettes/A320.bmp");
+    left.setSocket(gone[0]);
+    EXPECT_EQ(server.handleEvent(left.connection(), HttpdEvent::Request), HttpdResult::Done);
+    EXPECT_EQ(left.sent(), "");
+    EXPECT_TRUE(left.flags() & kCloseNow);
+    EXPECT_EQ(server.convertedImages().conversions(), 0u);
+    ::close(gone[0]);
+
+    int there[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, there), 0);
+    FakeConnection staying("GET", "/img/silhouettes/A320.bmp");
+    staying.setSocket(there[0]);
+    EXPECT_EQ(server.handleEvent(staying.connection(), HttpdEvent::Request), HttpdResult::Done);
+    EXPECT_NE(staying.sent().find("Content-Type: image/png"), std::string::npos);
+    EXPECT_EQ(server.convertedImages().conversions(), 1u);
+    ::close(there[0]);
+    ::close(there[1]);
 }

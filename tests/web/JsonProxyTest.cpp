@@ -11,6 +11,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 namespace {
@@ -37,10 +38,11 @@ protected:
         boost::make_shared<JsonProxy>(io, server, cache, HttpsClient::makeContext(), clients, OutsideHosts());
 };
 
+// The cache keeps the replies' texts: a hit sends the text as it is.
 TEST_F(JsonProxyTest, AnswersFromTheCacheOrTurnsARequestAway) {
-    cache.putSliding("EGLL", R"({"name":"Heathrow"})");
-    cache.put("AIRPORTEGLL", "METAR EGLL", 600, false);
-    cache.putSliding("LHR", "<html>not json</html>");
+    cache.putSliding("EGLL", "{\"data\":{\"name\":\"Heathrow\"},\"status\":\"OK\"}\n");
+    cache.put("AIRPORTEGLL", "{\"data\":\"METAR EGLL\",\"status\":\"OK\"}\n", 600, false);
+    cache.putSliding("LHR", "");
     cache.put("EGLLNOTAM", "never read back", 600, false);
     struct Case {
         const char* data;
@@ -49,7 +51,8 @@ TEST_F(JsonProxyTest, AnswersFromTheCacheOrTurnsARequestAway) {
     const Case cases[] = {
         {R"({"api":"airport","q":"EGLL"})", "{\"data\":{\"name\":\"Heathrow\"},\"status\":\"OK\"}\n"},
         {R"({"api":"metar","q":"EGLL"})", "{\"data\":\"METAR EGLL\",\"status\":\"OK\"}\n"},
-        {R"({"api":"airport","q":"LHR"})", "{\"message\":\"Invalid api reponse\",\"status\":\"ERROR\"}\n"},
+        // An empty entry is a miss.
+        {R"({"api":"airport","q":"LHR"})", "{\"message\":\"Too many outside requests\",\"status\":\"ERROR\"}\n"},
         // Not in the cache (or never read from it), and no room for another
         // outside request.
         {R"({"api":"taf","q":"EGLL"})", "{\"message\":\"Too many outside requests\",\"status\":\"ERROR\"}\n"},
@@ -64,6 +67,27 @@ TEST_F(JsonProxyTest, AnswersFromTheCacheOrTurnsARequestAway) {
     EXPECT_EQ(io.poll(), 0u);
     EXPECT_EQ(proxy->name(), "api");
     EXPECT_TRUE(proxy->isAsync());
+}
+
+// A hit of a 4 MiB reply costs a copy, not a reading of the answer (that took
+// about a second of the web server's thread per hit).
+TEST_F(JsonProxyTest, ALargeCachedReplyIsSentAsItIs) {
+    std::string reply = "{\"data\":[";
+    for (int n = 0; reply.size() < 4 * 1024 * 1024; ++n) {
+        reply += (n ? ",{\"id\":" : "{\"id\":") + std::to_string(n) + R"(,"r":"5B-ABC","v":[1,2.5,true]})";
+    }
+    reply += "],\"status\":\"OK\"}\n";
+    cache.putSliding("EGLL", reply);
+    boost::property_tree::ptree request;
+    request.put("data.api", "airport");
+    request.put("data.q", "EGLL");
+    const auto response = server.createResponse(0);
+    const auto begin = std::chrono::steady_clock::now();
+    proxy->executeAsync(request, nullptr, response.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100));
+    std::lock_guard<std::mutex> lock(response->mutex);
+    ASSERT_EQ(response->bodyChunks.size(), 1u);
+    EXPECT_TRUE(response->bodyChunks.front() == reply);
 }
 
 }  // namespace

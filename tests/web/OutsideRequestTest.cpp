@@ -123,17 +123,15 @@ TEST(OutsideRequest, FillsTheNotamFormAndNeverReadsItFromTheCache) {
     EXPECT_FALSE(built.request.answerFromCache);
 }
 
-TEST(OutsideRequest, MakesTheAnswerTrees) {
-    ptree reply;
-    ASSERT_TRUE(dataReply("METAR\nEGLL 121650Z 24010KT 9999 FEW030 11/06 Q1012\n", true, reply));
-    EXPECT_EQ(written(reply),
+TEST(OutsideRequest, MakesTheAnswerReplies) {
+    EXPECT_EQ(answerReply("METAR\nEGLL 121650Z 24010KT 9999 FEW030 11/06 Q1012\n", true),
               "{\"data\":\"METAR\\\\nEGLL 121650Z 24010KT 9999 FEW030 11\\/06 Q1012\\\\n\",\"status\":\"OK\"}\n");
-    ASSERT_TRUE(dataReply(R"({"name":"Heathrow","runways":[{"ident":"09L"}]})", false, reply));
-    EXPECT_EQ(written(reply),
+    EXPECT_EQ(answerReply(R"({"name":"Heathrow","runways":[{"ident":"09L"}]})", false),
               "{\"data\":{\"name\":\"Heathrow\",\"runways\":[{\"ident\":\"09L\"}]},\"status\":\"OK\"}\n");
-    EXPECT_FALSE(dataReply("<html>busy</html>", false, reply));
-    // Deep enough to overflow the parser's stack, were it parsed.
-    EXPECT_FALSE(dataReply(std::string(100000, '[') + std::string(100000, ']'), false, reply));
+    EXPECT_EQ(answerReply("<html>busy</html>", false), "");
+    // Deep enough to overflow a recursive parser's stack, were it parsed.
+    EXPECT_EQ(answerReply(std::string(100000, '[') + std::string(100000, ']'), false), "");
+    EXPECT_EQ(answerReply("\xEF\"x" + std::string(100000, '['), false), "");
     EXPECT_EQ(written(errorReply("Incorrect icao")), "{\"message\":\"Incorrect icao\",\"status\":\"ERROR\"}\n");
 }
 

@@ -1,7 +1,9 @@
 #include "web/httpclient/HttpClient.h"
 
+#include "core/Gzip.h"
 #include "web/httpclient/HttpClientGroup.h"
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/make_shared.hpp>
 
@@ -39,6 +41,22 @@ void HttpClient::leaveGroup() {
 bool HttpClient::groupClosed() const {
     const auto current = group.lock();
     return current && current->isClosed();
+}
+
+std::string HttpClient::unpack(const std::string& contentEncoding, std::string& content) {
+    const std::string name = boost::algorithm::to_lower_copy(contentEncoding);
+    const bool gzip = name.find("gzip") != std::string::npos;
+    try {
+        if (gzip) {
+            content = gunzipString(content);
+        } else if (name.find("deflate") != std::string::npos) {
+            content = inflateString(content);
+        }
+    } catch (const std::exception&) {
+        content.clear();
+        return gzip ? "Error gzip decode" : "Error deflate decode";
+    }
+    return std::string();
 }
 
 void HttpClient::stop() {

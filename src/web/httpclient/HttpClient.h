@@ -54,11 +54,23 @@ public:
     // the request is posted.
     bool joinGroup(const boost::shared_ptr<HttpClientGroup>& group);
 
+    // The body reaches the handler as received, with `contentEncoding` set,
+    // for the handler to unpack where the time it takes stalls nothing.
+    void leaveContentPacked() { unpackContent = false; }
+    // Unpacks a body of the given Content-Encoding (any case; gzip and x-gzip,
+    // deflate; anything else is left as it is) in place. Answers the error
+    // message ("Error gzip decode", "Error deflate decode"; the content is
+    // then cleared), or "" on success. Any thread.
+    static std::string unpack(const std::string& contentEncoding, std::string& content);
+
     // Ends the request without a report; nothing when it has ended already.
     void stop();
     bool isStopped() const { return stopped; }
 
     std::string content;  // the reply body
+    // Its Content-Encoding, "" when none, set before the handler's onResponse
+    // when the content is left packed.
+    std::string contentEncoding;
     boost::shared_ptr<HttpHeaders> responseHeaders;
 
 protected:
@@ -99,6 +111,7 @@ protected:
     std::string path;
     std::string url;
     bool stopped = true;
+    bool unpackContent = true;
 
 private:
     void leaveGroup();

@@ -1,8 +1,5 @@
 #include "web/httpclient/HttpsClient.h"
 
-#include "core/Gzip.h"
-
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -290,18 +287,13 @@ void HttpsClient::handleContent(const boost::system::error_code& error) {
 }
 
 void HttpsClient::finishContent() {
-    if (const std::string* coding = responseHeaders->findAnyCase("Content-Encoding")) {
-        const std::string name = boost::algorithm::to_lower_copy(*coding);
-        const bool gzip = name.find("gzip") != std::string::npos;
-        try {
-            if (gzip) {
-                content = gunzipString(content);
-            } else if (name.find("deflate") != std::string::npos) {
-                content = inflateString(content);
-            }
-        } catch (const std::exception&) {
-            content.clear();
-            reportAndStop(gzip ? "Error gzip decode" : "Error deflate decode");
+    const std::string* coding = responseHeaders->findAnyCase("Content-Encoding");
+    if (!unpackContent) {
+        contentEncoding = coding ? *coding : std::string();
+    } else if (coding) {
+        const std::string error = unpack(*coding, content);
+        if (!error.empty()) {
+            reportAndStop(error);
             return;
         }
     }

@@ -3,6 +3,9 @@
 #include "web/httpd/NetConnection.h"
 
 #include <strings.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <cstdarg>
 #include <cstdio>
@@ -179,4 +182,17 @@ bool shouldKeepAlive(const HttpdConnection* connection) {
         return strcasecmp(header, "keep-alive") == 0;
     }
     return connection->httpVersion != nullptr && std::strcmp(connection->httpVersion, "1.1") == 0;
+}
+
+bool peerHasGone(const HttpdConnection* connection) {
+    const NetConnection* net = connection->netConnection;
+    if (net == nullptr || net->socket < 0) {
+        return false;
+    }
+    char byte;
+    const ssize_t count = ::recv(net->socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (count > 0) {
+        return false;  // it sends more: still there
+    }
+    return count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }

@@ -46,3 +46,8 @@ const char* getHeader(const HttpdConnection* connection, const char* name);
 
 // Whether the connection serves another request after this one.
 bool shouldKeepAlive(const HttpdConnection* connection);
+
+// Whether the client has gone: it closed its side of the connection with
+// nothing more to read, or the connection failed. For a handler about to do
+// costly work for a reply that nobody may read.
+bool peerHasGone(const HttpdConnection* connection);

@@ -138,7 +138,11 @@ void append(NetConnection* connection, const char* text, size_t length) {
 bool endRequest(NetConnection* connection, bool mayKeepAlive) {
     HttpRecord* http = connection->http;
     HttpdConnection& request = http->connection;
-    const bool keep = mayKeepAlive && http->endpoint == HttpRecord::Endpoint::Handler && shouldKeepAlive(&request);
+    // A handler that closes the connection (its client has gone, or its reply
+    // could not be written whole) ends it whatever the request asked.
+    const bool closing = (connection->flags & kCloseNow) != 0;
+    const bool keep =
+        mayKeepAlive && !closing && http->endpoint == HttpRecord::Endpoint::Handler && shouldKeepAlive(&request);
     if (http->headLength > 0) {
         bufferRemove(&connection->receiveBuffer, static_cast<size_t>(http->bodyLength));
     }
@@ -162,7 +166,7 @@ bool endRequest(NetConnection* connection, bool mayKeepAlive) {
     }
     // Nothing more is read from a connection that is finishing.
     bufferFree(&connection->receiveBuffer);
-    connection->flags |= connection->sendBuffer.length == 0 ? kCloseNow : kFinishAfterSending;
+    connection->flags |= closing || connection->sendBuffer.length == 0 ? kCloseNow : kFinishAfterSending;
     return false;
 }
 
@@ -346,6 +350,11 @@ void processRequests(NetConnection* connection) {
     HttpdConnection* request = &http->connection;
     // A finishing connection serves nothing more: its last reply is on its way.
     while (!(connection->flags & (kFinishAfterSending | kCloseNow)) && !http->awaitingReply) {
+        // Replies are made no faster than the client takes them.
+        http->requestsHeld = mustHoldRequests(connection);
+        if (http->requestsHeld) {
+            return;
+        }
         if (http->headLength == 0 && !takeRequestHead(connection)) {
             return;
         }

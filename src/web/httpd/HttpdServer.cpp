@@ -1,10 +1,12 @@
 #include "web/httpd/HttpdServer.h"
 
+#include "core/Logger.h"
 #include "web/httpd/HttpdRequest.h"
 #include "web/httpd/NetConnection.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +39,9 @@ constexpr size_t kReadSize = 2048;
 constexpr int64_t kAcceptBackoffMs = 100;
 // A connection whose unread requests fill this much is not read until they are served.
 constexpr int32_t kMaxReceiveBuffered = kMaxHeadBytes + static_cast<int32_t>(kMaxRequestBody);
+// A send buffer that grew past this for a large reply gives its storage back
+// once the reply has left, rather than keeping it while the connection idles.
+constexpr int32_t kKeptSendCapacity = 64 * 1024;
 // Room for a burst of connections between two passes: a short queue makes the
 // kernel drop the excess, and those clients wait a second or more to retry.
 constexpr int kListenBacklog = SOMAXCONN;
@@ -100,16 +105,46 @@ bool openListeningSocket(HttpdServer* server, const sockaddr_in& address) {
     return true;
 }
 
+// Descriptors are short: the clients wait in the listening queue until a
+// connection closes or the pause ends. Logged once, when the refusals begin.
+void refuseAccepting(HttpdServer* server, int64_t nowMs) {
+    server->acceptPausedUntilMs = nowMs + kAcceptBackoffMs;
+    if (!server->acceptRefused) {
+        server->acceptRefused = true;
+        Logger::log(LogLevel::Warning, server->settings.name + " stops accepting: fewer than " +
+                                           std::to_string(server->settings.descriptorReserve) + " descriptors left");
+    }
+}
+
 void acceptConnection(HttpdServer* server, int64_t nowMs) {
+    const int reserve = server->settings.descriptorReserve;
+    if (!descriptorsToSpare(server->listeningSocket, reserve)) {
+        refuseAccepting(server, nowMs);
+        return;
+    }
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
     const int fd =
         accept4(server->listeningSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (errno == EMFILE || errno == ENFILE) {
+            refuseAccepting(server, nowMs);
+        } else if (errno == ENOBUFS || errno == ENOMEM) {
             server->acceptPausedUntilMs = nowMs + kAcceptBackoffMs;
         }
         return;
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<int64_t>(fd) >= static_cast<int64_t>(limit.rlim_cur) - reserve) {
+        // Another thread took the descriptor probed a moment ago.
+        ::close(fd);
+        refuseAccepting(server, nowMs);
+        return;
+    }
+    if (server->acceptRefused) {
+        server->acceptRefused = false;
+        Logger::log(LogLevel::Info, server->settings.name + " accepts again");
     }
     if (server->connectionCount >= server->settings.maxConnections) {
         ::close(fd);
@@ -135,6 +170,18 @@ bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == EINTR;
 }
 
+bool requestsHeld(const NetConnection* connection) {
+    return connection->http != nullptr && connection->http->requestsHeld;
+}
+
+// Serves the requests a connection had to leave waiting, once the replies
+// before them have left.
+void resumeRequests(NetConnection* connection) {
+    if (requestsHeld(connection) && !connection->server->destroying && !mustHoldRequests(connection)) {
+        processRequests(connection);
+    }
+}
+
 // Delivers the Poll event and closes the connection when it has been idle too
 // long; answers false when the connection is gone.
 bool pollStep(NetConnection* connection, int64_t nowMs) {
@@ -142,6 +189,10 @@ bool pollStep(NetConnection* connection, int64_t nowMs) {
     if (connection->http != nullptr && server->handler != nullptr &&
         server->handler(&connection->http->connection, HttpdEvent::Poll) == HttpdResult::Done) {
         connection->flags |= kFinishAfterSending;
+    }
+    if (requestsHeld(connection) && connection->sendBuffer.length == 0 && connection->receiveBuffer.length > 0) {
+        // Its request waits for other clients' replies to leave, not for its own client.
+        connection->lastIoMs = nowMs;
     }
     if (nowMs - connection->lastIoMs > server->settings.idleLimit.count()) {
         closeConnection(connection);
@@ -170,6 +221,9 @@ void writeConnection(NetConnection* connection, int64_t nowMs) {
     const ssize_t count = ::send(connection->socket, output.bytes, static_cast<size_t>(output.length), MSG_NOSIGNAL);
     if (count > 0) {
         bufferRemove(&output, static_cast<size_t>(count));
+        if (output.length == 0 && output.capacity > kKeptSendCapacity) {
+            bufferFree(&output);  // a large reply has left: its room goes back
+        }
     } else if (count < 0 && !wouldBlock(errno)) {
         connection->flags |= kCloseNow;
     }
@@ -185,6 +239,27 @@ int64_t httpdNowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+bool descriptorsToSpare(int anyOpen, int reserve) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return true;
+    }
+    // Descriptors are handed out lowest first: the duplicate gets the number
+    // that the next accept would get.
+    const int lowestFree = fcntl(anyOpen, F_DUPFD_CLOEXEC, 0);
+    if (lowestFree < 0) {
+        return false;
+    }
+    ::close(lowestFree);
+    return static_cast<int64_t>(lowestFree) < static_cast<int64_t>(limit.rlim_cur) - reserve;
+}
+
+bool mustHoldRequests(const NetConnection* connection) {
+    const HttpdServer* server = connection->server;
+    return connection->sendBuffer.length > server->settings.maxQueuedReplyBytes ||
+           server->queuedBytes > server->settings.maxServerQueuedBytes;
+}
+
 NetConnection* createConnection(HttpdServer* server, int socket, int64_t nowMs) {
     NetConnection* connection = new (std::nothrow) NetConnection;
     if (connection == nullptr) {
@@ -196,6 +271,7 @@ NetConnection* createConnection(HttpdServer* server, int socket, int64_t nowMs) 
     connection->server = server;
     connection->socket = socket;
     connection->lastIoMs = nowMs;
+    connection->sendBuffer.tally = &server->queuedBytes;
     connection->next = server->connections;
     if (server->connections != nullptr) {
         server->connections->prev = connection;
@@ -237,6 +313,10 @@ void closeConnection(NetConnection* connection) {
     --server->connectionCount;
     closeSocket(connection->socket);
     delete connection;
+    // A descriptor is free again: a refused accept may be tried at once.
+    if (server->acceptRefused) {
+        server->acceptPausedUntilMs = 0;
+    }
 }
 
 void receiveBytes(NetConnection* connection, const char* bytes, size_t length) {
@@ -317,14 +397,17 @@ int pollServer(HttpdServer* server, int milliseconds) {
         if (!pollStep(connection, nowMs)) {
             continue;
         }
+        resumeRequests(connection);
         const bool sending = connection->sendBuffer.length > 0;
         if (!sending && (connection->flags & (kCloseNow | kFinishAfterSending))) {
             closeConnection(connection);
             continue;
         }
         short events = 0;
+        // A connection whose requests wait is not read: what it sends meanwhile
+        // stays with the system, which slows the client down.
         if (!(connection->flags & (kCloseNow | kFinishAfterSending)) && !server->destroying &&
-            connection->receiveBuffer.length < kMaxReceiveBuffered) {
+            connection->receiveBuffer.length < kMaxReceiveBuffered && !requestsHeld(connection)) {
             events |= POLLIN;
         }
         if (sending) {
@@ -361,6 +444,10 @@ int pollServer(HttpdServer* server, int milliseconds) {
             if ((events & (POLLOUT | POLLHUP | POLLERR)) && connection->sendBuffer.length > 0 &&
                 !(connection->flags & kCloseNow)) {
                 writeConnection(connection, nowMs);
+                // Room again: the next replies are made now, and leave in the next pass.
+                if (!(connection->flags & kCloseNow)) {
+                    resumeRequests(connection);
+                }
             }
         }
     }

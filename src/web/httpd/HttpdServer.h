@@ -15,6 +15,16 @@ struct NetConnection;
 
 // More open connections than this and a new one is closed at once.
 constexpr int kMaxConnections = 1024;
+// A connection's next request is not handled while more than this of its
+// earlier replies still waits to be sent: a client that sends requests and
+// never reads holds at most this (and the one reply that passed it).
+constexpr int64_t kMaxQueuedReplyBytes = 1024 * 1024;
+// Nor while more than this waits over all the connections of one server.
+constexpr int64_t kMaxServerQueuedBytes = 32 * 1024 * 1024;
+// The last descriptors below the process's limit are never taken by a
+// server's connections: the relay and the recording need them. Past this the
+// server stops accepting until a descriptor is free again.
+constexpr int kDescriptorReserve = 64;
 
 // The bounds of one server; the defaults are those of the program, a test may
 // shorten them.
@@ -22,6 +32,11 @@ struct HttpdSettings {
     // A connection without a read or a write for longer than this is closed.
     std::chrono::milliseconds idleLimit{30000};
     int maxConnections = kMaxConnections;
+    int64_t maxQueuedReplyBytes = kMaxQueuedReplyBytes;
+    int64_t maxServerQueuedBytes = kMaxServerQueuedBytes;
+    int descriptorReserve = kDescriptorReserve;
+    // The start of the server's log lines, for example "web(8080)".
+    std::string name = "HTTP server";
 };
 
 // Indices into HttpdServer::options, in the order of the option table.
@@ -55,6 +70,11 @@ struct HttpdServer {
     HttpdSettings settings;
     int connectionCount = 0;
     int64_t acceptPausedUntilMs = 0;  // accept failed for want of descriptors: wait a little
+    // Descriptors ran short: accepting waits until a connection closes or the
+    // pause ends; the refusal is logged once, when it begins.
+    bool acceptRefused = false;
+    // The bytes waiting in the send buffers of all connections.
+    int64_t queuedBytes = 0;
     std::vector<pollfd> pollSet;
     // Set by destroyServer: its last pass sends what is queued and reads nothing,
     // so no new request reaches the handler.
@@ -77,3 +97,8 @@ void destroyServer(HttpdServer** server);
 
 // Monotonic milliseconds, the clock of the idle limit.
 int64_t httpdNowMs();
+
+// Whether a connection may take one more descriptor: the lowest free one (the
+// one an accept would get) lies below the soft limit less the reserve. Probes
+// with a descriptor of its own, given as `anyOpen`.
+bool descriptorsToSpare(int anyOpen, int reserve);

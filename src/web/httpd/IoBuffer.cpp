@@ -5,6 +5,9 @@
 #include <cstring>
 
 IoBuffer::~IoBuffer() {
+    if (tally != nullptr) {
+        *tally -= length;
+    }
     std::free(bytes);
 }
 
@@ -29,20 +32,30 @@ size_t bufferAppend(IoBuffer* buffer, const void* bytes, size_t length) {
     }
     std::memcpy(buffer->bytes + used, bytes, length);
     buffer->length = static_cast<int32_t>(used + length);
+    if (buffer->tally != nullptr) {
+        *buffer->tally += static_cast<int64_t>(length);
+    }
     return length;
 }
 
 void bufferRemove(IoBuffer* buffer, size_t length) {
     const size_t used = static_cast<size_t>(buffer->length);
-    if (length >= used) {
+    const size_t removed = length < used ? length : used;
+    if (buffer->tally != nullptr) {
+        *buffer->tally -= static_cast<int64_t>(removed);
+    }
+    if (removed == used) {
         buffer->length = 0;
         return;
     }
-    std::memmove(buffer->bytes, buffer->bytes + length, used - length);
-    buffer->length = static_cast<int32_t>(used - length);
+    std::memmove(buffer->bytes, buffer->bytes + removed, used - removed);
+    buffer->length = static_cast<int32_t>(used - removed);
 }
 
 void bufferFree(IoBuffer* buffer) {
+    if (buffer->tally != nullptr) {
+        *buffer->tally -= buffer->length;
+    }
     std::free(buffer->bytes);
     buffer->bytes = nullptr;
     buffer->length = 0;

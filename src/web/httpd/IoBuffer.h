@@ -8,6 +8,10 @@ struct IoBuffer {
     char* bytes = nullptr;
     int32_t length = 0;
     int32_t capacity = 0;
+    // When set, follows the length: every byte appended is added to it and
+    // every byte removed or freed taken off (a server's sum over its
+    // connections' send buffers).
+    int64_t* tally = nullptr;
 
     IoBuffer() = default;
     IoBuffer(const IoBuffer&) = delete;

@@ -30,6 +30,10 @@ struct HttpRecord {
     // The handler answered More: its reply follows from Poll events, and a
     // further request stays buffered until the connection ends.
     bool awaitingReply = false;
+    // The next request waits until enough of the replies before it has left
+    // (kMaxQueuedReplyBytes, kMaxServerQueuedBytes); the connection is not
+    // read meanwhile.
+    bool requestsHeld = false;
 };
 
 // One accepted socket, linked into its server's list (most recent first).
@@ -57,3 +61,7 @@ void closeConnection(NetConnection* connection);
 
 // Hands freshly received bytes to request processing.
 void receiveBytes(NetConnection* connection, const char* bytes, size_t length);
+
+// Whether the connection's next request has to wait for its replies, or
+// those of the whole server, to leave first.
+bool mustHoldRequests(const NetConnection* connection);

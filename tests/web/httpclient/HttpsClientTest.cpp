@@ -153,6 +153,52 @@ TEST_F(HttpsClientTest, DeliversTheBodyUnpackedOrTheFault) {
     }
 }
 
+// Left packed, the body reaches the handler as received with its coding, and
+// HttpClient::unpack gives what the client would have.
+TEST_F(HttpsClientTest, LeavesTheBodyPackedWhenToldTo) {
+    const std::string json = "{\"a\":[1,2,3],\"text\":\"" + std::string(3000, 'z') + "\"}";
+    struct Case {
+        const char* mode;
+        const char* encoding;
+        std::string unpacked;
+    };
+    const Case cases[] = {
+        {"ok", "", "body:" + json},
+        {"gzip", "gzip", "body:" + json},
+        {"lower-gzip", "GZIP", "body:" + json},
+        {"raw-deflate", "deflate", "body:" + json},
+        {"corrupt-gzip", "gzip", "error:Error gzip decode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TlsStandin service("127.0.0.22", c.mode, json);
+        std::string content;
+        std::string encoding;
+        struct Keeper : HttpResponseHandler {
+            std::string& content;
+            std::string& encoding;
+            Keeper(std::string& content, std::string& encoding) : content(content), encoding(encoding) {}
+            void onResponse(const boost::shared_ptr<HttpClient>& client) override {
+                content = client->content;
+                encoding = client->contentEncoding;
+            }
+            void onError(const boost::shared_ptr<HttpClient>&, const std::string& message) override {
+                content = "error:" + message;
+            }
+        };
+        auto made = client();
+        made->setResponseHandler(boost::make_shared<Keeper>(content, encoding));
+        made->leaveContentPacked();
+        made->post("https://127.0.0.22/x", "");
+        io.restart();
+        io.run_for(15s);
+        EXPECT_EQ(encoding, c.encoding);
+        EXPECT_EQ(content == json, *c.encoding == '\0');
+        const std::string error = HttpClient::unpack(encoding, content);
+        EXPECT_EQ(error.empty() ? "body:" + content : "error:" + error, c.unpacked);
+    }
+}
+
 TEST_F(HttpsClientTest, RefusesABodyCutWithoutTheClosingTlsMessage) {
     TlsStandin service("127.0.0.22", "no-close-notify");
     const std::string outcome = post("https://127.0.0.22/x");

@@ -1,9 +1,12 @@
 #include "web/httpd/HttpdTestSupport.h"
 
+#include "core/Logger.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <future>
@@ -537,6 +540,246 @@ TEST(HttpdServer, WakesAWaitingPollAndEchoesTheByte) {
     EXPECT_EQ(::recv(server->wakeupSockets[0], &back, 1, 0), 1);
     EXPECT_EQ(back, 'w');
     destroyServer(&server);
+}
+
+// Pipelined requests whose replies the client does not read (issue 23, item 1).
+
+// Answers every request with its path followed by a body of `size` bytes, and
+// counts the requests. On the poll thread it notes the most that waited in the
+// server's send buffers right after a reply was made.
+struct PaddedReplies {
+    explicit PaddedReplies(size_t size) : padding(size, 'p') {}
+
+    TestServer::Handler handler() {
+        return [this](HttpdConnection* connection, HttpdEvent event) {
+            if (event != HttpdEvent::Request) {
+                return HttpdResult::NotHandled;
+            }
+            ++handled;
+            const std::string body = std::string(connection->uri) + "\n" + padding;
+            sendData(connection, body.data(), body.size());
+            const int64_t queued = connection->netConnection->server->queuedBytes;
+            if (queued > mostQueued) {
+                mostQueued = queued;
+            }
+            return HttpdResult::Done;
+        };
+    }
+
+    std::string reply(const std::string& path) const { return chunkedBody(path + "\n" + padding); }
+
+    static std::string chunkedBody(const std::string& body) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zX", body.size());
+        return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + body +
+               "\r\n0\r\n\r\n";
+    }
+
+    const std::string padding;
+    std::atomic<int> handled{0};
+    std::atomic<int64_t> mostQueued{0};
+};
+
+std::string pipelined(const std::string& prefix, int count) {
+    std::string requests;
+    for (int i = 0; i < count; ++i) {
+        requests += "GET /" + prefix + std::to_string(i) + " HTTP/1.1\r\n\r\n";
+    }
+    return requests;
+}
+
+// A client that sends a thousand requests in one write and never reads: the
+// server makes replies only until about a mebibyte of them waits (beyond what
+// the system's socket buffers take, a few mebibytes), not all thousand
+// (250 MiB).
+TEST(HttpdServer, MakesNoMoreRepliesThanANonReadingClientHolds) {
+    PaddedReplies replies(256 * 1024);
+    TestServer server(replies.handler());
+    TestClient client(server.port, 4096);
+    client.send(pipelined("r", 1000));
+    const int handled = settledCount(replies.handled);
+    EXPECT_GT(handled, 0);
+    EXPECT_LT(handled, 500);
+}
+
+TEST(HttpdServer, KeepsWhatWaitsForOneConnectionWithinItsBound) {
+    PaddedReplies replies(256 * 1024);
+    TestServer server(replies.handler());
+    TestClient client(server.port, 4096);
+    client.send(pipelined("r", 1000));
+    settledCount(replies.handled);
+    // The bound, and the one reply that went past it.
+    EXPECT_GT(replies.mostQueued, kMaxQueuedReplyBytes);
+    EXPECT_LE(replies.mostQueued, kMaxQueuedReplyBytes + static_cast<int64_t>(replies.reply("/r999").size()));
+}
+
+// A thousand pipelined requests whose replies (64 MiB in all) pass every bound
+// many times over: a client that reads gets every reply, whole and in order.
+TEST(HttpdServer, AReadingClientGetsEveryPipelinedReplyInOrder) {
+    PaddedReplies replies(64 * 1024);
+    TestServer server(replies.handler());
+    TestClient client(server.port);
+    client.send(pipelined("r", 1000));
+    for (int i = 0; i < 1000; ++i) {
+        const std::string expected = replies.reply("/r" + std::to_string(i));
+        ASSERT_EQ(client.read(expected.size()), expected) << i;
+    }
+    EXPECT_EQ(replies.handled, 1000);
+}
+
+// Many clients that do not read: what waits over all of them stays within the
+// server's bound (and one reply), however many requests they sent.
+TEST(HttpdServer, KeepsWhatWaitsOverAllConnectionsWithinTheServersBound) {
+    HttpdSettings settings;
+    settings.maxServerQueuedBytes = 2 * 1024 * 1024;
+    PaddedReplies replies(256 * 1024);
+    TestServer server(replies.handler(), settings);
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<TestClient>(server.port, 4096));
+        clients.back()->send(pipelined("c" + std::to_string(i) + "-", 200));
+    }
+    const int handled = settledCount(replies.handled);
+    EXPECT_LT(handled, 8 * 200);
+    EXPECT_GT(replies.mostQueued, settings.maxServerQueuedBytes);
+    EXPECT_LE(replies.mostQueued,
+              settings.maxServerQueuedBytes + static_cast<int64_t>(replies.reply("/c7-199").size()));
+}
+
+// A client that never reads holds the others back only until the idle limit
+// ends it; then the waiting requests are served.
+TEST(HttpdServer, ServesTheWaitingOnceAClientThatNeverReadsIsEnded) {
+    HttpdSettings settings;
+    settings.maxServerQueuedBytes = 64 * 1024;
+    settings.idleLimit = std::chrono::milliseconds(300);
+    PaddedReplies replies(64 * 1024);
+    TestServer server(replies.handler(), settings);
+    TestClient stuck(server.port, 4096);
+    stuck.send(pipelined("s", 500));
+    settledCount(replies.handled, std::chrono::milliseconds(100));
+    TestClient waiting(server.port);
+    waiting.send("GET /w HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(waiting.read(replies.reply("/w").size()), replies.reply("/w"));
+    // Ended with requests unread: the client sees a reset rather than an end.
+    EXPECT_EQ(server.closeEvents, 1);
+}
+
+// The client sends its requests and stops sending (half-closes): the replies
+// that wait for room still come, every one of them.
+TEST(HttpdServer, AnswersEveryRequestOfAClientThatHalfCloses) {
+    PaddedReplies replies(64 * 1024);
+    TestServer server(replies.handler());
+    TestClient client(server.port);
+    client.send(pipelined("h", 100));
+    ::shutdown(client.fd(), SHUT_WR);
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        expected += replies.reply("/h" + std::to_string(i));
+    }
+    EXPECT_EQ(client.readToEnd(), expected);
+    EXPECT_TRUE(client.closedByServer);
+}
+
+// Descriptors kept for the rest of the program (issue 23, item 2).
+
+// Sets the soft descriptor limit for the life of the object.
+class SoftDescriptorLimit {
+public:
+    explicit SoftDescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ok = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~SoftDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool ok = false;
+
+private:
+    rlimit saved_{};
+};
+
+int lowestFreeDescriptor() {
+    const int fd = ::dup(0);
+    ::close(fd);
+    return fd;
+}
+
+// The number of the `count`th free descriptor, counted from the lowest (the
+// process may hold descriptors it inherited anywhere).
+int nthFreeDescriptor(int count) {
+    std::vector<int> taken;
+    for (int i = 0; i < count; ++i) {
+        taken.push_back(::dup(0));
+    }
+    for (int fd : taken) {
+        ::close(fd);
+    }
+    return taken.back();
+}
+
+int logLinesContaining(const std::string& text) {
+    std::lock_guard<std::mutex> lock(Logger::mutex);
+    int count = 0;
+    for (const WebLogEntry& entry : Logger::webLog) {
+        count += entry.line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(HttpdServer, SparesDescriptorsOnlyBelowTheLimitLessTheReserve) {
+    const int probe = ::dup(0);
+    const int lowest = lowestFreeDescriptor();
+    SoftDescriptorLimit limit(static_cast<rlim_t>(lowest + 10));
+    ASSERT_TRUE(limit.ok);
+    EXPECT_TRUE(descriptorsToSpare(probe, 9));
+    EXPECT_FALSE(descriptorsToSpare(probe, 10));
+    EXPECT_FALSE(descriptorsToSpare(probe, 64));
+    ::close(probe);
+}
+
+// With six descriptors free below the usual reserve of 64 under the soft
+// limit: three clients are accepted (a client and its accepted connection
+// take two descriptors), the fourth and fifth wait in the listening queue, and
+// the server says so once; when a connection closes it accepts again. The
+// descriptors of the reserve stay free for the rest of the process.
+TEST(HttpdServer, StopsAcceptingAtTheDescriptorReserveUntilAConnectionCloses) {
+    Logger::setConsole(false, 4);
+    EchoPath echo;
+    TestServer server(echo);
+    SoftDescriptorLimit limit(static_cast<rlim_t>(nthFreeDescriptor(6) + 1 + kDescriptorReserve));
+    ASSERT_TRUE(limit.ok);
+    const int refusalsBefore = logLinesContaining("stops accepting: fewer than 64 descriptors left");
+    const int resumesBefore = logLinesContaining(" accepts again");
+
+    std::vector<std::unique_ptr<TestClient>> served;
+    for (int i = 0; i < 3; ++i) {
+        served.push_back(std::make_unique<TestClient>(server.port));
+        served.back()->send("GET /s HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(served.back()->read(chunkedReply("/s").size()), chunkedReply("/s")) << i;
+    }
+    TestClient fourth(server.port);
+    ASSERT_TRUE(fourth.connected);
+    fourth.send("GET /4 HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(fourth.readableWithin(std::chrono::milliseconds(400)));
+    TestClient fifth(server.port);
+    fifth.send("GET /5 HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(fifth.readableWithin(std::chrono::milliseconds(400)));
+    EXPECT_EQ(logLinesContaining("stops accepting: fewer than 64 descriptors left"), refusalsBefore + 1);
+
+    // The reserve is there for others: the process can still open descriptors.
+    std::vector<int> others;
+    for (int i = 0; i < kDescriptorReserve - 8; ++i) {
+        others.push_back(::dup(0));
+        EXPECT_GE(others.back(), 0) << i;
+    }
+    for (int fd : others) {
+        ::close(fd);
+    }
+
+    served.front()->close();
+    EXPECT_EQ(fourth.read(chunkedReply("/4").size()), chunkedReply("/4"));
+    EXPECT_EQ(fifth.read(chunkedReply("/5").size()), chunkedReply("/5"));
+    EXPECT_EQ(logLinesContaining(" accepts again"), resumesBefore + 1);
 }
 
 }  // namespace

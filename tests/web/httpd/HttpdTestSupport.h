@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -60,10 +61,15 @@ private:
 // A blocking loopback client whose reads give up after ten seconds.
 class TestClient {
 public:
-    explicit TestClient(uint16_t port) {
+    // `receiveBuffer`, when given, is the socket's receive buffer: a small one
+    // makes a client that does not read hold few of the server's bytes.
+    explicit TestClient(uint16_t port, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         timeval limit{10, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (receiveBuffer > 0) {
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -120,6 +126,12 @@ public:
         return closedByServer;
     }
 
+    // Whether something (bytes or the end) arrives within the time.
+    bool readableWithin(std::chrono::milliseconds wait) {
+        pollfd entry{fd_, POLLIN, 0};
+        return ::poll(&entry, 1, static_cast<int>(wait.count())) == 1;
+    }
+
     void close() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -142,4 +154,24 @@ inline std::string chunkedReply(const std::string& body) {
     std::snprintf(size, sizeof size, "%zX", body.size());
     return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) +
            "\r\n" + body + "\r\n0\r\n\r\n";
+}
+
+// Waits until a count stops changing for `quiet` (at most ten seconds) and
+// answers it: how far a server got with work it was given at once.
+template <class Count>
+int settledCount(const Count& count, std::chrono::milliseconds quiet = std::chrono::milliseconds(500)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int last = count;
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int now = count;
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= quiet) {
+            break;
+        }
+    }
+    return last;
 }

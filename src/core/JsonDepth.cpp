@@ -1,4 +1,4 @@
-#include "web/JsonDepth.h"
+#include "core/JsonDepth.h"
 
 int jsonDepth(const std::string& text, int limit) {
     int depth = 0;

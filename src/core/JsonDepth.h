@@ -3,8 +3,8 @@
 #include <string>
 
 // JSON nested deeper than this (arrays and objects) is refused before it is
-// parsed, whether a /json body or an outside service's answer: the
-// property-tree parser recurses once per level.
+// parsed, whether a /json body, an outside service's answer or the
+// "distances.json" file: the property-tree parser recurses once per level.
 constexpr int kMaxJsonDepth = 64;
 
 // The deepest nesting of arrays and objects outside strings, counted up to
