@@ -7,14 +7,10 @@
 #include "tracking/ReceiverRange.h"
 #include "tracking/ReplyTree.h"
 
-#include <boost/property_tree/ptree.hpp>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
-
-using boost::property_tree::ptree;
 
 namespace {
 
@@ -280,10 +276,6 @@ void StatisticsHub::countRecentAircraft(int& modeS, int& adsb, int& mlat) {
     aircraftTable_.countRecentAircraft(modeS, adsb, mlat);
 }
 
-void StatisticsHub::profileJson(uint32_t icao, uint64_t trackSince, ptree& reply, JsonFragments& fragments) {
-    aircraftTable_.profileJson(icao, trackSince, reply, fragments);
-}
-
 uint32_t StatisticsHub::aircraftInView() {
     int modeS = 0;
     int adsb = 0;
@@ -311,15 +303,4 @@ uint32_t StatisticsHub::histogramBins() const {
 DegreeRangeTable StatisticsHub::degreeRanges() const {
     MutexLock lock(guard_);
     return degrees_;
-}
-
-void StatisticsHub::polarDistancesJson(ptree& array) const {
-    const DegreeRangeTable table = degreeRanges();
-    for (int k = 0; k < DegreeRangeTable::kDegrees; ++k) {
-        ptree& element = addChild(array, std::string());
-        if (table.maxRange[size_t(k)] > 0) {
-            addValue(element, std::string(), fixedText(table.lat[size_t(k)]));
-            addValue(element, std::string(), fixedText(table.lon[size_t(k)]));
-        }
-    }
 }

@@ -13,7 +13,6 @@
 #include "tracking/WeeklyChart.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/property_tree/ptree_fwd.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <array>
@@ -24,7 +23,6 @@
 #include <string>
 #include <vector>
 
-class JsonFragments;
 class ModesData;
 struct Message;
 
@@ -120,16 +118,11 @@ public:
     // Aircraft heard within the last 19 seconds, by class. Never takes the guard.
     void countRecentAircraft(int& modeS, int& adsb, int& mlat);
 
-    // The flight profile of one aircraft ("track"); nothing for an unknown one.
-    void profileJson(uint32_t icao, uint64_t trackSince, boost::property_tree::ptree& reply, JsonFragments& fragments);
     AircraftTable& aircraftTable() { return aircraftTable_; }
 
     ChartSnapshot chartSnapshot() const;
     FormatSnapshot formatSnapshot() const;
     DegreeRangeTable degreeRanges() const;
-    // "polarDistances": per degree the "%f" latitude and longitude of the
-    // farthest position, or an empty element.
-    void polarDistancesJson(boost::property_tree::ptree& array) const;
 
     uint32_t startTime() const { return startTime_; }
     bool metric() const { return settings_.metric; }

@@ -51,11 +51,7 @@ protected:
 
     std::string flightsValue(const std::string& sql) { return SqliteFixture(path).value(sql); }
 
-    bool flightOpen(uint32_t address) {
-        std::lock_guard<std::mutex> lock(table->mutex());
-        StatsAircraft* aircraft = table->find(address);
-        return aircraft && aircraft->flightStatistics().flightOpen;
-    }
+    bool flightOpen(uint32_t address) { return table->hasOpenFlight(address); }
 
     size_t linesStartingWith(const std::string& start) {
         size_t n = 0;
@@ -92,10 +88,7 @@ TEST_F(AirInfoTest, ANewAircraftGetsItsRowsAndItsFlightIsClosedAtStop) {
     feed(TestFrame(kAddress, now).callsign("ELY001"));
     ASSERT_TRUE(eventually([&] { return flightsValue("SELECT COUNT(*) FROM Flights") == "1"; }));
     // The flight is the aircraft's once the worker has handed its id over.
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard<std::mutex> lock(table->mutex());
-        return table->find(kAddress)->flightStatistics().flightOpen;
-    }));
+    ASSERT_TRUE(eventually([&] { return flightOpen(kAddress); }));
     table->flush();  // queued just before stop: still carried out
     airInfo->stop();
     EXPECT_EQ(flightsValue("SELECT ModeS, Country FROM Aircraft"), "4CA123|Ireland");
