@@ -31,8 +31,8 @@ protected:
     // "" when none.
     std::string queued() {
         worker->waitIdle();
-        std::lock_guard<std::mutex> lock(response->mutex);
-        return response->bodyChunks.empty() ? std::string() : response->bodyChunks.front();
+        const auto body = response->takePending().bodyChunks;
+        return body.empty() ? std::string() : body.front();
     }
 
     boost::asio::io_context io;
