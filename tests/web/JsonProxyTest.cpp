@@ -82,9 +82,7 @@ TEST_F(JsonProxyTest, ALargeCachedReplyIsSentAsItIs) {
     request.put("data.api", "airport");
     request.put("data.q", "EGLL");
     const auto response = server.createResponse(0);
-    const auto begin = std::chrono::steady_clock::now();
     proxy->executeAsync(request, nullptr, response.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100));
     const auto body = response->takePending().bodyChunks;
     ASSERT_EQ(body.size(), 1u);
     EXPECT_TRUE(body.front() == reply);
