@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "tracking/AircraftTable.h"
+#include "tracking/AircraftWriteBack.h"
 #include "tracking/BaseStationDb.h"
 #include "tracking/SqliteStatement.h"
 
@@ -302,6 +303,10 @@ void AirInfo::logLeftUndone(const std::optional<Job>& job) {
     }
     logError("AirInfo: " + std::to_string(left) +
              " commands left at stop; flights left open:" + flightIds(openFlights));
+}
+
+void AirInfo::setAircraftTable(AircraftTable* table) {
+    table_ = table ? table->writeBack() : nullptr;
 }
 
 bool AirInfo::lookupAircraft(Job& job) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 class AircraftTable;
+class AircraftWriteBack;
 class BaseStationDb;
 
 // The recording worker's limits and waits; the defaults are the real ones,
@@ -75,8 +76,9 @@ public:
     AirInfo(const AirInfo&) = delete;
     AirInfo& operator=(const AirInfo&) = delete;
 
-    // The table is made with this queue, so it is handed over afterwards.
-    void setAircraftTable(AircraftTable* table) { table_ = table; }
+    // The table is made with this queue, so it is handed over afterwards; the
+    // worker writes back through the table's handle, which outlives neither.
+    void setAircraftTable(AircraftTable* table);
 
     void start();
     // Works off the queue (within the drain limit), then ends the thread.
@@ -130,7 +132,7 @@ private:
     BaseStationDb* db_;
     std::string flightRouteDbFile_;
     AirInfoSettings settings_;
-    AircraftTable* table_ = nullptr;
+    std::shared_ptr<AircraftWriteBack> table_;
     sqlite3* routesDb_ = nullptr;
     LogRepeatFilter log_;  // the worker's own failures (worker thread only)
 

@@ -4,6 +4,7 @@
 #include "codec/ModesData.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftRecord.h"
+#include "tracking/AircraftWriteBack.h"
 #include "tracking/StatsAircraft.h"
 #include "tracking/TimedValue.h"
 
@@ -17,13 +18,14 @@ constexpr uint32_t kRecentSeconds = 19;
 }  // namespace
 
 AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, WallClock clock)
-    : clock_(std::move(clock)) {
+    : clock_(std::move(clock)), writeBack_(std::make_shared<AircraftWriteBack>(*this)) {
     context_.settings = std::move(settings);
     context_.recording = recording;
 }
 
 AircraftTable::~AircraftTable() {
     flush();
+    writeBack_->close();
 }
 
 void AircraftTable::handleMessage(const Message& message, const ModesData& data) {

@@ -19,6 +19,7 @@
 struct Message;
 class ModesData;
 class StatsAircraft;
+class AircraftWriteBack;
 
 // Every aircraft heard, for the web side and the recording of flights. The
 // main thread feeds it, the web poll thread reads it, the recording worker
@@ -67,6 +68,9 @@ public:
     // Aircraft heard within the last 19 s, by class.
     void countRecentAircraft(int& modeS, int& adsb, int& mlat);
 
+    // The recording worker's handle for the writes above; closed when the table goes.
+    std::shared_ptr<AircraftWriteBack> writeBack() const { return writeBack_; }
+
     size_t size();
     uint64_t epoch();
     // Whether the aircraft's flight has its Flights row: the worker has opened it.
@@ -83,4 +87,5 @@ private:
     std::unordered_map<uint32_t, std::unique_ptr<StatsAircraft>> aircraft_ GUARDED_BY(mutex_);
     uint32_t lastExpiry_ GUARDED_BY(mutex_) = 0;
     uint64_t epoch_ GUARDED_BY(mutex_) = 0;
+    std::shared_ptr<AircraftWriteBack> writeBack_;
 };

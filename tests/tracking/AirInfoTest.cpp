@@ -95,6 +95,16 @@ TEST_F(AirInfoTest, ANewAircraftGetsItsRowsAndItsFlightIsClosedAtStop) {
     EXPECT_EQ(flightsValue("SELECT Callsign, EndTime IS NOT NULL FROM Flights"), "ELY001|1");
 }
 
+TEST_F(AirInfoTest, AWorkerThatOutlivesItsTableWritesNothingIntoIt) {
+    makeWorker(true);
+    feed(TestFrame(kAddress, now).callsign("ELY001"));
+    table.reset();  // whatever the order of stopping, the worker's writes find no table
+    airInfo->start();
+    ASSERT_TRUE(eventually([&] { return flightsValue("SELECT COUNT(EndTime) FROM Flights") == "1"; }));
+    airInfo->stop();
+    EXPECT_EQ(flightsValue("SELECT ModeS FROM Aircraft"), "4CA123");
+}
+
 TEST_F(AirInfoTest, AFlightOpenedForAnAircraftThatHasGoneIsClosedAtOnce) {
     makeWorker(true);
     airInfo->queueAircraftLookup(kAddress);  // never in the table
