@@ -12,6 +12,9 @@ import { baseMapLayer } from './basemap.js';
 
 const L = window.L;
 
+// An aircraft nearer than this to the edge of the map's free part is partly hidden, in pixels (its image is 30 wide).
+const IN_SIGHT_MARGIN = 20;
+
 export class MapLayer {
   constructor(app) {
     this.app = app;
@@ -99,7 +102,7 @@ export class MapLayer {
       if (!this.centred) {
         this.centred = true;
         // The receiver in the middle of the part of the map that the list leaves in sight.
-        this.map.setView(this.map.unproject(this.map.project(receiver, 7).subtract(this.app.freeCentreOffset()), 7), 7);
+        this.map.setView(this.freeCentre(receiver, 7), 7);
       }
     }
     if (reference) {
@@ -170,10 +173,21 @@ export class MapLayer {
     if (this.aircraftLayer) this.aircraftLayer.remove(icao);
   }
 
-  // Brings the aircraft into the middle of the map.
-  panTo(ac) {
+  // The centre of the map that puts the place in the middle of the map's free part, at the zoom.
+  freeCentre(latLng, zoom) {
+    return this.map.unproject(this.map.project(latLng, zoom).subtract(this.app.freeCentreOffset()), zoom);
+  }
+
+  // Brings the aircraft into the middle of the map's free part; `unlessInSight`: only when it lies outside that part.
+  panTo(ac, unlessInSight) {
     const shown = this.aircraftLayer.get(ac.icao);
-    if (shown) this.map.panTo([shown.lat, shown.lng]);
+    if (!shown) return;
+    if (unlessInSight) {
+      const at = this.map.latLngToContainerPoint([shown.lat, shown.lng]), free = this.app.freePart();
+      if (at.x >= free.left + IN_SIGHT_MARGIN && at.x <= free.right - IN_SIGHT_MARGIN &&
+          at.y >= free.top + IN_SIGHT_MARGIN && at.y <= free.bottom - IN_SIGHT_MARGIN) return;
+    }
+    this.map.panTo(this.freeCentre([shown.lat, shown.lng], this.map.getZoom()));
   }
 
   // ---------------------------------------------------------------- the selected aircraft's track
