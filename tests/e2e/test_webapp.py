@@ -222,6 +222,18 @@ class WebappPage(ReplayedProgram):
         self.browser.wait("() => document.querySelector('#ac-profile canvas')", what="the flight profile chart")
         self.browser.screenshot("aircraft-panel.png")
 
+    def test_3_every_path_of_the_map_is_on_its_canvas(self):
+        # The browser rasters an SVG layer anew, tile by tile, each time the view settles: the range rings, the range
+        # outline and the track are drawn on the map's canvas instead.
+        paths = self.browser.wait("""() => {
+            const rings = [];
+            orvane.mapLayer.pointLayer.eachLayer((l) => { if (l instanceof L.Circle) rings.push(l); });
+            const paths = [orvane.mapLayer.rangeOutline, orvane.trackLine, ...rings];
+            return paths.every(Boolean) && rings.length ? paths.map((p) => p._renderer instanceof L.Canvas) : null;
+        }""", deadline=30, what="the range rings, the range outline and a track")
+        self.assertNotIn(False, paths)
+        self.assertEqual(self.browser.eval("() => document.querySelectorAll('#map svg').length"), 0)
+
     def test_3_the_profile_reads_24_hour_time(self):
         texts = self.browser.wait("""() => {
             const chart = orvane.profile.chart;

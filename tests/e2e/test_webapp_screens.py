@@ -1,7 +1,8 @@
 """The page at the sizes it is read at, phones (narrowest 360 px) to desktops, in headless Chromium against the real
 binary fed a replayed recording: every view reachable and nothing cut off (element boxes measured against the
-window), a selected aircraft's panel leaving the map in sight, the receiver opening in the map's free part, and
-canvases drawn at the screen's pixel density. Screenshots of each size go with the others."""
+window), a selected aircraft's panel leaving the map in sight, the receiver opening in the map's free part, a
+selected aircraft brought where the list and its panel leave it in sight, and canvases drawn at the screen's pixel
+density. Screenshots of each size go with the others."""
 
 import json
 import unittest
@@ -158,6 +159,76 @@ class WebappScreens(ReplayedProgram):
                     return Math.hypot(dx, dy);
                 }""" % json.dumps(RECEIVER))
                 self.assertGreaterEqual(clearance, 100)
+
+    def test_a_selected_aircraft_is_brought_where_nothing_covers_it(self):
+        # A row of the list pans the map to its aircraft; a click on the map selects the aircraft there, where the
+        # panel then opens (the bottom sheet on a phone, the right-hand panel on a laptop). Either way the aircraft
+        # ends in the middle of the band of map between the list and the panel (a tenth of the band off at most).
+        for name, width, height, scale, _ in [s for s in SIZES if s[0] in ("phone", "laptop")]:
+            phone = name == "phone"
+            for way in ("list", "map"):
+                with self.subTest(size=name, way=way):
+                    self.open(width, height, scale)
+                    # The receiver's zoom has ended (a pan during it ends where the zoom puts the map).
+                    self.browser.wait("() => orvane.mapLayer.centred && !orvane.map._animatingZoom && "
+                                      "orvane.aircraftLayer.drawn().length > 0")
+                    if way == "list":
+                        row = '#aircraft-table tbody tr[data-icao]:not(.nopos)'
+                        self.browser.wait("() => document.querySelector(%s)" % json.dumps(row), what="a placed aircraft")
+                        self.browser.call("click", selector=row)
+                    else:
+                        at = self.browser.eval("() => (%s)(%s)" % (PUT_UNDER_PANEL, json.dumps(phone)))
+                        self.browser.call("mouse", action="click", x=at[0], y=at[1])
+                    self.browser.wait("() => orvane.selected && !document.getElementById('aircraft-panel').hidden",
+                                      what="a selected aircraft")
+                    # Once the map has stopped moving and the canvas shows it.
+                    self.browser.eval("""async () => {
+                        const m = orvane.map;
+                        if (m._panAnim && m._panAnim._inProgress) await new Promise((r) => m.once('moveend', r));
+                        for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+                    }""")
+                    covered, off_middle = self.browser.eval("() => (%s)(%s)" % (SELECTED_PLACE, json.dumps(phone)))
+                    self.assertEqual(covered, "")
+                    self.assertLessEqual(off_middle, 0.1)
+                    self.browser.call("click", selector="#ac-close")
+
+
+# Moves the map so that an aircraft sits where the panel will open (the lower part of the map on a phone, its right-hand
+# part on a laptop) but in sight now; answers its page point.
+PUT_UNDER_PANEL = """async (phone) => {
+    const m = document.getElementById('map').getBoundingClientRect();
+    const want = phone ? [m.width / 2, m.height * 0.8] : [m.width - 150, m.height / 2];
+    const icao = orvane.aircraftLayer.drawn()[0].icao;
+    const a = orvane.aircraftLayer.get(icao), at = orvane.map.latLngToContainerPoint([a.lat, a.lng]);
+    orvane.map.panBy([at.x - want[0], at.y - want[1]], {animate: false});
+    for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));
+    const d = orvane.aircraftLayer.drawn().find((d) => d.icao === icao);
+    return [m.left + d.x, m.top + d.y];
+}"""
+
+# Where the selected aircraft is drawn: [what hides it ("" when nothing does: the map's edge, the list or the panel),
+# its distance from the middle of the band between the list and the panel as a share of the band's size]. The band
+# runs across the map on a phone (list above, panel below), down it on a laptop (list left, panel right).
+SELECTED_PLACE = """(phone) => {
+    const d = orvane.aircraftLayer.drawn().find((d) => d.icao === orvane.selected);
+    if (!d) return ['the selected aircraft is not drawn', 1];
+    const m = document.getElementById('map').getBoundingClientRect();
+    const x = m.left + d.x, y = m.top + d.y;
+    const where = ' at ' + Math.round(x) + ',' + Math.round(y);
+    const list = document.getElementById('list-panel').getBoundingClientRect();
+    const panel = document.getElementById('aircraft-panel').getBoundingClientRect();
+    const band = phone ? [list.bottom, panel.top, y] : [list.right, panel.left, x];
+    const offMiddle = Math.abs(band[2] - (band[0] + band[1]) / 2) / (band[1] - band[0]);
+    if (x < m.left || x > Math.min(m.right, innerWidth) || y < m.top || y > Math.min(m.bottom, innerHeight)) {
+        return ['off the map' + where, offMiddle];
+    }
+    for (const [id, r] of [['list-panel', list], ['aircraft-panel', panel]]) {
+        if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return ['under #' + id + where, offMiddle];
+    }
+    const top = document.elementFromPoint(x, y);
+    return [top && top.closest('#map') ? '' : 'under ' + (top ? top.tagName + '#' + top.id : 'nothing') + where,
+            offMiddle];
+}"""
 
 
 if __name__ == "__main__":

@@ -137,8 +137,12 @@ const AircraftCanvasMethods = {
     const size = this._bounds.getSize();
     const ratio = window.devicePixelRatio || 1;
     L.DomUtil.setPosition(this._container, this._bounds.min);
-    this._container.width = Math.round(size.x * ratio);
-    this._container.height = Math.round(size.y * ratio);
+    const width = Math.round(size.x * ratio), height = Math.round(size.y * ratio);
+    // Setting a canvas's size, even to the same, makes it a new bitmap: keep the one held (draw clears it).
+    if (this._container.width !== width || this._container.height !== height) {
+      this._container.width = width;
+      this._container.height = height;
+    }
     this._container.style.width = size.x + 'px';
     this._container.style.height = size.y + 'px';
     this.ratio = ratio;
@@ -147,14 +151,17 @@ const AircraftCanvasMethods = {
 
   // ---------------------------------------------------------------- drawing
 
+  // The width of a callsign in a font, measured once: by font, then by text (a key joining the two would be a new
+  // string for every label of every drawing).
   labelWidth(ctx, font, text) {
-    const key = font + '|' + text;
-    let width = this.widths.get(key);
+    let widths = this.widths.get(font);
+    if (!widths) this.widths.set(font, widths = new Map());
+    let width = widths.get(text);
     if (width === undefined) {
       ctx.font = font;
       width = Math.ceil(ctx.measureText(text).width);
-      if (this.widths.size > 20000) this.widths.clear();
-      this.widths.set(key, width);
+      if (widths.size > 20000) widths.clear();
+      widths.set(text, width);
     }
     return width;
   },

@@ -112,10 +112,11 @@ export class OrvaneApp {
     this.mapLayer.invalidateSize();
   }
 
-  // Where the middle of the map's free part lies, from the map's middle, in pixels [x, y]. The list (and the
-  // aircraft panel) cover a side of the map: the left or right beside it, or the top or bottom when they reach
-  // across it; a list across the top is counted at its tallest, so its rows arriving do not cover the middle.
-  freeCentreOffset() {
+  // The part of the map that the list (and the aircraft panel) leave in sight, in pixels of the map's container
+  // { left, top, right, bottom }. They cover a side of the map: the left or right beside it, or the top or bottom
+  // when they reach across it; a list across the top is counted at its tallest, so its rows arriving do not cover
+  // what was put in the free part.
+  freePart() {
     const map = document.getElementById('map').getBoundingClientRect();
     const free = { left: map.left, top: map.top, right: map.right, bottom: map.bottom };
     $('#list-panel, #aircraft-panel').each((i, el) => {
@@ -132,7 +133,14 @@ export class OrvaneApp {
         free.bottom = Math.min(free.bottom, r.top);
       }
     });
-    return [(free.left + free.right - map.left - map.right) / 2, (free.top + free.bottom - map.top - map.bottom) / 2];
+    return { left: free.left - map.left, top: free.top - map.top, right: free.right - map.left, bottom: free.bottom - map.top };
+  }
+
+  // Where the middle of the map's free part lies, from the map's middle, in pixels [x, y].
+  freeCentreOffset() {
+    const map = document.getElementById('map');
+    const free = this.freePart();
+    return [(free.left + free.right - map.clientWidth) / 2, (free.top + free.bottom - map.clientHeight) / 2];
   }
 
   showError(text) {
@@ -180,7 +188,8 @@ export class OrvaneApp {
     if (icao === this.selected && !quiet) this.select(null);
   }
 
-  // Selects the aircraft (null: none); `centre`: and brings it into the middle of the map.
+  // Selects the aircraft (null: none); `centre`: and brings it into the middle of the map's free part, else only when
+  // the list or the panel would cover it.
   select(icao, centre) {
     const old = this.selected;
     this.selected = icao || null;
@@ -198,11 +207,12 @@ export class OrvaneApp {
       // The whole track comes with the next reply (track since 0).
       ac.track = [];
       this.mapLayer.showAircraft(ac);
-      if (centre) this.mapLayer.panTo(ac);
     }
     this.profile.reset();
     this.panel.show(true);
     this.panel.render();
+    // Once the panel is open: what it covers counts.
+    if (ac) this.mapLayer.panTo(ac, !centre);
     this.list.render();
     this.feed.poll();
     this.profile.poll();

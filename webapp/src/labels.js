@@ -9,38 +9,46 @@ function overlaps(a, b) {
   return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
 }
 
+// A cell's key: its column and row as one number (a string key costs an allocation on every look-up). Boxes lie
+// within a few thousand pixels of the canvas, far inside the 65,536 cells each way that the key holds.
+function cellKey(x, y) {
+  return (x + 32768) * 65536 + (y + 32768);
+}
+
 export class LabelPlacer {
   constructor() {
     this.cells = new Map();
     this.placed = [];
   }
 
-  // Calls fn(key) for every cell that the box touches.
-  eachCell(box, fn) {
+  // The keys of the cells that the box touches.
+  cellsOf(box) {
+    const keys = [];
     const x0 = Math.floor(box[0] / CELL), x1 = Math.floor((box[0] + box[2]) / CELL);
     const y0 = Math.floor(box[1] / CELL), y1 = Math.floor((box[1] + box[3]) / CELL);
     for (let x = x0; x <= x1; x++) {
-      for (let y = y0; y <= y1; y++) fn(x + ',' + y);
+      for (let y = y0; y <= y1; y++) keys.push(cellKey(x, y));
     }
+    return keys;
   }
 
   free(box) {
-    let free = true;
-    this.eachCell(box, (key) => {
+    for (const key of this.cellsOf(box)) {
       const boxes = this.cells.get(key);
-      if (free && boxes) free = !boxes.some((other) => overlaps(box, other));
-    });
-    return free;
+      if (boxes && boxes.some((other) => overlaps(box, other))) return false;
+    }
+    return true;
   }
 
   // Takes the first of the candidate boxes that overlaps no box placed so far; answers it, or null.
   place(candidates) {
     for (const box of candidates) {
       if (!this.free(box)) continue;
-      this.eachCell(box, (key) => {
-        if (!this.cells.has(key)) this.cells.set(key, []);
-        this.cells.get(key).push(box);
-      });
+      for (const key of this.cellsOf(box)) {
+        const boxes = this.cells.get(key);
+        if (boxes) boxes.push(box);
+        else this.cells.set(key, [box]);
+      }
       this.placed.push(box);
       return box;
     }

@@ -12,6 +12,9 @@ import { baseMapLayer } from './basemap.js';
 
 const L = window.L;
 
+// An aircraft nearer than this to the edge of the map's free part is partly hidden, in pixels (its image is 30 wide).
+const IN_SIGHT_MARGIN = 20;
+
 export class MapLayer {
   constructor(app) {
     this.app = app;
@@ -24,7 +27,8 @@ export class MapLayer {
     this.rangeLayer = null;
     this.pointLayer = null;
     this.trackLayer = null;
-    this.trackRenderer = null;
+    // The one canvas of the base map, the range rings and outline and the track (see init).
+    this.renderer = null;
     this.aircraftLayer = null;
     this.trackLine = null;
     this.rangeOutline = null;
@@ -36,10 +40,13 @@ export class MapLayer {
     // The canvases reach a tenth of the view beyond each side: what a drag uncovers further is drawn when it ends.
     // Wider ones cost the browser more on every frame of a drag than their drawing saves.
     const renderer = L.canvas({ padding: 0.1 });
+    // Every path of the map is drawn on this canvas, none as SVG: the browser rasters an SVG layer tile by tile,
+    // going over every path for each tile, and again whenever the view settles; with the range outline that was the
+    // longest stall of the page after a drag or a selection.
     this.map = L.map('map', { zoomControl: true, worldCopyJump: true, preferCanvas: false, minZoom: 2, maxZoom: 14 })
       .setView([30, 0], 3);
     const base = baseMapLayer(renderer).addTo(this.map);
-    this.trackRenderer = renderer;
+    this.renderer = renderer;
     this.map.attributionControl.setPrefix('Leaflet').addAttribution('Natural Earth');
     if (key) {
       // With a key the owner asked for an outside map; it is offered, never forced, so an offline wall
@@ -89,7 +96,8 @@ export class MapLayer {
       pointMarker(receiver, '/img/tower.png', 'Receiver', 32).addTo(this.pointLayer);
       const rings = ringSteps(metric);
       for (const step of rings.steps) {
-        L.circle(receiver, { radius: step * rings.metres, color: '#2a3d57', weight: 1, fill: false, interactive: false })
+        L.circle(receiver, { renderer: this.renderer, radius: step * rings.metres, color: '#2a3d57', weight: 1,
+          fill: false, interactive: false })
           .addTo(this.pointLayer);
         const north = L.latLng(receiver[0] + (step * rings.metres) / 111320, receiver[1]);
         L.marker(north, { interactive: false, keyboard: false,
@@ -99,7 +107,7 @@ export class MapLayer {
       if (!this.centred) {
         this.centred = true;
         // The receiver in the middle of the part of the map that the list leaves in sight.
-        this.map.setView(this.map.unproject(this.map.project(receiver, 7).subtract(this.app.freeCentreOffset()), 7), 7);
+        this.map.setView(this.freeCentre(receiver, 7), 7);
       }
     }
     if (reference) {
@@ -127,8 +135,8 @@ export class MapLayer {
       });
       this.rangeLayer.clearLayers();
       if (ring.length >= 3) {
-        this.rangeOutline = L.polygon(ring, { color: '#3ddc97', weight: 1.5, opacity: 0.8, fillColor: '#3ddc97',
-          fillOpacity: 0.06, dashArray: '4 4', interactive: false }).addTo(this.rangeLayer);
+        this.rangeOutline = L.polygon(ring, { renderer: this.renderer, color: '#3ddc97', weight: 1.5, opacity: 0.8,
+          fillColor: '#3ddc97', fillOpacity: 0.06, dashArray: '4 4', interactive: false }).addTo(this.rangeLayer);
       }
     }).fail((e) => this.app.showError(e));
   }
@@ -170,10 +178,21 @@ export class MapLayer {
     if (this.aircraftLayer) this.aircraftLayer.remove(icao);
   }
 
-  // Brings the aircraft into the middle of the map.
-  panTo(ac) {
+  // The centre of the map that puts the place in the middle of the map's free part, at the zoom.
+  freeCentre(latLng, zoom) {
+    return this.map.unproject(this.map.project(latLng, zoom).subtract(this.app.freeCentreOffset()), zoom);
+  }
+
+  // Brings the aircraft into the middle of the map's free part; `unlessInSight`: only when it lies outside that part.
+  panTo(ac, unlessInSight) {
     const shown = this.aircraftLayer.get(ac.icao);
-    if (shown) this.map.panTo([shown.lat, shown.lng]);
+    if (!shown) return;
+    if (unlessInSight) {
+      const at = this.map.latLngToContainerPoint([shown.lat, shown.lng]), free = this.app.freePart();
+      if (at.x >= free.left + IN_SIGHT_MARGIN && at.x <= free.right - IN_SIGHT_MARGIN &&
+          at.y >= free.top + IN_SIGHT_MARGIN && at.y <= free.bottom - IN_SIGHT_MARGIN) return;
+    }
+    this.map.panTo(this.freeCentre([shown.lat, shown.lng], this.map.getZoom()));
   }
 
   // ---------------------------------------------------------------- the selected aircraft's track
@@ -196,7 +215,7 @@ export class MapLayer {
     }
     const lat = num(ac.f.LA), lon = num(ac.f.LO);
     if (lat !== null && lon !== null) segments[segments.length - 1].push([lat, lon]);
-    const renderer = this.trackRenderer;
+    const renderer = this.renderer;
     this.trackLine = L.polyline(segments, { renderer, color: '#ff5d5d', weight: 2.5, opacity: 0.9, interactive: false })
       .addTo(this.trackLayer);
     const first = ac.track[0];
