@@ -9,6 +9,7 @@
 #include "core/JsonFragments.h"
 #include "tracking/AircraftTable.h"
 #include "tracking/StatsAircraft.h"
+#include "web/AircraftReplies.h"
 #include "web/JsonParserWrite.h"
 
 #include "RecordedFrames.h"
@@ -109,7 +110,7 @@ void BM_FlightsFull(benchmark::State& state) {
     for (auto _ : state) {
         ptree reply;
         JsonFragments fragments;
-        busy.table.flightsJson(reply, fragments, false, 0, 0, 0);
+        writeFlights(busy.table.snapshot(false, 0, 0, 0), reply, fragments);
         const std::string text = boost::property_tree::json_parser::tinyJsonText(reply, fragments);
         benchmark::DoNotOptimize(text.size());
     }
@@ -129,7 +130,7 @@ void BM_FlightsIncremental(benchmark::State& state) {
         state.ResumeTiming();
         ptree reply;
         JsonFragments fragments;
-        busy.table.flightsJson(reply, fragments, false, seen, 0, 0);
+        writeFlights(busy.table.snapshot(false, seen, 0, 0), reply, fragments);
         const std::string text = boost::property_tree::json_parser::tinyJsonText(reply, fragments);
         benchmark::DoNotOptimize(text.size());
     }
@@ -159,7 +160,7 @@ void BM_TracksReply(benchmark::State& state) {
     for (auto _ : state) {
         ptree reply;
         JsonFragments fragments;
-        busy.table.flightsJson(reply, fragments, true, 0, 0, 0);
+        writeFlights(busy.table.snapshot(true, 0, 0, 0), reply, fragments);
         const std::string text = boost::property_tree::json_parser::tinyJsonText(reply, fragments);
         benchmark::DoNotOptimize(text.size());
     }
@@ -171,7 +172,7 @@ void BM_TrackProfile(benchmark::State& state) {
     for (auto _ : state) {
         ptree reply;
         JsonFragments fragments;
-        busy.table.profileJson(0x400000, 0, reply, fragments);
+        writeProfile(*busy.table.profile(0x400000, 0), reply, fragments);
         const std::string text = boost::property_tree::json_parser::tinyJsonText(reply, fragments);
         benchmark::DoNotOptimize(text.size());
     }
@@ -181,10 +182,8 @@ void BM_TrackProfile(benchmark::State& state) {
 void BM_TrackProfileUnderLock(benchmark::State& state) {
     BusyTable busy(1, int(state.range(0)));
     for (auto _ : state) {
-        std::lock_guard<std::mutex> lock(busy.table.mutex());
-        StatsAircraft* aircraft = busy.table.find(0x400000);
-        FlightProfile profile = aircraft->track().profile(0);
-        benchmark::DoNotOptimize(profile.altPoints.data());
+        const auto profile = busy.table.profile(0x400000, 0);
+        benchmark::DoNotOptimize(profile->profile.altPoints.data());
     }
 }
 

@@ -60,7 +60,7 @@ void cacheHit(benchmark::State& state, const std::string& api, const std::string
     for (auto _ : state) {
         const auto response = server.createResponse(0);
         proxy->executeAsync(request, nullptr, response.get());
-        benchmark::DoNotOptimize(response->bodyChunks.front().size());
+        benchmark::DoNotOptimize(response->takePending().bodyChunks.front().size());
         server.removeResponse(response->id);
     }
     // Nothing went out: every answer came from the cache.

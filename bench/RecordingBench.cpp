@@ -27,6 +27,19 @@ namespace {
 constexpr int kAircraft = 1000;
 constexpr int kMessagesPerAircraft = 10;
 
+// One message of every aircraft, all at `now`.
+void feedEveryAircraft(AircraftTable& table, std::chrono::system_clock::time_point now) {
+    for (int i = 0; i < kAircraft; ++i) {
+        Message message;
+        ModesData data;
+        data.df = 17;
+        data.address = 0x400000 + uint32_t(i);
+        data.receiveTime = int32_t(std::chrono::system_clock::to_time_t(now));
+        message.receiveTime = data.receiveTime;
+        table.handleMessage(message, data);
+    }
+}
+
 // A fresh file with the tables of tests/data/basestation.sql.
 std::string makeDb() {
     char pattern[] = "/tmp/orvane-recording-bench-XXXXXX";
@@ -56,15 +69,7 @@ void BM_RecordingOfAThousandAircraft(benchmark::State& state) {
         size_t peakQueue = 0;
         const auto fed = std::chrono::steady_clock::now();
         for (int round = 0; round < kMessagesPerAircraft; ++round) {
-            for (int i = 0; i < kAircraft; ++i) {
-                Message message;
-                ModesData data;
-                data.df = 17;
-                data.address = 0x400000 + uint32_t(i);
-                data.receiveTime = int32_t(std::chrono::system_clock::to_time_t(now));
-                message.receiveTime = data.receiveTime;
-                table.handleMessage(message, data);
-            }
+            feedEveryAircraft(table, now);
             peakQueue = std::max(peakQueue, airInfo.queueSize());
         }
         const double mainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fed).count();
@@ -114,15 +119,7 @@ void BM_RecordingThroughALock(benchmark::State& state) {
         sqlite3_open(path.c_str(), &other);
         sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
         const auto locked = std::chrono::steady_clock::now();
-        for (int i = 0; i < kAircraft; ++i) {
-            Message message;
-            ModesData data;
-            data.df = 17;
-            data.address = 0x400000 + uint32_t(i);
-            data.receiveTime = int32_t(std::chrono::system_clock::to_time_t(now));
-            message.receiveTime = data.receiveTime;
-            table.handleMessage(message, data);
-        }
+        feedEveryAircraft(table, now);
         std::this_thread::sleep_until(locked + kLock);
         sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
         sqlite3_close(other);

@@ -53,14 +53,6 @@ def settle(pid, quiet=2.0, limit=120.0):
     return samples[-1][1]
 
 
-def never_reading_client(port, payload):
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-    sock.connect(("127.0.0.1", port))
-    sock.sendall(payload)
-    return sock
-
-
 def get(path):
     return ("GET %s HTTP/1.1\r\nHost: bench\r\n\r\n" % path).encode()
 
@@ -111,7 +103,7 @@ def pipeline_case(label, aircraft, port_of, payload, count, clients=1, warm=0.0)
         size = reply_size(port, payload)
         pid = run.orvane.proc.pid
         before = settle(pid, quiet=1.0)
-        sockets = [never_reading_client(port, payload * count) for _ in range(clients)]
+        sockets = [h.never_reading_client(port, payload * count) for _ in range(clients)]
         after = settle(pid)
         peak = h.peak_rss_kib(pid)
         print("%-44s reply %7.1f KiB  RSS %6.1f -> %6.1f MiB (+%6.1f), peak %6.1f MiB (+%6.1f)"
@@ -161,16 +153,6 @@ def limit_descriptors():
     resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
 
 
-def aircraft_lines(first_icao, count):
-    lines = []
-    for i in range(count):
-        icao = first_icao + i
-        lines.append(synthetic_feed.identification(icao, "NEW%04d" % i))
-        lines.append(synthetic_feed.position(icao, 51.0 + i * 0.01, 0.1, 10000, 0))
-        lines.append(synthetic_feed.position(icao, 51.0 + i * 0.01, 0.1, 10000, 1))
-    return "".join("*%s;\r\n" % f for f in lines).encode()
-
-
 def descriptors(args):
     folder = tempfile.mkdtemp(prefix="orvane-fd-bench-")
     db = os.path.join(folder, "basestation.sqb")
@@ -188,7 +170,7 @@ def descriptors(args):
             h.wait_listening(web)
             orvane.wait_line("Open DB session")
             feeder = h.consume(orvane, "inServer(%d)" % feed_port, feed_port, read=False)
-            feeder.send(aircraft_lines(0x400000, 5))
+            feeder.send(synthetic_feed.new_aircraft_lines(0x400000, 5))
             for _ in range(1100):
                 sock = socket.create_connection(("127.0.0.1", web), timeout=10)
                 sock.sendall(b"GET / HTTP/1.1\r\n")  # a head that never ends
@@ -210,7 +192,7 @@ def descriptors(args):
                     page = "answered" if page_sock.recv(100).startswith(b"HTTP/1.1 200") else "no answer"
             except OSError:
                 pass
-            feeder.send(aircraft_lines(0x480000, 50))
+            feeder.send(synthetic_feed.new_aircraft_lines(0x480000, 50))
             time.sleep(3.0)
             if consumer:
                 frames = consumer.size()

@@ -68,7 +68,6 @@ Application::~Application() {
     baseStationDb.reset();
     imageLookup.reset();
     replyCache.reset();
-    receiverLocation.reset();
     sbsMsgWriter.reset();
     modesFilter.reset();
     duplicateFilter.reset();
@@ -226,10 +225,6 @@ void Application::initWeb() {
     }
     if (!config->webAuthUser.empty()) {
         httpServer->setAuth(config->webAuthUser, config->webAuthPassword);
-    }
-    if (config->hasLocation) {
-        receiverLocation = std::make_unique<ReceiverLocation>(ReceiverLocation::fixedAt(
-            static_cast<double>(config->locationLat), static_cast<double>(config->locationLon)));
     }
 }
 

@@ -21,7 +21,6 @@ class HttpServer;
 class ImageLookup;
 class ModesDecoder;
 class ModesFilter;
-class ReceiverLocation;
 class ReplyCache;
 class SbsMsgWriter;
 class ServerManager;
@@ -70,8 +69,7 @@ public:
     // them, and the ones running, stopped with the web server.
     boost::shared_ptr<boost::asio::ssl::context> tlsContext;
     boost::shared_ptr<HttpClientGroup> httpClients;
-    std::unique_ptr<HttpServer> httpServer;              // with a web port
-    std::unique_ptr<ReceiverLocation> receiverLocation;  // with a web port and a location
+    std::unique_ptr<HttpServer> httpServer;  // with a web port
     std::unique_ptr<boost::asio::signal_set> signals;
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The format a message arrived in, and the format an output wants.
@@ -16,9 +17,14 @@ enum class FormatCode : uint32_t {
     Fatsv = 8,
 };
 
+// The names of the codes, by code; a new code needs its name here, and every
+// table indexed by format takes its size from this list.
+inline constexpr const char* kFormatNames[] = {"none",    "beast", "sbs10001", "sbs30006", "avr",
+                                               "avrmlat", "msg",   "bin",      "fatsv"};
+constexpr size_t kFormatCodeCount = sizeof kFormatNames / sizeof kFormatNames[0];
+static_assert(size_t(FormatCode::Fatsv) + 1 == kFormatCodeCount, "every format code has its name");
+
 inline const char* formatName(FormatCode code) {
-    static const char* const names[] = {"none",    "beast", "sbs10001", "sbs30006", "avr",
-                                        "avrmlat", "msg",   "bin",      "fatsv"};
     const uint32_t index = static_cast<uint32_t>(code);
-    return index < sizeof names / sizeof names[0] ? names[index] : "unknown";
+    return index < kFormatCodeCount ? kFormatNames[index] : "unknown";
 }

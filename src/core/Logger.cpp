@@ -1,22 +1,20 @@
 #include "core/Logger.h"
 
-#include <boost/property_tree/ptree.hpp>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 
-std::deque<WebLogEntry> Logger::webLog;
-int Logger::webLogCapacity = 1000;
-int Logger::webLogCount = 0;
-std::atomic<bool> Logger::consoleEnabled{false};
-std::atomic<int> Logger::consoleLevel{5};
-std::atomic<bool> Logger::fileEnabled{false};
-std::atomic<int> Logger::fileLevel{5};
-std::mutex Logger::mutex;
-uint32_t Logger::nextIndex = 0;
-std::ofstream Logger::fileStream;
+Mutex Logger::mutex_;
+std::deque<WebLogEntry> Logger::webLog_;
+int Logger::webLogCapacity_ = 1000;
+uint32_t Logger::nextIndex_ = 0;
+std::ofstream Logger::fileStream_;
+std::atomic<bool> Logger::consoleEnabled_{false};
+std::atomic<int> Logger::consoleLevel_{5};
+std::atomic<bool> Logger::fileEnabled_{false};
+std::atomic<int> Logger::fileLevel_{5};
 
 namespace {
 
@@ -70,91 +68,100 @@ std::string Logger::formatLine(int level, const std::string& message, int64_t un
 }
 
 void Logger::log(int level, const std::string& message) {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex_);
     std::string line = formatLine(level, message, nowMicroseconds());
-    const uint32_t index = nextIndex++;
-    if (level <= consoleLevel) {
-        if (webLogCapacity != 0) {
-            if (webLogCount >= webLogCapacity) {
-                webLog.pop_back();
-                --webLogCount;
+    const uint32_t index = nextIndex_++;
+    if (level <= consoleLevel_) {
+        if (webLogCapacity_ != 0) {
+            while (webLog_.size() >= size_t(webLogCapacity_)) {
+                webLog_.pop_back();
             }
-            webLog.push_front(WebLogEntry{index, line, level});
-            ++webLogCount;
+            webLog_.push_front(WebLogEntry{index, line, level});
         }
-        if (consoleEnabled) {
+        if (consoleEnabled_) {
             std::cout << line << '\n' << std::flush;
         }
     }
-    if (fileEnabled && level <= fileLevel) {
-        fileStream << line << '\n' << std::flush;
+    if (fileEnabled_ && level <= fileLevel_) {
+        fileStream_ << line << '\n' << std::flush;
     }
 }
 
 void Logger::setConsole(bool on, int level) {
-    std::lock_guard<std::mutex> lock(mutex);
-    consoleEnabled = on;
-    consoleLevel = level;
+    MutexLock lock(mutex_);
+    consoleEnabled_ = on;
+    consoleLevel_ = level;
 }
 
 void Logger::openFile(const std::string& path, int level) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (fileStream.is_open()) {
-        fileStream.close();
+    MutexLock lock(mutex_);
+    if (fileStream_.is_open()) {
+        fileStream_.close();
     }
-    fileStream.clear();
-    fileStream.open(path, std::ios::out | std::ios::app);
-    if (fileStream.is_open()) {
-        fileEnabled = true;
-        fileLevel = level;
+    fileStream_.clear();
+    fileStream_.open(path, std::ios::out | std::ios::app);
+    if (fileStream_.is_open()) {
+        fileEnabled_ = true;
+        fileLevel_ = level;
     } else {
         std::cerr << "Can't open logfile " << path << '\n';
-        fileEnabled = false;
+        fileEnabled_ = false;
     }
 }
 
 void Logger::close() {
-    std::lock_guard<std::mutex> lock(mutex);
-    consoleEnabled = false;
-    if (fileEnabled) {
-        fileStream.close();
-        if (fileStream.fail()) {
+    MutexLock lock(mutex_);
+    consoleEnabled_ = false;
+    if (fileEnabled_) {
+        fileStream_.close();
+        if (fileStream_.fail()) {
             std::cerr << "Can't close Logger::fileStream" << '\n';
         }
     }
-    fileEnabled = false;
+    fileEnabled_ = false;
 }
 
 bool Logger::isDebugEnabled() {
     constexpr int kDebug = static_cast<int>(LogLevel::Debug);
-    return (consoleEnabled && consoleLevel >= kDebug) || (fileEnabled && fileLevel >= kDebug);
+    return (consoleEnabled_ && consoleLevel_ >= kDebug) || (fileEnabled_ && fileLevel_ >= kDebug);
 }
 
-void Logger::webLogSince(boost::property_tree::ptree& array, uint32_t since) {
-    std::lock_guard<std::mutex> lock(mutex);
+std::vector<WebLogEntry> Logger::webLogSince(uint32_t since) {
+    MutexLock lock(mutex_);
     // An index from an earlier run of the program is larger than any of ours.
-    const uint32_t from = since > nextIndex ? 0 : since;
-    for (auto it = webLog.rbegin(); it != webLog.rend(); ++it) {
-        if (it->index > from) {
-            boost::property_tree::ptree row;
-            webLogEntryToJson(*it, row);
-            array.push_back(std::make_pair(std::string(), row));
-        }
+    const uint32_t from = since > nextIndex_ ? 0 : since;
+    std::vector<WebLogEntry> entries;
+    for (auto it = webLog_.rbegin(); it != webLog_.rend(); ++it) {
+        if (it->index > from) entries.push_back(*it);
+    }
+    return entries;
+}
+
+std::vector<WebLogEntry> Logger::webLogEntries() {
+    MutexLock lock(mutex_);
+    return std::vector<WebLogEntry>(webLog_.rbegin(), webLog_.rend());
+}
+
+size_t Logger::webLogSize() {
+    MutexLock lock(mutex_);
+    return webLog_.size();
+}
+
+uint32_t Logger::nextWebLogIndex() {
+    MutexLock lock(mutex_);
+    return nextIndex_;
+}
+
+void Logger::setWebLogCapacity(int capacity) {
+    MutexLock lock(mutex_);
+    webLogCapacity_ = capacity;
+    while (webLog_.size() > size_t(std::max(capacity, 0))) {
+        webLog_.pop_back();
     }
 }
 
-void Logger::webLogEntryToJson(const WebLogEntry& entry, boost::property_tree::ptree& row) {
-    boost::property_tree::ptree value;
-    value.put_value(std::to_string(entry.index));
-    row.push_back(std::make_pair(std::string(), value));
-    value.put_value(std::to_string(entry.level));
-    row.push_back(std::make_pair(std::string(), value));
-    value.put_value(entry.line);
-    row.push_back(std::make_pair(std::string(), value));
-}
-
 void Logger::clearWebLog() {
-    std::lock_guard<std::mutex> lock(mutex);
-    webLog.clear();
-    webLogCount = 0;
+    MutexLock lock(mutex_);
+    webLog_.clear();
+    nextIndex_ = 0;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
+#include "core/Mutex.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <fstream>
-#include <mutex>
 #include <string>
+#include <vector>
 
 // The levels of the log's lines. A configured level is a number from 0
 // (nothing) to 5 (everything): the lines at or below it are written.
@@ -34,29 +34,35 @@ public:
     // Read without the mutex: a hint to skip building debug text nobody takes.
     static bool isDebugEnabled();
 
-    // Appends one row per web log entry newer than `since`, oldest first.
-    static void webLogSince(boost::property_tree::ptree& array, uint32_t since);
-    static void webLogEntryToJson(const WebLogEntry& entry, boost::property_tree::ptree& row);
-
-    // Empties the web log at the very end of the process.
+    // The web log's entries newer than `since`, oldest first; the first line of
+    // the process (index 0, the banner) is never newer than anything.
+    static std::vector<WebLogEntry> webLogSince(uint32_t since);
+    // Every entry the web log holds, oldest first.
+    static std::vector<WebLogEntry> webLogEntries();
+    // The number of entries the web log holds, and the index the next line takes.
+    static size_t webLogSize();
+    static uint32_t nextWebLogIndex();
+    // How many entries the web log keeps (1000; tests that log much keep more).
+    static void setWebLogCapacity(int capacity);
+    // Empties the web log and starts its indexes again at 0: at the very end of
+    // the process, and between tests.
     static void clearWebLog();
 
     // The formatted line without the clock, for tests: "<date> <time>  <label><message>".
     static std::string formatLine(int level, const std::string& message, int64_t unixMicroseconds);
 
-    static std::deque<WebLogEntry> webLog;  // newest first
-    static int webLogCapacity;
-    static int webLogCount;
-    // Atomic because isDebugEnabled reads them without the mutex.
-    static std::atomic<bool> consoleEnabled;
-    static std::atomic<int> consoleLevel;
-    static std::atomic<bool> fileEnabled;
-    static std::atomic<int> fileLevel;
-    static std::mutex mutex;
-    static uint32_t nextIndex;
-
 private:
-    static std::ofstream fileStream;
+    // The innermost lock of the program.
+    static Mutex mutex_;
+    static std::deque<WebLogEntry> webLog_ GUARDED_BY(mutex_);  // newest first
+    static int webLogCapacity_ GUARDED_BY(mutex_);
+    static uint32_t nextIndex_ GUARDED_BY(mutex_);
+    static std::ofstream fileStream_ GUARDED_BY(mutex_);
+    // Atomic because isDebugEnabled reads them without the mutex.
+    static std::atomic<bool> consoleEnabled_;
+    static std::atomic<int> consoleLevel_;
+    static std::atomic<bool> fileEnabled_;
+    static std::atomic<int> fileLevel_;
 };
 
 inline void logError(const std::string& message) {

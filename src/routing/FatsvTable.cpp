@@ -34,12 +34,10 @@ FatsvTable::FatsvTable(boost::asio::io_context& ioContext, LineSink sink, WallCl
 
 FatsvTable::~FatsvTable() {
     timer_.cancel();
-    std::lock_guard<std::mutex> lock(mutex_);
     records_.clear();
 }
 
 void FatsvTable::update(const boost::shared_ptr<ModesData>& data) {
-    std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t t = uint32_t(data->receiveTime);
     expire(t);
     auto found = records_.find(data->address);
@@ -126,7 +124,6 @@ void FatsvTable::handleTimer(const boost::system::error_code& error) {
     const uint32_t now = unixSeconds(clock_());
     lines_.clear();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         std::string line;
         for (auto& entry : records_) {
             if (writeLine(entry.second, now, line)) {

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,9 @@ class ModesData;
 // Keeps one small record per aircraft from the decoded messages and, once a
 // second, writes at most one FATSV line per aircraft, throttled so that an
 // aircraft holding its course writes seldom. One table feeds every "fatsv"
-// output: each line goes to the sink, which hands it to all of them. The lines
-// are handed on after the table's lock is released: the sink reaches the
-// sessions and the logger, which must never run under it.
+// output: each line goes to the sink, which hands it to all of them. The hub
+// and the timer both run on the main thread, so the table needs no lock; the
+// lines of a pass are handed on once the pass over the records is done.
 class FatsvTable final : public AircraftTableStep {
 public:
     using LineSink = std::function<void(const std::string& line)>;
@@ -65,11 +64,10 @@ private:
 
     std::map<uint32_t, FatsvRecord> records_;
     uint32_t lastExpirySecond_ = 0;
-    std::mutex mutex_;
     OwnedTimer timer_;
     std::chrono::microseconds period_;
     LineSink sink_;
     WallClock clock_;
     bool waiting_ = false;            // a period is armed
-    std::vector<std::string> lines_;  // of one pass, handed on after the lock
+    std::vector<std::string> lines_;  // of one pass, handed on after it
 };

@@ -1,5 +1,6 @@
 #include "routing/GlobesAircraft.h"
 
+#include "core/AirData.h"
 #include "core/Geodesy.h"
 #include "core/Logger.h"
 #include "core/NumberText.h"
@@ -9,211 +10,36 @@
 
 namespace {
 
+struct ZovarUse {
+    enum Use { Kept, Worked, Dropped };
+};
+
 constexpr double kDegreesToRadians = kPi / 180.0;
-constexpr double kTwoPi = 2.0 * kPi;
 
-constexpr uint64_t bitRange(int first, int last) {
-    return (last == 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1) & ~((uint64_t(1) << first) - 1);
+// The fields merged as received, from the field table. The table works out
+// the others itself (TT and TAS through their filters, HDG as the true
+// heading) or keeps none of them.
+constexpr uint64_t keptFields(int word) {
+    uint64_t bits = 0;
+    const auto keep = [&](int bit, bool kept) {
+        if (kept && bit / 64 == word) bits |= uint64_t(1) << (bit % 64);
+    };
+#define ORVANE_FIELD_KEPT(Name, bit, member, kind, label, item, zovar) keep(bit, ZovarUse::zovar == ZovarUse::Kept);
+    ORVANE_MODES_FIELDS(ORVANE_FIELD_KEPT)
+#undef ORVANE_FIELD_KEPT
+    return bits;
 }
-
-// The fields merged as received. TT and TAS go through their filters and HDG
-// becomes the true heading; the pressure, the register marks and the
-// address-qualifier and residual bits are not kept.
-constexpr uint64_t kCopiedFields1 =
-    bitRange(0, 18) | bitRange(20, 21) | bitRange(23, 40) | bitRange(42, 51) | bitRange(61, 63);
-constexpr uint64_t kCopiedFields2 = bitRange(0, FieldSl - 64);
+constexpr uint64_t kCopiedFields1 = keptFields(0);
+constexpr uint64_t kCopiedFields2 = keptFields(1);
 
 void copyField(int field, const ModesData& from, ModesData& to) {
     switch (field) {
-    case FieldCallsign:
-        to.callsign = from.callsign;
+#define ORVANE_FIELD_COPY(Name, bit, member, kind, label, item, zovar) \
+    case Field##Name:                                                  \
+        to.member = from.member;                                       \
         break;
-    case FieldCat:
-        to.cat = from.cat;
-        break;
-    case FieldCat2:
-        to.cat2 = from.cat2;
-        break;
-    case FieldFs:
-        to.fs = from.fs;
-        break;
-    case FieldCa:
-        to.ca = from.ca;
-        break;
-    case FieldCf:
-        to.cf = from.cf;
-        break;
-    case FieldDr:
-        to.dr = from.dr;
-        break;
-    case FieldUm:
-        to.um = from.um;
-        break;
-    case FieldSquawk:
-        to.squawk = from.squawk;
-        break;
-    case FieldLat:
-        to.lat = from.lat;
-        break;
-    case FieldLon:
-        to.lon = from.lon;
-        break;
-    case FieldNic:
-        to.nic = from.nic;
-        break;
-    case FieldNucr:
-        to.nucr = from.nucr;
-        break;
-    case FieldAltitude:
-        to.altitude = from.altitude;
-        break;
-    case FieldMbit:
-        to.mbit = from.mbit;
-        break;
-    case FieldQbit:
-        to.qbit = from.qbit;
-        break;
-    case FieldGnss:
-        to.gnss = from.gnss;
-        break;
-    case FieldVsrc:
-        to.vsrc = from.vsrc;
-        break;
-    case FieldVr:
-        to.vr = from.vr;
-        break;
-    case FieldAst:
-        to.ast = from.ast;
-        break;
-    case FieldIas:
-        to.ias = from.ias;
-        break;
-    case FieldGs:
-        to.gs = from.gs;
-        break;
-    case FieldPa:
-        to.pa = from.pa;
-        break;
-    case FieldAcas:
-        to.acas = from.acas;
-        break;
-    case FieldAlrt:
-        to.alrt = from.alrt;
-        break;
-    case FieldSpi:
-        to.spi = from.spi;
-        break;
-    case FieldGr:
-        to.gr = from.gr;
-        break;
-    case FieldIc:
-        to.ic = from.ic;
-        break;
-    case FieldIi:
-        to.ii = from.ii;
-        break;
-    case FieldSsc:
-        to.ssc = from.ssc;
-        break;
-    case FieldIfr:
-        to.ifr = from.ifr;
-        break;
-    case FieldTs:
-        to.ts = from.ts;
-        break;
-    case FieldRi:
-        to.ri = from.ri;
-        break;
-    case FieldCc:
-        to.cc = from.cc;
-        break;
-    case FieldCpr:
-        to.cpr = from.cpr;
-        break;
-    case FieldPs:
-        to.ps = from.ps;
-        break;
-    case FieldWdir:
-        to.wdir = from.wdir;
-        break;
-    case FieldWspd:
-        to.wspd = from.wspd;
-        break;
-    case FieldTemp:
-        to.temp = from.temp;
-        break;
-    case FieldMcp:
-        to.mcp = from.mcp;
-        break;
-    case FieldMcps:
-        to.mcps = from.mcps;
-        break;
-    case FieldFms:
-        to.fms = from.fms;
-        break;
-    case FieldQnh:
-        to.qnh = from.qnh;
-        break;
-    case FieldFcu:
-        to.fcu = from.fcu;
-        break;
-    case FieldRa:
-        to.ra = from.ra;
-        break;
-    case FieldTr:
-        to.tr = from.tr;
-        break;
-    case FieldHae:
-        to.hae = from.hae;
-        break;
-    case FieldHab:
-        to.hab = from.hab;
-        break;
-    case FieldMach:
-        to.mach = from.mach;
-        break;
-    case FieldHrd:
-        to.hrd = from.hrd;
-        break;
-    case FieldThdg:
-        to.thdg = from.thdg;
-        break;
-    case FieldTtrk:
-        to.ttrk = from.ttrk;
-        break;
-    case FieldAp:
-        to.ap = from.ap;
-        break;
-    case FieldVnav:
-        to.vnav = from.vnav;
-        break;
-    case FieldAhold:
-        to.ahold = from.ahold;
-        break;
-    case FieldAppr:
-        to.appr = from.appr;
-        break;
-    case FieldTcas:
-        to.tcas = from.tcas;
-        break;
-    case FieldTat:
-        to.tat = from.tat;
-        break;
-    case FieldVmi:
-        to.vmi = from.vmi;
-        break;
-    case FieldHda:
-        to.hda = from.hda;
-        break;
-    case FieldHmi:
-        to.hmi = from.hmi;
-        break;
-    case FieldTcasRun:
-        to.tcasRun = from.tcasRun;
-        break;
-    case FieldSl:
-        to.sl = from.sl;
-        break;
+        ORVANE_MODES_FIELDS(ORVANE_FIELD_COPY)
+#undef ORVANE_FIELD_COPY
     default:
         break;
     }
@@ -406,12 +232,7 @@ void GlobesAircraft::updateTrueHeading(const ModesData& m) {
     const bool magnetic = !data_.has(FieldHrd) || data_.hrd;
     if (data_.has(FieldLat) && data_.has(FieldLon) && magnetic) {
         const double declination = double(float(magneticDeclination(data_.lat, data_.lon)));
-        heading += declination;
-        if (heading > 360) {
-            heading -= 360;
-        } else if (heading < 0) {
-            heading += 360;
-        }
+        heading = trueHeading(heading, declination);
         if (Logger::isDebugEnabled()) {
             std::ostringstream text;
             text << " HDG " << m.hdg << " MagneticDeclination " << declination * kDegreesToRadians;
@@ -426,17 +247,16 @@ void GlobesAircraft::updateTemperature(const ModesData& m) {
     if (m.has(FieldTemp) || !(m.has(FieldTas) || m.has(FieldMach))) {
         return;
     }
-    if (!data_.has(FieldTas) || !data_.has(FieldMach) || data_.mach == 0) {
+    if (!data_.has(FieldTas) || !data_.has(FieldMach)) {
         return;
     }
     const double tas = tasFilter_.value();
-    const double mach = data_.mach;
-    // The speed of sound is 38.975 kt times the square root of the absolute temperature.
-    const double ratio = tas * 1000.0 / (mach * 38.975);
-    const double celsius = ratio * ratio - 273.15;
-    if (celsius <= -80 || celsius >= -10) {
+    const std::optional<double> temperature = staticAirTemperature(tas, data_.mach);
+    if (!temperature) {
         return;
     }
+    const double celsius = *temperature;
+    const double mach = data_.mach;
     data_.temp = celsius;
     data_.set(FieldTemp);
     if (Logger::isDebugEnabled()) {
@@ -458,11 +278,8 @@ void GlobesAircraft::updateWind(const ModesData& m) {
     }
     const double tas = tasFilter_.value();
     const double gs = data_.gs;
-    const double track = trackFilter_.value() * kDegreesToRadians;
-    const double heading = headingFilter_.value() * kDegreesToRadians;
-    const double drift = heading - track;
-    const double halfSine = std::sin(drift / 2);
-    const double speed = std::sqrt(4 * tas * gs * halfSine * halfSine + (tas - gs) * (tas - gs));
+    const Wind wind = windFromVectors(tas, headingFilter_.value(), gs, trackFilter_.value());
+    const double speed = wind.speed;
     const auto debugPrefix = [&] {
         std::ostringstream text;
         text << " GS " << gs << " TAS " << tas << " TT " << trackFilter_.value() << " HDG " << headingFilter_.value();
@@ -480,14 +297,7 @@ void GlobesAircraft::updateWind(const ModesData& m) {
     if (!data_.has(FieldWspd)) {
         return;
     }
-    // The direction the wind blows from, relative to the track, then to north.
-    double direction = std::atan2(tas * std::sin(drift), tas * std::cos(drift) - gs) + track;
-    if (direction < 0) {
-        direction += kTwoPi;
-    } else if (direction > kTwoPi) {
-        direction -= kTwoPi;
-    }
-    data_.wdir = int32_t(direction / kDegreesToRadians);
+    data_.wdir = int32_t(wind.direction);
     data_.set(FieldWdir);
     if (Logger::isDebugEnabled()) {
         std::ostringstream text;

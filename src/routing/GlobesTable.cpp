@@ -14,12 +14,12 @@ constexpr size_t kTypicalLineBytes = 256;
 GlobesTable::GlobesTable(WallClock clock) : clock_(std::move(clock)) {}
 
 GlobesTable::~GlobesTable() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     records_.clear();
 }
 
 void GlobesTable::update(const boost::shared_ptr<ModesData>& data) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     expire(uint32_t(data->receiveTime));
     records_[data->address].update(*data);
 }
@@ -30,7 +30,7 @@ std::string GlobesTable::dump(const std::string& stationId) {
     // never holds up the main thread's updates for the length of the text.
     std::vector<GlobesAircraft> snapshot;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         expire(now);
         snapshot.reserve(records_.size());
         for (const auto& entry : records_) {
@@ -46,7 +46,7 @@ std::string GlobesTable::dump(const std::string& stationId) {
 }
 
 size_t GlobesTable::size() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return records_.size();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Mutex.h"
 #include "core/WallClock.h"
 #include "routing/AircraftTableStep.h"
 #include "routing/GlobesAircraft.h"
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
 class ModesData;
@@ -36,10 +36,10 @@ public:
     size_t size();
 
 private:
-    void expire(uint32_t second);
+    void expire(uint32_t second) REQUIRES(mutex_);
 
-    std::map<uint32_t, GlobesAircraft> records_;
-    uint32_t lastExpirySecond_ = 0;
-    std::mutex mutex_;
+    Mutex mutex_;
+    std::map<uint32_t, GlobesAircraft> records_ GUARDED_BY(mutex_);
+    uint32_t lastExpirySecond_ GUARDED_BY(mutex_) = 0;
     WallClock clock_;
 };

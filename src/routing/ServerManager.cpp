@@ -19,6 +19,8 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -51,19 +53,27 @@ void ServerManager::addInput(const boost::shared_ptr<BaseInputServer>& input) {
 }
 
 void ServerManager::addOutput(FormatCode format, const boost::shared_ptr<BaseOutputServer>& output) {
+    if (size_t(format) >= kFormatCodeCount) {
+        throw std::invalid_argument(std::string("no output format ") + std::to_string(uint32_t(format)));
+    }
     outputs_.emplace(format, output);
-    ++outputCounts_[format];
     if (format != FormatCode::Fatsv &&
         std::find(messageFormats_.begin(), messageFormats_.end(), format) == messageFormats_.end()) {
         messageFormats_.insert(std::upper_bound(messageFormats_.begin(), messageFormats_.end(), format), format);
     }
-    if (size_t(format) < outputsByFormat_.size()) {
-        std::vector<BaseOutputServer*>& outputs = outputsByFormat_[size_t(format)];
-        outputs.push_back(output.get());
-        wholeBatchesOnly_[size_t(format)] =
-            std::all_of(outputs.begin(), outputs.end(),
-                        [](const BaseOutputServer* each) { return each->takesBatches() && !each->mlatOnly; });
+    FormatRoute& road = route(format);
+    road.outputs.push_back(output.get());
+    road.wholeBatchesOnly = std::all_of(road.outputs.begin(), road.outputs.end(), [](const BaseOutputServer* each) {
+        return each->takesBatches() && !each->mlatOnly;
+    });
+}
+
+std::map<FormatCode, int32_t> ServerManager::outputCounts() const {
+    std::map<FormatCode, int32_t> counts;
+    for (size_t index = 0; index < kFormatCodeCount; ++index) {
+        if (!formats_[index].outputs.empty()) counts[FormatCode(index)] = int32_t(formats_[index].outputs.size());
     }
+    return counts;
 }
 
 void ServerManager::addTable(AircraftTableStep& table) {
@@ -94,12 +104,11 @@ void ServerManager::stop() {
         output->stop();
         outputs_.erase(outputs_.begin());
     }
-    outputCounts_.clear();
     messageFormats_.clear();
-    for (auto& outputs : outputsByFormat_) {
-        outputs.clear();
+    for (FormatRoute& road : formats_) {
+        road.outputs.clear();
+        road.wholeBatchesOnly = false;
     }
-    wholeBatchesOnly_.fill(false);
     while (!inputs_.empty()) {
         const auto input = *inputs_.begin();
         input->stop();
@@ -117,15 +126,12 @@ void ServerManager::beginRead(std::chrono::system_clock::time_point now) {
 void ServerManager::endRead() {
     inRead_ = false;
     for (FormatCode format : messageFormats_) {
-        const size_t index = size_t(format);
-        if (index >= batches_.size()) {
-            continue;
-        }
-        Batch& batch = batches_[index];
+        FormatRoute& road = route(format);
+        Batch& batch = road.batch;
         if (batch.all.empty() && batch.mlat.empty()) {
             continue;
         }
-        for (BaseOutputServer* each : outputsByFormat_[index]) {
+        for (BaseOutputServer* each : road.outputs) {
             BaseOutputServer& output = *each;
             const RecycledBuffer& buffer = output.mlatOnly ? batch.mlat : batch.all;
             if (output.takesBatches() && !buffer.empty()) {
@@ -275,12 +281,10 @@ void ServerManager::countOutputBytes(size_t bytes) {
 void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& message,
                                          const boost::shared_ptr<ModesData>& data) {
     for (FormatCode format : messageFormats_) {
-        const size_t index = size_t(format);
+        FormatRoute& road = route(format);
         bool encoded = false;
-        if (index >= batches_.size()) {
-            // A format that no encoder writes.
-        } else if (inRead_) {
-            std::vector<uint8_t>& batch = batches_[index].all.filling();
+        if (inRead_) {
+            std::vector<uint8_t>& batch = road.batch.all.filling();
             const size_t from = batch.size();
             appendEncoding(message, data, format, batch);
             encoded = batch.size() > from;
@@ -288,7 +292,7 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
                 batchEncoded(message->mlat, format, from);
             }
         } else {
-            RecycledBuffer& buffer = encodedBuffers_[index];
+            RecycledBuffer& buffer = road.encoded;
             encoded = getMessageOfType(message, data, format, buffer);
             if (encoded) {
                 sendEncoded(message, format, buffer.shared());
@@ -304,7 +308,7 @@ void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& 
 
 void ServerManager::sendEncoded(const boost::shared_ptr<ModesMessage>& message, FormatCode format,
                                 const SharedBuffer& encoded) {
-    for (BaseOutputServer* output : outputsByFormat_[size_t(format)]) {
+    for (BaseOutputServer* output : route(format).outputs) {
         countOutputBytes(encoded->size());
         if (message->mlat || !output->mlatOnly) {
             output->send(encoded);
@@ -313,17 +317,18 @@ void ServerManager::sendEncoded(const boost::shared_ptr<ModesMessage>& message, 
 }
 
 void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
-    Batch& batch = batches_[size_t(format)];
+    FormatRoute& road = route(format);
+    Batch& batch = road.batch;
     const std::vector<uint8_t>& all = *batch.all.shared();
     const size_t size = all.size() - from;
-    if (wholeBatchesOnly_[size_t(format)]) {
+    if (road.wholeBatchesOnly) {
         // The usual case: the batch is all there is to fill.
-        countOutputBytes(size * outputsByFormat_[size_t(format)].size());
+        countOutputBytes(size * road.outputs.size());
         return;
     }
     SharedBuffer single;  // this message alone, for the outputs that take each on its own
     bool inMlatBatch = false;
-    for (BaseOutputServer* each : outputsByFormat_[size_t(format)]) {
+    for (BaseOutputServer* each : road.outputs) {
         countOutputBytes(size);
         BaseOutputServer& output = *each;
         if (!mlat && output.mlatOnly) {
@@ -432,10 +437,11 @@ void ServerManager::sendKeepalive() {
     // Every Beast output, mlat-only ones included; within a read, in its place
     // among the read's messages.
     const SharedBuffer& frame = keepaliveFrame();
-    Batch& batch = batches_[size_t(FormatCode::Beast)];
+    FormatRoute& beast = route(FormatCode::Beast);
+    Batch& batch = beast.batch;
     bool inAll = false;
     bool inMlat = false;
-    for (BaseOutputServer* each : outputsByFormat_[size_t(FormatCode::Beast)]) {
+    for (BaseOutputServer* each : beast.outputs) {
         countOutputBytes(frame->size());
         BaseOutputServer& output = *each;
         if (!inRead_ || !output.takesBatches()) {

@@ -67,7 +67,8 @@ public:
     const std::set<boost::shared_ptr<BaseInputServer>>& inputs() const { return inputs_; }
     // Ascending by format, in registration order within a format.
     const Outputs& outputs() const { return outputs_; }
-    const std::map<FormatCode, int32_t>& outputCounts() const { return outputCounts_; }
+    // The number of outputs of each format that has any.
+    std::map<FormatCode, int32_t> outputCounts() const;
 
     // Outputs first, then inputs; then the Beast keepalive when asked for.
     void start();
@@ -119,7 +120,6 @@ private:
     OwnedTimer keepaliveTimer_;
     std::set<boost::shared_ptr<BaseInputServer>> inputs_;
     Outputs outputs_;
-    std::map<FormatCode, int32_t> outputCounts_;
     ModesFilter& modesFilter_;
     ModesDecoder& modesDecoder_;
     DuplicateFilter& duplicateFilter_;
@@ -140,16 +140,20 @@ private:
         RecycledBuffer all;
         RecycledBuffer mlat;
     };
-    std::array<Batch, size_t(FormatCode::Fatsv) + 1> batches_;
-    // The road's view of the outputs: the formats that have outputs, "fatsv"
-    // aside, ascending, and each format's outputs in registration order.
+    // All that the road keeps for one output format.
+    struct FormatRoute {
+        std::vector<BaseOutputServer*> outputs;  // in registration order
+        // Every output takes whole batches and none is mlat-only; kept as
+        // outputs are added.
+        bool wholeBatchesOnly = false;
+        Batch batch;
+        RecycledBuffer encoded;  // one message alone, outside a read
+    };
+    FormatRoute& route(FormatCode format) { return formats_[size_t(format)]; }
+    std::array<FormatRoute, kFormatCodeCount> formats_;
+    // The formats that have outputs, "fatsv" aside, ascending.
     std::vector<FormatCode> messageFormats_;
-    std::array<std::vector<BaseOutputServer*>, size_t(FormatCode::Fatsv) + 1> outputsByFormat_;
-    // Formats whose outputs all take whole batches, none of them mlat-only;
-    // kept as outputs are added.
-    std::array<bool, size_t(FormatCode::Fatsv) + 1> wholeBatchesOnly_{};
     bool inRead_ = false;
     std::chrono::system_clock::time_point readTime_;
-    std::array<RecycledBuffer, size_t(FormatCode::Fatsv) + 1> encodedBuffers_;
     std::string sbsLine_;
 };

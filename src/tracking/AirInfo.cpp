@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "tracking/AircraftTable.h"
+#include "tracking/AircraftWriteBack.h"
 #include "tracking/BaseStationDb.h"
 #include "tracking/SqliteStatement.h"
 
@@ -71,7 +72,7 @@ void AirInfo::start() {
 void AirInfo::stop() {
     {
         // Under the mutex, so that a worker about to wait sees it.
-        std::lock_guard<std::mutex> lock(queueMutex_);
+        MutexLock lock(queueMutex_);
         if (!stop_) stopAt_ = Clock::now();
         stop_ = true;
     }
@@ -80,12 +81,12 @@ void AirInfo::stop() {
 }
 
 size_t AirInfo::queueSize() {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     return queue_.size();
 }
 
 bool AirInfo::idle() {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     return queue_.empty() && !jobInHand_;
 }
 
@@ -101,7 +102,7 @@ void AirInfo::queueCloseFlights(const std::list<FlightRecord>& flights) {
 void AirInfo::push(std::shared_ptr<AirInfoCommand> command) {
     std::string dropped;
     {
-        std::lock_guard<std::mutex> lock(queueMutex_);
+        MutexLock lock(queueMutex_);
         switch (command->kind) {
         case AirInfoCommand::Kind::RouteLookup:
         case AirInfoCommand::Kind::AircraftLookup: {
@@ -203,18 +204,15 @@ void AirInfo::run() {
     for (;;) {
         tellRepeats();
         std::string summary;
+        bool drainOver = false;
         {
-            std::unique_lock<std::mutex> lock(queueMutex_);
+            MutexLock lock(queueMutex_);
             const auto now = Clock::now();
-            if (stop_) {
-                if (!job && queue_.empty()) break;
-                if (now >= stopAt_ + settings_.drainLimit) {
-                    lock.unlock();
-                    logLeftUndone(job);
-                    break;
-                }
-            }
-            if (job) {
+            if (stop_ && !job && queue_.empty()) break;
+            drainOver = stop_ && now >= stopAt_ + settings_.drainLimit;
+            if (drainOver) {
+                // Told below, outside the lock.
+            } else if (job) {
                 if (now < job->nextTry) {
                     // A stop ends the wait: the drain limit may come first.
                     auto until = job->nextTry;
@@ -240,6 +238,10 @@ void AirInfo::run() {
                 }
             }
         }
+        if (drainOver) {
+            logLeftUndone(job);
+            break;
+        }
         if (!summary.empty()) Logger::log(LogLevel::Warning, summary);
 
         if (carryOut(*job)) {
@@ -248,7 +250,7 @@ void AirInfo::run() {
                                                std::to_string(job->failures + 1) + " tries");
             }
             job.reset();
-            std::lock_guard<std::mutex> lock(queueMutex_);
+            MutexLock lock(queueMutex_);
             jobInHand_ = false;
             continue;
         }
@@ -265,7 +267,7 @@ void AirInfo::run() {
     }
     std::string summary;
     {
-        std::lock_guard<std::mutex> lock(queueMutex_);
+        MutexLock lock(queueMutex_);
         summary = overflowSummary();
         jobInHand_ = false;
     }
@@ -289,7 +291,7 @@ bool AirInfo::carryOut(Job& job) {
 }
 
 void AirInfo::logLeftUndone(const std::optional<Job>& job) {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     std::vector<int64_t> openFlights;
     size_t left = queue_.size();
     if (job) {
@@ -301,6 +303,10 @@ void AirInfo::logLeftUndone(const std::optional<Job>& job) {
     }
     logError("AirInfo: " + std::to_string(left) +
              " commands left at stop; flights left open:" + flightIds(openFlights));
+}
+
+void AirInfo::setAircraftTable(AircraftTable* table) {
+    table_ = table ? table->writeBack() : nullptr;
 }
 
 bool AirInfo::lookupAircraft(Job& job) {

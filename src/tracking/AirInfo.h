@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LogRepeatFilter.h"
+#include "core/Mutex.h"
 #include "tracking/AirInfoQueue.h"
 
 #include <sqlite3.h>
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +19,7 @@
 #include <vector>
 
 class AircraftTable;
+class AircraftWriteBack;
 class BaseStationDb;
 
 // The recording worker's limits and waits; the defaults are the real ones,
@@ -75,8 +76,9 @@ public:
     AirInfo(const AirInfo&) = delete;
     AirInfo& operator=(const AirInfo&) = delete;
 
-    // The table is made with this queue, so it is handed over afterwards.
-    void setAircraftTable(AircraftTable* table) { table_ = table; }
+    // The table is made with this queue, so it is handed over afterwards; the
+    // worker writes back through the table's handle, which outlives neither.
+    void setAircraftTable(AircraftTable* table);
 
     void start();
     // Works off the queue (within the drain limit), then ends the thread.
@@ -123,29 +125,28 @@ private:
     void close();
     void tellRepeats();
     void logLeftUndone(const std::optional<Job>& job);
-    // With the queue mutex held.
-    std::string noteDropped(const AirInfoCommand& command);
-    std::string overflowSummary();
-    void forget(const AirInfoCommand& command);
+    std::string noteDropped(const AirInfoCommand& command) REQUIRES(queueMutex_);
+    std::string overflowSummary() REQUIRES(queueMutex_);
+    void forget(const AirInfoCommand& command) REQUIRES(queueMutex_);
 
     BaseStationDb* db_;
     std::string flightRouteDbFile_;
     AirInfoSettings settings_;
-    AircraftTable* table_ = nullptr;
+    std::shared_ptr<AircraftWriteBack> table_;
     sqlite3* routesDb_ = nullptr;
     LogRepeatFilter log_;  // the worker's own failures (worker thread only)
 
-    std::mutex queueMutex_;
-    std::condition_variable queueCondition_;
-    std::deque<std::shared_ptr<AirInfoCommand>> queue_;
-    size_t queuedLookups_ = 0;
-    size_t queuedFlights_ = 0;
-    bool jobInHand_ = false;
-    Overflow overflow_;
-    Clock::time_point stopAt_{};
+    Mutex queueMutex_;
+    std::condition_variable_any queueCondition_;
+    std::deque<std::shared_ptr<AirInfoCommand>> queue_ GUARDED_BY(queueMutex_);
+    size_t queuedLookups_ GUARDED_BY(queueMutex_) = 0;
+    size_t queuedFlights_ GUARDED_BY(queueMutex_) = 0;
+    bool jobInHand_ GUARDED_BY(queueMutex_) = false;
+    Overflow overflow_ GUARDED_BY(queueMutex_);
+    Clock::time_point stopAt_ GUARDED_BY(queueMutex_){};
     // The lookups waiting per address, so that one is never queued twice.
-    std::unordered_map<uint32_t, std::shared_ptr<AirInfoCommand>> queuedAircraft_;
-    std::unordered_map<uint32_t, std::shared_ptr<AirInfoCommand>> queuedRoutes_;
+    std::unordered_map<uint32_t, std::shared_ptr<AirInfoCommand>> queuedAircraft_ GUARDED_BY(queueMutex_);
+    std::unordered_map<uint32_t, std::shared_ptr<AirInfoCommand>> queuedRoutes_ GUARDED_BY(queueMutex_);
 
     std::atomic<bool> stop_{false};
     std::thread worker_;

@@ -2,43 +2,34 @@
 
 #include "codec/Message.h"
 #include "codec/ModesData.h"
-#include "core/JsonFragments.h"
-#include "core/JsonTextWriter.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftRecord.h"
-#include "tracking/ReplyTree.h"
+#include "tracking/AircraftWriteBack.h"
 #include "tracking/StatsAircraft.h"
 #include "tracking/TimedValue.h"
 
-#include <boost/property_tree/ptree.hpp>
-
 #include <list>
 #include <vector>
-
-using boost::property_tree::ptree;
 
 namespace {
 
 constexpr uint32_t kRemoveGraceSeconds = 300;
 constexpr uint32_t kRecentSeconds = 19;
-// About what one aircraft object and one track point take as text.
-constexpr size_t kRecordBytes = 320;
-constexpr size_t kTrackPointBytes = 32;
-
 }  // namespace
 
 AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, WallClock clock)
-    : clock_(std::move(clock)) {
+    : clock_(std::move(clock)), writeBack_(std::make_shared<AircraftWriteBack>(*this)) {
     context_.settings = std::move(settings);
     context_.recording = recording;
 }
 
 AircraftTable::~AircraftTable() {
     flush();
+    writeBack_->close();
 }
 
 void AircraftTable::handleMessage(const Message& message, const ModesData& data) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     ++epoch_;
     expire(uint32_t(data.receiveTime));
     auto found = aircraft_.find(data.address);
@@ -76,7 +67,7 @@ StatsAircraft* AircraftTable::find(uint32_t address) {
 }
 
 void AircraftTable::flush() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     std::list<FlightRecord> flights;
     if (context_.recording) {
         for (const auto& entry : aircraft_) {
@@ -89,18 +80,18 @@ void AircraftTable::flush() {
 }
 
 void AircraftTable::setDbRecord(uint32_t address, AircraftDbRecord record) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     StatsAircraft* aircraft = find(address);
     if (aircraft && !record.empty()) aircraft->setDbRecord(record, epoch_);
 }
 
 void AircraftTable::setRoute(uint32_t address, std::string route) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (StatsAircraft* aircraft = find(address)) aircraft->setRoute(std::move(route), epoch_);
 }
 
 bool AircraftTable::setFlightOpen(uint32_t address, int64_t flightId) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto found = aircraft_.find(address);
     if (found == aircraft_.end()) return false;
     StatsAircraft& aircraft = *found->second;
@@ -112,7 +103,7 @@ bool AircraftTable::setFlightOpen(uint32_t address, int64_t flightId) {
 AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress,
                                                        uint64_t trackSince) {
     FlightsSnapshot result;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     // A client epoch ahead of ours comes from before a restart: send everything.
     if (epoch_ < clientEpoch) clientEpoch = 0;
     const uint32_t now = clockNow();
@@ -134,43 +125,16 @@ AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t 
     return result;
 }
 
-void AircraftTable::flightsJson(ptree& reply, JsonFragments& fragments, bool withTrack, uint64_t clientEpoch,
-                                uint32_t requestedAddress, uint64_t trackSince) {
-    const FlightsSnapshot taken = snapshot(withTrack, clientEpoch, requestedAddress, trackSince);
-    reply.put("epoch", taken.epoch);
-    if (taken.records.empty()) {
-        // An empty node, which the compact writer writes as "".
-        reply.put_child("flights", ptree());
-        return;
-    }
-    std::string flights;
-    flights.reserve(taken.records.size() * kRecordBytes + taken.trackPoints * kTrackPointBytes);
-    {
-        JsonTextWriter writer(flights);
-        writer.beginArray();
-        for (const AircraftRecord& record : taken.records) record.writeJson(writer);
-        writer.endArray();
-    }
-    fragments.add(reply, "flights", std::move(flights));
-}
-
-void AircraftTable::profileJson(uint32_t address, uint64_t trackSince, ptree& reply, JsonFragments& fragments) {
-    FlightProfile profile;
-    uint64_t epoch = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        expire(clockNow());
-        auto found = aircraft_.find(address);
-        if (found == aircraft_.end()) return;
-        profile = found->second->track().profile(trackSince);
-        epoch = epoch_;
-    }
-    profile.toJson(reply, fragments);
-    reply.put("epoch", epoch);
+std::optional<AircraftTable::ProfileSnapshot> AircraftTable::profile(uint32_t address, uint64_t trackSince) {
+    MutexLock lock(mutex_);
+    expire(clockNow());
+    auto found = aircraft_.find(address);
+    if (found == aircraft_.end()) return std::nullopt;
+    return ProfileSnapshot{epoch_, found->second->track().profile(trackSince)};
 }
 
 void AircraftTable::countRecentAircraft(int& modeS, int& adsb, int& mlat) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     const uint32_t now = clockNow();
     expire(now);
     modeS = adsb = mlat = 0;
@@ -188,11 +152,17 @@ void AircraftTable::countRecentAircraft(int& modeS, int& adsb, int& mlat) {
 }
 
 size_t AircraftTable::size() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return aircraft_.size();
 }
 
+bool AircraftTable::hasOpenFlight(uint32_t address) {
+    MutexLock lock(mutex_);
+    StatsAircraft* aircraft = find(address);
+    return aircraft && aircraft->flightStatistics().flightOpen;
+}
+
 uint64_t AircraftTable::epoch() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return epoch_;
 }

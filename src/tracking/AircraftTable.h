@@ -2,18 +2,16 @@
 
 #include "tracking/AircraftContext.h"
 #include "tracking/AircraftRecord.h"
+#include "core/Mutex.h"
 #include "core/WallClock.h"
+#include "tracking/FlightProfile.h"
 #include "tracking/LocalTime.h"
 #include "tracking/DbRecordMap.h"
-
-#include <boost/property_tree/ptree_fwd.hpp>
-
-class JsonFragments;
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +19,7 @@ class JsonFragments;
 struct Message;
 class ModesData;
 class StatsAircraft;
+class AircraftWriteBack;
 
 // Every aircraft heard, for the web side and the recording of flights. The
 // main thread feeds it, the web poll thread reads it, the recording worker
@@ -53,35 +52,40 @@ public:
         std::vector<AircraftRecord> records;  // only aircraft with something to send
         size_t trackPoints = 0;
     };
+    // The aircraft that changed after the client's epoch; the selected aircraft
+    // also gets its track points from `trackSince` on.
     FlightsSnapshot snapshot(bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress, uint64_t trackSince);
 
-    // "epoch" and "flights": the aircraft that changed after the client's epoch.
-    // The selected aircraft also gets its track points from `trackSince` on.
-    // "flights" is written as JSON text into `fragments` after the lock is released.
-    void flightsJson(boost::property_tree::ptree& reply, JsonFragments& fragments, bool withTrack, uint64_t clientEpoch,
-                     uint32_t requestedAddress, uint64_t trackSince);
-    // The flight profile of one aircraft and "epoch"; nothing for an unknown one.
-    // Its points are chosen under the lock and written after it is released.
-    void profileJson(uint32_t address, uint64_t trackSince, boost::property_tree::ptree& reply,
-                     JsonFragments& fragments);
+    // The flight profile of one aircraft from `trackSince` on, with the epoch;
+    // none for an unknown aircraft. Its points are chosen under the lock, and
+    // the reply is written after it is released.
+    struct ProfileSnapshot {
+        uint64_t epoch = 0;
+        FlightProfile profile;
+    };
+    std::optional<ProfileSnapshot> profile(uint32_t address, uint64_t trackSince);
 
     // Aircraft heard within the last 19 s, by class.
     void countRecentAircraft(int& modeS, int& adsb, int& mlat);
 
+    // The recording worker's handle for the writes above; closed when the table goes.
+    std::shared_ptr<AircraftWriteBack> writeBack() const { return writeBack_; }
+
     size_t size();
     uint64_t epoch();
-
-    // With the mutex held by the caller.
-    void expire(uint32_t now);
-    StatsAircraft* find(uint32_t address);
-    std::mutex& mutex() { return mutex_; }
+    // Whether the aircraft's flight has its Flights row: the worker has opened it.
+    bool hasOpenFlight(uint32_t address);
 
 private:
+    void expire(uint32_t now) REQUIRES(mutex_);
+    StatsAircraft* find(uint32_t address) REQUIRES(mutex_);
+    uint32_t clockNow() const { return uint32_t(unixSecondsOf(clock_)); }
+
     AircraftContext context_;
     WallClock clock_;
-    uint32_t clockNow() const { return uint32_t(unixSecondsOf(clock_)); }
-    std::unordered_map<uint32_t, std::unique_ptr<StatsAircraft>> aircraft_;
-    uint32_t lastExpiry_ = 0;
-    uint64_t epoch_ = 0;
-    std::mutex mutex_;
+    Mutex mutex_;
+    std::unordered_map<uint32_t, std::unique_ptr<StatsAircraft>> aircraft_ GUARDED_BY(mutex_);
+    uint32_t lastExpiry_ GUARDED_BY(mutex_) = 0;
+    uint64_t epoch_ GUARDED_BY(mutex_) = 0;
+    std::shared_ptr<AircraftWriteBack> writeBack_;
 };

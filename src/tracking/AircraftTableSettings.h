@@ -14,8 +14,3 @@ struct AircraftTableSettings {
     // The receiver's fixed position; without it no distance or azimuth is given.
     std::optional<ReceiverLocation::Position> receiver;
 };
-
-// A great-circle distance in the unit that the statistics and the table show.
-inline float distanceInUnit(float metres, bool metric) {
-    return metric ? metres / 1000 : metres * 0.0005399568f;
-}

@@ -1,21 +1,13 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
-
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-class JsonFragments;
 
 // The flight profile of one aircraft as plain numbers: chosen from its track
 // under the table lock, written as JSON after it is released, so a long track
 // never holds the main thread up.
 struct FlightProfile {
-    // "altPoints", "speedPoints" (each when it has a point) and "takeOff" (when
-    // one was found); the two lists as JSON text through `fragments`.
-    void toJson(boost::property_tree::ptree& reply, JsonFragments& fragments) const;
-
     std::vector<std::pair<int64_t, float>> altPoints;      // ms, feet (0 on the ground)
     std::vector<std::pair<int64_t, int64_t>> speedPoints;  // ms, knots
     bool hasTakeOff = false;

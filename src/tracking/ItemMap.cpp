@@ -1,29 +1,48 @@
 #include "tracking/ItemMap.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
 
 struct ItemInfo {
-    const char* key;
-    ItemKind kind;
+    const char* key = nullptr;
+    ItemKind kind = ItemKind::Int;
 };
 
-constexpr ItemKind I = ItemKind::Int;
-constexpr ItemKind F = ItemKind::Float;
-constexpr ItemKind B = ItemKind::Bool;
+// The kind of an item follows the kind of its field.
+constexpr ItemKind kItemKindOfInt = ItemKind::Int;
+constexpr ItemKind kItemKindOfIdent = ItemKind::Int;
+constexpr ItemKind kItemKindOfReal = ItemKind::Float;
+constexpr ItemKind kItemKindOfFlag = ItemKind::Bool;
 
-const ItemInfo kItems[ItemCount] = {
-    {"CAT", I},  {"CAT2", I},  {"FS", I},   {"CA", I},   {"CF", I},    {"DR", I},   {"UM", I},   {"NIC", I},
-    {"NUCR", I}, {"MBIT", I},  {"QBIT", I}, {"GNSS", I}, {"VSRC", I},  {"AST", I},  {"IAS", I},  {"TAS", I},
-    {"PA", B},   {"ACAS", B},  {"ALRT", B}, {"SPI", B},  {"IC", I},    {"SSC", B},  {"IFR", I},  {"TS", B},
-    {"RI", I},   {"CC", B},    {"SL", I},   {"IIS", I},  {"PS", I},    {"WD", I},   {"WS", I},   {"TEMP", F},
-    {"PRS", I},  {"MCP", I},   {"MCPS", I}, {"FMS", I},  {"QNH", I},   {"FCU", I},  {"RA", F},   {"TR", F},
-    {"HAE", I},  {"HAB", B},   {"MACH", I}, {"HDG", F},  {"HRD", B},   {"THDG", I}, {"TTRK", I}, {"AP", B},
-    {"VNAV", B}, {"AHOLD", B}, {"APPR", B}, {"TCAS", I}, {"TCASR", B}, {"TAT", I},  {"VMI", I},  {"HDA", I},
-    {"HMI", I},
-};
+constexpr std::array<ItemInfo, ItemCount> itemTable() {
+    std::array<ItemInfo, ItemCount> items{};
+#define ORVANE_ITEM_INFO_NO_ITEM(kind)
+#define ORVANE_ITEM_INFO_ITEM(Name, rank, key, source) items[rank] = ItemInfo{key, ORVANE_ITEM_KIND
+#define ORVANE_ITEM_KIND(kind) \
+    kItemKindOf##kind          \
+    }                          \
+    ;
+#define ORVANE_ITEM_INFO(Name, bit, member, kind, label, item, zovar) ORVANE_ITEM_INFO_##item(kind)
+    ORVANE_MODES_FIELDS(ORVANE_ITEM_INFO)
+#undef ORVANE_ITEM_INFO
+#undef ORVANE_ITEM_KIND
+#undef ORVANE_ITEM_INFO_ITEM
+#undef ORVANE_ITEM_INFO_NO_ITEM
+    return items;
+}
+
+constexpr std::array<ItemInfo, ItemCount> kItems = itemTable();
+
+constexpr bool everyRankTaken() {
+    for (const ItemInfo& info : kItems) {
+        if (info.key == nullptr) return false;
+    }
+    return true;
+}
+static_assert(everyRankTaken(), "item ranks must run from 0 without a gap");
 
 bool sameItemValue(ItemKind kind, const ItemValue& a, const ItemValue& b) {
     switch (kind) {

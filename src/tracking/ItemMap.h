@@ -1,71 +1,23 @@
 #pragma once
 
+#include "codec/ModesFieldTable.h"
 #include "tracking/TimedValue.h"
 
 #include <array>
 #include <cstdint>
 
-// The further decoded values an aircraft shows, by item id (their JSON keys
-// come from itemKey).
+// The further decoded values an aircraft shows, by item id: the rows of the
+// field table that carry an item, numbered by their rank (the order of the
+// record's keys, which come from itemKey).
 enum ItemId : int {
-    ItemCat = 0,
-    ItemCat2,
-    ItemFs,
-    ItemCa,
-    ItemCf,
-    ItemDr,
-    ItemUm,
-    ItemNic,
-    ItemNucr,
-    ItemMbit,
-    ItemQbit,
-    ItemGnss,
-    ItemVsrc,
-    ItemAst,
-    ItemIas,
-    ItemTas,
-    ItemPa,
-    ItemAcas,
-    ItemAlrt,
-    ItemSpi,
-    ItemIc,
-    ItemSsc,
-    ItemIfr,
-    ItemTs,
-    ItemRi,
-    ItemCc,
-    ItemSl,
-    ItemIis,
-    ItemPs,
-    ItemWd,
-    ItemWs,
-    ItemTemp,
-    ItemPrs,
-    ItemMcp,
-    ItemMcps,
-    ItemFms,
-    ItemQnh,
-    ItemFcu,
-    ItemRa,
-    ItemTr,
-    ItemHae,
-    ItemHab,
-    ItemMach,
-    ItemHdg,
-    ItemHrd,
-    ItemThdg,
-    ItemTtrk,
-    ItemAp,
-    ItemVnav,
-    ItemAhold,
-    ItemAppr,
-    ItemTcas,
-    ItemTcasR,
-    ItemTat,
-    ItemVmi,
-    ItemHda,
-    ItemHmi,
-    ItemCount,
+#define ORVANE_ITEM_ID_NO_ITEM
+#define ORVANE_ITEM_ID_ITEM(Name, rank, key, source) Item##Name = rank,
+#define ORVANE_ITEM_ID(Name, bit, member, kind, label, item, zovar) ORVANE_ITEM_ID_##item
+    ORVANE_MODES_FIELDS(ORVANE_ITEM_ID)
+#undef ORVANE_ITEM_ID
+#undef ORVANE_ITEM_ID_ITEM
+#undef ORVANE_ITEM_ID_NO_ITEM
+        ItemCount = kModesItemCount,
 };
 
 enum class ItemKind : uint8_t { Int = 0, Float = 1, Bool = 2 };

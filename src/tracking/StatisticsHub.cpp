@@ -4,16 +4,13 @@
 #include "codec/ModesData.h"
 #include "core/Geodesy.h"
 #include "core/Logger.h"
+#include "tracking/ReceiverRange.h"
 #include "tracking/ReplyTree.h"
-
-#include <boost/property_tree/ptree.hpp>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
-
-using boost::property_tree::ptree;
 
 namespace {
 
@@ -121,7 +118,7 @@ void StatisticsHub::loadDistances() {
     try {
         DegreeRangeTable loaded;
         loadPolarDistances(path, loaded);
-        std::lock_guard<std::mutex> lock(guard_);
+        MutexLock lock(guard_);
         degrees_ = loaded;
     } catch (const std::runtime_error& failure) {
         logError(failure.what());
@@ -167,7 +164,7 @@ void StatisticsHub::handleMessage(const boost::shared_ptr<Message>& message, con
     const bool position = data->has(FieldLat) && data->has(FieldLon);
     countMessage(*data, position);
     passToAircraftTable(message, data);
-    std::lock_guard<std::mutex> lock(guard_);
+    MutexLock lock(guard_);
     if (data->df >= 0 && data->df < kFormats) {
         ++dfCounts_[size_t(data->df)];
     }
@@ -231,9 +228,9 @@ void StatisticsHub::countRange(const ModesData& data) {
         return;
     }
     const ReceiverLocation::Position& receiver = *settings_.receiver;
-    const float metres = float(greatCircleDistance(receiver.latitude, receiver.longitude, data.lat, data.lon));
-    const float d = distanceInUnit(metres, settings_.metric);
-    const float b = float(initialBearing(receiver.latitude, receiver.longitude, data.lat, data.lon));
+    const ReceiverRange range = receiverRange(receiver, data.lat, data.lon, settings_.metric);
+    const float d = range.distance;
+    const float b = range.bearing;
     if (!std::isfinite(d) || d < 0 || !std::isfinite(b) || b < 0 || b >= 360) {
         return;
     }
@@ -279,10 +276,6 @@ void StatisticsHub::countRecentAircraft(int& modeS, int& adsb, int& mlat) {
     aircraftTable_.countRecentAircraft(modeS, adsb, mlat);
 }
 
-void StatisticsHub::profileJson(uint32_t icao, uint64_t trackSince, ptree& reply, JsonFragments& fragments) {
-    aircraftTable_.profileJson(icao, trackSince, reply, fragments);
-}
-
 uint32_t StatisticsHub::aircraftInView() {
     int modeS = 0;
     int adsb = 0;
@@ -292,28 +285,22 @@ uint32_t StatisticsHub::aircraftInView() {
 }
 
 StatisticsHub::ChartSnapshot StatisticsHub::chartSnapshot() const {
-    std::lock_guard<std::mutex> lock(guard_);
+    MutexLock lock(guard_);
     return ChartSnapshot{hourlyMessages_, hourlyPositions_,    bandCounts_,         sectorMax_,
                          histogram_,      weeklyChart_.days(), monthlyChart_.rows()};
 }
 
 StatisticsHub::FormatSnapshot StatisticsHub::formatSnapshot() const {
-    std::lock_guard<std::mutex> lock(guard_);
+    MutexLock lock(guard_);
     return FormatSnapshot{dfCounts_, typeCodeCounts_};
 }
 
-DegreeRangeTable StatisticsHub::degreeRanges() const {
-    std::lock_guard<std::mutex> lock(guard_);
-    return degrees_;
+uint32_t StatisticsHub::histogramBins() const {
+    MutexLock lock(guard_);
+    return uint32_t(histogram_.size());
 }
 
-void StatisticsHub::polarDistancesJson(ptree& array) const {
-    const DegreeRangeTable table = degreeRanges();
-    for (int k = 0; k < DegreeRangeTable::kDegrees; ++k) {
-        ptree& element = addChild(array, std::string());
-        if (table.maxRange[size_t(k)] > 0) {
-            addValue(element, std::string(), fixedText(table.lat[size_t(k)]));
-            addValue(element, std::string(), fixedText(table.lon[size_t(k)]));
-        }
-    }
+DegreeRangeTable StatisticsHub::degreeRanges() const {
+    MutexLock lock(guard_);
+    return degrees_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/ReceiverLocation.h"
+#include "core/Mutex.h"
 #include "core/WallClock.h"
 #include "routing/CounterSink.h"
 #include "routing/DecodedMessageStep.h"
@@ -12,19 +13,16 @@
 #include "tracking/WeeklyChart.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/property_tree/ptree_fwd.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-class JsonFragments;
 class ModesData;
 struct Message;
 
@@ -120,26 +118,21 @@ public:
     // Aircraft heard within the last 19 seconds, by class. Never takes the guard.
     void countRecentAircraft(int& modeS, int& adsb, int& mlat);
 
-    // The flight profile of one aircraft ("track"); nothing for an unknown one.
-    void profileJson(uint32_t icao, uint64_t trackSince, boost::property_tree::ptree& reply, JsonFragments& fragments);
     AircraftTable& aircraftTable() { return aircraftTable_; }
 
     ChartSnapshot chartSnapshot() const;
     FormatSnapshot formatSnapshot() const;
     DegreeRangeTable degreeRanges() const;
-    // "polarDistances": per degree the "%f" latitude and longitude of the
-    // farthest position, or an empty element.
-    void polarDistancesJson(boost::property_tree::ptree& array) const;
 
     uint32_t startTime() const { return startTime_; }
     bool metric() const { return settings_.metric; }
     const std::optional<ReceiverLocation::Position>& receiver() const { return settings_.receiver; }
-    uint32_t histogramBins() const { return uint32_t(histogram_.size()); }
+    uint32_t histogramBins() const;
 
 private:
     void countMessage(const ModesData& data, bool position);
-    void countHour(uint32_t receiveTime, bool position);
-    void countRange(const ModesData& data);
+    void countHour(uint32_t receiveTime, bool position) REQUIRES(guard_);
+    void countRange(const ModesData& data) REQUIRES(guard_);
     void passToAircraftTable(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data);
     void flushAircraft();
     uint32_t aircraftInView();
@@ -152,18 +145,18 @@ private:
     std::array<std::atomic<uint64_t>, kCounterCount> counters_{};
     std::atomic<uint32_t> countersUsed_{0};  // bit per id: a counter exists from its first use
 
-    mutable std::mutex guard_;
-    std::vector<uint64_t> histogram_;
-    std::array<uint64_t, kHours> hourlyMessages_{};
-    std::array<uint64_t, kHours> hourlyPositions_{};
-    int currentHour_ = -1;
-    std::array<std::array<uint64_t, kBands>, kSectors> bandCounts_{};
-    std::array<float, kSectors> sectorMax_{};
-    DegreeRangeTable degrees_;
-    std::array<uint64_t, kFormats> dfCounts_{};
-    std::array<uint64_t, kFormats> typeCodeCounts_{};
-    WeeklyChart weeklyChart_;
-    MonthlyChart monthlyChart_;
+    mutable Mutex guard_;
+    std::vector<uint64_t> histogram_ GUARDED_BY(guard_);
+    std::array<uint64_t, kHours> hourlyMessages_ GUARDED_BY(guard_){};
+    std::array<uint64_t, kHours> hourlyPositions_ GUARDED_BY(guard_){};
+    int currentHour_ GUARDED_BY(guard_) = -1;
+    std::array<std::array<uint64_t, kBands>, kSectors> bandCounts_ GUARDED_BY(guard_){};
+    std::array<float, kSectors> sectorMax_ GUARDED_BY(guard_){};
+    DegreeRangeTable degrees_ GUARDED_BY(guard_);
+    std::array<uint64_t, kFormats> dfCounts_ GUARDED_BY(guard_){};
+    std::array<uint64_t, kFormats> typeCodeCounts_ GUARDED_BY(guard_){};
+    WeeklyChart weeklyChart_ GUARDED_BY(guard_);
+    MonthlyChart monthlyChart_ GUARDED_BY(guard_);
 
     PolarDistancesDumper dumper_;
     // Set once start has read (or created) the range file: only then may the

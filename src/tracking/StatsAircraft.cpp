@@ -3,10 +3,12 @@
 #include "codec/CountryTable.h"
 #include "codec/Message.h"
 #include "codec/ModesData.h"
+#include "core/AirData.h"
 #include "core/Geodesy.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftContext.h"
 #include "tracking/AircraftRecord.h"
+#include "tracking/ReceiverRange.h"
 #include "tracking/ReplyTree.h"
 
 #include <cmath>
@@ -16,7 +18,6 @@ namespace {
 
 constexpr uint32_t kSilentSeconds = 20;
 constexpr uint32_t kMlatHoldSeconds = 60;
-constexpr double kDegreesToRadians = kPi / 180;
 
 // An item that the decoder fills straight from one ModesData field.
 struct ItemSource {
@@ -27,73 +28,44 @@ struct ItemSource {
     bool ModesData::*flag;
 };
 
-constexpr ItemSource intSource(int item, int field, int32_t ModesData::*member) {
-    return {item, field, member, nullptr, nullptr};
-}
-constexpr ItemSource realSource(int item, int field, double ModesData::*member) {
-    return {item, field, nullptr, member, nullptr};
-}
-constexpr ItemSource flagSource(int item, int field, bool ModesData::*member) {
-    return {item, field, nullptr, nullptr, member};
-}
+// A row of the field table seen from its item: which item the field fills as
+// decoded, if any. TAS goes through the airspeed filter and HDG is derived.
+struct ItemOfField {
+    int item;
+    bool direct;
 
-// TAS goes through the airspeed filter and HDG is derived, so neither is here.
+    constexpr ItemSource operator()(int field, int32_t ModesData::*member) const {
+        return direct ? ItemSource{item, field, member, nullptr, nullptr} : kNone;
+    }
+    constexpr ItemSource operator()(int field, double ModesData::*member) const {
+        return direct ? ItemSource{item, field, nullptr, member, nullptr} : kNone;
+    }
+    constexpr ItemSource operator()(int field, bool ModesData::*member) const {
+        return direct ? ItemSource{item, field, nullptr, nullptr, member} : kNone;
+    }
+    constexpr ItemSource operator()(int, std::string ModesData::*) const { return kNone; }
+
+    static constexpr ItemSource kNone{-1, -1, nullptr, nullptr, nullptr};
+};
+
+enum ItemSourceKind { Direct, Filtered, Derived };
+
+// Every field of the table; those that fill no item as decoded have item -1.
 const ItemSource kItemSources[] = {
-    intSource(ItemCat, FieldCat, &ModesData::cat),
-    intSource(ItemCat2, FieldCat2, &ModesData::cat2),
-    intSource(ItemFs, FieldFs, &ModesData::fs),
-    intSource(ItemCa, FieldCa, &ModesData::ca),
-    intSource(ItemCf, FieldCf, &ModesData::cf),
-    intSource(ItemDr, FieldDr, &ModesData::dr),
-    intSource(ItemUm, FieldUm, &ModesData::um),
-    intSource(ItemNic, FieldNic, &ModesData::nic),
-    intSource(ItemNucr, FieldNucr, &ModesData::nucr),
-    intSource(ItemMbit, FieldMbit, &ModesData::mbit),
-    intSource(ItemQbit, FieldQbit, &ModesData::qbit),
-    intSource(ItemGnss, FieldGnss, &ModesData::gnss),
-    intSource(ItemVsrc, FieldVsrc, &ModesData::vsrc),
-    intSource(ItemAst, FieldAst, &ModesData::ast),
-    intSource(ItemIas, FieldIas, &ModesData::ias),
-    flagSource(ItemPa, FieldPa, &ModesData::pa),
-    flagSource(ItemAcas, FieldAcas, &ModesData::acas),
-    flagSource(ItemAlrt, FieldAlrt, &ModesData::alrt),
-    flagSource(ItemSpi, FieldSpi, &ModesData::spi),
-    intSource(ItemIc, FieldIc, &ModesData::ic),
-    flagSource(ItemSsc, FieldSsc, &ModesData::ssc),
-    intSource(ItemIfr, FieldIfr, &ModesData::ifr),
-    flagSource(ItemTs, FieldTs, &ModesData::ts),
-    intSource(ItemRi, FieldRi, &ModesData::ri),
-    flagSource(ItemCc, FieldCc, &ModesData::cc),
-    intSource(ItemSl, FieldSl, &ModesData::sl),
-    intSource(ItemIis, FieldIi, &ModesData::ii),
-    intSource(ItemPs, FieldPs, &ModesData::ps),
-    intSource(ItemWd, FieldWdir, &ModesData::wdir),
-    intSource(ItemWs, FieldWspd, &ModesData::wspd),
-    realSource(ItemTemp, FieldTemp, &ModesData::temp),
-    intSource(ItemPrs, FieldPressure, &ModesData::pressure),
-    intSource(ItemMcp, FieldMcp, &ModesData::mcp),
-    intSource(ItemMcps, FieldMcps, &ModesData::mcps),
-    intSource(ItemFms, FieldFms, &ModesData::fms),
-    intSource(ItemQnh, FieldQnh, &ModesData::qnh),
-    intSource(ItemFcu, FieldFcu, &ModesData::fcu),
-    realSource(ItemRa, FieldRa, &ModesData::ra),
-    realSource(ItemTr, FieldTr, &ModesData::tr),
-    intSource(ItemHae, FieldHae, &ModesData::hae),
-    flagSource(ItemHab, FieldHab, &ModesData::hab),
-    intSource(ItemMach, FieldMach, &ModesData::mach),
-    flagSource(ItemHrd, FieldHrd, &ModesData::hrd),
-    intSource(ItemThdg, FieldThdg, &ModesData::thdg),
-    intSource(ItemTtrk, FieldTtrk, &ModesData::ttrk),
-    flagSource(ItemAp, FieldAp, &ModesData::ap),
-    flagSource(ItemVnav, FieldVnav, &ModesData::vnav),
-    flagSource(ItemAhold, FieldAhold, &ModesData::ahold),
-    flagSource(ItemAppr, FieldAppr, &ModesData::appr),
-    intSource(ItemTcas, FieldTcas, &ModesData::tcas),
-    flagSource(ItemTcasR, FieldTcasRun, &ModesData::tcasRun),
-    intSource(ItemTat, FieldTat, &ModesData::tat),
-    intSource(ItemVmi, FieldVmi, &ModesData::vmi),
-    intSource(ItemHda, FieldHda, &ModesData::hda),
-    intSource(ItemHmi, FieldHmi, &ModesData::hmi),
+#define ORVANE_ITEM_OF_NO_ITEM \
+    ItemOfField {              \
+        -1, false              \
+    }
+#define ORVANE_ITEM_OF_ITEM(Name, rank, key, source) \
+    ItemOfField {                                    \
+        rank, source == Direct                       \
+    }
+#define ORVANE_ITEM_SOURCE(Name, bit, member, kind, label, item, zovar) \
+    ORVANE_ITEM_OF_##item(Field##Name, &ModesData::member),
+    ORVANE_MODES_FIELDS(ORVANE_ITEM_SOURCE)
+#undef ORVANE_ITEM_SOURCE
+#undef ORVANE_ITEM_OF_ITEM
+#undef ORVANE_ITEM_OF_NO_ITEM
 };
 
 // The age rule: a value is written while it changes and is fresh; once it has
@@ -227,11 +199,9 @@ void StatsAircraft::updatePosition(float lat, float lon, uint64_t epoch, uint32_
     longitude_.set(lon, epoch, now);
     const auto& receiver = context_.settings.receiver;
     if (!receiver) return;
-    const double receiverLat = receiver->latitude;
-    const double receiverLon = receiver->longitude;
-    const float metres = float(greatCircleDistance(receiverLat, receiverLon, lat, lon));
-    distance_.set(distanceInUnit(metres, context_.settings.metric), epoch, now);
-    azimuth_.set(float(initialBearing(receiverLat, receiverLon, lat, lon)), epoch, now);
+    const ReceiverRange range = receiverRange(*receiver, lat, lon, context_.settings.metric);
+    distance_.set(range.distance, epoch, now);
+    azimuth_.set(range.bearing, epoch, now);
 }
 
 namespace {
@@ -242,6 +212,7 @@ struct ItemSourceIndex {
     ItemSourceIndex() {
         row.fill(-1);
         for (size_t i = 0; i < sizeof kItemSources / sizeof kItemSources[0]; ++i) {
+            if (kItemSources[i].item < 0) continue;
             const int field = kItemSources[i].field;
             row[size_t(field)] = int8_t(i);
             if (field < 64) {
@@ -316,12 +287,7 @@ void StatsAircraft::updateHeading(const ModesData& data, uint64_t epoch, uint32_
     double heading = data.hdg;
     const bool magnetic = !isFreshItem(ItemHrd, now) || items_.find(ItemHrd)->timed.value.flag;
     if (isFresh(latitude_, now) && isFresh(longitude_, now) && magnetic) {
-        heading += float(magneticDeclination(latitude_.value, longitude_.value));
-        if (heading > 360) {
-            heading -= 360;
-        } else if (heading < 0) {
-            heading += 360;
-        }
+        heading = trueHeading(heading, float(magneticDeclination(latitude_.value, longitude_.value)));
     }
     // The angle form of the filter: headings either side of north are no jump.
     headingFilter_.push(heading);
@@ -332,11 +298,8 @@ void StatsAircraft::updateTemperature(const ModesData& data, uint64_t epoch, uin
     if (data.has(FieldTemp) || !(data.has(FieldTas) || data.has(FieldMach))) return;
     if (!isFreshItem(ItemTas, now) || !isFreshItem(ItemMach, now)) return;
     const int32_t mach = items_.find(ItemMach)->timed.value.integer;  // thousandths
-    if (mach == 0) return;
-    // The speed of sound gives the static temperature: a = 38.975 kt × √T (kelvin).
-    const double ratio = airspeedFilter_.value() * 1000.0 / (mach * 38.975);
-    const double celsius = ratio * ratio - 273.15;
-    if (celsius > -80 && celsius < -10) setItemFloat(ItemTemp, float(celsius), epoch, now);
+    const std::optional<double> celsius = staticAirTemperature(airspeedFilter_.value(), mach);
+    if (celsius) setItemFloat(ItemTemp, float(*celsius), epoch, now);
 }
 
 void StatsAircraft::updateWind(const ModesData& data, uint64_t epoch, uint32_t now) {
@@ -346,22 +309,11 @@ void StatsAircraft::updateWind(const ModesData& data, uint64_t epoch, uint32_t n
         !isFresh(groundSpeed_, now)) {
         return;
     }
-    // The wind is the air vector minus the ground vector.
-    const double air = items_.find(ItemTas)->timed.value.integer;
-    const double ground = groundSpeed_.value;
-    const double track = trackAngle_.value * kDegreesToRadians;
-    const double delta = (items_.find(ItemHdg)->timed.value.real - trackAngle_.value) * kDegreesToRadians;
-    const double half = std::sin(delta / 2);
-    const double speed = std::sqrt(4 * air * ground * half * half + (air - ground) * (air - ground));
-    if (!(speed > 0 && speed < 180)) return;
-    setItemInt(ItemWs, int32_t(speed), epoch, now);
-    double direction = std::atan2(air * std::sin(delta), air * std::cos(delta) - ground) + track;
-    if (direction < 0) {
-        direction += 2 * kPi;
-    } else if (direction > 2 * kPi) {
-        direction -= 2 * kPi;
-    }
-    setItemInt(ItemWd, int32_t(direction / kDegreesToRadians), epoch, now);
+    const Wind wind = windFromVectors(items_.find(ItemTas)->timed.value.integer, items_.find(ItemHdg)->timed.value.real,
+                                      groundSpeed_.value, trackAngle_.value);
+    if (!(wind.speed > 0 && wind.speed < 180)) return;
+    setItemInt(ItemWs, int32_t(wind.speed), epoch, now);
+    setItemInt(ItemWd, int32_t(wind.direction), epoch, now);
 }
 
 void StatsAircraft::expire(uint32_t now, uint64_t epoch) {

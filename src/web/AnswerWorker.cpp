@@ -7,7 +7,7 @@
 #include <utility>
 
 bool AnswerWorker::post(Job job) {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     if (stopping || jobs.size() >= maxWaiting) {
         return false;
     }
@@ -26,7 +26,7 @@ bool AnswerWorker::post(Job job) {
 void AnswerWorker::stop() {
     std::deque<Job> dropped;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         stopping = true;
         dropped.swap(jobs);
         changed.notify_all();
@@ -37,26 +37,30 @@ void AnswerWorker::stop() {
 }
 
 void AnswerWorker::waitIdle() {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return jobs.empty() && !running; });
+    MutexLock lock(mutex);
+    // The analysis cannot see into the predicate: the wait holds the lock there.
+    changed.wait(lock, [this]() NO_THREAD_SAFETY_ANALYSIS { return jobs.empty() && !running; });
 }
 
 size_t AnswerWorker::waiting() {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return jobs.size();
 }
 
 void AnswerWorker::run() {
-    std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-        changed.wait(lock, [this] { return stopping || !jobs.empty(); });
-        if (stopping) {
-            return;
+        Job job;
+        {
+            MutexLock lock(mutex);
+            // The analysis cannot see into the predicate: the wait holds the lock there.
+            changed.wait(lock, [this]() NO_THREAD_SAFETY_ANALYSIS { return stopping || !jobs.empty(); });
+            if (stopping) {
+                return;
+            }
+            job = std::move(jobs.front());
+            jobs.pop_front();
+            running = true;
         }
-        Job job = std::move(jobs.front());
-        jobs.pop_front();
-        running = true;
-        lock.unlock();
         try {
             job();
         } catch (const std::exception& e) {
@@ -64,7 +68,7 @@ void AnswerWorker::run() {
             logError(std::string("Outside answer failed: ") + e.what());
         }
         job = nullptr;  // what it held goes now, outside the lock
-        lock.lock();
+        MutexLock lock(mutex);
         running = false;
         changed.notify_all();
     }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/Mutex.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 // The one thread on which the outside services' answers are unpacked, read
@@ -40,10 +41,10 @@ private:
     void run();
 
     const size_t maxWaiting;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Job> jobs;
-    bool running = false;  // a job is being run
-    bool stopping = false;
+    Mutex mutex;
+    std::condition_variable_any changed;
+    std::deque<Job> jobs GUARDED_BY(mutex);
+    bool running GUARDED_BY(mutex) = false;  // a job is being run
+    bool stopping GUARDED_BY(mutex) = false;
     std::thread thread;
 };

@@ -6,6 +6,7 @@
 #include "core/ProgramConfig.h"
 #include "tracking/ReplyTree.h"
 #include "tracking/StatisticsHub.h"
+#include "web/AircraftReplies.h"
 
 #include <algorithm>
 #include <exception>
@@ -151,7 +152,8 @@ bool CommandGetStats::flightsJson(const ptree& request, ptree& stats, JsonFragme
         return false;
     }
     addValue(stats, "M", boolText(hub_.metric()));
-    hub_.aircraftTable().flightsJson(stats, fragments, false, clientEpoch, requestIcao(request), trackSince(request));
+    writeFlights(hub_.aircraftTable().snapshot(false, clientEpoch, requestIcao(request), trackSince(request)), stats,
+                 fragments);
     // The page notices a restart by this.
     addValue(stats, "s", std::to_string(hub_.startTime()));
     return true;
@@ -159,7 +161,7 @@ bool CommandGetStats::flightsJson(const ptree& request, ptree& stats, JsonFragme
 
 void CommandGetStats::tracksJson(ptree& stats, JsonFragments& fragments) {
     addValue(stats, "M", boolText(hub_.metric()));
-    hub_.aircraftTable().flightsJson(stats, fragments, true, 0, 0, 0);
+    writeFlights(hub_.aircraftTable().snapshot(true, 0, 0, 0), stats, fragments);
 }
 
 std::string CommandGetStats::trackJson(const ptree& request, ptree& stats, JsonFragments& fragments) {
@@ -171,7 +173,9 @@ std::string CommandGetStats::trackJson(const ptree& request, ptree& stats, JsonF
         return "Ivalid icao";
     }
     addValue(stats, "M", boolText(hub_.metric()));
-    hub_.profileJson(icao, trackSince(request), stats, fragments);
+    if (const auto profile = hub_.aircraftTable().profile(icao, trackSince(request))) {
+        writeProfile(*profile, stats, fragments);
+    }
     return std::string();
 }
 
@@ -254,7 +258,7 @@ void CommandGetStats::chartJson(ptree& stats) {
 }
 
 void CommandGetStats::polarJson(ptree& stats) {
-    hub_.polarDistancesJson(addChild(stats, "polarDistances"));
+    writePolarDistances(hub_.degreeRanges(), addChild(stats, "polarDistances"));
 }
 
 bool CommandGetStats::logJson(const ptree& request, ptree& stats) {
@@ -263,7 +267,13 @@ bool CommandGetStats::logJson(const ptree& request, ptree& stats) {
         return false;
     }
     if (!config_.disableWebLog) {
-        Logger::webLogSince(stats, index);
+        // Each line as [index, level, text].
+        for (const WebLogEntry& entry : Logger::webLogSince(index)) {
+            ptree& row = addChild(stats, std::string());
+            addValue(row, std::string(), std::to_string(entry.index));
+            addValue(row, std::string(), std::to_string(entry.level));
+            addValue(row, std::string(), entry.line);
+        }
     } else if (index == 0) {
         ptree& entry = addChild(stats, std::string());
         for (const char* text : {"1", "4", "Web Log Disabled."}) {

@@ -7,20 +7,14 @@
 #include <sstream>
 
 void HttpResponse::addHeader(const std::string& name, const std::string& value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    headers.emplace_back(name, value);
+    MutexLock lock(mutex_);
+    headers_.emplace_back(name, value);
 }
 
-bool HttpResponse::popHeader(std::string& name, std::string& value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (headers.empty()) {
-        return false;
-    }
-    name = std::move(headers.front().first);
-    value = std::move(headers.front().second);
-    headers.pop_front();
-    headersSent = true;
-    return true;
+void HttpResponse::sendChunk(int32_t status, std::string chunk) {
+    MutexLock lock(mutex_);
+    bodyChunks_.push_back(std::move(chunk));
+    status_ = status;
 }
 
 void HttpResponse::sendJson(const boost::property_tree::ptree& reply) {
@@ -30,27 +24,27 @@ void HttpResponse::sendJson(const boost::property_tree::ptree& reply) {
 }
 
 void HttpResponse::sendJsonText(std::string text) {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex_);
     // The body goes chunked, so it carries no Content-Length.
-    headers.emplace_back("Content-Type", "application/json");
-    bodyChunks.push_back(std::move(text));
-    status = 200;
-    finished = true;
+    headers_.emplace_back("Content-Type", "application/json");
+    bodyChunks_.push_back(std::move(text));
+    status_ = 200;
+    finished_ = true;
 }
 
 HttpResponse::Pending HttpResponse::takePending() {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex_);
     Pending pending;
-    pending.status = status;
-    if (status == 0) {
+    pending.status = status_;
+    if (status_ == 0) {
         return pending;
     }
-    pending.writeStatus = !statusSent;
-    statusSent = true;
-    pending.writeHeaders = !headersSent;
-    headersSent = true;
-    pending.headers.swap(headers);
-    pending.bodyChunks.swap(bodyChunks);
-    pending.finished = finished;
+    pending.writeStatus = !statusSent_;
+    statusSent_ = true;
+    pending.writeHeaders = !headersSent_;
+    headersSent_ = true;
+    pending.headers.swap(headers_);
+    pending.bodyChunks.swap(bodyChunks_);
+    pending.finished = finished_;
     return pending;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/Mutex.h"
+
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstdint>
 #include <deque>
 #include <istream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -21,7 +22,8 @@ public:
     HttpResponse& operator=(const HttpResponse&) = delete;
 
     void addHeader(const std::string& name, const std::string& value);
-    bool popHeader(std::string& name, std::string& value);
+    // A first part of the body with its status; the reply stays open.
+    void sendChunk(int32_t status, std::string chunk);
 
     // The whole answer of an asynchronous command in one locked step: a Poll
     // sees none of it or all of it. Never compressed.
@@ -40,18 +42,21 @@ public:
     };
     Pending takePending();
 
-    std::deque<std::string> bodyChunks;
-    std::deque<std::pair<std::string, std::string>> headers;
-    std::mutex mutex;
     const uint32_t id;
-    int32_t status = 0;  // 0: not decided yet
-    bool statusSent = false;
-    bool headersSent = false;
-    bool finished = false;
+    // The poll thread's own, never touched by a producer.
     int64_t lastActivity;  // Unix seconds of the last write; starts at the request time
     std::unique_ptr<std::istream> fileStream;
     bool streaming = false;
     // Set by the poll thread before the producer runs: the request was HEAD, so
     // the body is dropped and the header block ended instead.
     bool headOnly = false;
+
+private:
+    Mutex mutex_;
+    std::deque<std::string> bodyChunks_ GUARDED_BY(mutex_);
+    std::deque<std::pair<std::string, std::string>> headers_ GUARDED_BY(mutex_);
+    int32_t status_ GUARDED_BY(mutex_) = 0;  // 0: not decided yet
+    bool statusSent_ GUARDED_BY(mutex_) = false;
+    bool headersSent_ GUARDED_BY(mutex_) = false;
+    bool finished_ GUARDED_BY(mutex_) = false;
 };

@@ -109,8 +109,8 @@ void HttpServer::stop() {
         destroyServer(&server);
     }
     commands.clear();
-    std::lock_guard<std::mutex> lock(responsesMutex);
-    responses.clear();
+    MutexLock lock(responsesMutex_);
+    responses_.clear();
 }
 
 unsigned HttpServer::port() const {
@@ -130,28 +130,38 @@ void HttpServer::addCommand(const boost::shared_ptr<BaseCommand>& command) {
 }
 
 boost::shared_ptr<HttpResponse> HttpServer::createResponse(int64_t requestTime) {
-    std::lock_guard<std::mutex> lock(responsesMutex);
+    MutexLock lock(responsesMutex_);
     do {
-        ++lastResponseId;
-    } while (responses.count(lastResponseId) != 0);
-    auto response = boost::shared_ptr<HttpResponse>(new HttpResponse(lastResponseId, requestTime));
-    responses.emplace(lastResponseId, response);
+        ++lastResponseId_;
+    } while (responses_.count(lastResponseId_) != 0);
+    auto response = boost::shared_ptr<HttpResponse>(new HttpResponse(lastResponseId_, requestTime));
+    responses_.emplace(lastResponseId_, response);
     return response;
 }
 
 boost::shared_ptr<HttpResponse> HttpServer::findResponse(uint32_t id) {
-    std::lock_guard<std::mutex> lock(responsesMutex);
-    const auto found = responses.find(id);
-    return found != responses.end() ? found->second : boost::shared_ptr<HttpResponse>();
+    MutexLock lock(responsesMutex_);
+    const auto found = responses_.find(id);
+    return found != responses_.end() ? found->second : boost::shared_ptr<HttpResponse>();
+}
+
+size_t HttpServer::pendingResponses() {
+    MutexLock lock(responsesMutex_);
+    return responses_.size();
+}
+
+void HttpServer::continueResponseIdsAfter(uint32_t last) {
+    MutexLock lock(responsesMutex_);
+    lastResponseId_ = last;
 }
 
 void HttpServer::removeResponse(uint32_t id) {
     boost::shared_ptr<HttpResponse> removed;  // destroyed after the lock is released
-    std::lock_guard<std::mutex> lock(responsesMutex);
-    const auto found = responses.find(id);
-    if (found != responses.end()) {
+    MutexLock lock(responsesMutex_);
+    const auto found = responses_.find(id);
+    if (found != responses_.end()) {
         removed = std::move(found->second);
-        responses.erase(found);
+        responses_.erase(found);
     }
 }
 

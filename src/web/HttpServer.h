@@ -4,6 +4,7 @@
 #include "web/BmpToPng.h"
 #include "web/DirectoryHandler.h"
 #include "web/EmbeddedFile.h"
+#include "core/Mutex.h"
 #include "web/httpd/HttpdConnection.h"
 #include "web/httpd/HttpdServer.h"
 
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +63,9 @@ public:
     boost::shared_ptr<HttpResponse> createResponse(int64_t requestTime);
     boost::shared_ptr<HttpResponse> findResponse(uint32_t id);
     void removeResponse(uint32_t id);
+    size_t pendingResponses();
+    // The next reply's id follows `last` (a test starts them near the wrap).
+    void continueResponseIdsAfter(uint32_t last);
 
     static HttpdResult onEvent(HttpdConnection* connection, HttpdEvent event);
     HttpdResult handleEvent(HttpdConnection* connection, HttpdEvent event);
@@ -71,9 +74,6 @@ public:
     std::vector<DirectoryHandler> directories;
     HttpdServer* server = nullptr;
     std::map<std::string, boost::shared_ptr<BaseCommand>> commands;
-    std::map<uint32_t, boost::shared_ptr<HttpResponse>> responses;
-    uint32_t lastResponseId = 0;
-    std::mutex responsesMutex;
     std::thread pollThread;
     std::atomic<bool> stopFlag{false};
     const EmbeddedFileMap* embeddedFiles;
@@ -98,4 +98,9 @@ private:
     WallClock clock;
     HttpdSettings settings;
     ConvertedImages convertedImages_;
+
+private:
+    Mutex responsesMutex_;
+    std::map<uint32_t, boost::shared_ptr<HttpResponse>> responses_ GUARDED_BY(responsesMutex_);
+    uint32_t lastResponseId_ GUARDED_BY(responsesMutex_) = 0;
 };

@@ -6,7 +6,7 @@ ReplyCache::ReplyCache(WallClock clock) : clock(std::move(clock)) {}
 
 void ReplyCache::put(const std::string& key, const std::string& value, int32_t ttlSeconds, bool sliding) {
     auto shared = std::make_shared<const std::string>(value);
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     const uint32_t now = unixSeconds(clock());
     purge(now);
     entries[key] = Entry{std::move(shared), now, ttlSeconds, sliding};
@@ -19,7 +19,7 @@ void ReplyCache::putSliding(const std::string& key, const std::string& value) {
 std::string ReplyCache::get(const std::string& key) {
     std::shared_ptr<const std::string> value;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         const uint32_t now = unixSeconds(clock());
         purge(now);
         const auto found = entries.find(key);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/Mutex.h"
 #include "core/WallClock.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -39,10 +39,10 @@ private:
         bool sliding;
     };
 
-    void purge(uint32_t now);
+    void purge(uint32_t now) REQUIRES(mutex);
 
-    std::unordered_map<std::string, Entry> entries;
-    std::mutex mutex;
-    uint32_t lastPurge = 0;
+    Mutex mutex;
+    std::unordered_map<std::string, Entry> entries GUARDED_BY(mutex);
+    uint32_t lastPurge GUARDED_BY(mutex) = 0;
     WallClock clock;
 };

@@ -13,6 +13,7 @@
 #include "routing/TcpOutputConnect.h"
 #include "routing/TcpOutputListen.h"
 #include "routing/TcpOutputListenSbs.h"
+#include "tracking/StatisticsHub.h"
 #include "codec/ReceiverLocation.h"
 #include "web/HttpServer.h"
 #include "web/GlobesServer.h"
@@ -128,7 +129,7 @@ TEST(Wiring, TheWebSideExistsOnlyWithAWebPort) {
     wire(without, "--inServer 30004" + webOptions);
     without.initWeb();
     EXPECT_FALSE(without.httpServer);
-    EXPECT_FALSE(without.receiverLocation);
+    EXPECT_FALSE(without.statisticsHub);
 
     Application app;
     wire(app, "--web 8080" + webOptions);
@@ -143,10 +144,9 @@ TEST(Wiring, TheWebSideExistsOnlyWithAWebPort) {
     EXPECT_EQ(web.credentials, "user:secret");
     EXPECT_EQ(web.commands.count("googleKey"), 1u);
     EXPECT_EQ(web.server, nullptr);  // nothing starts before start
-    ASSERT_TRUE(app.receiverLocation);
-    const auto position = app.receiverLocation->position();
+    ASSERT_TRUE(app.statisticsHub);
+    const auto& position = app.statisticsHub->receiver();
     ASSERT_TRUE(position);
-    EXPECT_TRUE(app.receiverLocation->isFixed());
     EXPECT_EQ(position->latitude, static_cast<double>(51.5f));
     EXPECT_EQ(position->longitude, static_cast<double>(-0.12f));
 }

@@ -2,7 +2,6 @@
 
 #include "core/Logger.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@ public:
 
     LogCapture() {
         // Busy tests log far more than the web log keeps at debug level.
-        Logger::webLogCapacity = 1 << 20;
+        Logger::setWebLogCapacity(1 << 20);
         Logger::clearWebLog();
         Logger::setConsole(false, 5);
         Logger::openFile("/dev/null", 5);  // makes debug lines count without printing them
@@ -25,7 +24,7 @@ public:
     ~LogCapture() {
         Logger::close();
         Logger::clearWebLog();
-        Logger::webLogCapacity = 1000;
+        Logger::setWebLogCapacity(1000);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -33,10 +32,9 @@ public:
     // Every line logged so far, oldest first.
     std::vector<Line> entries() const {
         std::vector<Line> out;
-        std::lock_guard<std::mutex> lock(Logger::mutex);
-        for (auto it = Logger::webLog.rbegin(); it != Logger::webLog.rend(); ++it) {
+        for (const WebLogEntry& entry : Logger::webLogEntries()) {
             // "<date> <time>  <label padded to 9><message>"
-            out.push_back(Line{it->level, it->line.substr(it->line.find("  ") + 2 + 9)});
+            out.push_back(Line{entry.level, entry.line.substr(entry.line.find("  ") + 2 + 9)});
         }
         return out;
     }

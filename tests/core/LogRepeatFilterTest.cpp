@@ -11,9 +11,8 @@ namespace {
 // The messages in the web log, oldest first, without clock and level label.
 std::vector<std::string> messages() {
     std::vector<std::string> out;
-    std::lock_guard<std::mutex> lock(Logger::mutex);
-    for (auto it = Logger::webLog.rbegin(); it != Logger::webLog.rend(); ++it) {
-        out.push_back(it->line.substr(it->line.find("  ") + 2 + 9));
+    for (const WebLogEntry& entry : Logger::webLogEntries()) {
+        out.push_back(entry.line.substr(entry.line.find("  ") + 2 + 9));
     }
     return out;
 }

@@ -1,6 +1,5 @@
 #include "core/Logger.h"
 
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,20 +18,13 @@ protected:
         Logger::close();
         Logger::setConsole(false, 5);
         Logger::clearWebLog();
-        Logger::nextIndex = 0;
     }
     void TearDown() override { SetUp(); }
 
     static std::vector<std::string> rows(uint32_t since) {
-        boost::property_tree::ptree array;
-        Logger::webLogSince(array, since);
         std::vector<std::string> out;
-        for (const auto& row : array) {
-            std::string joined;
-            for (const auto& cell : row.second) {
-                joined += cell.second.data() + "|";
-            }
-            out.push_back(joined);
+        for (const WebLogEntry& entry : Logger::webLogSince(since)) {
+            out.push_back(std::to_string(entry.index) + "|" + std::to_string(entry.level) + "|" + entry.line + "|");
         }
         return out;
     }
@@ -64,8 +56,8 @@ TEST_F(LoggerTest, WebLogFollowsConsoleLevelNotConsoleSwitch) {
     Logger::log(3, "kept");
     Logger::log(4, "too verbose");
     Logger::log(1, "error kept");
-    EXPECT_EQ(Logger::webLogCount, 3);
-    EXPECT_EQ(Logger::nextIndex, 4u);  // every call takes an index
+    EXPECT_EQ(Logger::webLogSize(), 3u);
+    EXPECT_EQ(Logger::nextWebLogIndex(), 4u);  // every call takes an index
 
     const std::vector<std::string> all = rows(0xFFFFFFFF);  // an index from an earlier run
     ASSERT_EQ(all.size(), 2u);
@@ -79,15 +71,15 @@ TEST_F(LoggerTest, LevelZeroLogsNothingButIndexesAdvance) {
     testing::internal::CaptureStdout();
     Logger::log(1, "nobody hears this");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(Logger::webLogCount, 0);
-    EXPECT_EQ(Logger::nextIndex, 1u);
+    EXPECT_EQ(Logger::webLogSize(), 0u);
+    EXPECT_EQ(Logger::nextWebLogIndex(), 1u);
 }
 
 TEST_F(LoggerTest, SinceSkipsTheBannerAndKeepsTheNewestThousand) {
     for (int i = 0; i < 1005; ++i) {
         Logger::log(4, "line " + std::to_string(i));
     }
-    EXPECT_EQ(Logger::webLogCount, 1000);
+    EXPECT_EQ(Logger::webLogSize(), 1000u);
     const std::vector<std::string> held = rows(0);
     ASSERT_EQ(held.size(), 1000u);  // index 0 was pushed out, and since 0 never returns it anyway
     EXPECT_EQ(held.front().substr(0, 2), "5|");
@@ -140,7 +132,6 @@ TEST_F(LoggerTest, ConsoleAndFileOutputs) {
     testing::internal::CaptureStderr();
     Logger::openFile("/nonexistent-dir/orvane.log", 5);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open logfile /nonexistent-dir/orvane.log\n");
-    EXPECT_FALSE(Logger::fileEnabled);
     EXPECT_FALSE(Logger::isDebugEnabled());
     Logger::setConsole(false, 5);
     EXPECT_FALSE(Logger::isDebugEnabled());

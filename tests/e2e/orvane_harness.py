@@ -828,3 +828,12 @@ def stats_of(port, stats_type, **extra):
 
 if __name__ == "__main__" and len(sys.argv) > 1 and sys.argv[1] == "tls-standin":
     _standin_main(sys.argv[1:])
+
+
+def never_reading_client(port, payload):
+    """A client that sends `payload` in one write and never reads; its small receive buffer takes few replies."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sock.connect(("127.0.0.1", port))
+    sock.sendall(payload)
+    return sock

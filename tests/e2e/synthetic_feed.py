@@ -46,6 +46,17 @@ def position(icao, lat, lon, alt, odd):
     return frame(icao, (11 << 51) | (alt12 << 36) | (odd << 34) | (yz << 17) | xz)
 
 
+def new_aircraft_lines(first_icao, count):
+    """AVR lines that make `count` aircraft from `first_icao` on: an identification and a whole position each."""
+    lines = []
+    for i in range(count):
+        icao = first_icao + i
+        lines.append(identification(icao, "NEW%04d" % i))
+        lines.append(position(icao, 51.0 + i * 0.01, 0.1, 10000, 0))
+        lines.append(position(icao, 51.0 + i * 0.01, 0.1, 10000, 1))
+    return "".join("*%s;\r\n" % line for line in lines).encode()
+
+
 def velocity(icao, east_kt, north_kt):
     ew, ns = int(round(east_kt)), int(round(north_kt))
     me = (19 << 51) | (1 << 48) | ((1 if ew < 0 else 0) << 42) | ((abs(ew) + 1) << 32)

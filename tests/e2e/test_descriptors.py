@@ -19,15 +19,6 @@ def limit_to(soft, hard):
     return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
 
 
-def aircraft_lines(first_icao, count):
-    lines = []
-    for i in range(count):
-        icao = first_icao + i
-        lines.append(synthetic_feed.identification(icao, "NEW%04d" % i))
-        lines.append(synthetic_feed.position(icao, 51.0 + i * 0.01, 0.1, 10000, 0))
-    return b"".join(b"*%s;\r\n" % line.encode() for line in lines)
-
-
 def recorded(db, first_icao, count):
     connection = sqlite3.connect(db, timeout=10)
     try:
@@ -68,7 +59,7 @@ class DescriptorLimit(unittest.TestCase):
                 wait_listening(web)
                 orvane.wait_line("Open DB session")
                 feeder = consume(orvane, "inServer(%d)" % feed_port, feed_port, read=False)
-                feeder.send(aircraft_lines(0x400000, 5))
+                feeder.send(synthetic_feed.new_aircraft_lines(0x400000, 5))
                 wait_for(lambda: recorded(db, 0x400000, 5) == 5, what="the first aircraft recorded")
 
                 # More slow clients than the process has descriptors: heads that never end.
@@ -83,7 +74,7 @@ class DescriptorLimit(unittest.TestCase):
                     time.sleep(0.1)
 
                 consumer = consume(orvane, "outServer(beast:%d)" % beast, beast)
-                feeder.send(aircraft_lines(0x480000, 20))
+                feeder.send(synthetic_feed.new_aircraft_lines(0x480000, 20))
                 consumer.wait_bytes(20 * 2 * 23)
                 wait_for(lambda: recorded(db, 0x480000, 20) == 20, what="the new aircraft recorded")
                 self.assertLessEqual(counts[-1], 256 - 64)

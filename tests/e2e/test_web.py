@@ -13,7 +13,8 @@ import time
 import unittest
 import zlib
 
-from orvane_harness import Orvane, WebClient, free_port, http_request, rss_kib, wait_for, wait_listening
+from orvane_harness import (Orvane, WebClient, free_port, http_request, never_reading_client, rss_kib, wait_for,
+                            wait_listening)
 
 WEBAPP = os.path.join(os.path.dirname(__file__), "../../webapp")
 
@@ -71,15 +72,6 @@ def settled_rss_kib(pid, quiet=1.5, deadline=60):
             break
         time.sleep(0.1)
     return samples[-1][1]
-
-
-def never_reading_client(port, payload):
-    """A client that sends `payload` in one write and never reads; its small receive buffer takes few replies."""
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-    sock.connect(("127.0.0.1", port))
-    sock.sendall(payload)
-    return sock
 
 
 def silhouette_bmp(width, height):

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <map>
 
 namespace {
@@ -371,6 +373,11 @@ TEST_F(ServerManagerTest, StartsAndStopsOutputsByFormatThenInputs) {
     EXPECT_EQ(RecordingOutput::events, expected);
     EXPECT_TRUE(hub.outputs().empty());
     EXPECT_TRUE(hub.outputCounts().empty());
+}
+
+TEST_F(ServerManagerTest, AnOutputOfAnUnknownFormatIsRefusedNotDropped) {
+    EXPECT_THROW(addOutput(FormatCode(kFormatCodeCount), "new"), std::invalid_argument);
+    EXPECT_TRUE(hub.outputs().empty());
 }
 
 TEST_F(ServerManagerTest, FiltersDecodingAndTablesRunAtTheirPlaces) {

@@ -51,11 +51,7 @@ protected:
 
     std::string flightsValue(const std::string& sql) { return SqliteFixture(path).value(sql); }
 
-    bool flightOpen(uint32_t address) {
-        std::lock_guard<std::mutex> lock(table->mutex());
-        StatsAircraft* aircraft = table->find(address);
-        return aircraft && aircraft->flightStatistics().flightOpen;
-    }
+    bool flightOpen(uint32_t address) { return table->hasOpenFlight(address); }
 
     size_t linesStartingWith(const std::string& start) {
         size_t n = 0;
@@ -92,14 +88,21 @@ TEST_F(AirInfoTest, ANewAircraftGetsItsRowsAndItsFlightIsClosedAtStop) {
     feed(TestFrame(kAddress, now).callsign("ELY001"));
     ASSERT_TRUE(eventually([&] { return flightsValue("SELECT COUNT(*) FROM Flights") == "1"; }));
     // The flight is the aircraft's once the worker has handed its id over.
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard<std::mutex> lock(table->mutex());
-        return table->find(kAddress)->flightStatistics().flightOpen;
-    }));
+    ASSERT_TRUE(eventually([&] { return flightOpen(kAddress); }));
     table->flush();  // queued just before stop: still carried out
     airInfo->stop();
     EXPECT_EQ(flightsValue("SELECT ModeS, Country FROM Aircraft"), "4CA123|Ireland");
     EXPECT_EQ(flightsValue("SELECT Callsign, EndTime IS NOT NULL FROM Flights"), "ELY001|1");
+}
+
+TEST_F(AirInfoTest, AWorkerThatOutlivesItsTableWritesNothingIntoIt) {
+    makeWorker(true);
+    feed(TestFrame(kAddress, now).callsign("ELY001"));
+    table.reset();  // whatever the order of stopping, the worker's writes find no table
+    airInfo->start();
+    ASSERT_TRUE(eventually([&] { return flightsValue("SELECT COUNT(EndTime) FROM Flights") == "1"; }));
+    airInfo->stop();
+    EXPECT_EQ(flightsValue("SELECT ModeS FROM Aircraft"), "4CA123");
 }
 
 TEST_F(AirInfoTest, AFlightOpenedForAnAircraftThatHasGoneIsClosedAtOnce) {

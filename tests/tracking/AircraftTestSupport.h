@@ -2,9 +2,12 @@
 
 #include "codec/Message.h"
 #include "codec/ModesData.h"
-#include "core/JsonFragments.h"
+#include "core/JsonTextWriter.h"
 #include "tracking/AirInfoQueue.h"
+#include "tracking/AircraftRecord.h"
 #include "tracking/AircraftTable.h"
+#include "tracking/FlightProfile.h"
+#include "tracking/ReplyTree.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -127,35 +130,59 @@ public:
     std::vector<std::list<FlightRecord>> closes;
 };
 
-// Puts in place of each member of the reply that a fragment stands for the
-// tree read back from the fragment's JSON text: the reply as one tree.
-inline void readFragments(boost::property_tree::ptree& reply, const JsonFragments& fragments) {
-    for (auto& child : reply) {
-        if (const std::string* json = fragments.find(child.second)) {
-            std::istringstream text("{\"list\":" + *json + "}");
-            boost::property_tree::ptree read;
-            boost::property_tree::read_json(text, read);
-            child.second = read.get_child("list");
+// A flight profile as the tree its reply reads back as: "altPoints" and
+// "speedPoints" as [ms, value] pairs (each when it has a point), "takeOff".
+inline boost::property_tree::ptree profileTree(const FlightProfile& profile) {
+    boost::property_tree::ptree tree;
+    const auto addPairs = [&](const char* key, const auto& pairs) {
+        if (pairs.empty()) return;
+        boost::property_tree::ptree list;
+        for (const auto& pair : pairs) {
+            boost::property_tree::ptree point;
+            point.push_back({"", boost::property_tree::ptree(std::to_string(pair.first))});
+            std::ostringstream value;
+            value << pair.second;
+            point.push_back({"", boost::property_tree::ptree(value.str())});
+            list.push_back({"", point});
         }
+        tree.put_child(key, list);
+    };
+    addPairs("altPoints", profile.altPoints);
+    addPairs("speedPoints", profile.speedPoints);
+    if (profile.hasTakeOff) {
+        tree.put("takeOff.timestamp", std::to_string(profile.takeOffTime));
+        tree.put("takeOff.speed", doubleText(profile.takeOffSpeed));
     }
+    return tree;
 }
 
 // The "flights" reply as one tree.
 inline boost::property_tree::ptree flightsReply(AircraftTable& table, bool withTrack, uint64_t clientEpoch,
                                                 uint32_t selected = 0, uint64_t trackSince = 0) {
+    const AircraftTable::FlightsSnapshot snapshot = table.snapshot(withTrack, clientEpoch, selected, trackSince);
+    std::string flights;
+    {
+        // The text is whole once the writer has gone.
+        JsonTextWriter writer(flights);
+        writer.beginArray();
+        for (const AircraftRecord& record : snapshot.records) record.writeJson(writer);
+        writer.endArray();
+    }
+    std::istringstream text("{\"list\":" + flights + "}");
+    boost::property_tree::ptree read;
+    boost::property_tree::read_json(text, read);
     boost::property_tree::ptree reply;
-    JsonFragments fragments;
-    table.flightsJson(reply, fragments, withTrack, clientEpoch, selected, trackSince);
-    readFragments(reply, fragments);
+    reply.put("epoch", snapshot.epoch);
+    reply.put_child("flights", read.get_child("list"));
     return reply;
 }
 
-// The "track" reply as one tree.
+// The "track" reply as one tree; empty for an unknown aircraft.
 inline boost::property_tree::ptree profileReply(AircraftTable& table, uint32_t address, uint64_t trackSince) {
-    boost::property_tree::ptree reply;
-    JsonFragments fragments;
-    table.profileJson(address, trackSince, reply, fragments);
-    readFragments(reply, fragments);
+    const auto snapshot = table.profile(address, trackSince);
+    if (!snapshot) return boost::property_tree::ptree();
+    boost::property_tree::ptree reply = profileTree(snapshot->profile);
+    reply.put("epoch", snapshot->epoch);
     return reply;
 }
 

@@ -219,10 +219,7 @@ TEST(AircraftTrackTest, ProfileOfATakeOff) {
                   .speed(speed));
         ++t;
     }
-    ptree reply;
-    JsonFragments fragments;
-    f.track.profile(0).toJson(reply, fragments);
-    readFragments(reply, fragments);
+    const ptree reply = profileTree(f.track.profile(0));
 
     std::vector<std::string> altitudes;
     for (const auto& point : reply.get_child("altPoints")) {
@@ -240,7 +237,5 @@ TEST(AircraftTrackTest, ProfileOfATakeOff) {
     EXPECT_EQ(reply.get<std::string>("takeOff.timestamp"), at(22));
     EXPECT_EQ(reply.get<std::string>("takeOff.speed"), "153");
 
-    ptree none;
-    f.track.profile(f.epoch + 1).toJson(none, fragments);
-    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(profileTree(f.track.profile(f.epoch + 1)).empty());
 }

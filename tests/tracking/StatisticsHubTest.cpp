@@ -208,22 +208,15 @@ TEST_F(StatisticsHubTest, PositionsLandInTheirSectorBandDegreeAndBin) {
     }
 }
 
-TEST_F(StatisticsHubTest, KeepsTheFarthestPositionPerDegreeAndReportsIt) {
+TEST_F(StatisticsHubTest, KeepsTheFarthestPositionPerDegree) {
     make(settings(true, true));
     feedPosition(45, 100, true);
     feedPosition(45, 50, true);
-    boost::property_tree::ptree polar;
-    hub->polarDistancesJson(polar);
-    ASSERT_EQ(polar.size(), 360u);
-    auto degree = polar.begin();
-    EXPECT_TRUE(degree->second.empty());
-    EXPECT_EQ(degree->second.data(), "");
-    std::advance(degree, 45);
     const DegreeRangeTable table = hub->degreeRanges();
+    EXPECT_EQ(table.maxRange[0], 0);
     EXPECT_NEAR(table.maxRange[45], 100, 0.01);
-    ASSERT_EQ(degree->second.size(), 2u);
-    EXPECT_EQ(degree->second.front().second.data(), fixedText(table.lat[45]));
-    EXPECT_EQ(degree->second.back().second.data(), fixedText(table.lon[45]));
+    EXPECT_NE(table.lat[45], 0.0f);
+    EXPECT_NE(table.lon[45], 0.0f);
 }
 
 struct DistancesFileTest : StatisticsHubTest {

@@ -10,6 +10,8 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <chrono>
 
 namespace {
@@ -31,8 +33,8 @@ protected:
     // "" when none.
     std::string queued() {
         worker->waitIdle();
-        std::lock_guard<std::mutex> lock(response->mutex);
-        return response->bodyChunks.empty() ? std::string() : response->bodyChunks.front();
+        const auto body = response->takePending().bodyChunks;
+        return body.empty() ? std::string() : body.front();
     }
 
     boost::asio::io_context io;
@@ -195,12 +197,15 @@ TEST_F(AircraftInfoResponseHandlerTest, ALargeAnswerIsReadOffTheEventLoop) {
     answer += "]";
     ASSERT_LE(answer.size(), size_t(4 * 1024 * 1024));
 
+    // The worker is kept busy: an answer read on the event loop would be
+    // queued by the time onResponse returns.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(worker->post([released] { released.wait(); }));
     auto handler = handlerFor("EGLL", false);
-    const auto client = answered(answer);
-    const auto begin = std::chrono::steady_clock::now();
-    handler.onResponse(client);
-    const auto handedOn = std::chrono::steady_clock::now() - begin;
-    EXPECT_LT(handedOn, std::chrono::milliseconds(50));
+    handler.onResponse(answered(answer));
+    EXPECT_TRUE(response->takePending().bodyChunks.empty());
+    release.set_value();
 
     const std::string reply = queued();
     ASSERT_EQ(reply.substr(0, 35), R"({"data":[{"id":0,"r":"5B-ABC","v":[)");

@@ -1,3 +1,4 @@
+#include "web/AircraftReplies.h"
 #include "web/CommandGetStats.h"
 
 #include "core/JsonFragments.h"
@@ -286,6 +287,23 @@ TEST_F(CommandGetStatsTest, PolarDistancesHas360Elements) {
     make(false, true);
     const ptree result = stats("polarDistances");
     ASSERT_EQ(result.get_child("polarDistances").size(), 360u);
+}
+
+TEST(PolarDistancesReply, AFarthestPositionPerDegreeOrAnEmptyElement) {
+    DegreeRangeTable table;
+    table.maxRange[45] = 100;
+    table.lat[45] = 35.5f;
+    table.lon[45] = -33.25f;
+    ptree polar;
+    writePolarDistances(table, polar);
+    ASSERT_EQ(polar.size(), 360u);
+    auto degree = polar.begin();
+    EXPECT_TRUE(degree->second.empty());
+    EXPECT_EQ(degree->second.data(), "");
+    std::advance(degree, 45);
+    ASSERT_EQ(degree->second.size(), 2u);
+    EXPECT_EQ(degree->second.front().second.data(), "35.500000");
+    EXPECT_EQ(degree->second.back().second.data(), "-33.250000");
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ std::string postJson(const std::string& body) {
 TEST(HttpServer, HandsOutIdsThatWrapAndSkipThoseInUse) {
     HttpServer server(&kNoFiles);
     EXPECT_EQ(server.createResponse(0)->id, 1u);
-    server.lastResponseId = 0xFFFFFFFEu;
+    server.continueResponseIdsAfter(0xFFFFFFFEu);
     EXPECT_EQ(server.createResponse(0)->id, 0xFFFFFFFFu);
     EXPECT_EQ(server.createResponse(0)->id, 0u);
     // 1 is still registered from the start.
@@ -133,11 +133,7 @@ TEST(HttpServer, AbandonsADecidedReplyThatWritesNothingFor120Seconds) {
     ASSERT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Request), HttpdResult::More);
     const auto response = server.findResponse(command->lastId);
     response->addHeader("Content-Type", "text/plain");
-    {
-        std::lock_guard<std::mutex> lock(response->mutex);
-        response->bodyChunks.push_back("part");
-        response->status = 200;
-    }
+    response->sendChunk(200, "part");
     now = 1010;
     EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Poll), HttpdResult::NotHandled);
     EXPECT_EQ(fake.take(),
@@ -283,7 +279,7 @@ TEST(HttpServer, TakesLateAnswersWhileConnectionsComeAndGo) {
     answerer.join();
     server.stop();
     EXPECT_EQ(replies, 50);
-    EXPECT_TRUE(server.responses.empty());
+    EXPECT_EQ(server.pendingResponses(), 0u);
 }
 
 namespace {

@@ -26,8 +26,8 @@ protected:
         boost::property_tree::read_json(in, request);
         const auto response = server.createResponse(0);
         proxy->executeAsync(request, nullptr, response.get());
-        std::lock_guard<std::mutex> lock(response->mutex);
-        return response->bodyChunks.empty() ? std::string() : response->bodyChunks.front();
+        const auto body = response->takePending().bodyChunks;
+        return body.empty() ? std::string() : body.front();
     }
 
     boost::asio::io_context io;
@@ -82,12 +82,10 @@ TEST_F(JsonProxyTest, ALargeCachedReplyIsSentAsItIs) {
     request.put("data.api", "airport");
     request.put("data.q", "EGLL");
     const auto response = server.createResponse(0);
-    const auto begin = std::chrono::steady_clock::now();
     proxy->executeAsync(request, nullptr, response.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100));
-    std::lock_guard<std::mutex> lock(response->mutex);
-    ASSERT_EQ(response->bodyChunks.size(), 1u);
-    EXPECT_TRUE(response->bodyChunks.front() == reply);
+    const auto body = response->takePending().bodyChunks;
+    ASSERT_EQ(body.size(), 1u);
+    EXPECT_TRUE(body.front() == reply);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Writes src/core/DeclinationGrid.cpp: the magnetic declination in tenths of a
+// Writes src/core/generated/DeclinationGrid.cpp: the magnetic declination in tenths of a
 // degree (positive east) at every whole degree of latitude (-90..90, rows) and
 // longitude (-180..180, columns), from the World Magnetic Model 2020 evaluated
 // at sea level on one fixed day.
@@ -94,7 +94,7 @@ function main() {
   lines.push('};');
   lines.push('');
 
-  const target = path.resolve(__dirname, '../../src/core/DeclinationGrid.cpp');
+  const target = path.resolve(__dirname, '../../src/core/generated/DeclinationGrid.cpp');
   fs.writeFileSync(target, lines.join('\n'));
   console.log(`wrote ${target}`);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 bool HttpClientGroup::add(const boost::shared_ptr<HttpClient>& client) {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     if (closed || clients.size() >= maxClients) {
         return false;
     }
@@ -14,24 +14,24 @@ bool HttpClientGroup::add(const boost::shared_ptr<HttpClient>& client) {
 }
 
 void HttpClientGroup::remove(const HttpClient* client) {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     clients.erase(client);
 }
 
 size_t HttpClientGroup::size() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return clients.size();
 }
 
 bool HttpClientGroup::isClosed() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return closed;
 }
 
 void HttpClientGroup::stopAll() {
     std::vector<boost::shared_ptr<HttpClient>> live;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         closed = true;
         for (const auto& entry : clients) {
             if (auto client = entry.second.lock()) {

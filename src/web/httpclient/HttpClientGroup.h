@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/Mutex.h"
+
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include <cstddef>
-#include <mutex>
 #include <unordered_map>
 
 class HttpClient;
@@ -31,7 +32,7 @@ public:
 
 private:
     const size_t maxClients;
-    mutable std::mutex mutex;
-    std::unordered_map<const HttpClient*, boost::weak_ptr<HttpClient>> clients;
-    bool closed = false;
+    mutable Mutex mutex;
+    std::unordered_map<const HttpClient*, boost::weak_ptr<HttpClient>> clients GUARDED_BY(mutex);
+    bool closed GUARDED_BY(mutex) = false;
 };

@@ -718,9 +718,8 @@ int nthFreeDescriptor(int count) {
 }
 
 int logLinesContaining(const std::string& text) {
-    std::lock_guard<std::mutex> lock(Logger::mutex);
     int count = 0;
-    for (const WebLogEntry& entry : Logger::webLog) {
+    for (const WebLogEntry& entry : Logger::webLogEntries()) {
         count += entry.line.find(text) != std::string::npos ? 1 : 0;
     }
     return count;
