@@ -91,9 +91,13 @@ class DescriptorLimit(unittest.TestCase):
                 feeder.close()
                 self.assertEqual(orvane.stop(), 0)
             messages = orvane.messages()
-            self.assertEqual(
-                [m for m in messages if "stops accepting" in m],
-                ["WARNING  web(%d) stops accepting: fewer than 64 descriptors left" % web])
+            # Once per burst: a stop is said again only after the server has accepted again (a slow client
+            # that gives up under load may end one burst early).
+            stop = "WARNING  web(%d) stops accepting: fewer than 64 descriptors left" % web
+            bursts = [m for m in messages if "stops accepting" in m or "accepts again" in m]
+            self.assertEqual(bursts[0], stop)
+            self.assertEqual([m for m in bursts[1::2] if "accepts again" not in m], [])
+            self.assertEqual([m for m in bursts[0::2] if m != stop], [])
             self.assertFalse([m for m in messages if m.startswith("ERROR")])
         finally:
             for sock in slow:

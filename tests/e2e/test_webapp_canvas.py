@@ -124,15 +124,16 @@ class WebappCanvas(unittest.TestCase):
 
     def test_the_page_does_not_grow_with_the_aircraft(self):
         # Counted once the page has shown a frame with them all.
-        count = """async () => {
+        # The page's own poll may answer between the injection and the count: inject again until a frame shows
+        # all n.
+        count = """async (n) => {
+            if (Object.keys(orvane.aircraft).length !== n) (%s)({n, spread: 2.0, extra: {}});
             await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-            return [Object.keys(orvane.aircraft).length, document.getElementsByTagName('*').length];
-        }"""
-        self.inject(100, 2.0)
-        held, few = self.browser.eval(count)
-        self.inject(2000, 2.0)
-        held_many, many = self.browser.eval(count)
-        self.assertEqual((held, held_many), (100, 2000))
+            const held = Object.keys(orvane.aircraft).length;
+            return held === n && document.getElementsByTagName('*').length;
+        }""" % INJECT
+        few = self.browser.wait("() => (%s)(100)" % count, what="100 aircraft shown")
+        many = self.browser.wait("() => (%s)(2000)" % count, what="2000 aircraft shown")
         self.assertLessEqual(many - few, 5)
 
 
