@@ -99,7 +99,7 @@ TEST_F(AircraftInfoResponseHandlerTest, AnswersBusyWhenTheWorkerHasNoRoom) {
     EXPECT_EQ(cache.get("EGLL"), "");
 }
 
-// The bytes of the "api" replies as the reply tree of Part 5.108 gives them:
+// The bytes of the "api" replies as the reply tree gives them:
 // the answer read by the property-tree JSON reader, written by the compact
 // writer. Values lose their kind (a string of digits goes out bare, null as a
 // string), an empty object or array is an empty string, an object whose keys

@@ -542,7 +542,7 @@ TEST(HttpdServer, WakesAWaitingPollAndEchoesTheByte) {
     destroyServer(&server);
 }
 
-// Pipelined requests whose replies the client does not read (issue 23, item 1).
+// Pipelined requests whose replies the client does not read.
 
 // Answers every request with its path followed by a body of `size` bytes, and
 // counts the requests. On the poll thread it notes the most that waited in the
@@ -680,7 +680,7 @@ TEST(HttpdServer, AnswersEveryRequestOfAClientThatHalfCloses) {
     EXPECT_TRUE(client.closedByServer);
 }
 
-// Descriptors kept for the rest of the program (issue 23, item 2).
+// Descriptors kept for the rest of the program.
 
 // Sets the soft descriptor limit for the life of the object.
 class SoftDescriptorLimit {
