@@ -1,9 +1,10 @@
 # The two entry points of the README: `make demo` and `make test`.
 BUILD ?= build
 SAN_BUILD ?= build-san
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test test-san demo clean
+.PHONY: deps build test test-san test-tsan demo clean
 
 deps:
 	@tools/install-deps.sh
@@ -13,18 +14,25 @@ build: deps
 	cmake --build $(BUILD) -j$(JOBS)
 
 # Every unit and end-to-end test, then the unit tests and the fuzzers again
-# under AddressSanitizer and UndefinedBehaviorSanitizer (a clang build).
+# under AddressSanitizer and UndefinedBehaviorSanitizer (a clang build), then
+# the unit tests that start threads under ThreadSanitizer.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	$(MAKE) --no-print-directory test-san
+	$(MAKE) --no-print-directory test-tsan
 
 test-san: deps
 	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON
 	cmake --build $(SAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j$(JOBS)
 
+test-tsan: deps
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j$(JOBS)
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS)
+
 demo: build
 	@tools/demo.sh $(BUILD)/src/orvane
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)

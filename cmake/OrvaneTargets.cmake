@@ -18,9 +18,10 @@ function(orvane_library name dir)
 endfunction()
 
 # One GoogleTest executable per test folder, registered as one ctest entry.
+# The ThreadSanitizer build makes only the programs in ORVANE_TSAN_TESTS.
 function(orvane_unit_tests name dir)
   file(GLOB _sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  if(NOT _sources)
+  if(NOT _sources OR (ORVANE_TSAN AND NOT name IN_LIST ORVANE_TSAN_TESTS))
     return()
   endif()
   add_executable(${name} ${_sources})

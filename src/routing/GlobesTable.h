@@ -17,7 +17,7 @@ class ModesData;
 // The Zovar-E table: one record per aircraft heard in the last minute, fed on
 // the main thread by the message hub and written out as text by the table's
 // server on its own thread.
-class GlobesTable : public AircraftTableStep {
+class GlobesTable final : public AircraftTableStep {
 public:
     explicit GlobesTable(WallClock clock = std::chrono::system_clock::now);
     ~GlobesTable();

@@ -1,7 +1,7 @@
+#include "app/AppTestSupport.h"
 #include "app/Application.h"
 #include "codec/CodecTestSupport.h"
 #include "codec/ModesMessage.h"
-#include "core/CommandLine.h"
 #include "core/Logger.h"
 #include "core/ProgramConfig.h"
 #include "core/WallClock.h"
@@ -22,23 +22,10 @@
 
 #include <algorithm>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-// The Application wired from a command line.
-void wire(Application& app, const std::string& args) {
-    Logger::setConsole(false, 4);
-    std::vector<std::string> words{"orvane"};
-    std::istringstream in(args);
-    for (std::string word; in >> word;) words.push_back(word);
-    std::vector<const char*> argv;
-    for (const auto& word : words) argv.push_back(word.c_str());
-    ASSERT_EQ(parseCommandLine(*app.config, int(argv.size()), argv.data()), CommandLineOutcome::Run);
-    app.initConnectors();
-}
 
 template <class Connector, class Base>
 const Connector* as(const boost::shared_ptr<Base>& connector) {
