@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bufferRemove(&connection->sendBuffer, static_cast<size_t>(connection->sendBuffer.length));
     }
     closeConnection(connection);
-    if (!web->responses.empty()) {
+    if (web->pendingResponses() != 0) {
         __builtin_trap();  // every pending reply leaves with its connection
     }
     return 0;
