@@ -126,8 +126,31 @@ void BM_GlobesDump1000(benchmark::State& state) {
     }
 }
 
+// The update of a busy sky: one message of each of `state.range(0)` aircraft in
+// turn, at about the rate a station hears them (7 messages per aircraft per second).
+void BM_GlobesUpdateManyAircraft(benchmark::State& state) {
+    const uint32_t count = uint32_t(state.range(0));
+    std::vector<boost::shared_ptr<ModesData>> messages;
+    for (uint32_t i = 0; i < count; ++i) {
+        messages.push_back(boost::make_shared<ModesData>(busyMessage(0x400000 + i * 7)));
+    }
+    GlobesTable table;
+    int32_t time = kStart;
+    size_t next = 0;
+    int64_t done = 0;
+    for (auto _ : state) {
+        const auto& message = messages[next];
+        message->receiveTime = time;
+        table.update(message);
+        if (++next == messages.size()) next = 0;
+        if (++done % (int64_t(count) * 7) == 0) ++time;
+    }
+    state.SetItemsProcessed(done);
+}
+
 }  // namespace
 
+BENCHMARK(BM_GlobesUpdateManyAircraft)->Arg(1000)->Arg(10000)->Arg(30000);
 BENCHMARK(BM_GlobesUpdateRecordedFrames);
 BENCHMARK(BM_GlobesWriteLine1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlobesDump1000)->Unit(benchmark::kMicrosecond);

@@ -2,12 +2,15 @@
 
 #include "codec/ModesData.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // A busy aircraft's line is about this long; enough room saves regrowing the text.
 constexpr size_t kTypicalLineBytes = 256;
+constexpr uint32_t kClockStepBackSeconds = 60;
 
 }  // namespace
 
@@ -29,18 +32,24 @@ std::string GlobesTable::dump(const std::string& stationId) {
     // Copied under the lock and written outside it, so that a large table
     // never holds up the main thread's updates for the length of the text.
     std::vector<GlobesAircraft> snapshot;
+    std::vector<std::pair<uint32_t, size_t>> order;  // address, place in the snapshot
     {
         MutexLock lock(mutex_);
         expire(now);
         snapshot.reserve(records_.size());
+        order.reserve(records_.size());
         for (const auto& entry : records_) {
+            order.emplace_back(entry.first, snapshot.size());
             snapshot.push_back(entry.second);
         }
     }
+    // In ascending address order, as the table has always been written; the
+    // small pairs are sorted, not the records.
+    std::sort(order.begin(), order.end());
     std::string text;
     text.reserve(snapshot.size() * kTypicalLineBytes);
-    for (const GlobesAircraft& aircraft : snapshot) {
-        aircraft.writeLine(now, stationId, text);
+    for (const auto& [address, place] : order) {
+        snapshot[place].writeLine(now, stationId, text);
     }
     return text;
 }
@@ -51,7 +60,11 @@ size_t GlobesTable::size() {
 }
 
 void GlobesTable::expire(uint32_t second) {
-    if (second == lastExpirySecond_) {
+    // Once per second of the table's own time, which only goes forward: the
+    // receive time of the messages and the clock of the table's server may
+    // differ by a second, and must not take turns at walking the whole table.
+    // A clock set back by more than a minute starts the count again.
+    if (second <= lastExpirySecond_ && second + kClockStepBackSeconds >= lastExpirySecond_) {
         return;
     }
     lastExpirySecond_ = second;

@@ -9,7 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <string>
 
 class ModesData;
@@ -39,7 +39,8 @@ private:
     void expire(uint32_t second) REQUIRES(mutex_);
 
     Mutex mutex_;
-    std::map<uint32_t, GlobesAircraft> records_ GUARDED_BY(mutex_);
+    // By address; sorted only when the table is written.
+    std::unordered_map<uint32_t, GlobesAircraft> records_ GUARDED_BY(mutex_);
     uint32_t lastExpirySecond_ GUARDED_BY(mutex_) = 0;
     WallClock clock_;
 };
