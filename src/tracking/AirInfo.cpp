@@ -108,6 +108,8 @@ void AirInfo::push(std::shared_ptr<AirInfoCommand> command) {
         case AirInfoCommand::Kind::AircraftLookup: {
             const bool route = command->kind == AirInfoCommand::Kind::RouteLookup;
             if (route && command->callsign.empty()) return;  // no route to look for
+            // Without a route file a route lookup finds nothing: it takes no room from the lookups that do.
+            if (route && flightRouteDbFile_.empty()) return;
             auto& waiting = route ? queuedRoutes_ : queuedAircraft_;
             auto found = waiting.find(command->address);
             if (found != waiting.end()) {

@@ -148,8 +148,14 @@ TEST_F(AirInfoTest, RoutesComeFromTheLatestRowOfTheFlight) {
     airInfo->stop();
 }
 
-TEST_F(AirInfoTest, TheQueueHoldsOneLookupPerAddressAndABoundedNumber) {
+TEST_F(AirInfoTest, WithoutARouteFileNoRouteLookupTakesRoom) {
     makeWorker(false);
+    airInfo->push(std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(kAddress, "ELY001")));
+    EXPECT_EQ(airInfo->queueSize(), 0u);
+}
+
+TEST_F(AirInfoTest, TheQueueHoldsOneLookupPerAddressAndABoundedNumber) {
+    makeWorker(false, "routes.sqb");  // never opened: the worker does not start
     airInfo->queueAircraftLookup(kAddress);
     airInfo->queueAircraftLookup(kAddress);
     auto route = std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(kAddress, "ELY001"));
@@ -263,7 +269,7 @@ TEST_F(AirInfoTest, AFullQueueSaysOnceWhatItDrops) {
     AirInfoSettings settings;
     settings.maxQueuedLookups = 4;
     settings.maxQueuedFlights = 5;
-    makeWorker(false, "", settings);
+    makeWorker(false, "routes.sqb", settings);  // no such file: only its lookups count
     for (uint32_t address = 1; address <= 6; ++address) airInfo->queueAircraftLookup(address);
     airInfo->push(std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(7, "ELY007")));
     std::list<FlightRecord> flights;
