@@ -105,6 +105,24 @@ struct BusyTable {
     AircraftTable table;
 };
 
+// A message, then the count of recent aircraft (what the weekly chart asks
+// for each aircraft first heard today), with the readers' clock a second
+// ahead of the messages' receive time.
+void BM_MessageThenRecentCountClockAhead(benchmark::State& state) {
+    BusyTable busy(int(state.range(0)), 1);
+    busy.now = kNow + 1;
+    Message message;
+    int modeS = 0;
+    int adsb = 0;
+    int mlat = 0;
+    int step = 1;
+    for (auto _ : state) {
+        busy.table.handleMessage(message, cruising(0x400000, kNow, ++step));
+        busy.table.countRecentAircraft(modeS, adsb, mlat);
+        benchmark::DoNotOptimize(modeS + adsb + mlat);
+    }
+}
+
 void BM_FlightsFull(benchmark::State& state) {
     BusyTable busy(int(state.range(0)), 2);
     for (auto _ : state) {
@@ -190,6 +208,7 @@ void BM_TrackProfileUnderLock(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AircraftTableHandleMessage);
+BENCHMARK(BM_MessageThenRecentCountClockAhead)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlightsFull)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlightsUnderLock)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlightsIncremental)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t kRemoveGraceSeconds = 300;
 constexpr uint32_t kRecentSeconds = 19;
+constexpr uint32_t kClockStepBackSeconds = 60;
 }  // namespace
 
 AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, WallClock clock)
@@ -42,7 +43,11 @@ void AircraftTable::handleMessage(const Message& message, const ModesData& data)
 }
 
 void AircraftTable::expire(uint32_t now) {
-    if (now == lastExpiry_) return;
+    // Once per second of the table's own time, which only goes forward: the
+    // receive time of the messages and the clock of the readers may differ by
+    // a second, and must not take turns at walking the whole table. A clock
+    // set back by more than a minute starts the count again.
+    if (now <= lastExpiry_ && now + kClockStepBackSeconds >= lastExpiry_) return;
     ++epoch_;
     lastExpiry_ = now;
     const uint32_t removeAfter = context_.settings.flightExpireTime + kRemoveGraceSeconds;

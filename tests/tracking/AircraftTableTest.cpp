@@ -366,3 +366,21 @@ TEST_F(AircraftTableTest, RecordingWorkerWritesBack) {
     const ptree closed = aircraft(0);
     EXPECT_EQ(closed.count("RG") + closed.count("FR"), 0u);
 }
+
+// Messages stamped with one second while the readers' clock already shows the
+// next: the table is walked once for the new second, not at every turn.
+TEST_F(AircraftTableTest, ReceiveTimeAndReadersClockTakeNoTurnsAtWalkingTheTable) {
+    feed(TestFrame(kAddress, kStart).position(50, 10));
+    const uint64_t before = table->epoch();
+    now = kStart + 1;
+    int modeS = 0;
+    int adsb = 0;
+    int mlat = 0;
+    for (int i = 0; i < 100; ++i) {
+        TestFrame frame(kAddress, kStart);
+        table->handleMessage(frame.message, frame.data);  // one epoch a message
+        table->countRecentAircraft(modeS, adsb, mlat);
+    }
+    EXPECT_LE(table->epoch() - before, 100u + 2u);
+}
+

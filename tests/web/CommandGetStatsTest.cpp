@@ -363,7 +363,7 @@ TEST_F(CommandGetStatsTest, AircraftRepliesKeepTheirBytes) {
     const std::string full = flights(R"("id":"0")");
     EXPECT_EQ(
         full,
-        R"json({"status":"OK","stats":{"M":false,"epoch":36,"flights":[{"A":-300,"AZ":253.21228,"D":5275.00293,"LA":-12.5,"LO":-45.25,"SID":"","C":1,"AB":true,"L":0,"F":1770685226,"Z":1770685226,"R":false,"Y":false,"I":"71BE00","CFL":"\/img\/flags\/Korea_South.bmp","MC":"Korea South"},{"SQ":7700,"SID":"","C":1,"L":0,"F":1770685200,"Z":1770685200,"R":false,"Y":true,"I":"3C0001","CFL":"\/img\/flags\/Germany.bmp","MC":"Germany"},{"A":1300,"S":170,"V":0,"T":0,"AZ":51.293808,"D":22.1373978,"G":false,"LA":34.7299995,"LO":33.5999985,"SID":"","C":11,"L":0,"F":1770685200,"Z":1770685210,"CF":2,"R":false,"Y":false,"I":"00ABCD","MLAT":true,"TAM":5,"CFL":"\/img\/flags\/South_Africa.bmp","MC":"South Africa"},{"SQ":"0123","A":34000,"S":420.25,"V":-64,"T":90.0851746,"AZ":64.0257797,"D":13.7474604,"LA":34.5999985,"LO":33.5,"SID":"","C":3,"AB":true,"L":66,"F":1770685200,"Z":1770685225,"CS":"RYR\/1\"A","FR":"LCA-ATH","MC":"Ireland","RG":"5B-ABC","TAS":450,"TEMP":-54.0393066,"MACH":780,"HDG":0,"HRD":true,"R":false,"Y":false,"I":"4CA123","TAM":5,"CFL":"\/img\/flags\/Ireland.bmp"}],"s":1770685200}})json"
+        R"json({"status":"OK","stats":{"M":false,"epoch":22,"flights":[{"A":-300,"AZ":253.21228,"D":5275.00293,"LA":-12.5,"LO":-45.25,"SID":"","C":1,"AB":true,"L":0,"F":1770685226,"Z":1770685226,"R":false,"Y":false,"I":"71BE00","CFL":"\/img\/flags\/Korea_South.bmp","MC":"Korea South"},{"SQ":7700,"SID":"","C":1,"L":0,"F":1770685200,"Z":1770685200,"R":false,"Y":true,"I":"3C0001","CFL":"\/img\/flags\/Germany.bmp","MC":"Germany"},{"A":1300,"S":170,"V":0,"T":0,"AZ":51.293808,"D":22.1373978,"G":false,"LA":34.7299995,"LO":33.5999985,"SID":"","C":11,"L":0,"F":1770685200,"Z":1770685210,"CF":2,"R":false,"Y":false,"I":"00ABCD","MLAT":true,"TAM":5,"CFL":"\/img\/flags\/South_Africa.bmp","MC":"South Africa"},{"SQ":"0123","A":34000,"S":420.25,"V":-64,"T":90.0851746,"AZ":64.0257797,"D":13.7474604,"LA":34.5999985,"LO":33.5,"SID":"","C":3,"AB":true,"L":66,"F":1770685200,"Z":1770685225,"CS":"RYR\/1\"A","FR":"LCA-ATH","MC":"Ireland","RG":"5B-ABC","TAS":450,"TEMP":-54.0393066,"MACH":780,"HDG":0,"HRD":true,"R":false,"Y":false,"I":"4CA123","TAM":5,"CFL":"\/img\/flags\/Ireland.bmp"}],"s":1770685200}})json"
         "\n");
 
     // About 60 km in a second: the track is reset.
@@ -374,7 +374,7 @@ TEST_F(CommandGetStatsTest, AircraftRepliesKeepTheirBytes) {
         flights(R"("id":")" + epochOf(full) + R"(","icao":"4ca123","tid":")" + std::to_string(secondPoint) + "\"");
     EXPECT_EQ(
         incremental,
-        R"json({"status":"OK","stats":{"M":false,"epoch":40,"flights":[{"T":0,"AZ":253.61673,"D":5257.3208,"LA":-12,"C":2,"Z":1770685227,"FSYNC":true,"I":"71BE00","TAM":-22.3999996},{"A":33000,"C":4,"L":50,"Z":1770685228,"TRACK":[[34.60000,33.20000,35000],[34.60000,33.50000,34000,"U"],[34.60000,33.50000,33000]],"I":"4CA123","MC":"Cyprus"}],"s":1770685200}})json"
+        R"json({"status":"OK","stats":{"M":false,"epoch":26,"flights":[{"T":0,"AZ":253.61673,"D":5257.3208,"LA":-12,"C":2,"Z":1770685227,"FSYNC":true,"I":"71BE00","TAM":-22.3999996},{"A":33000,"C":4,"L":50,"Z":1770685228,"TRACK":[[34.60000,33.20000,35000],[34.60000,33.50000,34000,"U"],[34.60000,33.50000,33000]],"I":"4CA123","MC":"Cyprus"}],"s":1770685200}})json"
         "\n");
 
     // Values last updated more than 30 s ago are cancelled, once for every client;
@@ -383,28 +383,28 @@ TEST_F(CommandGetStatsTest, AircraftRepliesKeepTheirBytes) {
     const std::string stale = flights(R"("id":")" + epochOf(incremental) + "\"");
     EXPECT_EQ(
         stale,
-        R"json({"status":"OK","stats":{"M":false,"epoch":41,"flights":[{"A":"","T":"","AZ":"","D":"","LA":"","LO":"","L":"","Y":true,"I":"71BE00"},{"L":"","I":"3C0001"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","G":"","LA":"","LO":"","L":"","CF":"","Y":true,"I":"00ABCD"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","LA":"","LO":"","L":"","TAS":"","TEMP":"","MACH":"","HDG":"","HRD":"","Y":true,"I":"4CA123"}],"s":1770685200}})json"
+        R"json({"status":"OK","stats":{"M":false,"epoch":27,"flights":[{"A":"","T":"","AZ":"","D":"","LA":"","LO":"","L":"","Y":true,"I":"71BE00"},{"L":"","I":"3C0001"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","G":"","LA":"","LO":"","L":"","CF":"","Y":true,"I":"00ABCD"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","LA":"","LO":"","L":"","TAS":"","TEMP":"","MACH":"","HDG":"","HRD":"","Y":true,"I":"4CA123"}],"s":1770685200}})json"
         "\n");
     EXPECT_EQ(flights(R"("id":")" + epochOf(stale) + "\""),
-              R"json({"status":"OK","stats":{"M":false,"epoch":41,"flights":"","s":1770685200}})json"
+              R"json({"status":"OK","stats":{"M":false,"epoch":27,"flights":"","s":1770685200}})json"
               "\n");
 
     // Past the flight expiry the squawker's flight is closed.
     now = t0 + 62;
     EXPECT_EQ(
         flights(R"("id":")" + epochOf(stale) + "\""),
-        R"json({"status":"OK","stats":{"M":false,"epoch":42,"flights":[{"R":true,"I":"3C0001"}],"s":1770685200}})json"
+        R"json({"status":"OK","stats":{"M":false,"epoch":28,"flights":[{"R":true,"I":"3C0001"}],"s":1770685200}})json"
         "\n");
     EXPECT_EQ(
         reply(R"({"data":{"statsType":"tracks"}})"),
-        R"json({"status":"OK","stats":{"M":false,"epoch":42,"flights":[{"A":"","T":"","AZ":"","D":"","LA":"","LO":"","C":2,"AB":true,"L":"","F":1770685226,"Z":1770685227,"R":false,"Y":true,"I":"71BE00","TAM":-22.3999996,"CFL":"\/img\/flags\/Korea_South.bmp","MC":"Korea South"},{"R":true,"Y":true,"I":"3C0001"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","G":"","LA":"","LO":"","C":11,"L":"","F":1770685200,"Z":1770685210,"CF":"","R":false,"Y":true,"TRACK":[[34.70000,33.60000,0],[34.70250,33.60000,-10000],[34.70300,33.60000,-10000],[34.70350,33.60000,-10000],[34.71000,33.60000,500],[34.72000,33.60000,900],[34.73000,33.60000,1300]],"I":"00ABCD","MLAT":true,"TAM":5,"CFL":"\/img\/flags\/South_Africa.bmp","MC":"South Africa"},{"SQ":"0123","A":"","S":"","V":"","T":"","AZ":"","D":"","LA":"","LO":"","C":4,"AB":true,"L":"","F":1770685200,"Z":1770685228,"CS":"RYR\/1\"A","FR":"LCA-ATH","MC":"Cyprus","RG":"5B-ABC","TAS":"","TEMP":"","MACH":"","HDG":"","HRD":"","R":false,"Y":true,"TRACK":[[34.60000,33.10000,35000],[34.60000,33.20000,35000],[34.60000,33.50000,34000,"U"],[34.60000,33.50000,33000]],"I":"4CA123","TAM":5,"CFL":"\/img\/flags\/Ireland.bmp"}]}})json"
+        R"json({"status":"OK","stats":{"M":false,"epoch":28,"flights":[{"A":"","T":"","AZ":"","D":"","LA":"","LO":"","C":2,"AB":true,"L":"","F":1770685226,"Z":1770685227,"R":false,"Y":true,"I":"71BE00","TAM":-22.3999996,"CFL":"\/img\/flags\/Korea_South.bmp","MC":"Korea South"},{"R":true,"Y":true,"I":"3C0001"},{"A":"","S":"","V":"","T":"","AZ":"","D":"","G":"","LA":"","LO":"","C":11,"L":"","F":1770685200,"Z":1770685210,"CF":"","R":false,"Y":true,"TRACK":[[34.70000,33.60000,0],[34.70250,33.60000,-10000],[34.70300,33.60000,-10000],[34.70350,33.60000,-10000],[34.71000,33.60000,500],[34.72000,33.60000,900],[34.73000,33.60000,1300]],"I":"00ABCD","MLAT":true,"TAM":5,"CFL":"\/img\/flags\/South_Africa.bmp","MC":"South Africa"},{"SQ":"0123","A":"","S":"","V":"","T":"","AZ":"","D":"","LA":"","LO":"","C":4,"AB":true,"L":"","F":1770685200,"Z":1770685228,"CS":"RYR\/1\"A","FR":"LCA-ATH","MC":"Cyprus","RG":"5B-ABC","TAS":"","TEMP":"","MACH":"","HDG":"","HRD":"","R":false,"Y":true,"TRACK":[[34.60000,33.10000,35000],[34.60000,33.20000,35000],[34.60000,33.50000,34000,"U"],[34.60000,33.50000,33000]],"I":"4CA123","TAM":5,"CFL":"\/img\/flags\/Ireland.bmp"}]}})json"
         "\n");
     EXPECT_EQ(
         reply(R"({"data":{"statsType":"track","icao":"abcd"}})"),
-        R"json({"status":"OK","stats":{"M":false,"altPoints":[[1770685200000,0],[1770685205000,0],[1770685206000,0],[1770685207000,0],[1770685208000,500],[1770685209000,900],[1770685210000,1300]],"speedPoints":[[1770685200000,15],[1770685205000,20],[1770685206000,21],[1770685207000,22],[1770685208000,130],[1770685209000,150],[1770685210000,170]],"takeOff":{"timestamp":1770685210000,"speed":153},"epoch":42}})json"
+        R"json({"status":"OK","stats":{"M":false,"altPoints":[[1770685200000,0],[1770685205000,0],[1770685206000,0],[1770685207000,0],[1770685208000,500],[1770685209000,900],[1770685210000,1300]],"speedPoints":[[1770685200000,15],[1770685205000,20],[1770685206000,21],[1770685207000,22],[1770685208000,130],[1770685209000,150],[1770685210000,170]],"takeOff":{"timestamp":1770685210000,"speed":153},"epoch":28}})json"
         "\n");
     EXPECT_EQ(
         reply(R"({"data":{"statsType":"track","icao":"4CA123","tid":")" + std::to_string(secondPoint) + "\"}}"),
-        R"json({"status":"OK","stats":{"M":false,"altPoints":[[1770685205000,35000],[1770685225000,34000],[1770685228000,33000]],"speedPoints":[[1770685205000,420],[1770685225000,420],[1770685228000,420]],"epoch":42}})json"
+        R"json({"status":"OK","stats":{"M":false,"altPoints":[[1770685205000,35000],[1770685225000,34000],[1770685228000,33000]],"speedPoints":[[1770685205000,420],[1770685225000,420],[1770685228000,420]],"epoch":28}})json"
         "\n");
 }
