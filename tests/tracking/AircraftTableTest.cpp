@@ -383,4 +383,3 @@ TEST_F(AircraftTableTest, ReceiveTimeAndReadersClockTakeNoTurnsAtWalkingTheTable
     }
     EXPECT_LE(table->epoch() - before, 100u + 2u);
 }
-
