@@ -54,6 +54,14 @@ struct CommandGetStatsTest : ::testing::Test {
         return text.str();
     }
     // The "stats" of a type, read back from the reply text, or of a type with further keys given as `"type","key":"value"`.
+    // 4CA123 at 35000 ft over Cyprus, an hour into the day.
+    void feedOneCruisingAircraft() {
+        auto data = decoded(17, 0x4CA123, kFeb10 + 3600, 11);
+        data->altitude = 35000;
+        data->set(FieldAltitude);
+        hub->handleMessage(boost::make_shared<Message>(), positioned(data, 34.6, 33.1));
+    }
+
     ptree stats(const std::string& type) {
         const std::string data = type.front() == '"' ? type : "\"" + type + "\"";
         std::istringstream text(reply("{\"data\":{\"statsType\":" + data + "}}"));
@@ -106,11 +114,7 @@ TEST_F(CommandGetStatsTest, AnswersEveryFaultyRequestWithItsErrorText) {
 
 TEST_F(CommandGetStatsTest, AircraftRepliesReadTheirRequest) {
     make();
-    auto message = boost::make_shared<Message>();
-    auto data = decoded(17, 0x4CA123, kFeb10 + 3600, 11);
-    data->altitude = 35000;
-    data->set(FieldAltitude);
-    hub->handleMessage(message, positioned(data, 34.6, 33.1));
+    feedOneCruisingAircraft();
 
     const ptree flights = stats(R"("flights","id":"0","tid":"x")");
     EXPECT_EQ(flights.get<std::string>("M"), "false");
@@ -138,11 +142,7 @@ TEST_F(CommandGetStatsTest, AircraftRepliesReadTheirRequest) {
 // reads as 0, the whole track.
 TEST_F(CommandGetStatsTest, ReadsItsNumbersAsUnsigned32Bit) {
     make();
-    auto message = boost::make_shared<Message>();
-    auto data = decoded(17, 0x4CA123, kFeb10 + 3600, 11);
-    data->altitude = 35000;
-    data->set(FieldAltitude);
-    hub->handleMessage(message, positioned(data, 34.6, 33.1));
+    feedOneCruisingAircraft();
     const std::string invalid = "{\"status\":\"ERROR\",\"message\":\"Invalid index\"}\n";
 
     struct IndexCase {
