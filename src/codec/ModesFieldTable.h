@@ -111,11 +111,23 @@
     X(CrcResidual,      76)
 // clang-format on
 
+// How an item follows its field, and what the Zovar-E table does with a field.
+enum class ModesItemSource { None, Direct, Filtered, Derived };
+enum class ZovarUse { Kept, Worked, Dropped };
+
+// The item column of a row, read as values: its rank (-1 without an item), its
+// key (null without one) and its source.
+#define ORVANE_ITEM_RANK(item) ORVANE_ITEM_RANK_##item
+#define ORVANE_ITEM_RANK_NO_ITEM -1
+#define ORVANE_ITEM_RANK_ITEM(Name, rank, key, source) rank
+#define ORVANE_ITEM_KEY(item) ORVANE_ITEM_KEY_##item
+#define ORVANE_ITEM_KEY_NO_ITEM nullptr
+#define ORVANE_ITEM_KEY_ITEM(Name, rank, key, source) key
+#define ORVANE_ITEM_SOURCE(item) ORVANE_ITEM_SOURCE_##item
+#define ORVANE_ITEM_SOURCE_NO_ITEM ModesItemSource::None
+#define ORVANE_ITEM_SOURCE_ITEM(Name, rank, key, source) ModesItemSource::source
+
 // The number of aircraft items (rows with ITEM).
-#define ORVANE_ITEM_ONE_NO_ITEM
-#define ORVANE_ITEM_ONE_ITEM(name, rank, key, source) +1
-#define ORVANE_ITEM_ONE(Name, bit, member, kind, label, item, zovar) ORVANE_ITEM_ONE_##item
+#define ORVANE_ITEM_ONE(Name, bit, member, kind, label, item, zovar) +(ORVANE_ITEM_RANK(item) >= 0 ? 1 : 0)
 constexpr int kModesItemCount = 0 ORVANE_MODES_FIELDS(ORVANE_ITEM_ONE);
 #undef ORVANE_ITEM_ONE
-#undef ORVANE_ITEM_ONE_ITEM
-#undef ORVANE_ITEM_ONE_NO_ITEM

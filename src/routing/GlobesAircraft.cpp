@@ -10,10 +10,6 @@
 
 namespace {
 
-struct ZovarUse {
-    enum Use { Kept, Worked, Dropped };
-};
-
 constexpr double kDegreesToRadians = kPi / 180.0;
 
 // The fields merged as received, from the field table. The table works out

@@ -11,26 +11,23 @@ struct ItemInfo {
     ItemKind kind = ItemKind::Int;
 };
 
-// The kind of an item follows the kind of its field.
+// The kind of an item follows the kind of its field (a text field has no item).
 constexpr ItemKind kItemKindOfInt = ItemKind::Int;
+constexpr ItemKind kItemKindOfSquawk = ItemKind::Int;
 constexpr ItemKind kItemKindOfIdent = ItemKind::Int;
 constexpr ItemKind kItemKindOfReal = ItemKind::Float;
 constexpr ItemKind kItemKindOfFlag = ItemKind::Bool;
+constexpr ItemKind kItemKindOfText = ItemKind::Int;
 
 constexpr std::array<ItemInfo, ItemCount> itemTable() {
     std::array<ItemInfo, ItemCount> items{};
-#define ORVANE_ITEM_INFO_NO_ITEM(kind)
-#define ORVANE_ITEM_INFO_ITEM(Name, rank, key, source) items[rank] = ItemInfo{key, ORVANE_ITEM_KIND
-#define ORVANE_ITEM_KIND(kind) \
-    kItemKindOf##kind          \
-    }                          \
-    ;
-#define ORVANE_ITEM_INFO(Name, bit, member, kind, label, item, zovar) ORVANE_ITEM_INFO_##item(kind)
+    const auto add = [&items](int rank, const char* key, ItemKind kind) {
+        if (rank >= 0) items[size_t(rank)] = ItemInfo{key, kind};
+    };
+#define ORVANE_ITEM_INFO(Name, bit, member, kind, label, item, zovar) \
+    add(ORVANE_ITEM_RANK(item), ORVANE_ITEM_KEY(item), kItemKindOf##kind);
     ORVANE_MODES_FIELDS(ORVANE_ITEM_INFO)
 #undef ORVANE_ITEM_INFO
-#undef ORVANE_ITEM_KIND
-#undef ORVANE_ITEM_INFO_ITEM
-#undef ORVANE_ITEM_INFO_NO_ITEM
     return items;
 }
 

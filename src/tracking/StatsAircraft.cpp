@@ -48,24 +48,13 @@ struct ItemOfField {
     static constexpr ItemSource kNone{-1, -1, nullptr, nullptr, nullptr};
 };
 
-enum ItemSourceKind { Direct, Filtered, Derived };
-
 // Every field of the table; those that fill no item as decoded have item -1.
 const ItemSource kItemSources[] = {
-#define ORVANE_ITEM_OF_NO_ITEM \
-    ItemOfField {              \
-        -1, false              \
-    }
-#define ORVANE_ITEM_OF_ITEM(Name, rank, key, source) \
-    ItemOfField {                                    \
-        rank, source == Direct                       \
-    }
-#define ORVANE_ITEM_SOURCE(Name, bit, member, kind, label, item, zovar) \
-    ORVANE_ITEM_OF_##item(Field##Name, &ModesData::member),
-    ORVANE_MODES_FIELDS(ORVANE_ITEM_SOURCE)
-#undef ORVANE_ITEM_SOURCE
-#undef ORVANE_ITEM_OF_ITEM
-#undef ORVANE_ITEM_OF_NO_ITEM
+#define ORVANE_ITEM_SOURCE_ROW(Name, bit, member, kind, label, item, zovar)                               \
+    ItemOfField{ORVANE_ITEM_RANK(item), ORVANE_ITEM_SOURCE(item) == ModesItemSource::Direct}(Field##Name, \
+                                                                                             &ModesData::member),
+    ORVANE_MODES_FIELDS(ORVANE_ITEM_SOURCE_ROW)
+#undef ORVANE_ITEM_SOURCE_ROW
 };
 
 // The age rule: a value is written while it changes and is fresh; once it has
