@@ -19,7 +19,7 @@ const char* const kFindAircraft =
     "SELECT AircraftID,ModeSCountry,Country,Registration,Manufacturer,ICAOTypeCode,Type,SerialNo,PopularName,"
     "GenericName,AircraftClass,Engines,OwnershipStatus,RegisteredOwners,MTOW,YearBuilt,UserNotes,UserTag,InfoUrl,"
     "OperatorFlagCode FROM Aircraft WHERE ModeS = ? LIMIT 1;";
-const char* const kSeenCount = "SELECT COUNT(FlightID) FROM Flights WHERE AircraftID=?;";
+const char* const kFlightAircraft = "SELECT AircraftID FROM Flights;";
 const char* const kAddAircraftWithCountry =
     "INSERT OR IGNORE INTO Aircraft (ModeS, ModeSCountry, Country, FirstCreated, LastModified) VALUES (?, ?, ?, "
     "datetime(), datetime());";
@@ -136,6 +136,7 @@ void BaseStationDb::close() {
         logFailure(std::string("sqlite3_close ") + sqlite3_errmsg(db_));
     }
     db_ = nullptr;
+    forgetSeenCounts();
     log_.flush();
 }
 
@@ -292,10 +293,16 @@ std::unique_ptr<AircraftDbRecord> BaseStationDb::addAircraft(uint32_t address, i
 }
 
 uint32_t BaseStationDb::seenCount(int64_t aircraftId) {
-    SqliteStatement statement = prepare(kSeenCount);
-    statement.bindInt(1, aircraftId);
-    if (step(statement) != SQLITE_ROW) throw BaseStationDbException("Error get seen number");
-    return static_cast<uint32_t>(statement.columnInt(0));
+    if (!seenCountsLoaded_) loadSeenCounts();
+    const auto found = seenCounts_.find(aircraftId);
+    return found == seenCounts_.end() ? 0 : found->second;
+}
+
+void BaseStationDb::loadSeenCounts() {
+    seenCounts_.clear();
+    SqliteStatement statement = prepare(kFlightAircraft);
+    while (step(statement) == SQLITE_ROW) ++seenCounts_[statement.columnInt(0)];
+    seenCountsLoaded_ = true;
 }
 
 int64_t BaseStationDb::openFlight(int64_t aircraftId) {
@@ -307,6 +314,7 @@ int64_t BaseStationDb::openFlight(int64_t aircraftId) {
     insert.bindInt(2, aircraftId);
     step(insert);
     insert.finalize();
+    if (seenCountsLoaded_) ++seenCounts_[aircraftId];
     try {
         return lastInsertRowId();
     } catch (const BaseStationDbException& e) {
@@ -362,26 +370,78 @@ void BaseStationDb::bindFlight(SqliteStatement& statement, const FlightRecord& f
 
 bool BaseStationDb::closeFlight(const std::list<FlightRecord>& flights) {
     exec("BEGIN;");
+    try {
+        updateFlights(flights);
+    } catch (const BaseStationDbException& e) {
+        rollback();
+        if (e.locked()) throw;  // nothing written: the batch may be tried again
+        return false;
+    }
+    try {
+        commit();
+    } catch (const BaseStationDbException& e) {
+        rollback();
+        if (e.locked()) throw;
+        return false;
+    }
+    return true;
+}
+
+void BaseStationDb::updateFlights(const std::list<FlightRecord>& flights) {
     for (const FlightRecord& flight : flights) {
         Logger::log(LogLevel::Debug, "closeFlight flightId " + std::to_string(flight.flightId));
         try {
             SqliteStatement update = prepare(kCloseFlight);
             bindFlight(update, flight);
             step(update);
-        } catch (const BaseStationDbException& e) {
+        } catch (const BaseStationDbException&) {
             logFailure("Error save - rollback");
-            exec("ROLLBACK;");
-            if (e.locked()) throw;  // nothing written: the batch may be tried again
-            return false;
+            throw;
         }
     }
+}
+
+void BaseStationDb::begin() {
+    exec("BEGIN;");
+}
+
+void BaseStationDb::commit() {
     try {
         exec("COMMIT;");
-    } catch (const BaseStationDbException& e) {
+    } catch (const BaseStationDbException&) {
         logFailure("Error commit - rollback");
-        exec("ROLLBACK;");
-        if (e.locked()) throw;
-        return false;
+        throw;
     }
-    return true;
+}
+
+void BaseStationDb::rollback() {
+    forgetSeenCounts();
+    // Some failures end the transaction by themselves.
+    if (inTransaction()) exec("ROLLBACK;");
+}
+
+void BaseStationDb::beginJob() {
+    exec("SAVEPOINT job;");
+}
+
+void BaseStationDb::endJob() {
+    exec("RELEASE job;");
+}
+
+void BaseStationDb::undoJob() {
+    forgetSeenCounts();
+    if (!inTransaction()) return;
+    exec("ROLLBACK TO job;");
+    exec("RELEASE job;");
+}
+
+bool BaseStationDb::inTransaction() const {
+    return db_ && !sqlite3_get_autocommit(db_);
+}
+
+// Flights counted since the last commit may be undone: they are counted
+// again when next needed.
+void BaseStationDb::forgetSeenCounts() {
+    seenCounts_.clear();
+    seenCountsLoaded_ = false;
 }
