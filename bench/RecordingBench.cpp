@@ -3,7 +3,10 @@
 // message (it only queues) and how fast the worker works the lookups off. A
 // second run holds the file from another connection while the aircraft arrive
 // (far longer than the database's wait) and reports what is lost (nothing) and
-// how soon after the release the worker has caught up.
+// how soon after the release the worker has caught up. A third gives a burst of
+// 30,000 new aircraft to an empty file and to one holding them with 150,000
+// Flights rows of earlier runs: rows written, time until every flight has its
+// row (the drain) and time the stop then takes to close them all.
 #include "codec/Message.h"
 #include "codec/ModesData.h"
 #include "tracking/AirInfo.h"
@@ -139,5 +142,84 @@ void BM_RecordingThroughALock(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RecordingThroughALock)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int64_t execCount(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    const int64_t n = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    return n;
+}
+
+// The aircraft of the burst, and `flights` closed Flights rows of an earlier
+// session spread over them.
+void fillEarlierRuns(const std::string& path, int aircraft, int flights) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    const std::string sql =
+        "BEGIN;"
+        "INSERT INTO Locations (LocationName,Latitude,Longitude,Altitude) VALUES ('Home',0,0,0);"
+        "INSERT INTO Sessions (LocationID,StartTime,EndTime) VALUES (1,'2020-01-01','2020-01-02');"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(aircraft - 1) +
+        ") INSERT INTO Aircraft (FirstCreated,LastModified,ModeS) SELECT 'x','x',printf('%06X', 4194304 + i) FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(flights - 1) +
+        ") INSERT INTO Flights (SessionID,AircraftID,StartTime,EndTime,Callsign) SELECT 1, i % " +
+        std::to_string(aircraft) +
+        " + 1,'2020-01-01 10:00:00','2020-01-01 11:00:00','OLD' FROM n;"
+        "COMMIT;";
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void BM_RecordingBurst(benchmark::State& state) {
+    constexpr int kBurst = 30000;
+    const int earlierFlights = int(state.range(0));
+    for (auto _ : state) {
+        const std::string path = makeDb();
+        if (earlierFlights > 0) fillEarlierRuns(path, kBurst, earlierFlights);
+        BaseStationDb db(path, false, nullptr);
+        db.open();
+        AirInfo airInfo(&db, "");
+        const auto now = std::chrono::system_clock::now();
+        AircraftTable table(AircraftTableSettings{}, &airInfo, [now] { return now; });
+        airInfo.setAircraftTable(&table);
+        airInfo.start();
+
+        sqlite3* reader = nullptr;
+        sqlite3_open(path.c_str(), &reader);
+        const int64_t session = execCount(reader, "SELECT MAX(SessionID) FROM Sessions;");
+        const std::string runFlights = "SELECT COUNT(*) FROM Flights WHERE SessionID = " + std::to_string(session);
+        const auto fed = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBurst; ++i) {
+            Message message;
+            ModesData data;
+            data.df = 17;
+            data.address = 0x400000 + uint32_t(i);
+            data.receiveTime = int32_t(std::chrono::system_clock::to_time_t(now));
+            message.receiveTime = data.receiveTime;
+            table.handleMessage(message, data);
+        }
+        // Every lookup carried out (none waiting, put off or in hand): every
+        // flight has its row.
+        while (!airInfo.idle()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double drainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fed).count();
+        const auto stopping = std::chrono::steady_clock::now();
+        table.flush();
+        airInfo.stop();
+        db.close();
+        const double stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
+
+        state.counters["aircraft_rows"] = double(execCount(reader, "SELECT COUNT(*) FROM Aircraft;"));
+        state.counters["flights_rows"] = double(execCount(reader, runFlights.c_str()));
+        state.counters["left_open"] = double(execCount(reader, (runFlights + " AND EndTime IS NULL").c_str()));
+        state.counters["drain_s"] = drainSeconds;
+        state.counters["stop_s"] = stopSeconds;
+        sqlite3_close(reader);
+        std::remove(path.c_str());
+    }
+}
+BENCHMARK(BM_RecordingBurst)->Arg(0)->Arg(150000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
