@@ -30,9 +30,9 @@ namespace {
 constexpr int kAircraft = 1000;
 constexpr int kMessagesPerAircraft = 10;
 
-// One message of every aircraft, all at `now`.
-void feedEveryAircraft(AircraftTable& table, std::chrono::system_clock::time_point now) {
-    for (int i = 0; i < kAircraft; ++i) {
+// One message of each of `aircraft` aircraft, all at `now`.
+void feedEveryAircraft(AircraftTable& table, std::chrono::system_clock::time_point now, int aircraft = kAircraft) {
+    for (int i = 0; i < aircraft; ++i) {
         Message message;
         ModesData data;
         data.df = 17;
@@ -58,16 +58,31 @@ std::string makeDb() {
     return path;
 }
 
+// The recording worker on a real file with its aircraft table, started.
+struct Recording {
+    explicit Recording(const std::string& path)
+        : db(path, false, nullptr),
+          airInfo(&db, ""),
+          now(std::chrono::system_clock::now()),
+          table(AircraftTableSettings{}, &airInfo, [this] { return now; }) {
+        db.open();
+        airInfo.setAircraftTable(&table);
+        airInfo.start();
+    }
+
+    BaseStationDb db;
+    AirInfo airInfo;
+    const std::chrono::system_clock::time_point now;
+    AircraftTable table;
+};
+
 void BM_RecordingOfAThousandAircraft(benchmark::State& state) {
     for (auto _ : state) {
         const std::string path = makeDb();
-        BaseStationDb db(path, false, nullptr);
-        db.open();
-        AirInfo airInfo(&db, "");
-        const auto now = std::chrono::system_clock::now();
-        AircraftTable table(AircraftTableSettings{}, &airInfo, [now] { return now; });
-        airInfo.setAircraftTable(&table);
-        airInfo.start();
+        Recording recording(path);
+        AirInfo& airInfo = recording.airInfo;
+        AircraftTable& table = recording.table;
+        const auto now = recording.now;
 
         size_t peakQueue = 0;
         const auto fed = std::chrono::steady_clock::now();
@@ -80,7 +95,7 @@ void BM_RecordingOfAThousandAircraft(benchmark::State& state) {
         const double drainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fed).count();
         table.flush();
         airInfo.stop();
-        db.close();
+        recording.db.close();
         std::remove(path.c_str());
 
         state.counters["main_ns_per_message"] = mainSeconds * 1e9 / (kAircraft * kMessagesPerAircraft);
@@ -143,14 +158,6 @@ void BM_RecordingThroughALock(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordingThroughALock)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-int64_t execCount(sqlite3* db, const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    const int64_t n = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
-    sqlite3_finalize(statement);
-    return n;
-}
-
 // The aircraft of the burst, and `flights` closed Flights rows of an earlier
 // session spread over them.
 void fillEarlierRuns(const std::string& path, int aircraft, int flights) {
@@ -179,28 +186,15 @@ void BM_RecordingBurst(benchmark::State& state) {
     for (auto _ : state) {
         const std::string path = makeDb();
         if (earlierFlights > 0) fillEarlierRuns(path, kBurst, earlierFlights);
-        BaseStationDb db(path, false, nullptr);
-        db.open();
-        AirInfo airInfo(&db, "");
-        const auto now = std::chrono::system_clock::now();
-        AircraftTable table(AircraftTableSettings{}, &airInfo, [now] { return now; });
-        airInfo.setAircraftTable(&table);
-        airInfo.start();
+        Recording recording(path);
+        AirInfo& airInfo = recording.airInfo;
+        AircraftTable& table = recording.table;
+        const auto now = recording.now;
 
-        sqlite3* reader = nullptr;
-        sqlite3_open(path.c_str(), &reader);
-        const int64_t session = execCount(reader, "SELECT MAX(SessionID) FROM Sessions;");
+        const int64_t session = count(path, "SELECT MAX(SessionID) FROM Sessions;");
         const std::string runFlights = "SELECT COUNT(*) FROM Flights WHERE SessionID = " + std::to_string(session);
         const auto fed = std::chrono::steady_clock::now();
-        for (int i = 0; i < kBurst; ++i) {
-            Message message;
-            ModesData data;
-            data.df = 17;
-            data.address = 0x400000 + uint32_t(i);
-            data.receiveTime = int32_t(std::chrono::system_clock::to_time_t(now));
-            message.receiveTime = data.receiveTime;
-            table.handleMessage(message, data);
-        }
+        feedEveryAircraft(table, now, kBurst);
         // Every lookup carried out (none waiting, put off or in hand): every
         // flight has its row.
         while (!airInfo.idle()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -208,15 +202,14 @@ void BM_RecordingBurst(benchmark::State& state) {
         const auto stopping = std::chrono::steady_clock::now();
         table.flush();
         airInfo.stop();
-        db.close();
+        recording.db.close();
         const double stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
 
-        state.counters["aircraft_rows"] = double(execCount(reader, "SELECT COUNT(*) FROM Aircraft;"));
-        state.counters["flights_rows"] = double(execCount(reader, runFlights.c_str()));
-        state.counters["left_open"] = double(execCount(reader, (runFlights + " AND EndTime IS NULL").c_str()));
+        state.counters["aircraft_rows"] = double(count(path, "SELECT COUNT(*) FROM Aircraft;"));
+        state.counters["flights_rows"] = double(count(path, runFlights.c_str()));
+        state.counters["left_open"] = double(count(path, (runFlights + " AND EndTime IS NULL").c_str()));
         state.counters["drain_s"] = drainSeconds;
         state.counters["stop_s"] = stopSeconds;
-        sqlite3_close(reader);
         std::remove(path.c_str());
     }
 }

@@ -30,6 +30,14 @@ bool eventually(Condition done) {
     return true;
 }
 
+// A job kept for a lock is tried again after 1 ms, doubling up to 8 ms.
+AirInfoSettings quickRetries() {
+    AirInfoSettings settings;
+    settings.retryWait = kShortWait;
+    settings.retryWaitMax = std::chrono::milliseconds(8);
+    return settings;
+}
+
 class AirInfoTest : public ::testing::Test {
 protected:
     AirInfoTest() : path(dir.file("basestation.sqb")) { makeBaseStationDb(path); }
@@ -226,10 +234,7 @@ TEST_F(AirInfoTest, LookupsWaitingTogetherAreWrittenInOneTransaction) {
 // no row is lost or made twice, and no aircraft keeps the id of a flight that
 // was undone.
 TEST_F(AirInfoTest, ALockAtTheCommitOfABatchLosesAndDoublesNothing) {
-    AirInfoSettings settings;
-    settings.retryWait = kShortWait;
-    settings.retryWaitMax = std::chrono::milliseconds(8);
-    makeWorker(true, "", settings);
+    makeWorker(true, "", quickRetries());
     airInfo->start();
     feed(TestFrame(0x4C0000, now).callsign("C4C0000"));
     ASSERT_TRUE(eventually([&] { return airInfo->idle() && flightOpen(0x4C0000); }));
@@ -286,10 +291,7 @@ TEST_F(AirInfoTest, StopGivesUpOnALockedDatabaseAfterItsDrainLimitAndNamesTheFli
 // scale of a 60 s lock against 5 s) loses no aircraft, no flight and no close,
 // and makes no row twice.
 TEST_F(AirInfoTest, ALockLongerThanTheWaitLosesNoAircraftAndNoFlightClose) {
-    AirInfoSettings settings;
-    settings.retryWait = kShortWait;
-    settings.retryWaitMax = std::chrono::milliseconds(8);
-    makeWorker(true, "", settings);  // the database waits 5 x 1 ms per statement
+    makeWorker(true, "", quickRetries());  // the database waits 5 x 1 ms per statement
     airInfo->start();
     constexpr uint32_t kFirst = 0x4CA000;
     constexpr uint32_t kOld = 10;
@@ -326,10 +328,7 @@ TEST_F(AirInfoTest, ALockLongerThanTheWaitLosesNoAircraftAndNoFlightClose) {
 // The close batch of the stop outlives a lock held through
 // the stop (the drain limit is longer than the lock).
 TEST_F(AirInfoTest, TheCloseBatchOfTheStopWaitsOutALock) {
-    AirInfoSettings settings;
-    settings.retryWait = kShortWait;
-    settings.retryWaitMax = std::chrono::milliseconds(8);
-    makeWorker(true, "", settings);
+    makeWorker(true, "", quickRetries());
     airInfo->start();
     for (uint32_t i = 0; i < 10; ++i) feed(TestFrame(kAddress + i, now).callsign("ELY00" + std::to_string(i)));
     ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
