@@ -406,8 +406,9 @@ void AirInfo::carryOutJob(Commands& commands, Commands::iterator& job, TableWrit
 
 void AirInfo::reportFailed(const AirInfoCommand& command) {
     // Failed for good (not for a lock): what stays open is named.
-    if (!command.flights.empty())
+    if (!command.flights.empty()) {
         log_.log(LogLevel::Error, "Flights left open:" + flightIds(flightIds(command.flights)));
+    }
 }
 
 void AirInfo::carryOut(const AirInfoCommand& command, TableWrites& writes) {

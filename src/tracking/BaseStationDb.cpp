@@ -402,7 +402,10 @@ void BaseStationDb::updateFlights(const std::list<FlightRecord>& flights) {
 }
 
 void BaseStationDb::begin() {
-    exec("BEGIN;");
+    // Writing, the batch takes the file's write lock at once: holding only a
+    // read lock while waiting for it could deadlock with another writer that
+    // waits for our read lock to go.
+    exec(readOnly_ ? "BEGIN;" : "BEGIN IMMEDIATE;");
 }
 
 void BaseStationDb::commit() {
