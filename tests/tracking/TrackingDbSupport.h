@@ -104,8 +104,9 @@ private:
         sqlite3_file* real;
     };
 
-    static CountingVfs*& instance() {
-        static CountingVfs* vfs = nullptr;
+    // Files opened while it lived may outlast it: they count nothing then.
+    static std::atomic<CountingVfs*>& instance() {
+        static std::atomic<CountingVfs*> vfs{nullptr};
         return vfs;
     }
     static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
@@ -115,7 +116,7 @@ private:
             1,
             [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
             [](sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
-                instance()->bytesRead += static_cast<uint64_t>(amount);
+                if (CountingVfs* vfs = instance()) vfs->bytesRead += static_cast<uint64_t>(amount);
                 return real(f)->pMethods->xRead(real(f), data, amount, offset);
             },
             [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
@@ -126,7 +127,8 @@ private:
             [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); },
             [](sqlite3_file* f, int lock) {
                 const int result = real(f)->pMethods->xLock(real(f), lock);
-                if (lock == SQLITE_LOCK_EXCLUSIVE && result == SQLITE_OK) ++instance()->writeTransactions;
+                CountingVfs* vfs = instance();
+                if (vfs && lock == SQLITE_LOCK_EXCLUSIVE && result == SQLITE_OK) ++vfs->writeTransactions;
                 return result;
             },
             [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
