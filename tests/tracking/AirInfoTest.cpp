@@ -226,6 +226,7 @@ TEST_F(AirInfoTest, LookupsWaitingTogetherAreWrittenInOneTransaction) {
     EXPECT_LE(vfs.writeTransactions - before, 2u);
     table->flush();
     airInfo->stop();
+    db->close();  // while the counting layer is there
     EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime) FROM Flights"), "100|100");
 }
 
