@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "tracking/ImageLookup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -136,7 +137,8 @@ void BaseStationDb::close() {
         logFailure(std::string("sqlite3_close ") + sqlite3_errmsg(db_));
     }
     db_ = nullptr;
-    forgetSeenCounts();
+    seenCounts_.clear();
+    seenCountsLoaded_ = false;
     log_.flush();
 }
 
@@ -315,6 +317,7 @@ int64_t BaseStationDb::openFlight(int64_t aircraftId) {
     step(insert);
     insert.finalize();
     if (seenCountsLoaded_) ++seenCounts_[aircraftId];
+    if (inTransaction()) openedInTransaction_.push_back(aircraftId);
     try {
         return lastInsertRowId();
     } catch (const BaseStationDbException& e) {
@@ -402,6 +405,8 @@ void BaseStationDb::updateFlights(const std::list<FlightRecord>& flights) {
 }
 
 void BaseStationDb::begin() {
+    openedInTransaction_.clear();
+    jobStart_ = 0;
     // Writing, the batch takes the file's write lock at once: holding only a
     // read lock while waiting for it could deadlock with another writer that
     // waits for our read lock to go.
@@ -415,15 +420,17 @@ void BaseStationDb::commit() {
         logFailure("Error commit - rollback");
         throw;
     }
+    openedInTransaction_.clear();
 }
 
 void BaseStationDb::rollback() {
-    forgetSeenCounts();
+    uncountFlightsSince(0);
     // Some failures end the transaction by themselves.
     if (inTransaction()) exec("ROLLBACK;");
 }
 
 void BaseStationDb::beginJob() {
+    jobStart_ = openedInTransaction_.size();
     exec("SAVEPOINT job;");
 }
 
@@ -432,8 +439,12 @@ void BaseStationDb::endJob() {
 }
 
 void BaseStationDb::undoJob() {
-    forgetSeenCounts();
-    if (!inTransaction()) return;
+    if (!inTransaction()) {
+        // The failure undid the whole transaction.
+        uncountFlightsSince(0);
+        return;
+    }
+    uncountFlightsSince(jobStart_);
     exec("ROLLBACK TO job;");
     exec("RELEASE job;");
 }
@@ -442,9 +453,10 @@ bool BaseStationDb::inTransaction() const {
     return db_ && !sqlite3_get_autocommit(db_);
 }
 
-// Flights counted since the last commit may be undone: they are counted
-// again when next needed.
-void BaseStationDb::forgetSeenCounts() {
-    seenCounts_.clear();
-    seenCountsLoaded_ = false;
+// The flights opened since `first` were undone.
+void BaseStationDb::uncountFlightsSince(size_t first) {
+    for (size_t i = first; i < openedInTransaction_.size() && seenCountsLoaded_; ++i) {
+        --seenCounts_[openedInTransaction_[i]];
+    }
+    openedInTransaction_.resize(std::min(first, openedInTransaction_.size()));
 }

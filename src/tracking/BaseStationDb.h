@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class ImageLookup;
 
@@ -104,7 +105,7 @@ private:
     void loadSeenCounts();
     uint64_t getLocation();
     uint64_t addLocation();
-    void forgetSeenCounts();
+    void uncountFlightsSince(size_t first);
     void openSession();
     void closeSession();
     void bindFlight(SqliteStatement& statement, const FlightRecord& flight);
@@ -121,7 +122,11 @@ private:
     // Flights rows per AircraftID. The users' files have no index on
     // Flights(AircraftID), so counting per lookup would read the whole table
     // each time: it is read once, at the first lookup, and every flight opened
-    // since is added. Forgotten at a rollback (read again when next needed).
+    // since is added (and taken off again when a rollback undoes it).
     std::unordered_map<int64_t, uint32_t> seenCounts_;
     bool seenCountsLoaded_ = false;
+    // The AircraftIDs of the flights opened in the open transaction, and where
+    // those of the current job begin.
+    std::vector<int64_t> openedInTransaction_;
+    size_t jobStart_ = 0;
 };

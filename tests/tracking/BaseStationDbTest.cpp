@@ -183,6 +183,17 @@ TEST_F(BaseStationDbTest, TimesSeenCountEveryFlightWithoutReadingTheFlightsPerLo
     EXPECT_LT(vfs.bytesRead.load(), uint64_t(3 * file.st_size));
     db->openFlight(7);
     EXPECT_EQ(db->getAircraft(7, id)->at(DbTimesSeen), std::to_string(kFlightsEach + 2));
+    // Flights undone, with their transaction or their job, are not counted.
+    db->begin();
+    db->openFlight(7);
+    db->beginJob();
+    db->openFlight(7);
+    db->undoJob();
+    EXPECT_EQ(db->getAircraft(7, id)->at(DbTimesSeen), std::to_string(kFlightsEach + 3));
+    db->rollback();
+    EXPECT_EQ(db->getAircraft(7, id)->at(DbTimesSeen), std::to_string(kFlightsEach + 2));
+    EXPECT_EQ(SqliteFixture(path).value("SELECT COUNT(*) FROM Flights WHERE AircraftID = 7"),
+              std::to_string(kFlightsEach + 1));
 }
 
 TEST_F(BaseStationDbTest, ClosedFlightsKeepEveryValueAndNullForTheUnknown) {
