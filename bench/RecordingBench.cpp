@@ -3,7 +3,10 @@
 // message (it only queues) and how fast the worker works the lookups off. A
 // second run holds the file from another connection while the aircraft arrive
 // (far longer than the database's wait) and reports what is lost (nothing) and
-// how soon after the release the worker has caught up.
+// how soon after the release the worker has caught up. A third gives a burst of
+// 30,000 new aircraft to an empty file and to one holding them with 150,000
+// Flights rows of earlier runs: rows written, time until every flight has its
+// row (the drain) and time the stop then takes to close them all.
 #include "codec/Message.h"
 #include "codec/ModesData.h"
 #include "tracking/AirInfo.h"
@@ -27,9 +30,9 @@ namespace {
 constexpr int kAircraft = 1000;
 constexpr int kMessagesPerAircraft = 10;
 
-// One message of every aircraft, all at `now`.
-void feedEveryAircraft(AircraftTable& table, std::chrono::system_clock::time_point now) {
-    for (int i = 0; i < kAircraft; ++i) {
+// One message of each of `aircraft` aircraft, all at `now`.
+void feedEveryAircraft(AircraftTable& table, std::chrono::system_clock::time_point now, int aircraft = kAircraft) {
+    for (int i = 0; i < aircraft; ++i) {
         Message message;
         ModesData data;
         data.df = 17;
@@ -55,16 +58,31 @@ std::string makeDb() {
     return path;
 }
 
+// The recording worker on a real file with its aircraft table, started.
+struct Recording {
+    explicit Recording(const std::string& path)
+        : db(path, false, nullptr),
+          airInfo(&db, ""),
+          now(std::chrono::system_clock::now()),
+          table(AircraftTableSettings{}, &airInfo, [this] { return now; }) {
+        db.open();
+        airInfo.setAircraftTable(&table);
+        airInfo.start();
+    }
+
+    BaseStationDb db;
+    AirInfo airInfo;
+    const std::chrono::system_clock::time_point now;
+    AircraftTable table;
+};
+
 void BM_RecordingOfAThousandAircraft(benchmark::State& state) {
     for (auto _ : state) {
         const std::string path = makeDb();
-        BaseStationDb db(path, false, nullptr);
-        db.open();
-        AirInfo airInfo(&db, "");
-        const auto now = std::chrono::system_clock::now();
-        AircraftTable table(AircraftTableSettings{}, &airInfo, [now] { return now; });
-        airInfo.setAircraftTable(&table);
-        airInfo.start();
+        Recording recording(path);
+        AirInfo& airInfo = recording.airInfo;
+        AircraftTable& table = recording.table;
+        const auto now = recording.now;
 
         size_t peakQueue = 0;
         const auto fed = std::chrono::steady_clock::now();
@@ -77,7 +95,7 @@ void BM_RecordingOfAThousandAircraft(benchmark::State& state) {
         const double drainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fed).count();
         table.flush();
         airInfo.stop();
-        db.close();
+        recording.db.close();
         std::remove(path.c_str());
 
         state.counters["main_ns_per_message"] = mainSeconds * 1e9 / (kAircraft * kMessagesPerAircraft);
@@ -139,5 +157,62 @@ void BM_RecordingThroughALock(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RecordingThroughALock)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The aircraft of the burst, and `flights` closed Flights rows of an earlier
+// session spread over them.
+void fillEarlierRuns(const std::string& path, int aircraft, int flights) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    const std::string sql =
+        "BEGIN;"
+        "INSERT INTO Locations (LocationName,Latitude,Longitude,Altitude) VALUES ('Home',0,0,0);"
+        "INSERT INTO Sessions (LocationID,StartTime,EndTime) VALUES (1,'2020-01-01','2020-01-02');"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(aircraft - 1) +
+        ") INSERT INTO Aircraft (FirstCreated,LastModified,ModeS) SELECT 'x','x',printf('%06X', 4194304 + i) FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(flights - 1) +
+        ") INSERT INTO Flights (SessionID,AircraftID,StartTime,EndTime,Callsign) SELECT 1, i % " +
+        std::to_string(aircraft) +
+        " + 1,'2020-01-01 10:00:00','2020-01-01 11:00:00','OLD' FROM n;"
+        "COMMIT;";
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void BM_RecordingBurst(benchmark::State& state) {
+    constexpr int kBurst = 30000;
+    const int earlierFlights = int(state.range(0));
+    for (auto _ : state) {
+        const std::string path = makeDb();
+        if (earlierFlights > 0) fillEarlierRuns(path, kBurst, earlierFlights);
+        Recording recording(path);
+        AirInfo& airInfo = recording.airInfo;
+        AircraftTable& table = recording.table;
+        const auto now = recording.now;
+
+        const int64_t session = count(path, "SELECT MAX(SessionID) FROM Sessions;");
+        const std::string runFlights = "SELECT COUNT(*) FROM Flights WHERE SessionID = " + std::to_string(session);
+        const auto fed = std::chrono::steady_clock::now();
+        feedEveryAircraft(table, now, kBurst);
+        // Every lookup carried out (none waiting, put off or in hand): every
+        // flight has its row.
+        while (!airInfo.idle()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double drainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fed).count();
+        const auto stopping = std::chrono::steady_clock::now();
+        table.flush();
+        airInfo.stop();
+        recording.db.close();
+        const double stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
+
+        state.counters["aircraft_rows"] = double(count(path, "SELECT COUNT(*) FROM Aircraft;"));
+        state.counters["flights_rows"] = double(count(path, runFlights.c_str()));
+        state.counters["left_open"] = double(count(path, (runFlights + " AND EndTime IS NULL").c_str()));
+        state.counters["drain_s"] = drainSeconds;
+        state.counters["stop_s"] = stopSeconds;
+        std::remove(path.c_str());
+    }
+}
+BENCHMARK(BM_RecordingBurst)->Arg(0)->Arg(150000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -51,6 +51,14 @@ std::string describe(const AirInfoCommand& command) {
     return "job";
 }
 
+// The first job, and how many more are with it.
+std::string describe(const std::deque<std::shared_ptr<AirInfoCommand>>& commands) {
+    if (commands.empty()) return "job";
+    std::string text = describe(*commands.front());
+    if (commands.size() > 1) text += " and " + std::to_string(commands.size() - 1) + " more jobs";
+    return text;
+}
+
 }  // namespace
 
 AirInfo::AirInfo(BaseStationDb* db, std::string flightRouteDbFile, AirInfoSettings settings)
@@ -87,7 +95,7 @@ size_t AirInfo::queueSize() {
 
 bool AirInfo::idle() {
     MutexLock lock(queueMutex_);
-    return queue_.empty() && !jobInHand_;
+    return queue_.empty() && !jobInHand_ && putOffAircraft_.empty() && putOffRoutes_.empty();
 }
 
 void AirInfo::queueAircraftLookup(uint32_t address) {
@@ -100,7 +108,7 @@ void AirInfo::queueCloseFlights(const std::list<FlightRecord>& flights) {
 }
 
 void AirInfo::push(std::shared_ptr<AirInfoCommand> command) {
-    std::string dropped;
+    std::string overflow;
     {
         MutexLock lock(queueMutex_);
         switch (command->kind) {
@@ -117,13 +125,26 @@ void AirInfo::push(std::shared_ptr<AirInfoCommand> command) {
                 if (route) found->second->callsign = command->callsign;
                 return;
             }
-            if (queuedLookups_ >= settings_.maxQueuedLookups) {
-                dropped = noteDropped(*command);
-                break;
+            if (route) {
+                auto putOff = putOffRoutes_.find(command->address);
+                if (putOff != putOffRoutes_.end()) {
+                    putOff->second = command->callsign;
+                    return;
+                }
+            } else if (putOffAircraft_.contains(command->address)) {
+                return;
             }
-            waiting.emplace(command->address, command);
-            ++queuedLookups_;
-            queue_.push_back(std::move(command));
+            if (queuedLookups_ < settings_.maxQueuedLookups) {
+                enqueue(std::move(command));
+            } else if (!route) {
+                putOffAircraft_.insert(command->address);
+                overflow = noteOverflow(*command, true);
+            } else if (putOffRoutes_.size() < settings_.maxPutOffRoutes) {
+                putOffRoutes_.emplace(command->address, command->callsign);
+                overflow = noteOverflow(*command, true);
+            } else {
+                overflow = noteOverflow(*command, false);
+            }
             break;
         }
         case AirInfoCommand::Kind::CloseFlights: {
@@ -131,30 +152,65 @@ void AirInfo::push(std::shared_ptr<AirInfoCommand> command) {
             const size_t room = settings_.maxQueuedFlights - std::min(queuedFlights_, settings_.maxQueuedFlights);
             if (command->flights.size() > room) {
                 // What fits is kept; the rest is dropped, and named.
-                auto overflow = command->flights.begin();
-                std::advance(overflow, room);
+                auto overflowing = command->flights.begin();
+                std::advance(overflowing, room);
                 AirInfoCommand rest(AirInfoCommand::Kind::CloseFlights);
-                rest.flights.splice(rest.flights.end(), command->flights, overflow, command->flights.end());
-                dropped = noteDropped(rest);
+                rest.flights.splice(rest.flights.end(), command->flights, overflowing, command->flights.end());
+                overflow = noteOverflow(rest, false);
                 if (command->flights.empty()) break;
             }
-            queuedFlights_ += command->flights.size();
-            queue_.push_back(std::move(command));
+            enqueue(std::move(command));
             break;
         }
         }
     }
-    if (!dropped.empty()) Logger::log(LogLevel::Warning, dropped);
+    if (!overflow.empty()) Logger::log(LogLevel::Warning, overflow);
     queueCondition_.notify_one();
 }
 
-std::string AirInfo::noteDropped(const AirInfoCommand& command) {
-    switch (command.kind) {
+void AirInfo::enqueue(std::shared_ptr<AirInfoCommand> command) {
+    switch (command->kind) {
     case AirInfoCommand::Kind::AircraftLookup:
-        ++overflow_.aircraftLookups;
+        queuedAircraft_.emplace(command->address, command);
+        ++queuedLookups_;
         break;
     case AirInfoCommand::Kind::RouteLookup:
-        ++overflow_.routeLookups;
+        queuedRoutes_.emplace(command->address, command);
+        ++queuedLookups_;
+        break;
+    case AirInfoCommand::Kind::CloseFlights:
+        queuedFlights_ += command->flights.size();
+        break;
+    }
+    queue_.push_back(std::move(command));
+}
+
+void AirInfo::askAgain() {
+    // Half the bound, so that a full queue does not take them one by one.
+    if (queuedLookups_ > settings_.maxQueuedLookups / 2) return;
+    const size_t room = settings_.maxQueuedLookups - queuedLookups_;
+    for (uint32_t address : putOffAircraft_.take(room)) {
+        if (queuedAircraft_.count(address) == 0) {
+            enqueue(std::make_shared<AirInfoCommand>(AirInfoCommand::aircraftLookup(address)));
+        }
+    }
+    while (!putOffRoutes_.empty() && queuedLookups_ < settings_.maxQueuedLookups) {
+        auto putOff = putOffRoutes_.begin();
+        if (queuedRoutes_.count(putOff->first) == 0) {
+            enqueue(std::make_shared<AirInfoCommand>(
+                AirInfoCommand::routeLookup(putOff->first, std::move(putOff->second))));
+        }
+        putOffRoutes_.erase(putOff);
+    }
+}
+
+std::string AirInfo::noteOverflow(const AirInfoCommand& command, bool putOff) {
+    switch (command.kind) {
+    case AirInfoCommand::Kind::AircraftLookup:
+        ++overflow_.aircraftPutOff;
+        break;
+    case AirInfoCommand::Kind::RouteLookup:
+        ++(putOff ? overflow_.routesPutOff : overflow_.routesDropped);
         break;
     case AirInfoCommand::Kind::CloseFlights:
         ++overflow_.closes;
@@ -164,18 +220,25 @@ std::string AirInfo::noteDropped(const AirInfoCommand& command) {
     if (overflow_.active) return "";
     overflow_.active = true;
     return "AirInfo: queue full (" + std::to_string(queuedLookups_) + " lookups, " + std::to_string(queuedFlights_) +
-           " flights to close waiting): " + describe(command) +
-           " dropped, and every new job that does not fit until there is room";
+           " flights to close waiting): " + describe(command) + (putOff ? " put off" : " dropped") +
+           ", and every new job that does not fit until there is room";
 }
 
-std::string AirInfo::overflowSummary() {
-    if (!overflow_.active) return "";
-    std::string text = "AirInfo: dropped while the queue was full: " + std::to_string(overflow_.aircraftLookups) +
-                       " aircraft lookups, " + std::to_string(overflow_.routeLookups) + " route lookups, " +
-                       std::to_string(overflow_.closes) +
-                       " closes; flights left open:" + flightIds(overflow_.flightIds);
+std::vector<std::string> AirInfo::overflowSummary() {
+    std::vector<std::string> lines;
+    if (!overflow_.active) return lines;
+    if (overflow_.aircraftPutOff + overflow_.routesPutOff > 0) {
+        lines.push_back(
+            "AirInfo: put off while the queue was full, asked again: " + std::to_string(overflow_.aircraftPutOff) +
+            " aircraft lookups, " + std::to_string(overflow_.routesPutOff) + " route lookups");
+    }
+    if (overflow_.routesDropped + overflow_.closes > 0) {
+        lines.push_back("AirInfo: dropped while the queue was full: " + std::to_string(overflow_.routesDropped) +
+                        " route lookups, " + std::to_string(overflow_.closes) +
+                        " closes; flights left open:" + flightIds(overflow_.flightIds));
+    }
     overflow_ = Overflow();
-    return text;
+    return lines;
 }
 
 void AirInfo::forget(const AirInfoCommand& command) {
@@ -202,22 +265,24 @@ void AirInfo::tellRepeats() {
 
 void AirInfo::run() {
     openRoutesDb();
-    std::optional<Job> job;
+    Batch batch;
     for (;;) {
         tellRepeats();
-        std::string summary;
+        std::vector<std::string> summary;
         bool drainOver = false;
         {
             MutexLock lock(queueMutex_);
             const auto now = Clock::now();
-            if (stop_ && !job && queue_.empty()) break;
+            askAgain();
+            // Nothing is put off while the queue is empty.
+            if (stop_ && batch.commands.empty() && queue_.empty()) break;
             drainOver = stop_ && now >= stopAt_ + settings_.drainLimit;
             if (drainOver) {
                 // Told below, outside the lock.
-            } else if (job) {
-                if (now < job->nextTry) {
+            } else if (!batch.commands.empty()) {
+                if (now < batch.nextTry) {
                     // A stop ends the wait: the drain limit may come first.
-                    auto until = job->nextTry;
+                    auto until = batch.nextTry;
                     if (stop_) until = std::min(until, stopAt_ + settings_.drainLimit);
                     queueCondition_.wait_until(lock, until);
                     continue;
@@ -227,81 +292,155 @@ void AirInfo::run() {
                     queueCondition_.wait_for(lock, settings_.idleWait);
                     continue;
                 }
-                job.emplace();
-                job->command = std::move(queue_.front());
-                queue_.pop_front();
-                forget(*job->command);
+                while (!queue_.empty() && batch.commands.size() < settings_.maxBatch) {
+                    batch.commands.push_back(std::move(queue_.front()));
+                    queue_.pop_front();
+                    forget(*batch.commands.back());
+                }
                 jobInHand_ = true;
                 // Room again (half the bounds, so that a full queue does not
-                // start a new episode at every job): tell what was dropped.
-                if (overflow_.active && queuedLookups_ <= settings_.maxQueuedLookups / 2 &&
+                // start a new episode at every batch): tell what was put off
+                // and dropped.
+                if (overflow_.active && putOffAircraft_.empty() && putOffRoutes_.empty() &&
+                    queuedLookups_ <= settings_.maxQueuedLookups / 2 &&
                     queuedFlights_ <= settings_.maxQueuedFlights / 2) {
                     summary = overflowSummary();
                 }
             }
         }
         if (drainOver) {
-            logLeftUndone(job);
+            logLeftUndone(batch);
             break;
         }
-        if (!summary.empty()) Logger::log(LogLevel::Warning, summary);
+        for (const std::string& line : summary) Logger::log(LogLevel::Warning, line);
 
-        if (carryOut(*job)) {
-            if (job->failures > 0) {
-                log_.log(LogLevel::Notice, "AirInfo: " + describe(*job->command) + " done after " +
-                                               std::to_string(job->failures + 1) + " tries");
+        const std::string done = describe(batch.commands);
+        if (carryOut(batch)) {
+            if (batch.failures > 0) {
+                log_.log(LogLevel::Notice,
+                         "AirInfo: " + done + " done after " + std::to_string(batch.failures + 1) + " tries");
             }
-            job.reset();
+            batch = Batch();
             MutexLock lock(queueMutex_);
             jobInHand_ = false;
             continue;
         }
-        // Another program holds the database: the job waits in hand, and so
+        // Another program holds the database: the batch waits in hand, and so
         // do the jobs behind it, which would meet the same lock.
-        ++job->failures;
-        const unsigned doublings = std::min(job->failures - 1, 16u);
+        ++batch.failures;
+        const unsigned doublings = std::min(batch.failures - 1, 16u);
         const auto wait = std::min(settings_.retryWait * (int64_t(1) << doublings), settings_.retryWaitMax);
-        job->nextTry = Clock::now() + wait;
-        if (job->failures == 1) {
-            log_.log(LogLevel::Warning,
-                     "AirInfo: database locked; " + describe(*job->command) + " is kept and tried again");
+        batch.nextTry = Clock::now() + wait;
+        if (batch.failures == 1) {
+            log_.log(LogLevel::Warning, "AirInfo: database locked; " + describe(batch.commands) +
+                                            (batch.commands.size() > 1 ? " are" : " is") + " kept and tried again");
         }
     }
-    std::string summary;
+    std::vector<std::string> summary;
     {
         MutexLock lock(queueMutex_);
         summary = overflowSummary();
         jobInHand_ = false;
     }
-    if (!summary.empty()) Logger::log(LogLevel::Warning, summary);
+    for (const std::string& line : summary) Logger::log(LogLevel::Warning, line);
     log_.flush();
     close();
 }
 
-bool AirInfo::carryOut(Job& job) {
-    const AirInfoCommand& command = *job.command;
-    switch (command.kind) {
-    case AirInfoCommand::Kind::CloseFlights:
-        return closeFlights(command.flights);
-    case AirInfoCommand::Kind::RouteLookup:
-        lookupRoute(command.address, command);
+bool AirInfo::carryOut(Batch& batch) {
+    Commands& commands = batch.commands;
+    // Route lookups read the other file only.
+    const bool transaction = db_ && std::any_of(commands.begin(), commands.end(), [](const auto& command) {
+                                 return command->kind != AirInfoCommand::Kind::RouteLookup;
+                             });
+    TableWrites writes;
+    try {
+        if (transaction) db_->begin();
+        for (auto job = commands.begin(); job != commands.end();) {
+            carryOutJob(commands, job, writes);
+            if (transaction && !db_->inTransaction()) {
+                // The failure ended the transaction by itself, undoing the
+                // jobs before it: they are done again.
+                writes = TableWrites();
+                db_->begin();
+                job = commands.begin();
+            }
+        }
+        if (transaction) db_->commit();
+    } catch (const BaseStationDbException& e) {
+        log_.log(LogLevel::Error, e.what());
+        if (transaction) undo();
+        if (e.locked()) return false;
+        // The commit itself failed for good: nothing of the batch was kept.
+        for (const auto& command : commands) reportFailed(*command);
         return true;
-    case AirInfoCommand::Kind::AircraftLookup:
-        return lookupAircraft(job);
     }
+    apply(writes);
     return true;
 }
 
-void AirInfo::logLeftUndone(const std::optional<Job>& job) {
+void AirInfo::carryOutJob(Commands& commands, Commands::iterator& job, TableWrites& writes) {
+    const bool alone = (*job)->kind == AirInfoCommand::Kind::RouteLookup || !db_ || !db_->inTransaction();
+    TableWrites own;
+    try {
+        if (!alone) db_->beginJob();
+        carryOut(**job, own);
+        if (!alone) db_->endJob();
+    } catch (const BaseStationDbException& e) {
+        if (e.locked()) throw;
+        // A failed close was logged where it failed ("Error save - rollback").
+        if ((*job)->kind != AirInfoCommand::Kind::CloseFlights) log_.log(LogLevel::Error, e.what());
+        try {
+            if (!alone) db_->undoJob();
+        } catch (const BaseStationDbException& undone) {
+            log_.log(LogLevel::Error, undone.what());
+        }
+        reportFailed(**job);
+        job = commands.erase(job);
+        return;
+    }
+    std::move(own.records.begin(), own.records.end(), std::back_inserter(writes.records));
+    writes.openFlights.insert(writes.openFlights.end(), own.openFlights.begin(), own.openFlights.end());
+    ++job;
+}
+
+void AirInfo::reportFailed(const AirInfoCommand& command) {
+    // Failed for good (not for a lock): what stays open is named.
+    if (!command.flights.empty()) {
+        log_.log(LogLevel::Error, "Flights left open:" + flightIds(flightIds(command.flights)));
+    }
+}
+
+void AirInfo::carryOut(const AirInfoCommand& command, TableWrites& writes) {
+    switch (command.kind) {
+    case AirInfoCommand::Kind::CloseFlights:
+        if (db_ && !db_->isReadOnly()) db_->updateFlights(command.flights);
+        break;
+    case AirInfoCommand::Kind::RouteLookup:
+        lookupRoute(command.address, command);
+        break;
+    case AirInfoCommand::Kind::AircraftLookup:
+        lookupAircraft(command.address, writes);
+        break;
+    }
+}
+
+void AirInfo::undo() {
+    try {
+        db_->rollback();
+    } catch (const BaseStationDbException& e) {
+        log_.log(LogLevel::Error, e.what());
+    }
+}
+
+void AirInfo::logLeftUndone(const Batch& batch) {
     MutexLock lock(queueMutex_);
     std::vector<int64_t> openFlights;
-    size_t left = queue_.size();
-    if (job) {
-        ++left;
-        for (const FlightRecord& flight : job->command->flights) openFlights.push_back(flight.flightId);
-    }
-    for (const auto& command : queue_) {
-        for (const FlightRecord& flight : command->flights) openFlights.push_back(flight.flightId);
+    const size_t left = batch.commands.size() + queue_.size() + putOffAircraft_.size() + putOffRoutes_.size();
+    for (const Commands* commands : std::initializer_list<const Commands*>{&batch.commands, &queue_}) {
+        for (const auto& command : *commands) {
+            for (const FlightRecord& flight : command->flights) openFlights.push_back(flight.flightId);
+        }
     }
     logError("AirInfo: " + std::to_string(left) +
              " commands left at stop; flights left open:" + flightIds(openFlights));
@@ -311,36 +450,33 @@ void AirInfo::setAircraftTable(AircraftTable* table) {
     table_ = table ? table->writeBack() : nullptr;
 }
 
-bool AirInfo::lookupAircraft(Job& job) {
-    if (!db_ || !table_) return true;
-    const uint32_t address = job.command->address;
-    int64_t flightId = 0;
-    try {
-        if (!job.recordDelivered) {
-            int64_t aircraftId = 0;
-            std::unique_ptr<AircraftDbRecord> record = db_->getAircraft(address, aircraftId);
-            if (!record) return true;
-            if (!record->empty()) table_->setDbRecord(address, std::move(*record));
-            // A retry goes on from here: the aircraft is not looked up (or
-            // added) again.
-            job.recordDelivered = true;
-            job.aircraftId = aircraftId;
-        }
-        if (db_->isReadOnly()) return true;
-        flightId = db_->openFlight(job.aircraftId);
-    } catch (const BaseStationDbException& e) {
-        log_.log(LogLevel::Error, e.what());
-        return !e.locked();
+void AirInfo::lookupAircraft(uint32_t address, TableWrites& writes) {
+    if (!db_ || !table_) return;
+    int64_t aircraftId = 0;
+    std::unique_ptr<AircraftDbRecord> record = db_->getAircraft(address, aircraftId);
+    if (!record) return;
+    if (!record->empty()) writes.records.emplace_back(address, std::move(*record));
+    if (db_->isReadOnly()) return;
+    writes.openFlights.emplace_back(address, db_->openFlight(aircraftId));
+}
+
+void AirInfo::apply(TableWrites& writes) {
+    if (!table_) return;
+    for (auto& [address, record] : writes.records) table_->setDbRecord(address, std::move(record));
+    std::list<FlightRecord> orphans;
+    for (const auto& [address, flightId] : writes.openFlights) {
+        if (table_->setFlightOpen(address, flightId)) continue;
+        // The aircraft left, or its flight closed, while the row was made:
+        // the row is ended next, so that no flight stays open for ever.
+        FlightRecord orphan;
+        orphan.flightId = flightId;
+        orphan.endTime = static_cast<uint32_t>(std::time(nullptr));
+        orphans.push_back(orphan);
     }
-    if (table_->setFlightOpen(address, flightId)) return true;
-    // The aircraft left, or its flight closed, while the row was made: end
-    // the row now so that no flight stays open for ever. From here the job
-    // is that close, and a retry retries only it.
-    FlightRecord orphan;
-    orphan.flightId = flightId;
-    orphan.endTime = static_cast<uint32_t>(std::time(nullptr));
-    job.command = std::make_shared<AirInfoCommand>(AirInfoCommand::closeFlights({orphan}));
-    return closeFlights(job.command->flights);
+    if (orphans.empty()) return;
+    MutexLock lock(queueMutex_);
+    queuedFlights_ += orphans.size();
+    queue_.push_front(std::make_shared<AirInfoCommand>(AirInfoCommand::closeFlights(std::move(orphans))));
 }
 
 void AirInfo::lookupRoute(uint32_t address, const AirInfoCommand& command) {
@@ -361,19 +497,6 @@ void AirInfo::lookupRoute(uint32_t address, const AirInfoCommand& command) {
     if (result == SQLITE_ROW && sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) {
         table_->setRoute(address, statement.columnText(0));
     }
-}
-
-bool AirInfo::closeFlights(const std::list<FlightRecord>& flights) {
-    if (!db_ || db_->isReadOnly()) return true;
-    try {
-        if (db_->closeFlight(flights)) return true;
-    } catch (const BaseStationDbException& e) {
-        log_.log(LogLevel::Error, e.what());
-        if (e.locked()) return false;  // rolled back: the same batch is tried again
-    }
-    // Failed for good (not for a lock): what stays open is named.
-    log_.log(LogLevel::Error, "Flights left open:" + flightIds(flightIds(flights)));
-    return true;
 }
 
 void AirInfo::openRoutesDb() {

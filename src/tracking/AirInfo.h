@@ -2,7 +2,9 @@
 
 #include "core/LogRepeatFilter.h"
 #include "core/Mutex.h"
+#include "tracking/AddressSet.h"
 #include "tracking/AirInfoQueue.h"
+#include "tracking/DbRecordMap.h"
 
 #include <sqlite3.h>
 
@@ -12,10 +14,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class AircraftTable;
@@ -32,6 +34,8 @@ struct AirInfoSettings {
     static constexpr std::chrono::seconds kRepeatPeriod{60};
     static constexpr size_t kMaxQueuedLookups = 10000;
     static constexpr size_t kMaxQueuedFlights = 50000;
+    static constexpr size_t kMaxPutOffRoutes = 100000;
+    static constexpr size_t kMaxBatch = 500;
 
     // At stop the worker works off its queue for at most this long (counted
     // from the stop), so a database locked by another program cannot hold the
@@ -48,9 +52,14 @@ struct AirInfoSettings {
     // this period.
     LogRepeatFilter::Clock::duration repeatPeriod = kRepeatPeriod;
     // The queue's bounds: lookups (aircraft and route) waiting, and flights
-    // waiting to be closed. Past them new jobs are dropped, and said so.
+    // waiting to be closed. A lookup past them is put off and asked again
+    // once there is room (aircraft lookups always, route lookups up to
+    // maxPutOffRoutes); a close past them is dropped. Both are said.
     size_t maxQueuedLookups = kMaxQueuedLookups;
     size_t maxQueuedFlights = kMaxQueuedFlights;
+    size_t maxPutOffRoutes = kMaxPutOffRoutes;
+    // Jobs written in one transaction: one sync of the file for all of them.
+    size_t maxBatch = kMaxBatch;
 };
 
 // The recording worker: one thread that does all database work, so that the
@@ -58,11 +67,13 @@ struct AirInfoSettings {
 // looks aircraft up (adding them and opening their flights), looks routes up
 // in the flight-routes database and writes the summaries of ended flights.
 //
-// Jobs run one after another, oldest first. A job that fails because another
-// program holds the database stays in hand, the jobs behind it wait, and it is
-// tried again with a growing wait until it succeeds or the drain limit of the
-// stop passes; a retry resumes where the job failed, so nothing is written
-// twice (no second aircraft, no second flight).
+// Jobs run oldest first, those waiting together in one transaction (a
+// batch). A batch that meets another program's lock is undone whole, stays in
+// hand, the jobs behind it wait, and it is tried again with a growing wait
+// until it succeeds or the drain limit of the stop passes; as nothing of it
+// was kept, nothing is written twice (no second aircraft, no second flight),
+// and the aircraft table learns a flight id only once its row is committed. A
+// job that fails for another reason is undone alone and the batch goes on.
 class AirInfo : public AirInfoQueue {
 public:
     static constexpr size_t kMaxQueuedLookups = AirInfoSettings::kMaxQueuedLookups;
@@ -88,45 +99,60 @@ public:
     void push(std::shared_ptr<AirInfoCommand> command) override;
     void queueCloseFlights(const std::list<FlightRecord>& flights) override;
 
-    // Jobs waiting in the queue (not the one in hand).
+    // Jobs waiting in the queue (not those in hand, nor the lookups put off).
     size_t queueSize();
-    // No job waiting and none in hand.
+    // No job waiting, put off or in hand.
     bool idle();
 
 private:
     using Clock = std::chrono::steady_clock;
+    using Commands = std::deque<std::shared_ptr<AirInfoCommand>>;
 
-    // The job in hand, with what is already done of it.
-    struct Job {
-        std::shared_ptr<AirInfoCommand> command;
-        bool recordDelivered = false;  // aircraft lookup: found or added, register entry handed over
-        int64_t aircraftId = 0;
+    // The jobs in hand.
+    struct Batch {
+        Commands commands;
         unsigned failures = 0;  // tries that met a lock
         Clock::time_point nextTry{};
     };
 
-    // What was dropped while the queue was full (one episode).
+    // What a batch writes into the aircraft table once it is committed.
+    struct TableWrites {
+        std::vector<std::pair<uint32_t, AircraftDbRecord>> records;
+        std::vector<std::pair<uint32_t, int64_t>> openFlights;
+    };
+
+    // What was put off or dropped while the queue was full (one episode).
     struct Overflow {
         bool active = false;
-        uint64_t aircraftLookups = 0;
-        uint64_t routeLookups = 0;
+        uint64_t aircraftPutOff = 0;
+        uint64_t routesPutOff = 0;
+        uint64_t routesDropped = 0;
         uint64_t closes = 0;
         std::vector<int64_t> flightIds;
     };
 
     void run();
-    // True when the job is finished (done, or failed for good); false when it
-    // met a lock and is to be tried again.
-    bool carryOut(Job& job);
-    bool lookupAircraft(Job& job);
+    // True when the batch is finished (done, or failed for good); false when
+    // it met a lock and is to be tried again.
+    bool carryOut(Batch& batch);
+    // One job of the batch inside its transaction, undone alone when it
+    // fails for another reason than a lock (and then reported, and taken out
+    // of the batch); a lock is thrown.
+    void carryOutJob(Commands& commands, Commands::iterator& job, TableWrites& writes);
+    void carryOut(const AirInfoCommand& command, TableWrites& writes);
+    void reportFailed(const AirInfoCommand& command);
+    void lookupAircraft(uint32_t address, TableWrites& writes);
     void lookupRoute(uint32_t address, const AirInfoCommand& command);
-    bool closeFlights(const std::list<FlightRecord>& flights);
+    void apply(TableWrites& writes);
+    void undo();
     void openRoutesDb();
     void close();
     void tellRepeats();
-    void logLeftUndone(const std::optional<Job>& job);
-    std::string noteDropped(const AirInfoCommand& command) REQUIRES(queueMutex_);
-    std::string overflowSummary() REQUIRES(queueMutex_);
+    void logLeftUndone(const Batch& batch);
+    void enqueue(std::shared_ptr<AirInfoCommand> command) REQUIRES(queueMutex_);
+    void askAgain() REQUIRES(queueMutex_);
+    std::string noteOverflow(const AirInfoCommand& command, bool putOff) REQUIRES(queueMutex_);
+    std::vector<std::string> overflowSummary() REQUIRES(queueMutex_);
     void forget(const AirInfoCommand& command) REQUIRES(queueMutex_);
 
     BaseStationDb* db_;
@@ -147,6 +173,10 @@ private:
     // The lookups waiting per address, so that one is never queued twice.
     std::unordered_map<uint32_t, std::shared_ptr<AirInfoCommand>> queuedAircraft_ GUARDED_BY(queueMutex_);
     std::unordered_map<uint32_t, std::shared_ptr<AirInfoCommand>> queuedRoutes_ GUARDED_BY(queueMutex_);
+    // The lookups put off while the queue was full, to be asked again: every
+    // address in a set of fixed size, and the newest callsign per address.
+    AddressSet putOffAircraft_ GUARDED_BY(queueMutex_);
+    std::unordered_map<uint32_t, std::string> putOffRoutes_ GUARDED_BY(queueMutex_);
 
     std::atomic<bool> stop_{false};
     std::thread worker_;

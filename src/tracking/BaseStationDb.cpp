@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "tracking/ImageLookup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -19,7 +20,7 @@ const char* const kFindAircraft =
     "SELECT AircraftID,ModeSCountry,Country,Registration,Manufacturer,ICAOTypeCode,Type,SerialNo,PopularName,"
     "GenericName,AircraftClass,Engines,OwnershipStatus,RegisteredOwners,MTOW,YearBuilt,UserNotes,UserTag,InfoUrl,"
     "OperatorFlagCode FROM Aircraft WHERE ModeS = ? LIMIT 1;";
-const char* const kSeenCount = "SELECT COUNT(FlightID) FROM Flights WHERE AircraftID=?;";
+const char* const kFlightAircraft = "SELECT AircraftID FROM Flights;";
 const char* const kAddAircraftWithCountry =
     "INSERT OR IGNORE INTO Aircraft (ModeS, ModeSCountry, Country, FirstCreated, LastModified) VALUES (?, ?, ?, "
     "datetime(), datetime());";
@@ -136,6 +137,8 @@ void BaseStationDb::close() {
         logFailure(std::string("sqlite3_close ") + sqlite3_errmsg(db_));
     }
     db_ = nullptr;
+    seenCounts_.clear();
+    seenCountsLoaded_ = false;
     log_.flush();
 }
 
@@ -292,10 +295,16 @@ std::unique_ptr<AircraftDbRecord> BaseStationDb::addAircraft(uint32_t address, i
 }
 
 uint32_t BaseStationDb::seenCount(int64_t aircraftId) {
-    SqliteStatement statement = prepare(kSeenCount);
-    statement.bindInt(1, aircraftId);
-    if (step(statement) != SQLITE_ROW) throw BaseStationDbException("Error get seen number");
-    return static_cast<uint32_t>(statement.columnInt(0));
+    if (!seenCountsLoaded_) loadSeenCounts();
+    const auto found = seenCounts_.find(aircraftId);
+    return found == seenCounts_.end() ? 0 : found->second;
+}
+
+void BaseStationDb::loadSeenCounts() {
+    seenCounts_.clear();
+    SqliteStatement statement = prepare(kFlightAircraft);
+    while (step(statement) == SQLITE_ROW) ++seenCounts_[statement.columnInt(0)];
+    seenCountsLoaded_ = true;
 }
 
 int64_t BaseStationDb::openFlight(int64_t aircraftId) {
@@ -307,6 +316,8 @@ int64_t BaseStationDb::openFlight(int64_t aircraftId) {
     insert.bindInt(2, aircraftId);
     step(insert);
     insert.finalize();
+    if (seenCountsLoaded_) ++seenCounts_[aircraftId];
+    if (inTransaction()) openedInTransaction_.push_back(aircraftId);
     try {
         return lastInsertRowId();
     } catch (const BaseStationDbException& e) {
@@ -362,26 +373,90 @@ void BaseStationDb::bindFlight(SqliteStatement& statement, const FlightRecord& f
 
 bool BaseStationDb::closeFlight(const std::list<FlightRecord>& flights) {
     exec("BEGIN;");
+    try {
+        updateFlights(flights);
+    } catch (const BaseStationDbException& e) {
+        rollback();
+        if (e.locked()) throw;  // nothing written: the batch may be tried again
+        return false;
+    }
+    try {
+        commit();
+    } catch (const BaseStationDbException& e) {
+        rollback();
+        if (e.locked()) throw;
+        return false;
+    }
+    return true;
+}
+
+void BaseStationDb::updateFlights(const std::list<FlightRecord>& flights) {
     for (const FlightRecord& flight : flights) {
         Logger::log(LogLevel::Debug, "closeFlight flightId " + std::to_string(flight.flightId));
         try {
             SqliteStatement update = prepare(kCloseFlight);
             bindFlight(update, flight);
             step(update);
-        } catch (const BaseStationDbException& e) {
+        } catch (const BaseStationDbException&) {
             logFailure("Error save - rollback");
-            exec("ROLLBACK;");
-            if (e.locked()) throw;  // nothing written: the batch may be tried again
-            return false;
+            throw;
         }
     }
+}
+
+void BaseStationDb::begin() {
+    openedInTransaction_.clear();
+    jobStart_ = 0;
+    // Writing, the batch takes the file's write lock at once: holding only a
+    // read lock while waiting for it could deadlock with another writer that
+    // waits for our read lock to go.
+    exec(readOnly_ ? "BEGIN;" : "BEGIN IMMEDIATE;");
+}
+
+void BaseStationDb::commit() {
     try {
         exec("COMMIT;");
-    } catch (const BaseStationDbException& e) {
+    } catch (const BaseStationDbException&) {
         logFailure("Error commit - rollback");
-        exec("ROLLBACK;");
-        if (e.locked()) throw;
-        return false;
+        throw;
     }
-    return true;
+    openedInTransaction_.clear();
+}
+
+void BaseStationDb::rollback() {
+    uncountFlightsSince(0);
+    // Some failures end the transaction by themselves.
+    if (inTransaction()) exec("ROLLBACK;");
+}
+
+void BaseStationDb::beginJob() {
+    jobStart_ = openedInTransaction_.size();
+    exec("SAVEPOINT job;");
+}
+
+void BaseStationDb::endJob() {
+    exec("RELEASE job;");
+}
+
+void BaseStationDb::undoJob() {
+    if (!inTransaction()) {
+        // The failure undid the whole transaction.
+        uncountFlightsSince(0);
+        return;
+    }
+    uncountFlightsSince(jobStart_);
+    exec("ROLLBACK TO job;");
+    exec("RELEASE job;");
+}
+
+bool BaseStationDb::inTransaction() const {
+    return db_ && !sqlite3_get_autocommit(db_);
+}
+
+// The flights opened since `first` were undone.
+void BaseStationDb::uncountFlightsSince(size_t first) {
+    for (size_t i = first; i < openedInTransaction_.size() && seenCountsLoaded_; ++i) {
+        --seenCounts_[openedInTransaction_[i]];
+    }
+    openedInTransaction_.resize(std::min(first, openedInTransaction_.size()));
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class ImageLookup;
 
@@ -67,6 +69,22 @@ public:
     // locked exception when another program held the file beyond the wait.
     bool closeFlight(const std::list<FlightRecord>& flights);
 
+    // One transaction around many operations (the recording worker's batch).
+    // A failure inside it throws and leaves the transaction to the caller's
+    // rollback, which undoes every operation since begin.
+    void begin();
+    // A failed commit is logged and thrown; the caller rolls back.
+    void commit();
+    void rollback();
+    // One job inside the transaction, undone alone when it fails.
+    void beginJob();
+    void endJob();
+    void undoJob();
+    // False also when a failure has ended the transaction by itself.
+    bool inTransaction() const;
+    // The records' updates inside the caller's transaction.
+    void updateFlights(const std::list<FlightRecord>& flights);
+
     // Logs the counts of repeated failures whose period has passed (the
     // recording worker calls it now and then; close tells the rest).
     void tellRepeats(LogRepeatFilter::Clock::time_point now = LogRepeatFilter::Clock::now()) { log_.flushDue(now); }
@@ -84,8 +102,10 @@ private:
     std::unique_ptr<AircraftDbRecord> readAircraft(SqliteStatement& find, uint32_t address, int64_t& aircraftId);
     std::unique_ptr<AircraftDbRecord> addAircraft(uint32_t address, int64_t& aircraftId);
     uint32_t seenCount(int64_t aircraftId);
+    void loadSeenCounts();
     uint64_t getLocation();
     uint64_t addLocation();
+    void uncountFlightsSince(size_t first);
     void openSession();
     void closeSession();
     void bindFlight(SqliteStatement& statement, const FlightRecord& flight);
@@ -99,4 +119,14 @@ private:
     uint64_t locationId_ = 0;
     int64_t sessionId_ = 0;
     bool sessionOpen_ = false;
+    // Flights rows per AircraftID. The users' files have no index on
+    // Flights(AircraftID), so counting per lookup would read the whole table
+    // each time: it is read once, at the first lookup, and every flight opened
+    // since is added (and taken off again when a rollback undoes it).
+    std::unordered_map<int64_t, uint32_t> seenCounts_;
+    bool seenCountsLoaded_ = false;
+    // The AircraftIDs of the flights opened in the open transaction, and where
+    // those of the current job begin.
+    std::vector<int64_t> openedInTransaction_;
+    size_t jobStart_ = 0;
 };

@@ -232,6 +232,43 @@ class Recording(unittest.TestCase):
         self.assertEqual(rows(self.db, "SELECT COUNT(*), COUNT(EndTime) FROM Sessions"), [(1, 1)])
         self.assertFalse([line for line in traffic.orvane.messages() if "left open" in line])
 
+    def test_a_burst_past_the_queue_bound_gives_every_flight_its_row_closed_by_the_stop(self):
+        # More new aircraft than lookups may wait (10,000), all known to the file
+        # from earlier runs; the file is held while they arrive, so the lookups
+        # pile up, and SIGTERM comes as soon as it is free again.
+        count = 12000
+        icaos = range(0x400000, 0x400000 + count)
+        db = sqlite3.connect(self.db)
+        db.execute("INSERT INTO Sessions (LocationID, StartTime, EndTime) VALUES (1, 'x', 'x')")
+        db.executemany("INSERT INTO Aircraft (FirstCreated, LastModified, ModeS) VALUES ('x', 'x', ?)",
+                       (("%06X" % icao,) for icao in icaos))
+        db.executemany("INSERT INTO Flights (SessionID, AircraftID, StartTime, EndTime) VALUES (1, ?, 'x', 'x')",
+                       ((i % count + 1,) for i in range(2 * count)))
+        db.commit()
+        db.close()
+        traffic = Traffic("--db", self.db)
+        try:
+            traffic.orvane.wait_line("Open DB session")
+            other = sqlite3.connect(self.db, isolation_level=None)
+            other.execute("BEGIN EXCLUSIVE")
+            traffic.feeder.send(identifications(icaos))
+            traffic.wait_handled()
+            other.execute("ROLLBACK")
+            other.close()
+            stopping = time.monotonic()
+            traffic.orvane.proc.send_signal(signal.SIGTERM)
+            traffic.orvane.proc.wait(30)
+            self.assertLess(time.monotonic() - stopping, 10)
+        finally:
+            self.assertEqual(traffic.close(), 0)
+        self.assertEqual(rows(self.db, "SELECT COUNT(*) FROM Aircraft"), [(count,)])
+        self.assertEqual(rows(self.db, "SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights "
+                                       "WHERE SessionID = 2"), [(count, count, count)])
+        messages = traffic.orvane.messages()
+        self.assertTrue([line for line in messages if "AirInfo: put off while the queue was full, asked again: "
+                         in line], "\n".join(messages))
+        self.assertFalse([line for line in messages if "left open" in line or "dropped" in line])
+
     def test_a_database_deleted_under_the_program_does_not_flood_the_log(self):
         traffic = Traffic("--db", self.db)
         try:

@@ -30,6 +30,14 @@ bool eventually(Condition done) {
     return true;
 }
 
+// A job kept for a lock is tried again after 1 ms, doubling up to 8 ms.
+AirInfoSettings quickRetries() {
+    AirInfoSettings settings;
+    settings.retryWait = kShortWait;
+    settings.retryWaitMax = std::chrono::milliseconds(8);
+    return settings;
+}
+
 class AirInfoTest : public ::testing::Test {
 protected:
     AirInfoTest() : path(dir.file("basestation.sqb")) { makeBaseStationDb(path); }
@@ -169,11 +177,92 @@ TEST_F(AirInfoTest, TheQueueHoldsOneLookupPerAddressAndABoundedNumber) {
     for (uint32_t address = 1; address <= AirInfo::kMaxQueuedLookups + 10; ++address) {
         airInfo->queueAircraftLookup(address);
     }
-    EXPECT_EQ(airInfo->queueSize(), AirInfo::kMaxQueuedLookups);
+    EXPECT_EQ(airInfo->queueSize(), AirInfo::kMaxQueuedLookups);  // the rest is put off, not queued
     FlightRecord flight;
     flight.flightId = 1;
-    airInfo->queueCloseFlights({flight});  // closing flights is never dropped
+    airInfo->queueCloseFlights({flight});  // closing flights is never put off
     EXPECT_EQ(airInfo->queueSize(), AirInfo::kMaxQueuedLookups + 1);
+}
+
+// A burst of new aircraft far past the queue's bound: the lookups that do
+// not fit are put off and asked again once there is room, so every aircraft
+// gets its rows and its flight. The log says so, once each way.
+TEST_F(AirInfoTest, ABurstPastTheBoundLosesNoAircraftAndNoFlight) {
+    AirInfoSettings settings;
+    settings.maxQueuedLookups = 4;
+    makeWorker(true, "", settings);
+    constexpr uint32_t kFirst = 0x4CA000;
+    constexpr uint32_t kBurst = 40;
+    for (uint32_t i = 0; i < kBurst; ++i) feed(TestFrame(kFirst + i, now));
+    feed(TestFrame(kFirst, now + 1));  // heard again while put off: still one lookup
+    airInfo->start();
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    for (uint32_t i = 0; i < kBurst; ++i) EXPECT_TRUE(flightOpen(kFirst + i)) << i;
+    table->flush();
+    airInfo->stop();
+    const std::string all = std::to_string(kBurst);
+    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Aircraft"), all);
+    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
+              all + "|" + all + "|" + all);
+    EXPECT_EQ(log.count("AirInfo: queue full (4 lookups, 0 flights to close waiting): aircraft lookup 4CA004 put "
+                        "off, and every new job that does not fit until there is room"),
+              1u);
+    EXPECT_EQ(log.count("AirInfo: put off while the queue was full, asked again: 36 aircraft lookups, 0 route lookups"),
+              1u);
+    EXPECT_EQ(linesStartingWith("AirInfo: dropped"), 0u);
+}
+
+// New aircraft that arrive together are written together: one transaction
+// for many lookups, not one per row (each commit is a sync of the file).
+TEST_F(AirInfoTest, LookupsWaitingTogetherAreWrittenInOneTransaction) {
+    CountingVfs vfs;  // before the file is opened
+    makeWorker(true);
+    constexpr uint32_t kFirst = 0x4CA000;
+    constexpr uint32_t kBurst = 100;
+    for (uint32_t i = 0; i < kBurst; ++i) feed(TestFrame(kFirst + i, now));
+    const uint64_t before = vfs.writeTransactions;
+    airInfo->start();
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    EXPECT_LE(vfs.writeTransactions - before, 2u);
+    table->flush();
+    airInfo->stop();
+    db->close();  // while the counting layer is there
+    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime) FROM Flights"), "100|100");
+}
+
+// A lock met at the end of a batch (another program reading the file when
+// the batch commits) undoes the whole batch, which is written again later:
+// no row is lost or made twice, and no aircraft keeps the id of a flight that
+// was undone.
+TEST_F(AirInfoTest, ALockAtTheCommitOfABatchLosesAndDoublesNothing) {
+    makeWorker(true, "", quickRetries());
+    airInfo->start();
+    feed(TestFrame(0x4C0000, now).callsign("C4C0000"));
+    ASSERT_TRUE(eventually([&] { return airInfo->idle() && flightOpen(0x4C0000); }));
+
+    SqliteFixture reader(path);
+    reader.exec("BEGIN; SELECT COUNT(*) FROM Flights;");  // holds the file's shared lock
+    constexpr uint32_t kFirst = 0x4CA000;
+    constexpr uint32_t kBurst = 20;
+    for (uint32_t i = 0; i < kBurst; ++i) {
+        const uint32_t address = kFirst + i;
+        feed(TestFrame(address, now).callsign("C" + BaseStationDb::modeSText(address)));
+    }
+    ASSERT_TRUE(eventually([&] { return linesStartingWith("AirInfo: database locked; ") > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a few tries more
+    reader.exec("COMMIT;");
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    for (uint32_t i = 0; i < kBurst; ++i) EXPECT_TRUE(flightOpen(kFirst + i)) << i;
+    table->flush();
+    airInfo->stop();
+    const std::string all = std::to_string(kBurst + 1);
+    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Aircraft"), all);
+    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
+              all + "|" + all + "|" + all);
+    // Every row was closed with the summary of its own aircraft.
+    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Flights f JOIN Aircraft a USING (AircraftID) "
+                           "WHERE f.Callsign = 'C' || a.ModeS"),
+              all);
 }
 
 TEST_F(AirInfoTest, StopGivesUpOnALockedDatabaseAfterItsDrainLimitAndNamesTheFlightsLeftOpen) {
@@ -203,10 +292,7 @@ TEST_F(AirInfoTest, StopGivesUpOnALockedDatabaseAfterItsDrainLimitAndNamesTheFli
 // scale of a 60 s lock against 5 s) loses no aircraft, no flight and no close,
 // and makes no row twice.
 TEST_F(AirInfoTest, ALockLongerThanTheWaitLosesNoAircraftAndNoFlightClose) {
-    AirInfoSettings settings;
-    settings.retryWait = kShortWait;
-    settings.retryWaitMax = std::chrono::milliseconds(8);
-    makeWorker(true, "", settings);  // the database waits 5 x 1 ms per statement
+    makeWorker(true, "", quickRetries());  // the database waits 5 x 1 ms per statement
     airInfo->start();
     constexpr uint32_t kFirst = 0x4CA000;
     constexpr uint32_t kOld = 10;
@@ -243,10 +329,7 @@ TEST_F(AirInfoTest, ALockLongerThanTheWaitLosesNoAircraftAndNoFlightClose) {
 // The close batch of the stop outlives a lock held through
 // the stop (the drain limit is longer than the lock).
 TEST_F(AirInfoTest, TheCloseBatchOfTheStopWaitsOutALock) {
-    AirInfoSettings settings;
-    settings.retryWait = kShortWait;
-    settings.retryWaitMax = std::chrono::milliseconds(8);
-    makeWorker(true, "", settings);
+    makeWorker(true, "", quickRetries());
     airInfo->start();
     for (uint32_t i = 0; i < 10; ++i) feed(TestFrame(kAddress + i, now).callsign("ELY00" + std::to_string(i)));
     ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
@@ -263,9 +346,10 @@ TEST_F(AirInfoTest, TheCloseBatchOfTheStopWaitsOutALock) {
     EXPECT_EQ(linesStartingWith("AirInfo: 1 commands left"), 0u);
 }
 
-// The queue stays bounded; what does not fit is said once,
-// and what it was once there is room again.
-TEST_F(AirInfoTest, AFullQueueSaysOnceWhatItDrops) {
+// The queue stays bounded; what does not fit is said once, and what it was
+// once there is room again: lookups are put off and asked again, closes past
+// their bound are dropped and named.
+TEST_F(AirInfoTest, AFullQueueSaysOnceWhatItPutsOffAndWhatItDrops) {
     AirInfoSettings settings;
     settings.maxQueuedLookups = 4;
     settings.maxQueuedFlights = 5;
@@ -282,10 +366,12 @@ TEST_F(AirInfoTest, AFullQueueSaysOnceWhatItDrops) {
     EXPECT_EQ(airInfo->queueSize(), 5u);
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"AirInfo: queue full (4 lookups, 0 flights to close waiting): aircraft lookup "
-                                       "000005 dropped, and every new job that does not fit until there is room"});
+                                       "000005 put off, and every new job that does not fit until there is room"});
     airInfo->start();
     airInfo->stop();
-    EXPECT_EQ(log.count("AirInfo: dropped while the queue was full: 2 aircraft lookups, 1 route lookups, 1 closes; "
+    EXPECT_EQ(log.count("AirInfo: put off while the queue was full, asked again: 2 aircraft lookups, 1 route lookups"),
+              1u);
+    EXPECT_EQ(log.count("AirInfo: dropped while the queue was full: 0 route lookups, 1 closes; "
                         "flights left open: 6 7 8"),
               1u);
 }

@@ -152,6 +152,50 @@ TEST_F(BaseStationDbTest, AnInsertIgnoredForARowAddedMeanwhileTakesThatRow) {
     EXPECT_EQ(SqliteFixture(path).value("SELECT COUNT(*) FROM Aircraft"), "1");
 }
 
+// A file of many flights (no index on Flights(AircraftID), as in the users'
+// files): looking aircraft up reads the flights once, not once per lookup, and
+// the times seen still count every flight, the ones opened since included.
+TEST_F(BaseStationDbTest, TimesSeenCountEveryFlightWithoutReadingTheFlightsPerLookup) {
+    // More flights than the connection's page cache holds (2 MB).
+    constexpr int kAircraft = 50;
+    constexpr int kFlightsEach = 1200;
+    {
+        SqliteFixture setup(path);
+        setup.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+            "INSERT INTO Aircraft (AircraftID,FirstCreated,LastModified,ModeS) "
+            "SELECT i,'x','x',printf('%06X', i) FROM n;"
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59999) "
+            "INSERT INTO Flights (SessionID,AircraftID,StartTime,Callsign) "
+            "SELECT 1, i % 50 + 1, printf('%040d', i), 'ORV' || i FROM n;");
+    }
+    struct stat file {};
+    ASSERT_EQ(stat(path.c_str(), &file), 0);
+    CountingVfs vfs;
+    auto db = openDb();
+    int64_t id = 0;
+    for (uint32_t address = 1; address <= kAircraft; ++address) {
+        SCOPED_TRACE(address);
+        auto record = db->getAircraft(address, id);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->at(DbTimesSeen), std::to_string(kFlightsEach + 1));
+    }
+    EXPECT_LT(vfs.bytesRead.load(), uint64_t(3 * file.st_size));
+    db->openFlight(7);
+    EXPECT_EQ(db->getAircraft(7, id)->at(DbTimesSeen), std::to_string(kFlightsEach + 2));
+    // Flights undone, with their transaction or their job, are not counted.
+    db->begin();
+    db->openFlight(7);
+    db->beginJob();
+    db->openFlight(7);
+    db->undoJob();
+    EXPECT_EQ(db->getAircraft(7, id)->at(DbTimesSeen), std::to_string(kFlightsEach + 3));
+    db->rollback();
+    EXPECT_EQ(db->getAircraft(7, id)->at(DbTimesSeen), std::to_string(kFlightsEach + 2));
+    EXPECT_EQ(SqliteFixture(path).value("SELECT COUNT(*) FROM Flights WHERE AircraftID = 7"),
+              std::to_string(kFlightsEach + 1));
+}
+
 TEST_F(BaseStationDbTest, ClosedFlightsKeepEveryValueAndNullForTheUnknown) {
     auto db = openDb();
     int64_t aircraftId = 0;
