@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Resident memory per aircraft of the whole station (--web --location --globes --db), end to end against the
+real binary (not run by ctest). A synthetic feed (tests/e2e/synthetic_feed.py: DF17 identification, both
+positions and velocity once a second per aircraft) brings N aircraft in; the resident size once it has settled
+with them, less the size before the feed, divided by N, is the figure. After a while of flying, their tracks
+have grown too; the growth per stored track point (from the "tracks" reply) is given as well.
+
+    bench/memory_bench.py [--binary build/src/orvane] [--aircraft 10000] [--fly 120] [--compare-to OLDER_BINARY]
+
+With --compare-to both builds run one after the other in the same run, and the table gives the ratio.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import sqlite3
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import orvane_harness as h  # noqa: E402
+import synthetic_feed  # noqa: E402
+
+
+def settle(pid, quiet=3.0, limit=180.0):
+    """The resident size in KiB once it has stayed within 256 KiB for `quiet` seconds."""
+    samples = []
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        samples.append((time.monotonic(), h.rss_kib(pid)))
+        recent = [kib for at, kib in samples if at >= samples[-1][0] - quiet]
+        if samples[-1][0] - samples[0][0] >= quiet and max(recent) - min(recent) <= 256:
+            return samples[-1][1]
+        time.sleep(0.25)
+    return samples[-1][1]
+
+
+def request(port, method, path, body=b""):
+    with h.WebClient(port, deadline=120) as client:
+        return client.request(method, path, (), body).body
+
+
+def track_points(web_port):
+    body = json.dumps({"req": "getStats", "data": {"statsType": "tracks", "id": 0}})
+    reply = request(web_port, "POST", "/json", body.encode())
+    flights = json.loads(reply)["stats"]["flights"] or []
+    return sum(len(f.get("TRACK", [])) for f in flights)
+
+
+def measure(binary, aircraft, fly):
+    h.BINARY = binary
+    folder = tempfile.mkdtemp(prefix="orvane-memory-bench-")
+    db = os.path.join(folder, "basestation.sqb")
+    with open(os.path.join(h.TEST_DATA, "basestation.sql")) as schema:
+        con = sqlite3.connect(db)
+        con.executescript(schema.read())
+        con.commit()
+        con.close()
+    web, globes, feed_port = h.free_port(), h.free_port(), h.free_port()
+    orvane = h.Orvane("--web", str(web), "--globes", "%d:table:XY1" % globes, "--inServer", str(feed_port),
+                      "--location", "51.0:0.0", "--db", db, "--log-level", "2", *h.OPEN_FILTER, cwd=folder)
+    feed = None
+    try:
+        h.wait_listening(web)
+        h.wait_listening(globes)
+        pid = orvane.proc.pid
+        empty = settle(pid)
+        feed = synthetic_feed.Feed(feed_port, aircraft).start()
+
+        def heard():
+            return request(globes, "GET", "/table").count(b"\r\n") >= aircraft * 0.99
+
+        h.wait_for(heard, 120, "the synthetic aircraft")
+        full = settle(pid)
+        points_before = track_points(web)
+        time.sleep(fly)
+        flown = settle(pid)
+        points_after = track_points(web)
+        return {
+            "empty": empty,
+            "full": full,
+            "per_aircraft": (full - empty) * 1024.0 / aircraft,
+            "points": points_after - points_before,
+            "per_point": (flown - full) * 1024.0 / max(1, points_after - points_before),
+            "flown": flown,
+        }
+    finally:
+        if feed:
+            feed.stop()
+        orvane.stop(deadline=60)
+        orvane.__exit__(None, None, None)
+        shutil.rmtree(folder)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", default=h.BINARY)
+    parser.add_argument("--compare-to")
+    parser.add_argument("--aircraft", type=int, default=10000)
+    parser.add_argument("--fly", type=float, default=120.0, help="seconds of flight for the track figure")
+    args = parser.parse_args()
+    runs = [("this", args.binary)] + ([("older", args.compare_to)] if args.compare_to else [])
+    results = {}
+    for name, binary in runs:
+        results[name] = measure(binary, args.aircraft, args.fly)
+        r = results[name]
+        print("%-6s RSS empty %7.1f MiB, with %d aircraft %7.1f MiB: %7.0f bytes per aircraft; "
+              "after %.0f s, %d more track points: %5.1f bytes per point (RSS %7.1f MiB)"
+              % (name, r["empty"] / 1024.0, args.aircraft, r["full"] / 1024.0, r["per_aircraft"], args.fly,
+                 r["points"], r["per_point"], r["flown"] / 1024.0), flush=True)
+    if args.compare_to:
+        print("bytes per aircraft, this / older: %.2f" % (results["this"]["per_aircraft"]
+                                                           / results["older"]["per_aircraft"]))
+
+
+if __name__ == "__main__":
+    main()
