@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // The further decoded values an aircraft shows, by item id: the rows of the
 // field table that carry an item, numbered by their rank (the order of the
@@ -43,21 +44,34 @@ struct Item {
     TimedValue<ItemValue> timed;
 };
 
-// Items exist from their first update on, for the life of the aircraft.
+// Items exist from their first update on, for the life of the aircraft. An
+// aircraft sends a few of the items, so only those are kept, each found
+// through a one-byte slot per id. A pointer to an item holds until the next
+// item is made.
 class ItemMap {
 public:
     // The item, created with its kind and no value when missing; nullptr for an unknown id.
     Item* get(int item);
     const Item* find(int item) const;
+    size_t size() const { return items_.size(); }
 
     template <typename Visit>
     void forEach(Visit visit) {
         for (int item = 0; item < ItemCount; ++item) {
-            if (present_[item]) visit(item, items_[item]);
+            if (slot_[item] != kAbsent) visit(item, items_[slot_[item]]);
         }
     }
 
 private:
-    std::array<Item, ItemCount> items_;
-    std::array<bool, ItemCount> present_{};
+    static constexpr uint8_t kAbsent = 0xFF;
+    static_assert(ItemCount < kAbsent, "a slot is one byte");
+
+    std::vector<Item> items_;
+    std::array<uint8_t, ItemCount> slot_ = emptySlots();
+
+    static constexpr std::array<uint8_t, ItemCount> emptySlots() {
+        std::array<uint8_t, ItemCount> slots{};
+        for (uint8_t& slot : slots) slot = kAbsent;
+        return slots;
+    }
 };
