@@ -15,18 +15,20 @@ const char* dbFieldKey(int field) {
 
 TimedText* DbRecordMap::get(int field) {
     if (field < 0 || field >= DbFieldCount) return nullptr;
-    present_[field] = true;
-    return &values_[field];
+    if (slot_[field] == kAbsent) {
+        slot_[field] = uint8_t(values_.size());
+        values_.emplace_back();
+    }
+    return &values_[slot_[field]];
 }
 
 const TimedText* DbRecordMap::find(int field) const {
-    if (field < 0 || field >= DbFieldCount || !present_[field]) return nullptr;
-    return &values_[field];
+    if (field < 0 || field >= DbFieldCount || slot_[field] == kAbsent) return nullptr;
+    return &values_[slot_[field]];
 }
 
 void DbRecordMap::clear() {
-    for (int field = 0; field < DbFieldCount; ++field) {
-        values_[field].clear();
-        present_[field] = false;
-    }
+    // The memory goes too: a closed flight may wait for hours before it speaks again.
+    std::vector<TimedText>().swap(values_);
+    slot_ = emptySlots();
 }

@@ -347,6 +347,7 @@ void StatsAircraft::resetFlight() {
 
 void StatsAircraft::setDbRecord(const AircraftDbRecord& record, uint64_t epoch) {
     if (flightClosed_.value) return;
+    dbFields_.reserve(record.size());
     for (const auto& entry : record) {
         if (TimedText* field = dbFields_.get(entry.first)) field->set(entry.second, epoch, 0);
     }
