@@ -84,8 +84,10 @@ uint16_t TrackChunk::packSpeed(double knots) {
     if (knots < kExactBelowKnots) {
         const double square = std::round(knots * knots);
         if (std::sqrt(square) == knots) return uint16_t(square);
+        // Not a decoded speed: just above its whole knots, so that it keeps
+        // them and stays above 115 when it was.
         const double whole = std::floor(knots);
-        return uint16_t(whole * whole);
+        return uint16_t(whole * whole + (whole >= 1 ? 1 : 0));
     }
     const double above = std::min(std::floor(knots) - kExactBelowKnots, double(kNoSpeed - 1 - kWholeKnotsBase));
     return uint16_t(kWholeKnotsBase + uint32_t(above));
