@@ -176,10 +176,10 @@ void StatsAircraft::update(const Message& message, const ModesData& data, uint64
 
 void StatsAircraft::updateSignal(uint8_t signal, uint64_t epoch, uint32_t now) {
     signals_[signalNext_] = signal;
-    signalNext_ = (signalNext_ + 1) % signals_.size();
+    signalNext_ = uint8_t((signalNext_ + 1) % signals_.size());
     if (signalCount_ < signals_.size()) ++signalCount_;
     int sum = 0;
-    for (uint32_t i = 0; i < signalCount_; ++i) sum += signals_[i];
+    for (size_t i = 0; i < signalCount_; ++i) sum += signals_[i];
     signalLevel_.set(sum / int(signalCount_), epoch, now);
 }
 

@@ -76,9 +76,9 @@ private:
     TimedValue<float> latitude_;
     TimedValue<float> longitude_;
     TimedValue<bool> onGround_;
-    uint32_t signalCount_ = 0;
-    uint32_t signalNext_ = 0;
-    std::array<int, 10> signals_{};
+    uint8_t signalCount_ = 0;
+    uint8_t signalNext_ = 0;
+    std::array<uint8_t, 10> signals_{};
     TimedValue<int32_t> signalLevel_;
     uint32_t firstSeen_;
     TimedValue<uint32_t> lastSeen_;
