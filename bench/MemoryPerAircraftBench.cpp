@@ -75,10 +75,10 @@ uint32_t addressOf(const std::vector<uint8_t>& frame) {
 }
 
 // The recorded frames, each aircraft of the recording copied under `copies`
-// sets of addresses (parity rewritten to match), decoded as the hub decodes.
+// sets of addresses (parity rewritten to match), as the hub receives them.
 // Only the aircraft that announce their address are kept, as the address
 // filter of a station keeps them; the replies of the others are noise.
-std::vector<boost::shared_ptr<ModesData>> realisticFeed(int copies) {
+std::vector<boost::shared_ptr<Message>> realisticFrames(int copies) {
     std::vector<std::vector<uint8_t>> frames;
     std::set<uint32_t> announced;
     for (const auto& frame : recordedFrames()) {
@@ -93,9 +93,8 @@ std::vector<boost::shared_ptr<ModesData>> realisticFeed(int copies) {
         addresses.push_back(addressOf(frame));
         rank.emplace(addresses.back(), uint32_t(rank.size()));
     }
-    ReceiverLocation location;
-    ModesDecoder decoder;
-    std::vector<boost::shared_ptr<ModesData>> feed;
+    static ReceiverLocation location;
+    std::vector<boost::shared_ptr<Message>> messages;
     for (size_t k = 0; k < frames.size(); ++k) {
         for (int copy = 0; copy < copies; ++copy) {
             std::vector<uint8_t> frame = frames[k];
@@ -117,9 +116,19 @@ std::vector<boost::shared_ptr<ModesData>> realisticFeed(int copies) {
             message->frame.assign(frame.begin(), frame.end());
             message->source = &location;
             message->receiveTime = kStart + int32_t(k * kFeedSeconds / frames.size());
-            auto data = boost::make_shared<ModesData>();
-            if (decoder.decode(message, data)) feed.push_back(data);
+            messages.push_back(message);
         }
+    }
+    return messages;
+}
+
+// The same frames decoded as the hub decodes them.
+std::vector<boost::shared_ptr<ModesData>> realisticFeed(int copies) {
+    ModesDecoder decoder;
+    std::vector<boost::shared_ptr<ModesData>> feed;
+    for (const auto& message : realisticFrames(copies)) {
+        auto data = boost::make_shared<ModesData>();
+        if (decoder.decode(message, data)) feed.push_back(data);
     }
     return feed;
 }
@@ -198,8 +207,23 @@ void BM_MemoryDuplicateFilter(benchmark::State& state) {
 void BM_MemoryModesFilter(benchmark::State& state) {
     boost::asio::io_context ioContext;
     measurePerAircraft(
-        state, [&] { return std::make_unique<ModesFilter>(ioContext, [] { return feedEnd(); }); },
-        [](ModesFilter& filter, const boost::shared_ptr<ModesData>& data) { filter.check(*data); });
+        state,
+        [&] {
+            // The program's default validation.
+            auto filter = std::make_unique<ModesFilter>(ioContext, [] { return feedEnd(); });
+            filter->setExpire(20);
+            filter->setAdsbValidation(6, 60);
+            return filter;
+        },
+        [](ModesFilter& filter, const boost::shared_ptr<ModesData>& data) {
+            // The hub's parity check runs before it: a clean squitter has residual 0.
+            ModesData checked = *data;
+            if (checked.df >= 17 && checked.df <= 19) {
+                checked.crcResidual = 0;
+                checked.set(FieldCrcResidual);
+            }
+            filter.check(checked);
+        });
 }
 
 void BM_MemorySbsAircraftState(benchmark::State& state) {
@@ -212,12 +236,37 @@ void BM_MemorySbsAircraftState(benchmark::State& state) {
         });
 }
 
+// What the position decoder keeps per aircraft (its even and odd frames).
+void BM_MemoryModesDecoder(benchmark::State& state) {
+    const auto frames = realisticFrames(int(state.range(0)));
+    auto data = boost::make_shared<ModesData>();
+    size_t aircraft = 0;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const int64_t before = heapBytes.load();
+        auto decoder = std::make_unique<ModesDecoder>();
+        std::set<uint32_t> addresses;
+        for (const auto& message : frames) {
+            if (decoder->decode(message, data)) addresses.insert(data->address);
+        }
+        aircraft = addresses.size();
+        bytes = heapBytes.load() - before;
+        state.PauseTiming();
+        bytes -= int64_t(aircraft) * 48;  // the set's own nodes, roughly
+        decoder.reset();
+        state.ResumeTiming();
+    }
+    state.counters["aircraft"] = double(aircraft);
+    state.counters["bytes/aircraft"] = double(bytes) / double(aircraft);
+}
+
 BENCHMARK(BM_MemoryAircraftTable)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryGlobesTable)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryFatsvTable)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryDuplicateFilter)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryModesFilter)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemorySbsAircraftState)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryModesDecoder)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A long flight: every message turns the course by 5 degrees, so each adds a
 // point, and a one-point track is the base to subtract.

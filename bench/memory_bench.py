@@ -2,8 +2,10 @@
 """Resident memory per aircraft of the whole station (--web --location --globes --db), end to end against the
 real binary (not run by ctest). A synthetic feed (tests/e2e/synthetic_feed.py: DF17 identification, both
 positions and velocity once a second per aircraft) brings N aircraft in; the resident size once it has settled
-with them, less the size before the feed, divided by N, is the figure. After a while of flying, their tracks
-have grown too; the growth per stored track point (from the "tracks" reply) is given as well.
+with them, less the size before the feed, divided by N, is the figure; it is taken again after a while of
+flying (whatever grows with time shows there), and once more after one "tracks" reply of every aircraft with its
+track (what the reply leaves behind in the allocator). The feed flies straight lines, so tracks hardly grow: the
+bytes per stored track point are measured by bench/MemoryPerAircraftBench.cpp.
 
     bench/memory_bench.py [--binary build/src/orvane] [--aircraft 10000] [--fly 120] [--compare-to OLDER_BINARY]
 
@@ -51,7 +53,7 @@ def track_points(web_port):
 
 
 def measure(binary, aircraft, fly):
-    h.BINARY = binary
+    h.BINARY = os.path.abspath(binary)
     folder = tempfile.mkdtemp(prefix="orvane-memory-bench-")
     db = os.path.join(folder, "basestation.sqb")
     with open(os.path.join(h.TEST_DATA, "basestation.sql")) as schema:
@@ -75,17 +77,16 @@ def measure(binary, aircraft, fly):
 
         h.wait_for(heard, 120, "the synthetic aircraft")
         full = settle(pid)
-        points_before = track_points(web)
         time.sleep(fly)
         flown = settle(pid)
-        points_after = track_points(web)
+        points = track_points(web)
+        replied = settle(pid)
         return {
             "empty": empty,
-            "full": full,
             "per_aircraft": (full - empty) * 1024.0 / aircraft,
-            "points": points_after - points_before,
-            "per_point": (flown - full) * 1024.0 / max(1, points_after - points_before),
-            "flown": flown,
+            "flown": (flown - empty) * 1024.0 / aircraft,
+            "replied": (replied - empty) * 1024.0 / aircraft,
+            "points": points,
         }
     finally:
         if feed:
@@ -107,13 +108,14 @@ def main():
     for name, binary in runs:
         results[name] = measure(binary, args.aircraft, args.fly)
         r = results[name]
-        print("%-6s RSS empty %7.1f MiB, with %d aircraft %7.1f MiB: %7.0f bytes per aircraft; "
-              "after %.0f s, %d more track points: %5.1f bytes per point (RSS %7.1f MiB)"
-              % (name, r["empty"] / 1024.0, args.aircraft, r["full"] / 1024.0, r["per_aircraft"], args.fly,
-                 r["points"], r["per_point"], r["flown"] / 1024.0), flush=True)
+        print("%-6s RSS empty %6.1f MiB; bytes per aircraft: %6.0f with %d aircraft, %6.0f after %.0f s of flight, "
+              "%6.0f after one \"tracks\" reply (%d points)"
+              % (name, r["empty"] / 1024.0, r["per_aircraft"], args.aircraft, r["flown"], args.fly, r["replied"],
+                 r["points"]), flush=True)
     if args.compare_to:
-        print("bytes per aircraft, this / older: %.2f" % (results["this"]["per_aircraft"]
-                                                           / results["older"]["per_aircraft"]))
+        for key, what in (("per_aircraft", "with the aircraft"), ("flown", "after the flight"),
+                          ("replied", "after the reply")):
+            print("bytes per aircraft %s, this / older: %.2f" % (what, results["this"][key] / results["older"][key]))
 
 
 if __name__ == "__main__":
