@@ -2,8 +2,6 @@
 
 #include "core/JumpFilterWindow.h"
 
-#include <cstdint>
-
 // A moving-average jump filter over double samples. The first samples after a
 // reset are taken as they come; later ones only within the threshold of the
 // mean of the last 10. A refused sample still enters the mean, so a real step
@@ -34,6 +32,6 @@ private:
     JumpFilterWindow<double> window_;
     double lastAccepted_ = 0;
     double threshold_ = kDefaultThreshold;
-    uint8_t warmUp_ = kWarmUp;
-    uint8_t pushedDuringWarmUp_ = 0;
+    int warmUp_ = kWarmUp;
+    int pushedDuringWarmUp_ = 0;
 };

@@ -2,8 +2,6 @@
 
 #include "core/JumpFilterWindow.h"
 
-#include <cstdint>
-
 // The jump filter of AverageFilter for int samples (speeds in knots): the same
 // warm-up and window; a sample is compared with the mean truncated toward zero.
 class IntAverageFilter {
@@ -27,6 +25,6 @@ private:
     JumpFilterWindow<int> window_;
     int lastAccepted_ = 0;
     int threshold_ = kDefaultThreshold;
-    uint8_t warmUp_ = kWarmUp;
-    uint8_t pushedDuringWarmUp_ = 0;
+    int warmUp_ = kWarmUp;
+    int pushedDuringWarmUp_ = 0;
 };

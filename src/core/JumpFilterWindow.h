@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <type_traits>
 
 // The sample window behind the jump filters: a ring of the last 11 samples and
@@ -22,7 +21,7 @@ public:
             ++size_;
         } else {
             ring_[front_] = x;
-            front_ = uint8_t((front_ + 1) % kCapacity);
+            front_ = (front_ + 1) % kCapacity;
         }
         if (size_ < kCapacity) {
             mean_ += (double(x) - mean_) / double(size_);
@@ -55,9 +54,8 @@ private:
     using WideT = std::conditional_t<std::is_integral<T>::value, long long, T>;
     static WideT difference(T a, T b) { return static_cast<WideT>(a) - static_cast<WideT>(b); }
 
-    // One byte each for the ring's place: every aircraft of every table keeps three of these.
-    double mean_ = 0;
     std::array<T, kCapacity> ring_{};
-    uint8_t front_ = 0;
-    uint8_t size_ = 0;
+    size_t front_ = 0;
+    size_t size_ = 0;
+    double mean_ = 0;
 };
