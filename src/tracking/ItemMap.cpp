@@ -71,16 +71,14 @@ bool Item::set(ItemValue newValue, uint64_t epoch, uint32_t time) {
                      [k](const ItemValue& a, const ItemValue& b) { return sameItemValue(k, a, b); });
 }
 
-Item* ItemMap::get(int item) {
+Item* ItemMap::make(int item) {
     if (item < 0 || item >= ItemCount) return nullptr;
-    if (slot_[item] == kAbsent) {
-        // Items come one by one early in a flight: grow a few at a time, not by doubling.
-        if (items_.size() == items_.capacity()) items_.reserve(items_.size() + kGrowth);
-        slot_[item] = uint8_t(items_.size());
-        items_.emplace_back();
-        items_.back().kind = kItems[item].kind;
-    }
-    return &items_[slot_[item]];
+    // Items come one by one early in a flight: grow a few at a time, not by doubling.
+    if (items_.size() == items_.capacity()) items_.reserve(items_.size() + kGrowth);
+    slot_[item] = uint8_t(items_.size());
+    items_.emplace_back();
+    items_.back().kind = kItems[item].kind;
+    return &items_.back();
 }
 
 const Item* ItemMap::find(int item) const {

@@ -51,7 +51,10 @@ struct Item {
 class ItemMap {
 public:
     // The item, created with its kind and no value when missing; nullptr for an unknown id.
-    Item* get(int item);
+    Item* get(int item) {
+        if (item >= 0 && item < ItemCount && slot_[item] != kAbsent) return &items_[slot_[item]];
+        return make(item);
+    }
     const Item* find(int item) const;
     size_t size() const { return items_.size(); }
 
@@ -64,6 +67,7 @@ public:
 
 private:
     static constexpr uint8_t kAbsent = 0xFF;
+    Item* make(int item);
     static_assert(ItemCount < kAbsent, "a slot is one byte");
 
     std::vector<Item> items_;
