@@ -16,7 +16,6 @@ import argparse
 import json
 import os
 import shutil
-import sqlite3
 import sys
 import tempfile
 import time
@@ -25,19 +24,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import orvane_harness as h  # noqa: E402
 import synthetic_feed  # noqa: E402
-
-
-def settle(pid, quiet=3.0, limit=180.0):
-    """The resident size in KiB once it has stayed within 256 KiB for `quiet` seconds."""
-    samples = []
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        samples.append((time.monotonic(), h.rss_kib(pid)))
-        recent = [kib for at, kib in samples if at >= samples[-1][0] - quiet]
-        if samples[-1][0] - samples[0][0] >= quiet and max(recent) - min(recent) <= 256:
-            return samples[-1][1]
-        time.sleep(0.25)
-    return samples[-1][1]
+from test_recording import make_db  # noqa: E402
+from web_load_bench import settle  # noqa: E402
 
 
 def request(port, method, path, body=b""):
@@ -56,11 +44,7 @@ def measure(binary, aircraft, fly):
     h.BINARY = os.path.abspath(binary)
     folder = tempfile.mkdtemp(prefix="orvane-memory-bench-")
     db = os.path.join(folder, "basestation.sqb")
-    with open(os.path.join(h.TEST_DATA, "basestation.sql")) as schema:
-        con = sqlite3.connect(db)
-        con.executescript(schema.read())
-        con.commit()
-        con.close()
+    make_db(db)
     web, globes, feed_port = h.free_port(), h.free_port(), h.free_port()
     orvane = h.Orvane("--web", str(web), "--globes", "%d:table:XY1" % globes, "--inServer", str(feed_port),
                       "--location", "51.0:0.0", "--db", db, "--log-level", "2", *h.OPEN_FILTER, cwd=folder)
@@ -69,18 +53,18 @@ def measure(binary, aircraft, fly):
         h.wait_listening(web)
         h.wait_listening(globes)
         pid = orvane.proc.pid
-        empty = settle(pid)
+        empty = settle(pid, quiet=3.0, limit=180.0)
         feed = synthetic_feed.Feed(feed_port, aircraft).start()
 
         def heard():
             return request(globes, "GET", "/table").count(b"\r\n") >= aircraft * 0.99
 
         h.wait_for(heard, 120, "the synthetic aircraft")
-        full = settle(pid)
+        full = settle(pid, quiet=3.0, limit=180.0)
         time.sleep(fly)
-        flown = settle(pid)
+        flown = settle(pid, quiet=3.0, limit=180.0)
         points = track_points(web)
-        replied = settle(pid)
+        replied = settle(pid, quiet=3.0, limit=180.0)
         return {
             "empty": empty,
             "per_aircraft": (full - empty) * 1024.0 / aircraft,

@@ -72,16 +72,10 @@ bool Item::set(ItemValue newValue, uint64_t epoch, uint32_t time) {
 }
 
 Item* ItemMap::make(int item) {
-    if (item < 0 || item >= ItemCount) return nullptr;
+    if (!items_.isKnown(item)) return nullptr;
     // Items come one by one early in a flight: grow a few at a time, not by doubling.
     if (items_.size() == items_.capacity()) items_.reserve(items_.size() + kGrowth);
-    slot_[item] = uint8_t(items_.size());
-    items_.emplace_back();
-    items_.back().kind = kItems[item].kind;
-    return &items_.back();
-}
-
-const Item* ItemMap::find(int item) const {
-    if (item < 0 || item >= ItemCount || slot_[item] == kAbsent) return nullptr;
-    return &items_[slot_[item]];
+    Item& made = items_.make(item);
+    made.kind = kItems[item].kind;
+    return &made;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "codec/ModesFieldTable.h"
+#include "tracking/IdSlotMap.h"
 #include "tracking/TimedValue.h"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // The further decoded values an aircraft shows, by item id: the rows of the
 // field table that carry an item, numbered by their rank (the order of the
@@ -44,38 +44,25 @@ struct Item {
     TimedValue<ItemValue> timed;
 };
 
-// Items exist from their first update on, for the life of the aircraft. An
-// aircraft sends a few of the items, so only those are kept, each found
-// through a one-byte slot per id. A pointer to an item holds until the next
-// item is made.
+// Items exist from their first update on, for the life of the aircraft; an
+// aircraft sends a few of them, so only those are kept.
 class ItemMap {
 public:
     // The item, created with its kind and no value when missing; nullptr for an unknown id.
     Item* get(int item) {
-        if (item >= 0 && item < ItemCount && slot_[item] != kAbsent) return &items_[slot_[item]];
+        if (Item* found = items_.find(item)) return found;
         return make(item);
     }
-    const Item* find(int item) const;
+    const Item* find(int item) const { return items_.find(item); }
     size_t size() const { return items_.size(); }
 
     template <typename Visit>
     void forEach(Visit visit) {
-        for (int item = 0; item < ItemCount; ++item) {
-            if (slot_[item] != kAbsent) visit(item, items_[slot_[item]]);
-        }
+        items_.forEach(visit);
     }
 
 private:
-    static constexpr uint8_t kAbsent = 0xFF;
     Item* make(int item);
-    static_assert(ItemCount < kAbsent, "a slot is one byte");
 
-    std::vector<Item> items_;
-    std::array<uint8_t, ItemCount> slot_ = emptySlots();
-
-    static constexpr std::array<uint8_t, ItemCount> emptySlots() {
-        std::array<uint8_t, ItemCount> slots{};
-        for (uint8_t& slot : slots) slot = kAbsent;
-        return slots;
-    }
+    IdSlotMap<Item, ItemCount> items_;
 };
