@@ -269,10 +269,12 @@ BENCHMARK(BM_MemorySbsAircraftState)->Arg(100)->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_MemoryModesDecoder)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A long flight: every message turns the course by 5 degrees, so each adds a
-// point, and a one-point track is the base to subtract.
+// point, and a one-point track is the base to subtract; and the whole track
+// with its object, which is what a short one costs.
 void BM_MemoryPerTrackPoint(benchmark::State& state) {
     const int points = int(state.range(0));
     int64_t bytes = 0;
+    int64_t whole = 0;  // the track with its object
     size_t stored = 0;
     for (auto _ : state) {
         ModesData data;
@@ -282,6 +284,7 @@ void BM_MemoryPerTrackPoint(benchmark::State& state) {
         for (int field : {FieldLat, FieldLon, FieldAltitude, FieldTt, FieldGs}) data.set(field);
         data.altitude = 35000;
         data.gs = std::sqrt(double(430 * 430 + 17 * 17));
+        const int64_t empty = heapBytes.load();
         auto track = std::make_unique<AircraftTrack>();
         int64_t base = 0;
         for (int i = 0; i < points; ++i) {
@@ -293,6 +296,7 @@ void BM_MemoryPerTrackPoint(benchmark::State& state) {
             track->addPosition(data, uint64_t(1000 + i * 1000));
         }
         bytes = heapBytes.load() - base;
+        whole = heapBytes.load() - empty;
         stored = track->pointCount();
         state.PauseTiming();
         track.reset();
@@ -300,6 +304,7 @@ void BM_MemoryPerTrackPoint(benchmark::State& state) {
     }
     state.counters["points"] = double(stored);
     state.counters["bytes/point"] = double(bytes) / double(stored - 1);
+    state.counters["bytes/track"] = double(whole);
 }
 
 BENCHMARK(BM_MemoryPerTrackPoint)->Arg(3)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
