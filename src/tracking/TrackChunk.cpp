@@ -55,7 +55,7 @@ void TrackChunk::push(const TrackPoint& point) {
     packed.lat = split(point.lat);
     packed.lon = split(point.lon);
     packed.epoch = split(uint32_t(point.epoch - baseEpoch_));
-    packed.timeAndGap = uint16_t(uint32_t(point.time - baseTime_) << 1 | (point.gap ? 1 : 0));
+    packed.timeAndGap = uint16_t(uint32_t(int64_t(point.time) - baseTime_) << 1 | (point.gap ? 1 : 0));
     packed.alt = packAltitude(point.alt);
     packed.speed = point.hasSpeed ? packSpeed(point.speed) : kNoSpeed;
     points_.push_back(packed);

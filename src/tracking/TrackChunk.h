@@ -31,6 +31,7 @@ public:
     // Whether the point can join this chunk: room left, and its epoch and time
     // within reach of the chunk's.
     bool fits(const TrackPoint& point) const;
+    // Only a point that fits.
     void push(const TrackPoint& point);
     // Gives back the room no point will take: the chunk is closed.
     void close() { points_.shrink_to_fit(); }
