@@ -230,7 +230,7 @@ std::vector<TrackSlice> AircraftTrack::slicesSince(uint64_t since) const {
         // Points are appended in epoch order.
         if (chunk->epochAt(chunk->size() - 1) < since) continue;
         size_t begin = i == 0 ? frontOffset_ : 0;
-        size_t end = chunk->size();
+        size_t end = chunk->epochAt(begin) < since ? chunk->size() : begin;
         while (begin < end) {
             const size_t middle = begin + (end - begin) / 2;
             if (chunk->epochAt(middle) < since) {

@@ -75,10 +75,6 @@ TrackPoint TrackChunk::operator[](size_t i) const {
     return point;
 }
 
-uint64_t TrackChunk::epochAt(size_t i) const {
-    return baseEpoch_ + join<uint32_t>(points_[i].epoch);
-}
-
 uint16_t TrackChunk::packSpeed(double knots) {
     if (!(knots >= 0)) return 0;  // no decoded ground speed is negative
     if (knots < kExactBelowKnots) {

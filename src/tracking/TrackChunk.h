@@ -37,7 +37,10 @@ public:
     void close() { points_.shrink_to_fit(); }
 
     TrackPoint operator[](size_t i) const;
-    uint64_t epochAt(size_t i) const;
+    uint64_t epochAt(size_t i) const {
+        const auto& words = points_[i].epoch;
+        return baseEpoch_ + (uint32_t(words[1]) << 16 | words[0]);
+    }
     size_t size() const { return points_.size(); }
     bool full() const { return points_.size() == kMaxPoints; }
 
