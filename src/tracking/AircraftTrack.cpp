@@ -193,16 +193,17 @@ void AircraftTrack::addPoint(uint32_t time, uint64_t epoch) {
 }
 
 void AircraftTrack::append(const TrackPoint& point) {
-    if (chunks_.empty() || chunks_.back()->size() == kChunkPoints) {
-        chunks_.push_back(std::make_shared<TrackChunk>());
-        chunks_.back()->reserve(kChunkPoints);
+    if (chunks_.empty() || !chunks_.back()->fits(point)) {
+        // A chunk left before it is full was never shared: its spare room can go.
+        if (!chunks_.empty() && !chunks_.back()->full()) chunks_.back()->close();
+        chunks_.push_back(std::make_shared<TrackChunk>(point.epoch, point.time));
     }
-    chunks_.back()->push_back(point);
+    chunks_.back()->push(point);
     if (++count_ <= maxPoints_) return;
     // Over the limit: the oldest point goes.
     --count_;
     if (++frontOffset_ == chunks_.front()->size()) {
-        chunks_.pop_front();
+        chunks_.erase(chunks_.begin());
         frontOffset_ = 0;
     }
 }
@@ -227,17 +228,23 @@ std::vector<TrackSlice> AircraftTrack::slicesSince(uint64_t since) const {
     for (size_t i = 0; i < chunks_.size(); ++i) {
         const auto& chunk = chunks_[i];
         // Points are appended in epoch order.
-        if (chunk->back().epoch < since) continue;
-        const auto from = chunk->begin() + std::ptrdiff_t(i == 0 ? frontOffset_ : 0);
-        const size_t begin =
-            size_t(std::partition_point(from, chunk->end(), [since](const TrackPoint& p) { return p.epoch < since; }) -
-                   chunk->begin());
-        if (chunk->size() == kChunkPoints) {
+        if (chunk->epochAt(chunk->size() - 1) < since) continue;
+        size_t begin = i == 0 ? frontOffset_ : 0;
+        size_t end = chunk->epochAt(begin) < since ? chunk->size() : begin;
+        while (begin < end) {
+            const size_t middle = begin + (end - begin) / 2;
+            if (chunk->epochAt(middle) < since) {
+                begin = middle + 1;
+            } else {
+                end = middle;
+            }
+        }
+        if (chunk->full() || i + 1 < chunks_.size()) {
+            // Closed: it never changes again.
             slices.push_back({chunk, begin, chunk->size()});
         } else {
             // The chunk still being filled: its points are copied.
-            auto copy = std::make_shared<TrackChunk>(chunk->begin() + std::ptrdiff_t(begin), chunk->end());
-            slices.push_back({std::move(copy), 0, chunk->size() - begin});
+            slices.push_back({std::make_shared<TrackChunk>(*chunk, begin), 0, chunk->size() - begin});
         }
     }
     return slices;
@@ -247,7 +254,7 @@ void AircraftTrack::trackJson(const std::vector<TrackSlice>& slices, JsonTextWri
     writer.beginArray();
     for (const TrackSlice& slice : slices) {
         for (size_t i = slice.begin; i < slice.end; ++i) {
-            const TrackPoint& p = (*slice.chunk)[i];
+            const TrackPoint p = (*slice.chunk)[i];
             writer.beginArray();
             writer.fixedValue(p.lat, 5);
             writer.fixedValue(p.lon, 5);

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "tracking/FlightProfile.h"
+#include "tracking/TrackChunk.h"
 #include "tracking/TrackPoint.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <vector>
 
 class JsonTextWriter;
@@ -28,7 +29,7 @@ public:
     void addPosition(const ModesData& data, uint64_t epoch);
 
     // Points per chunk of the list.
-    static constexpr size_t kChunkPoints = 64;
+    static constexpr size_t kChunkPoints = TrackChunk::kMaxPoints;
 
     // The points added at or after `since` (all for 0): full chunks shared, the
     // last one copied, so the result stays valid after the lock is released.
@@ -76,7 +77,8 @@ private:
 
     size_t maxPoints_;
     uint32_t flags_ = 0;
-    std::deque<std::shared_ptr<TrackChunk>> chunks_;
+    // Oldest first; a vector, since a deque takes half a kilobyte before its first point.
+    std::vector<std::shared_ptr<TrackChunk>> chunks_;
     size_t frontOffset_ = 0;  // points of the first chunk already dropped
     size_t count_ = 0;
 

@@ -14,19 +14,6 @@ const char* dbFieldKey(int field) {
 }
 
 TimedText* DbRecordMap::get(int field) {
-    if (field < 0 || field >= DbFieldCount) return nullptr;
-    present_[field] = true;
-    return &values_[field];
-}
-
-const TimedText* DbRecordMap::find(int field) const {
-    if (field < 0 || field >= DbFieldCount || !present_[field]) return nullptr;
-    return &values_[field];
-}
-
-void DbRecordMap::clear() {
-    for (int field = 0; field < DbFieldCount; ++field) {
-        values_[field].clear();
-        present_[field] = false;
-    }
+    if (TimedText* found = values_.find(field)) return found;
+    return values_.isKnown(field) ? &values_.make(field) : nullptr;
 }

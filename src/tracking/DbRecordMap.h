@@ -1,9 +1,9 @@
 #pragma once
 
+#include "tracking/IdSlotMap.h"
 #include "tracking/TimedValue.h"
 
-#include <array>
-#include <cstdint>
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -41,24 +41,22 @@ const char* dbFieldKey(int field);
 // One aircraft's register entry as the recording worker reads it.
 using AircraftDbRecord = std::map<int, std::string>;
 
-// The database fields an aircraft shows, each with its change epoch. A fixed
-// slot per field: the set is small and known, and walking it in id order
-// gives the JSON its key order.
+// The database fields an aircraft shows, each with its change epoch. Only the
+// fields the database gave are kept (a new aircraft has three).
 class DbRecordMap {
 public:
     // The field's value, created empty when missing; nullptr for an unknown id.
     TimedText* get(int field);
-    const TimedText* find(int field) const;
-    void clear();
+    const TimedText* find(int field) const { return values_.find(field); }
+    void clear() { values_.clear(); }
+    // Room for `count` more fields, so a record given at once takes no more than it needs.
+    void reserve(size_t count) { values_.reserve(values_.size() + count); }
 
     template <typename Visit>
     void forEach(Visit visit) const {
-        for (int field = 0; field < DbFieldCount; ++field) {
-            if (present_[field]) visit(field, values_[field]);
-        }
+        values_.forEach(visit);
     }
 
 private:
-    std::array<TimedText, DbFieldCount> values_;
-    std::array<bool, DbFieldCount> present_{};
+    IdSlotMap<TimedText, DbFieldCount> values_;
 };

@@ -33,6 +33,8 @@ constexpr std::array<ItemInfo, ItemCount> itemTable() {
 
 constexpr std::array<ItemInfo, ItemCount> kItems = itemTable();
 
+constexpr size_t kGrowth = 4;
+
 constexpr bool everyRankTaken() {
     for (const ItemInfo& info : kItems) {
         if (info.key == nullptr) return false;
@@ -69,16 +71,11 @@ bool Item::set(ItemValue newValue, uint64_t epoch, uint32_t time) {
                      [k](const ItemValue& a, const ItemValue& b) { return sameItemValue(k, a, b); });
 }
 
-Item* ItemMap::get(int item) {
-    if (item < 0 || item >= ItemCount) return nullptr;
-    if (!present_[item]) {
-        present_[item] = true;
-        items_[item].kind = kItems[item].kind;
-    }
-    return &items_[item];
-}
-
-const Item* ItemMap::find(int item) const {
-    if (item < 0 || item >= ItemCount || !present_[item]) return nullptr;
-    return &items_[item];
+Item* ItemMap::make(int item) {
+    if (!items_.isKnown(item)) return nullptr;
+    // Items come one by one early in a flight: grow a few at a time, not by doubling.
+    if (items_.size() == items_.capacity()) items_.reserve(items_.size() + kGrowth);
+    Item& made = items_.make(item);
+    made.kind = kItems[item].kind;
+    return &made;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "codec/ModesFieldTable.h"
+#include "tracking/IdSlotMap.h"
 #include "tracking/TimedValue.h"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 
 // The further decoded values an aircraft shows, by item id: the rows of the
@@ -43,21 +44,25 @@ struct Item {
     TimedValue<ItemValue> timed;
 };
 
-// Items exist from their first update on, for the life of the aircraft.
+// Items exist from their first update on, for the life of the aircraft; an
+// aircraft sends a few of them, so only those are kept.
 class ItemMap {
 public:
     // The item, created with its kind and no value when missing; nullptr for an unknown id.
-    Item* get(int item);
-    const Item* find(int item) const;
+    Item* get(int item) {
+        if (Item* found = items_.find(item)) return found;
+        return make(item);
+    }
+    const Item* find(int item) const { return items_.find(item); }
+    size_t size() const { return items_.size(); }
 
     template <typename Visit>
     void forEach(Visit visit) {
-        for (int item = 0; item < ItemCount; ++item) {
-            if (present_[item]) visit(item, items_[item]);
-        }
+        items_.forEach(visit);
     }
 
 private:
-    std::array<Item, ItemCount> items_;
-    std::array<bool, ItemCount> present_{};
+    Item* make(int item);
+
+    IdSlotMap<Item, ItemCount> items_;
 };

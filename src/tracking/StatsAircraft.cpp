@@ -175,12 +175,12 @@ void StatsAircraft::update(const Message& message, const ModesData& data, uint64
 }
 
 void StatsAircraft::updateSignal(uint8_t signal, uint64_t epoch, uint32_t now) {
+    // Slots not yet filled hold 0, so the level leaving is 0 until the ring is full.
+    signalSum_ = uint16_t(signalSum_ - signals_[signalNext_] + signal);
     signals_[signalNext_] = signal;
-    signalNext_ = (signalNext_ + 1) % signals_.size();
+    signalNext_ = uint8_t((signalNext_ + 1) % signals_.size());
     if (signalCount_ < signals_.size()) ++signalCount_;
-    int sum = 0;
-    for (uint32_t i = 0; i < signalCount_; ++i) sum += signals_[i];
-    signalLevel_.set(sum / int(signalCount_), epoch, now);
+    signalLevel_.set(int(signalSum_) / int(signalCount_), epoch, now);
 }
 
 void StatsAircraft::updatePosition(float lat, float lon, uint64_t epoch, uint32_t now) {
@@ -242,9 +242,15 @@ void StatsAircraft::updateItems(const ModesData& data, uint64_t epoch) {
     }
     if (data.has(FieldTas)) {
         // A wild sample leaves the item at the last accepted speed.
-        airspeedFilter_.push(data.tas);
-        setItemInt(ItemTas, airspeedFilter_.value(), epoch, now);
+        AirDataFilters& filters = airDataFilters();
+        filters.airspeed.push(data.tas);
+        setItemInt(ItemTas, filters.airspeed.value(), epoch, now);
     }
+}
+
+StatsAircraft::AirDataFilters& StatsAircraft::airDataFilters() {
+    if (!airData_) airData_ = std::make_unique<AirDataFilters>();
+    return *airData_;
 }
 
 bool StatsAircraft::isFreshItem(int item, uint32_t now) const {
@@ -279,15 +285,16 @@ void StatsAircraft::updateHeading(const ModesData& data, uint64_t epoch, uint32_
         heading = trueHeading(heading, float(magneticDeclination(latitude_.value, longitude_.value)));
     }
     // The angle form of the filter: headings either side of north are no jump.
-    headingFilter_.push(heading);
-    setItemFloat(ItemHdg, float(headingFilter_.value()), epoch, now);
+    AirDataFilters& filters = airDataFilters();
+    filters.heading.push(heading);
+    setItemFloat(ItemHdg, float(filters.heading.value()), epoch, now);
 }
 
 void StatsAircraft::updateTemperature(const ModesData& data, uint64_t epoch, uint32_t now) {
     if (data.has(FieldTemp) || !(data.has(FieldTas) || data.has(FieldMach))) return;
     if (!isFreshItem(ItemTas, now) || !isFreshItem(ItemMach, now)) return;
     const int32_t mach = items_.find(ItemMach)->timed.value.integer;  // thousandths
-    const std::optional<double> celsius = staticAirTemperature(airspeedFilter_.value(), mach);
+    const std::optional<double> celsius = staticAirTemperature(filteredAirspeed(), mach);
     if (celsius) setItemFloat(ItemTemp, float(*celsius), epoch, now);
 }
 
@@ -347,6 +354,7 @@ void StatsAircraft::resetFlight() {
 
 void StatsAircraft::setDbRecord(const AircraftDbRecord& record, uint64_t epoch) {
     if (flightClosed_.value) return;
+    dbFields_.reserve(record.size());
     for (const auto& entry : record) {
         if (TimedText* field = dbFields_.get(entry.first)) field->set(entry.second, epoch, 0);
     }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct AircraftContext;
@@ -76,9 +77,10 @@ private:
     TimedValue<float> latitude_;
     TimedValue<float> longitude_;
     TimedValue<bool> onGround_;
-    uint32_t signalCount_ = 0;
-    uint32_t signalNext_ = 0;
-    std::array<int, 10> signals_{};
+    uint8_t signalCount_ = 0;
+    uint8_t signalNext_ = 0;
+    uint16_t signalSum_ = 0;  // of the ring, kept as it turns
+    std::array<uint8_t, 10> signals_{};
     TimedValue<int32_t> signalLevel_;
     uint32_t firstSeen_;
     TimedValue<uint32_t> lastSeen_;
@@ -91,8 +93,14 @@ private:
     TimedValue<bool> silent_;
     uint64_t firstSeenEpoch_;
     ItemMap items_;
-    IntAverageFilter airspeedFilter_;
-    AngleAverageFilter headingFilter_;
+    // Made by the first airspeed or heading: most aircraft never send one.
+    struct AirDataFilters {
+        IntAverageFilter airspeed;
+        AngleAverageFilter heading;
+    };
+    AirDataFilters& airDataFilters();
+    int filteredAirspeed() const { return airData_ ? airData_->airspeed.value() : 0; }
+    std::unique_ptr<AirDataFilters> airData_;
     TimedText route_;
     TimedText callsign_;
     TimedText sourceLabel_;

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
-// One point of an aircraft's drawn track.
+class TrackChunk;
+
+// One point of an aircraft's drawn track, as it is read. The track keeps its
+// points packed in a TrackChunk.
 struct TrackPoint {
     static constexpr float kGroundAltitude = -10000;  // marks a point on the ground
 
@@ -18,10 +20,6 @@ struct TrackPoint {
     float alt = 0;     // feet
     double speed = 0;  // ground speed, knots
 };
-
-// Points are kept in chunks. A full chunk never changes again, so a reply
-// shares it instead of copying its points under the table lock.
-using TrackChunk = std::vector<TrackPoint>;
 
 // A run of points of one chunk: [begin, end).
 struct TrackSlice {

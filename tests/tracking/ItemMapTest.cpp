@@ -35,3 +35,24 @@ TEST(ItemMapTest, ThePageListsEveryItemOfTheFieldTableInItsOrder) {
 }
 
 }  // namespace
+
+TEST(ItemMapTest, ItemsMadeInAnyOrderAreWalkedInIdOrderWithTheirValues) {
+    ItemMap items;
+    // More items than the first allocation holds, made from the last id down.
+    const int ids[] = {ItemHmi, ItemTemp, ItemTas, ItemCat2, ItemCat, ItemHdg, ItemSl};
+    for (int id : ids) {
+        ItemValue v;
+        v.integer = id * 10;
+        ASSERT_TRUE(items.get(id)->set(v, uint64_t(id) + 1, 100));
+    }
+    std::vector<int> walked;
+    items.forEach([&](int id, Item& item) {
+        walked.push_back(id);
+        EXPECT_EQ(item.kind, itemKind(id)) << id;
+        EXPECT_EQ(item.timed.value.integer, id * 10) << id;
+        EXPECT_EQ(item.timed.changedEpoch(), uint64_t(id) + 1) << id;
+    });
+    EXPECT_EQ(walked, (std::vector<int>{ItemCat, ItemCat2, ItemTas, ItemSl, ItemTemp, ItemHdg, ItemHmi}));
+    EXPECT_EQ(items.find(ItemMach), nullptr);
+    EXPECT_EQ(items.size(), 7u);
+}

@@ -9,15 +9,15 @@ TEST(TimedValueTest, OnlyARealChangeTakesANewEpoch) {
     EXPECT_FALSE(v.hasValue());
     EXPECT_TRUE(v.set(5, 10, 100));
     EXPECT_FALSE(v.set(5, 11, 101));
-    EXPECT_EQ(v.changedEpoch, 10u);
+    EXPECT_EQ(v.changedEpoch(), 10u);
     EXPECT_EQ(v.updatedTime, 101u);
 
     // Stale, the same value again counts as a change and clears the stale mark.
     v.markStale(20, 200);
-    EXPECT_EQ(v.staleEpoch, 20u);
+    EXPECT_EQ(v.staleEpoch(), 20u);
     EXPECT_TRUE(v.set(5, 21, 201));
-    EXPECT_EQ(v.changedEpoch, 21u);
-    EXPECT_EQ(v.staleEpoch, 0u);
+    EXPECT_EQ(v.changedEpoch(), 21u);
+    EXPECT_EQ(v.staleEpoch(), 0u);
 }
 
 TEST(TimedValueTest, EpochAndAgeBoundaries) {
@@ -39,19 +39,19 @@ TEST(TimedValueTest, EpochAndAgeBoundaries) {
     EXPECT_TRUE(v.isChangedSinceAnyAge(9));
 
     v.markStale(40, 130);
-    EXPECT_EQ(v.staleEpoch, 0u);
+    EXPECT_EQ(v.staleEpoch(), 0u);
     v.markStale(40, 50);
-    EXPECT_EQ(v.staleEpoch, 0u);
+    EXPECT_EQ(v.staleEpoch(), 0u);
     v.markStale(41, 131);
     v.markStale(42, 200);  // the first mark holds
-    EXPECT_EQ(v.staleEpoch, 41u);
+    EXPECT_EQ(v.staleEpoch(), 41u);
     EXPECT_TRUE(v.isStaleSince(40));
     EXPECT_FALSE(v.isStaleSince(41));  // the client holds the reply of epoch 41 that cancelled it
 
     TimedText country;
     country.set("Italy", 3, 0);  // time 0: never goes stale
     country.markStale(50, 100000);
-    EXPECT_EQ(country.staleEpoch, 0u);
+    EXPECT_EQ(country.staleEpoch(), 0u);
 }
 
 TEST(TimedValueTest, EpochsGoPastThirtyTwoBits) {
@@ -75,7 +75,7 @@ TEST(TimedValueTest, FloatItemsIgnoreTheLastPlace) {
     EXPECT_FALSE(temperature->set(v, 2, 11));
     v.real = 1000.001f;
     EXPECT_TRUE(temperature->set(v, 3, 12));
-    EXPECT_EQ(temperature->timed.changedEpoch, 3u);
+    EXPECT_EQ(temperature->timed.changedEpoch(), 3u);
 }
 
 TEST(TimedValueTest, KeysOfFieldsAndItems) {
