@@ -111,7 +111,9 @@ TEST(TrackChunkTest, DecodedGroundSpeedsKeepWhatTheProfilePrints) {
                 SCOPED_TRACE(std::to_string(east) + "," + std::to_string(north));
                 expectSameReading(kept, speed);
                 // The take-off speed is printed with 17 digits.
-                if (speed > 115 && speed < 185) ASSERT_EQ(kept, speed);
+                if (speed > 115 && speed < 185) {
+                    ASSERT_EQ(kept, speed);
+                }
             }
         }
     }
