@@ -16,6 +16,9 @@ namespace {
 constexpr uint32_t kRemoveGraceSeconds = 300;
 constexpr uint32_t kRecentSeconds = 19;
 constexpr uint32_t kClockStepBackSeconds = 60;
+// About what an aircraft in full takes, so a reply's lists grow rarely.
+constexpr size_t kEntriesPerRecord = 32;
+constexpr size_t kTextBytesPerRecord = 96;
 }  // namespace
 
 AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, WallClock clock)
@@ -35,11 +38,28 @@ void AircraftTable::handleMessage(const Message& message, const ModesData& data)
     expire(uint32_t(data.receiveTime));
     auto found = aircraft_.find(data.address);
     if (found != aircraft_.end()) {
-        found->second->update(message, data, epoch_);
+        found->second.aircraft->update(message, data, epoch_);
+        recount(found->second);
         return;
     }
-    aircraft_.emplace(data.address, std::make_unique<StatsAircraft>(message, data, epoch_, context_));
+    Entry& entry = aircraft_[data.address];
+    entry.aircraft = std::make_unique<StatsAircraft>(message, data, epoch_, context_);
+    recount(entry);
     if (context_.recording) context_.recording->queueAircraftLookup(data.address);
+}
+
+void AircraftTable::recount(Entry& entry) {
+    using Class = RecentAircraftCounts::Class;
+    const StatsAircraft& aircraft = *entry.aircraft;
+    Class kind = Class::ModeS;
+    if (aircraft.isFlightClosed()) {
+        kind = Class::None;
+    } else if (aircraft.isMlat()) {
+        kind = Class::Mlat;
+    } else if (aircraft.isAdsb()) {
+        kind = Class::Adsb;
+    }
+    recent_.move(entry.recent, aircraft.lastMessageTime(), kind);
 }
 
 void AircraftTable::expire(uint32_t now) {
@@ -52,12 +72,14 @@ void AircraftTable::expire(uint32_t now) {
     lastExpiry_ = now;
     const uint32_t removeAfter = context_.settings.flightExpireTime + kRemoveGraceSeconds;
     for (auto it = aircraft_.begin(); it != aircraft_.end();) {
-        StatsAircraft& aircraft = *it->second;
+        StatsAircraft& aircraft = *it->second.aircraft;
         // The expiry first, so a flight still open after a long silence is closed, not lost.
         aircraft.expire(now, epoch_);
         if (secondsSince(aircraft.lastMessageTime(), now) > removeAfter) {
+            recent_.remove(it->second.recent);
             it = aircraft_.erase(it);
         } else {
+            recount(it->second);
             ++it;
         }
     }
@@ -68,7 +90,7 @@ StatsAircraft* AircraftTable::find(uint32_t address) {
     auto found = aircraft_.find(address);
     if (found == aircraft_.end()) return nullptr;
     ++epoch_;
-    return found->second.get();
+    return found->second.aircraft.get();
 }
 
 void AircraftTable::flush() {
@@ -76,11 +98,12 @@ void AircraftTable::flush() {
     std::list<FlightRecord> flights;
     if (context_.recording) {
         for (const auto& entry : aircraft_) {
-            FlightStatistics& flight = entry.second->flightStatistics();
+            FlightStatistics& flight = entry.second.aircraft->flightStatistics();
             if (flight.flightOpen) flights.push_back(flight.closeRecord());
         }
     }
     aircraft_.clear();
+    recent_.clear();
     if (!flights.empty()) context_.recording->queueCloseFlights(flights);
 }
 
@@ -99,7 +122,7 @@ bool AircraftTable::setFlightOpen(uint32_t address, int64_t flightId) {
     MutexLock lock(mutex_);
     auto found = aircraft_.find(address);
     if (found == aircraft_.end()) return false;
-    StatsAircraft& aircraft = *found->second;
+    StatsAircraft& aircraft = *found->second.aircraft;
     if (aircraft.isFlightClosed() || aircraft.flightStatistics().flightOpen) return false;
     aircraft.setFlightOpen(flightId);
     return true;
@@ -114,18 +137,16 @@ AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t 
     const uint32_t now = clockNow();
     expire(now);
     result.epoch = epoch_;
-    result.records.reserve(aircraft_.size());
+    result.records.reserve(aircraft_.size(), kEntriesPerRecord, kTextBytesPerRecord);
     for (const auto& entry : aircraft_) {
-        StatsAircraft& aircraft = *entry.second;
-        AircraftRecord record;
+        StatsAircraft& aircraft = *entry.second.aircraft;
+        // Joins the list at the end of the turn when it holds anything.
+        AircraftRecord record(result.records);
         if (requestedAddress != 0 && requestedAddress == aircraft.address()) {
             aircraft.toJson(record, true, clientEpoch, result.epoch, now, trackSince);
             record.setReplacing(true);
         }
         aircraft.toJson(record, withTrack, clientEpoch, result.epoch, now, 0);
-        if (record.empty()) continue;
-        result.trackPoints += record.trackPoints();
-        result.records.push_back(std::move(record));
     }
     return result;
 }
@@ -135,25 +156,22 @@ std::optional<AircraftTable::ProfileSnapshot> AircraftTable::profile(uint32_t ad
     expire(clockNow());
     auto found = aircraft_.find(address);
     if (found == aircraft_.end()) return std::nullopt;
-    return ProfileSnapshot{epoch_, found->second->track().profile(trackSince)};
+    return ProfileSnapshot{epoch_, found->second.aircraft->track().profile(trackSince)};
 }
 
 void AircraftTable::countRecentAircraft(int& modeS, int& adsb, int& mlat) {
     MutexLock lock(mutex_);
     const uint32_t now = clockNow();
     expire(now);
-    modeS = adsb = mlat = 0;
-    for (const auto& entry : aircraft_) {
-        const StatsAircraft& aircraft = *entry.second;
-        if (aircraft.isFlightClosed() || secondsSince(aircraft.lastMessageTime(), now) > kRecentSeconds) continue;
-        if (aircraft.isMlat()) {
-            ++mlat;
-        } else if (aircraft.isAdsb()) {
-            ++adsb;
-        } else {
-            ++modeS;
-        }
-    }
+    const RecentAircraftCounts::Counts counts = recent_.within(now, kRecentSeconds);
+    modeS = counts.modeS;
+    adsb = counts.adsb;
+    mlat = counts.mlat;
+}
+
+void AircraftTable::forEachAircraft(const std::function<void(const StatsAircraft&)>& visit) {
+    MutexLock lock(mutex_);
+    for (const auto& entry : aircraft_) visit(*entry.second.aircraft);
 }
 
 size_t AircraftTable::size() {

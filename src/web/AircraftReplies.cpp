@@ -53,11 +53,11 @@ void writeFlights(const AircraftTable::FlightsSnapshot& snapshot, ptree& reply, 
         return;
     }
     std::string flights;
-    flights.reserve(snapshot.records.size() * kRecordBytes + snapshot.trackPoints * kTrackPointBytes);
+    flights.reserve(snapshot.records.size() * kRecordBytes + snapshot.records.trackPoints() * kTrackPointBytes);
     {
         JsonTextWriter writer(flights);
         writer.beginArray();
-        for (const AircraftRecord& record : snapshot.records) record.writeJson(writer);
+        for (size_t i = 0; i < snapshot.records.size(); ++i) snapshot.records.writeJson(i, writer);
         writer.endArray();
     }
     fragments.add(reply, "flights", std::move(flights));

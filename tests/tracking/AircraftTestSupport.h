@@ -165,7 +165,7 @@ inline boost::property_tree::ptree flightsReply(AircraftTable& table, bool withT
         // The text is whole once the writer has gone.
         JsonTextWriter writer(flights);
         writer.beginArray();
-        for (const AircraftRecord& record : snapshot.records) record.writeJson(writer);
+        for (size_t i = 0; i < snapshot.records.size(); ++i) snapshot.records.writeJson(i, writer);
         writer.endArray();
     }
     std::istringstream text("{\"list\":" + flights + "}");
