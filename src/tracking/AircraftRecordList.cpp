@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-void AircraftRecordList::reserve(size_t records, size_t entriesEach, size_t textBytesEach) {
+void AircraftRecordList::reserve(size_t records, size_t entries, size_t textBytes) {
     records_.reserve(records);
-    entries_.reserve(records * entriesEach);
-    text_.reserve(records * textBytesEach);
+    entries_.reserve(entries);
+    text_.reserve(textBytes);
 }
 
 size_t AircraftRecordList::trackPoints() const {

@@ -17,8 +17,10 @@ class AircraftRecordList {
 public:
     bool empty() const { return records_.empty(); }
     size_t size() const { return records_.size(); }
-    // Room for about this many records of this many entries and text bytes each.
-    void reserve(size_t records, size_t entriesEach, size_t textBytesEach);
+    // Room for this many records, entries and text bytes in all.
+    void reserve(size_t records, size_t entries, size_t textBytes);
+    size_t entries() const { return entries_.size(); }
+    size_t textBytes() const { return text_.size(); }
 
     // Record `index`, written as the compact writer would write it from a tree.
     void writeJson(size_t index, JsonTextWriter& writer) const;

@@ -8,6 +8,7 @@
 #include "tracking/StatsAircraft.h"
 #include "tracking/TimedValue.h"
 
+#include <algorithm>
 #include <list>
 #include <vector>
 
@@ -137,7 +138,11 @@ AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t 
     const uint32_t now = clockNow();
     expire(now);
     result.epoch = epoch_;
-    result.records.reserve(aircraft_.size(), kEntriesPerRecord, kTextBytesPerRecord);
+    // As much as the last reply took, and a little more, so the lists seldom
+    // grow (each growth moves them whole).
+    const size_t count = aircraft_.size();
+    result.records.reserve(count, std::max(count * kEntriesPerRecord, lastEntries_ + lastEntries_ / 8),
+                           std::max(count * kTextBytesPerRecord, lastTextBytes_ + lastTextBytes_ / 8));
     for (const auto& entry : aircraft_) {
         StatsAircraft& aircraft = *entry.second.aircraft;
         // Joins the list at the end of the turn when it holds anything.
@@ -148,6 +153,8 @@ AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t 
         }
         aircraft.toJson(record, withTrack, clientEpoch, result.epoch, now, 0);
     }
+    lastEntries_ = result.records.entries();
+    lastTextBytes_ = result.records.textBytes();
     return result;
 }
 

@@ -98,5 +98,8 @@ private:
     RecentAircraftCounts recent_ GUARDED_BY(mutex_);
     uint32_t lastExpiry_ GUARDED_BY(mutex_) = 0;
     uint64_t epoch_ GUARDED_BY(mutex_) = 0;
+    // The size of the last reply's lists, for the next one's room.
+    size_t lastEntries_ GUARDED_BY(mutex_) = 0;
+    size_t lastTextBytes_ GUARDED_BY(mutex_) = 0;
     std::shared_ptr<AircraftWriteBack> writeBack_;
 };

@@ -323,10 +323,10 @@ HttpdResult HttpServer::runShared(BaseCommand& command, const boost::property_tr
     if (server == nullptr || connection->statusCode != 0 || (net->flags & kChunkedBody)) {
         return command.run(tree, request, nullptr);
     }
-    const uint64_t run = server->handlerRun;
+    const uint64_t pass = server->pass;
     const std::string key =
         SharedReplies::keyOf(request->method, shouldKeepAlive(connection), request->acceptsGzip, request->body);
-    if (const SharedReplies::Reply* reply = sharedReplies_.find(run, key)) {
+    if (const SharedReplies::Reply* reply = sharedReplies_.find(pass, key)) {
         if (bufferAppend(&net->sendBuffer, reply->bytes.data(), reply->bytes.size()) == reply->bytes.size()) {
             connection->statusCode = reply->statusCode;
             if (reply->chunked) {
@@ -342,7 +342,7 @@ HttpdResult HttpServer::runShared(BaseCommand& command, const boost::property_tr
         reply.bytes.assign(net->sendBuffer.bytes + before, size_t(net->sendBuffer.length - before));
         reply.statusCode = connection->statusCode;
         reply.chunked = (net->flags & kChunkedBody) != 0;
-        sharedReplies_.keep(run, key, std::move(reply));
+        sharedReplies_.keep(pass, key, std::move(reply));
     }
     return result;
 }

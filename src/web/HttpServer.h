@@ -88,7 +88,7 @@ private:
     void sendUnauthorized(HttpdConnection* connection);
     HttpdResult serveJson(const boost::shared_ptr<HttpRequest>& request);
     // A synchronous command's reply, written once for the identical requests
-    // of one run of handler calls.
+    // of one poll pass.
     HttpdResult runShared(BaseCommand& command, const boost::property_tree::ptree& tree,
                           const boost::shared_ptr<HttpRequest>& request);
     bool serveEmbeddedFile(const boost::shared_ptr<HttpRequest>& request);

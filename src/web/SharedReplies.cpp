@@ -2,20 +2,20 @@
 
 #include <utility>
 
-void SharedReplies::startRun(uint64_t run) {
-    if (run == run_) return;
+void SharedReplies::startPass(uint64_t pass) {
+    if (pass == pass_) return;
     clear();
-    run_ = run;
+    pass_ = pass;
 }
 
-const SharedReplies::Reply* SharedReplies::find(uint64_t run, const std::string& key) {
-    startRun(run);
+const SharedReplies::Reply* SharedReplies::find(uint64_t pass, const std::string& key) {
+    startPass(pass);
     const auto found = replies_.find(key);
     return found != replies_.end() ? &found->second : nullptr;
 }
 
-void SharedReplies::keep(uint64_t run, const std::string& key, Reply reply) {
-    startRun(run);
+void SharedReplies::keep(uint64_t pass, const std::string& key, Reply reply) {
+    startPass(pass);
     if (reply.bytes.size() > maxBytes_ - bytes_ || replies_.count(key) != 0) return;
     bytes_ += reply.bytes.size();
     replies_[key] = std::move(reply);

@@ -5,9 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-// The written replies of one run of the web server's handler calls, shared
-// among identical requests of that run. The run is one instant for the
-// readers, so a request answered from here gets the very bytes it would have
+// The written replies of one poll pass of the web server, shared among
+// identical requests of that pass. The pass is one instant for the readers, so a request answered from here gets the very bytes it would have
 // got from a reply of its own, and a client never gets one older than the
 // request it sent before.
 class SharedReplies {
@@ -23,19 +22,19 @@ public:
 
     explicit SharedReplies(size_t maxBytes = kMaxBytes) : maxBytes_(maxBytes) {}
 
-    // The reply kept for `key` in handler run `run`, or null.
-    const Reply* find(uint64_t run, const std::string& key);
-    void keep(uint64_t run, const std::string& key, Reply reply);
+    // The reply kept for `key` in poll pass `pass`, or null.
+    const Reply* find(uint64_t pass, const std::string& key);
+    void keep(uint64_t pass, const std::string& key, Reply reply);
     void clear();
 
     // What makes two requests alike: everything that shapes the reply's bytes.
     static std::string keyOf(const std::string& method, bool keepAlive, bool gzip, const std::string& body);
 
 private:
-    void startRun(uint64_t run);
+    void startPass(uint64_t pass);
 
     size_t maxBytes_;
-    uint64_t run_ = 0;
+    uint64_t pass_ = 0;
     size_t bytes_ = 0;
     std::unordered_map<std::string, Reply> replies_;
 };

@@ -403,10 +403,10 @@ TEST(HttpServer, ConvertsNothingForAClientThatHasGone) {
     ::close(there[1]);
 }
 
-// Identical requests handled in one run of handler calls get one reply,
-// written once; a request that differs in anything that shapes the bytes, or
-// comes in a later run, gets its own.
-TEST(HttpServer, IdenticalRequestsOfOneRunShareOneReply) {
+// Identical requests handled in one poll pass get one reply, written once; a
+// request that differs in anything that shapes the bytes, or comes in a later
+// pass, gets its own.
+TEST(HttpServer, IdenticalRequestsOfOnePassShareOneReply) {
     HttpServer server(&kNoFiles);
     auto command = boost::make_shared<CountingCommand>();
     server.addCommand(command);
@@ -440,7 +440,7 @@ TEST(HttpServer, IdenticalRequestsOfOneRunShareOneReply) {
     EXPECT_EQ(answer(body, {{"Accept-Encoding", "gzip"}}), gzipped);
     EXPECT_EQ(command->calls, 5);
 
-    ++server.server->handlerRun;
+    ++server.server->pass;
     const std::string later = answer(body);
     EXPECT_NE(later.find("\"n\":6"), std::string::npos);
     EXPECT_EQ(command->calls, 6);

@@ -381,7 +381,7 @@ int pollServer(HttpdServer* server, int milliseconds) {
     if (server == nullptr) {
         return 0;
     }
-    ++server->handlerRun;
+    ++server->pass;
     int64_t nowMs = httpdNowMs();
     std::vector<pollfd>& watched = server->pollSet;
     watched.clear();
@@ -419,7 +419,6 @@ int pollServer(HttpdServer* server, int milliseconds) {
     }
 
     const int ready = ::poll(watched.data(), watched.size(), milliseconds < 0 ? 0 : milliseconds);
-    ++server->handlerRun;
     nowMs = httpdNowMs();
     if (ready > 0) {
         if (listening && (watched[0].revents & POLLIN)) {
