@@ -173,7 +173,7 @@ void BM_FlightsUnderLock(benchmark::State& state) {
     BusyTable busy(int(state.range(0)), 2);
     for (auto _ : state) {
         auto taken = busy.table.snapshot(false, 0, 0, 0);
-        benchmark::DoNotOptimize(taken.records.size());
+        benchmark::DoNotOptimize(taken.size());
     }
 }
 
@@ -182,7 +182,7 @@ void BM_TracksUnderLock(benchmark::State& state) {
     BusyTable busy(1000, int(state.range(0)));
     for (auto _ : state) {
         auto taken = busy.table.snapshot(true, 0, 0, 0);
-        benchmark::DoNotOptimize(taken.records.size());
+        benchmark::DoNotOptimize(taken.size());
     }
 }
 

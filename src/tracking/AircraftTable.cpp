@@ -9,6 +9,7 @@
 #include "tracking/TimedValue.h"
 
 #include <algorithm>
+#include <future>
 #include <list>
 #include <vector>
 
@@ -20,6 +21,9 @@ constexpr uint32_t kClockStepBackSeconds = 60;
 // About what an aircraft in full takes, so a reply's lists grow rarely.
 constexpr size_t kEntriesPerRecord = 32;
 constexpr size_t kTextBytesPerRecord = 96;
+// A table of fewer aircraft than this per thread is read by the caller alone.
+constexpr size_t kAircraftPerThread = 2000;
+constexpr size_t kMostGatheringThreads = 4;
 }  // namespace
 
 AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, WallClock clock)
@@ -138,23 +142,46 @@ AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t 
     const uint32_t now = clockNow();
     expire(now);
     result.epoch = epoch_;
-    // As much as the last reply took, and a little more, so the lists seldom
-    // grow (each growth moves them whole).
-    const size_t count = aircraft_.size();
-    result.records.reserve(count, std::max(count * kEntriesPerRecord, lastEntries_ + lastEntries_ / 8),
-                           std::max(count * kTextBytesPerRecord, lastTextBytes_ + lastTextBytes_ / 8));
-    for (const auto& entry : aircraft_) {
-        StatsAircraft& aircraft = *entry.second.aircraft;
-        // Joins the list at the end of the turn when it holds anything.
-        AircraftRecord record(result.records);
-        if (requestedAddress != 0 && requestedAddress == aircraft.address()) {
-            aircraft.toJson(record, true, clientEpoch, result.epoch, now, trackSince);
-            record.setReplacing(true);
+    const uint64_t tableEpoch = epoch_;
+    std::vector<StatsAircraft*> aircraft;
+    aircraft.reserve(aircraft_.size());
+    for (const auto& entry : aircraft_) aircraft.push_back(entry.second.aircraft.get());
+
+    // A large table is read by a few threads at once, each its own run of
+    // aircraft into its own list, while this one holds the lock for them all:
+    // the reading waits on memory at every aircraft, and the relay waits on
+    // the lock. As much room as the last reply took, and a little more, so
+    // the lists seldom grow (each growth moves them whole).
+    const size_t count = aircraft.size();
+    const size_t parts = std::max<size_t>(1, std::min(kMostGatheringThreads, count / kAircraftPerThread));
+    const size_t entries = std::max(count * kEntriesPerRecord, lastEntries_ + lastEntries_ / 8) / parts;
+    const size_t textBytes = std::max(count * kTextBytesPerRecord, lastTextBytes_ + lastTextBytes_ / 8) / parts;
+    result.parts.resize(parts);
+    auto gather = [&, count, parts](size_t part) {
+        AircraftRecordList& list = result.parts[part];
+        list.reserve(count / parts + 1, entries, textBytes);
+        for (size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+            StatsAircraft& one = *aircraft[i];
+            // Joins the list at the end of the turn when it holds anything.
+            AircraftRecord record(list);
+            if (requestedAddress != 0 && requestedAddress == one.address()) {
+                one.toJson(record, true, clientEpoch, tableEpoch, now, trackSince);
+                record.setReplacing(true);
+            }
+            one.toJson(record, withTrack, clientEpoch, tableEpoch, now, 0);
         }
-        aircraft.toJson(record, withTrack, clientEpoch, result.epoch, now, 0);
+    };
+    std::vector<std::future<void>> others;
+    for (size_t part = 1; part < parts; ++part) others.push_back(std::async(std::launch::async, gather, part));
+    gather(0);
+    for (std::future<void>& other : others) other.get();
+
+    lastEntries_ = 0;
+    lastTextBytes_ = 0;
+    for (const AircraftRecordList& list : result.parts) {
+        lastEntries_ += list.entries();
+        lastTextBytes_ += list.textBytes();
     }
-    lastEntries_ = result.records.entries();
-    lastTextBytes_ = result.records.textBytes();
     return result;
 }
 

@@ -50,7 +50,14 @@ public:
     // the epoch it carries, so no change falls between two replies.
     struct FlightsSnapshot {
         uint64_t epoch = 0;
-        AircraftRecordList records;  // only aircraft with something to send
+        // Only aircraft with something to send, in table order. A large table
+        // is gathered in parts side by side, and its text written so too.
+        std::vector<AircraftRecordList> parts;
+        size_t size() const {
+            size_t records = 0;
+            for (const AircraftRecordList& part : parts) records += part.size();
+            return records;
+        }
     };
     // The aircraft that changed after the client's epoch; the selected aircraft
     // also gets its track points from `trackSince` on.

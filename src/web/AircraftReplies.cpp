@@ -23,9 +23,6 @@ namespace {
 // text is allocated once.
 constexpr size_t kRecordBytes = 320;
 constexpr size_t kTrackPointBytes = 32;
-// A list of fewer aircraft than this per thread is written by the web thread alone.
-constexpr size_t kRecordsPerThread = 2000;
-constexpr size_t kMostWritingThreads = 4;
 // About what one [ms, value] pair of a profile takes as text.
 constexpr size_t kPairBytes = 24;
 
@@ -53,36 +50,34 @@ void addPairs(ptree& reply, JsonFragments& fragments, const char* key,
 
 void writeFlights(const AircraftTable::FlightsSnapshot& snapshot, ptree& reply, JsonFragments& fragments) {
     reply.put("epoch", snapshot.epoch);
-    const AircraftRecordList& records = snapshot.records;
-    if (records.empty()) {
+    if (snapshot.size() == 0) {
         // An empty node, which the compact writer writes as "".
         reply.put_child("flights", ptree());
         return;
     }
-    // A long list is written in parts side by side on a few threads: the
-    // text takes longer than the gathering, and the web thread serves every
-    // poller meanwhile. The parts joined by commas are the one list's text.
-    const size_t count = records.size();
-    const size_t parts = std::max<size_t>(1, std::min(kMostWritingThreads, count / kRecordsPerThread));
-    auto writePart = [&records, count, parts](size_t part, std::string& text) {
-        const size_t begin = count * part / parts;
-        const size_t end = count * (part + 1) / parts;
+    // The parts are written side by side, as they were gathered; joined by
+    // commas they are the one list's text.
+    const std::vector<AircraftRecordList>& parts = snapshot.parts;
+    auto writePart = [&parts](size_t part, std::string& text) {
         JsonTextWriter writer(text);
-        for (size_t i = begin; i < end; ++i) records.writeJson(i, writer);
+        for (size_t i = 0; i < parts[part].size(); ++i) parts[part].writeJson(i, writer);
     };
-    std::vector<std::string> texts(parts - 1);
+    std::vector<std::string> texts(parts.size());
     std::vector<std::future<void>> others;
-    for (size_t part = 1; part < parts; ++part) {
-        others.push_back(std::async(std::launch::async, writePart, part, std::ref(texts[part - 1])));
+    for (size_t part = 1; part < parts.size(); ++part) {
+        others.push_back(std::async(std::launch::async, writePart, part, std::ref(texts[part])));
     }
+    size_t trackPoints = 0;
+    for (const AircraftRecordList& part : parts) trackPoints += part.trackPoints();
     std::string flights;
-    flights.reserve(count * kRecordBytes + records.trackPoints() * kTrackPointBytes);
+    flights.reserve(snapshot.size() * kRecordBytes + trackPoints * kTrackPointBytes);
     flights += '[';
     writePart(0, flights);
-    for (size_t part = 1; part < parts; ++part) {
+    for (size_t part = 1; part < parts.size(); ++part) {
         others[part - 1].get();
-        flights += ',';
-        flights += texts[part - 1];
+        if (texts[part].empty()) continue;
+        if (flights.size() > 1) flights += ',';
+        flights += texts[part];
     }
     flights += ']';
     fragments.add(reply, "flights", std::move(flights));

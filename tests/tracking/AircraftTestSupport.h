@@ -165,7 +165,9 @@ inline boost::property_tree::ptree flightsReply(AircraftTable& table, bool withT
         // The text is whole once the writer has gone.
         JsonTextWriter writer(flights);
         writer.beginArray();
-        for (size_t i = 0; i < snapshot.records.size(); ++i) snapshot.records.writeJson(i, writer);
+        for (const AircraftRecordList& part : snapshot.parts) {
+            for (size_t i = 0; i < part.size(); ++i) part.writeJson(i, writer);
+        }
         writer.endArray();
     }
     std::istringstream text("{\"list\":" + flights + "}");

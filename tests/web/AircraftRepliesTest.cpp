@@ -10,8 +10,36 @@
 
 #include <string>
 
-// A long list is written in parts on several threads: joined, they must be the
-// text one writer gives for the whole list, at every size around the cuts.
+namespace {
+
+// The "flights" text of writeFlights, and the same snapshot's records written
+// by one writer in table order; they must be the same text.
+std::string flightsText(AircraftTable& table, uint64_t clientEpoch) {
+    const AircraftTable::FlightsSnapshot snapshot = table.snapshot(false, clientEpoch, 0x400001, 0);
+    std::string whole;
+    {
+        JsonTextWriter writer(whole);
+        writer.beginArray();
+        for (const AircraftRecordList& part : snapshot.parts) {
+            for (size_t i = 0; i < part.size(); ++i) part.writeJson(i, writer);
+        }
+        writer.endArray();
+    }
+    boost::property_tree::ptree reply;
+    JsonFragments fragments;
+    writeFlights(snapshot, reply, fragments);
+    const std::string* written = fragments.find(reply.get_child("flights"));
+    EXPECT_NE(written, nullptr);
+    if (written == nullptr) return std::string();
+    EXPECT_EQ(*written, whole);
+    return whole;
+}
+
+}  // namespace
+
+// A large table is gathered and written in parts on several threads: joined,
+// they must be the text one writer gives for the whole table in its order,
+// whatever the size, also when a part has nothing to send.
 TEST(FlightsReply, AListWrittenInPartsIsTheListWrittenWhole) {
     constexpr uint32_t kStart = 1700000000;
     AircraftTableSettings settings;
@@ -26,20 +54,16 @@ TEST(FlightsReply, AListWrittenInPartsIsTheListWrittenWhole) {
             table.handleMessage(frame.message, frame.data);
         }
         SCOPED_TRACE(count);
-        const AircraftTable::FlightsSnapshot snapshot = table.snapshot(false, 0, 0x400001, 0);
-        ASSERT_EQ(snapshot.records.size(), size_t(count));
-        std::string whole;
-        {
-            JsonTextWriter writer(whole);
-            writer.beginArray();
-            for (size_t i = 0; i < snapshot.records.size(); ++i) snapshot.records.writeJson(i, writer);
-            writer.endArray();
-        }
-        boost::property_tree::ptree reply;
-        JsonFragments fragments;
-        writeFlights(snapshot, reply, fragments);
-        const std::string* parts = fragments.find(reply.get_child("flights"));
-        ASSERT_NE(parts, nullptr);
-        EXPECT_EQ(*parts, whole);
+        const std::string whole = flightsText(table, 0);
+        EXPECT_EQ(flightsReply(table, false, 0).get_child("flights").size(), size_t(count));
+        // One aircraft changes: one object, wherever its part is.
+        const uint64_t seen = table.epoch();
+        TestFrame change(0x400000 + uint32_t(count / 2), kStart, 17);
+        change.squawk(0x7700);
+        table.handleMessage(change.message, change.data);
+        const std::string one = flightsText(table, seen);
+        EXPECT_EQ(one.front(), '[');
+        EXPECT_EQ(flightsReply(table, false, seen).get_child("flights").size(), 1u);
+        EXPECT_GT(whole.size(), one.size());
     }
 }
