@@ -30,6 +30,10 @@ private:
     friend class AircraftRecord;
 
     enum class Kind : uint8_t { Float, Int, Bool, Text, Track };
+    struct TextSpan {
+        uint32_t offset;  // in text_
+        uint32_t length;
+    };
     struct Entry {
         const char* key;
         Kind kind;
@@ -37,10 +41,7 @@ private:
             float real;
             int64_t integer;
             bool flag;
-            struct {
-                uint32_t offset;
-                uint32_t length;
-            } text;
+            TextSpan text;
             size_t track;  // index into tracks_
         };
     };
