@@ -156,10 +156,8 @@ inline boost::property_tree::ptree profileTree(const FlightProfile& profile) {
     return tree;
 }
 
-// The "flights" reply as one tree.
-inline boost::property_tree::ptree flightsReply(AircraftTable& table, bool withTrack, uint64_t clientEpoch,
-                                                uint32_t selected = 0, uint64_t trackSince = 0) {
-    const AircraftTable::FlightsSnapshot snapshot = table.snapshot(withTrack, clientEpoch, selected, trackSince);
+// The aircraft list of a snapshot written by one writer, in table order.
+inline std::string flightsListText(const AircraftTable::FlightsSnapshot& snapshot) {
     std::string flights;
     {
         // The text is whole once the writer has gone.
@@ -170,6 +168,14 @@ inline boost::property_tree::ptree flightsReply(AircraftTable& table, bool withT
         }
         writer.endArray();
     }
+    return flights;
+}
+
+// The "flights" reply as one tree.
+inline boost::property_tree::ptree flightsReply(AircraftTable& table, bool withTrack, uint64_t clientEpoch,
+                                                uint32_t selected = 0, uint64_t trackSince = 0) {
+    const AircraftTable::FlightsSnapshot snapshot = table.snapshot(withTrack, clientEpoch, selected, trackSince);
+    const std::string flights = flightsListText(snapshot);
     std::istringstream text("{\"list\":" + flights + "}");
     boost::property_tree::ptree read;
     boost::property_tree::read_json(text, read);

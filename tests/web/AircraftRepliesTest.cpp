@@ -1,7 +1,6 @@
 #include "web/AircraftReplies.h"
 
 #include "core/JsonFragments.h"
-#include "core/JsonTextWriter.h"
 #include "tracking/AircraftTestSupport.h"
 
 #include <boost/property_tree/ptree.hpp>
@@ -16,15 +15,7 @@ namespace {
 // by one writer in table order; they must be the same text.
 std::string flightsText(AircraftTable& table, uint64_t clientEpoch) {
     const AircraftTable::FlightsSnapshot snapshot = table.snapshot(false, clientEpoch, 0x400001, 0);
-    std::string whole;
-    {
-        JsonTextWriter writer(whole);
-        writer.beginArray();
-        for (const AircraftRecordList& part : snapshot.parts) {
-            for (size_t i = 0; i < part.size(); ++i) part.writeJson(i, writer);
-        }
-        writer.endArray();
-    }
+    const std::string whole = flightsListText(snapshot);
     boost::property_tree::ptree reply;
     JsonFragments fragments;
     writeFlights(snapshot, reply, fragments);
