@@ -123,6 +123,20 @@ void BM_MessageThenRecentCountClockAhead(benchmark::State& state) {
     }
 }
 
+// The count alone, at a table of many aircraft all heard within the last
+// seconds, with the expiry pass of that second already made.
+void BM_RecentCount(benchmark::State& state) {
+    BusyTable busy(int(state.range(0)), 1);
+    int modeS = 0;
+    int adsb = 0;
+    int mlat = 0;
+    busy.table.countRecentAircraft(modeS, adsb, mlat);
+    for (auto _ : state) {
+        busy.table.countRecentAircraft(modeS, adsb, mlat);
+        benchmark::DoNotOptimize(modeS + adsb + mlat);
+    }
+}
+
 void BM_FlightsFull(benchmark::State& state) {
     BusyTable busy(int(state.range(0)), 2);
     for (auto _ : state) {
@@ -159,7 +173,7 @@ void BM_FlightsUnderLock(benchmark::State& state) {
     BusyTable busy(int(state.range(0)), 2);
     for (auto _ : state) {
         auto taken = busy.table.snapshot(false, 0, 0, 0);
-        benchmark::DoNotOptimize(taken.records.data());
+        benchmark::DoNotOptimize(taken.size());
     }
 }
 
@@ -168,7 +182,7 @@ void BM_TracksUnderLock(benchmark::State& state) {
     BusyTable busy(1000, int(state.range(0)));
     for (auto _ : state) {
         auto taken = busy.table.snapshot(true, 0, 0, 0);
-        benchmark::DoNotOptimize(taken.records.data());
+        benchmark::DoNotOptimize(taken.size());
     }
 }
 
@@ -208,10 +222,11 @@ void BM_TrackProfileUnderLock(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AircraftTableHandleMessage);
-BENCHMARK(BM_MessageThenRecentCountClockAhead)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FlightsFull)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlightsUnderLock)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlightsIncremental)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessageThenRecentCountClockAhead)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecentCount)->Arg(30000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlightsFull)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlightsUnderLock)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlightsIncremental)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TracksUnderLock)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TracksReply)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackProfile)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -10,11 +10,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A byte that the value escaping writes as it is.
-bool isPlainValueByte(char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '/' && c != '\\';
-}
-
 }  // namespace
 
 void appendCompactJsonEscaped(std::string& out, std::string_view text) {
@@ -89,7 +84,7 @@ void appendCompactJsonValue(std::string& out, std::string_view text) {
         return;
     }
     for (const char c : text) {
-        if (!isPlainValueByte(c)) {
+        if (!isCompactJsonPlainByte(c)) {
             // Escaped text holds a backslash: never a number nor true or false.
             out += '"';
             appendCompactJsonEscaped(out, text);
@@ -109,7 +104,7 @@ void appendCompactJsonValue(std::string& out, std::string_view text) {
 void appendCompactJsonKey(std::string& out, std::string_view key) {
     out += '"';
     bool plain = true;
-    for (const char c : key) plain = plain && isPlainValueByte(c);
+    for (const char c : key) plain = plain && isCompactJsonPlainByte(c);
     if (plain) {
         out.append(key.data(), key.size());
     } else {

@@ -11,6 +11,12 @@
 // literal backslash and n.
 void appendCompactJsonEscaped(std::string& out, std::string_view text);
 
+// A byte that the value escaping writes as it is; a key of such bytes alone
+// is written as it is too.
+inline bool isCompactJsonPlainByte(char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '/' && c != '\\';
+}
+
 // -?(0|[1-9][0-9]*)(\.[0-9]+)? : only a text that a JSON reader takes as a
 // number goes out bare.
 bool isCompactJsonNumber(std::string_view text);

@@ -40,18 +40,54 @@ void JsonTextWriter::flush() {
     used_ = 0;
 }
 
+namespace {
+
+bool isPlainText(std::string_view text) {
+    for (const char c : text) {
+        if (!isCompactJsonPlainByte(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void JsonTextWriter::key(std::string_view name) {
     separate();
+    needComma_ = false;
+    // A short key that needs no escaping goes into the buffer as it is.
+    if (name.size() <= kShortText && isPlainText(name)) {
+        char* at = room(name.size() + 3);
+        *at++ = '"';
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
+        *at++ = '"';
+        *at = ':';
+        used_ += name.size() + 3;
+        return;
+    }
     flush();
     appendCompactJsonKey(out_, name);
-    needComma_ = false;
 }
 
 void JsonTextWriter::value(std::string_view text) {
     separate();
+    needComma_ = true;
+    // A short value that needs no escaping: the same three forms as a leaf's,
+    // straight into the buffer.
+    if (text.size() <= kShortText && isPlainText(text)) {
+        if (text.empty()) {
+            append("\"\"");
+        } else if (text == "true" || text == "false" || isCompactJsonNumber(text)) {
+            append(text);
+        } else {
+            put('"');
+            append(text);
+            put('"');
+        }
+        return;
+    }
     flush();
     appendCompactJsonValue(out_, text);
-    needComma_ = true;
 }
 
 void JsonTextWriter::value(bool flag) {

@@ -1,14 +1,17 @@
 #include "tracking/AircraftRecord.h"
 
-#include "core/JsonTextWriter.h"
-#include "tracking/AircraftTrack.h"
-
 #include <cstring>
 #include <utility>
 
+AircraftRecord::AircraftRecord(AircraftRecordList& list) : list_(list), begin_(list.entries_.size()) {}
+
+AircraftRecord::~AircraftRecord() {
+    if (!empty()) list_.records_.push_back({begin_, list_.entries_.size()});
+}
+
 AircraftRecord::Entry* AircraftRecord::findEntry(const char* key) {
-    for (Entry& entry : entries_) {
-        if (std::strcmp(entry.key, key) == 0) return &entry;
+    for (size_t i = begin_; i < list_.entries_.size(); ++i) {
+        if (std::strcmp(list_.entries_[i].key, key) == 0) return &list_.entries_[i];
     }
     return nullptr;
 }
@@ -20,14 +23,20 @@ bool AircraftRecord::has(const char* key) const {
 AircraftRecord::Entry& AircraftRecord::add(const char* key, Kind kind) {
     Entry* entry = replacing_ ? findEntry(key) : nullptr;
     if (entry == nullptr) {
-        entries_.emplace_back();
-        entry = &entries_.back();
+        list_.entries_.emplace_back();
+        entry = &list_.entries_.back();
     }
     entry->key = key;
     entry->kind = kind;
     entry->integer = 0;
-    entry->text.clear();
     return *entry;
+}
+
+void AircraftRecord::setText(Entry& entry, std::string_view text) {
+    entry.kind = Kind::Text;
+    entry.text.offset = uint32_t(list_.text_.size());
+    entry.text.length = uint32_t(text.size());
+    list_.text_.append(text.data(), text.size());
 }
 
 void AircraftRecord::addFloat(const char* key, float value) {
@@ -42,58 +51,25 @@ void AircraftRecord::addBool(const char* key, bool value) {
     add(key, Kind::Bool).flag = value;
 }
 
-void AircraftRecord::addText(const char* key, std::string text) {
-    add(key, Kind::Text).text = std::move(text);
+void AircraftRecord::addText(const char* key, std::string_view text) {
+    setText(add(key, Kind::Text), text);
 }
 
 void AircraftRecord::addTrack(std::vector<TrackSlice> slices) {
     if (slices.empty()) return;
-    add("TRACK", Kind::Track);
-    track_ = std::move(slices);
+    add("TRACK", Kind::Track).track = list_.tracks_.size();
+    list_.tracks_.push_back(std::move(slices));
 }
 
-size_t AircraftRecord::trackPoints() const {
-    size_t points = 0;
-    for (const TrackSlice& slice : track_) points += slice.end - slice.begin;
-    return points;
-}
-
-void AircraftRecord::insertText(size_t index, const char* key, std::string text) {
+void AircraftRecord::insertText(size_t index, const char* key, std::string_view text) {
     if (Entry* existing = findEntry(key)) {
-        existing->kind = Kind::Text;
-        existing->text = std::move(text);
+        setText(*existing, text);
         return;
     }
     Entry entry;
     entry.key = key;
-    entry.kind = Kind::Text;
     entry.integer = 0;
-    entry.text = std::move(text);
-    entries_.insert(entries_.begin() + std::ptrdiff_t(index < entries_.size() ? index : entries_.size()),
-                    std::move(entry));
-}
-
-void AircraftRecord::writeJson(JsonTextWriter& writer) const {
-    writer.beginObject();
-    for (const Entry& entry : entries_) {
-        writer.key(entry.key);
-        switch (entry.kind) {
-        case Kind::Float:
-            writer.value(entry.real);
-            break;
-        case Kind::Int:
-            writer.value(entry.integer);
-            break;
-        case Kind::Bool:
-            writer.value(entry.flag);
-            break;
-        case Kind::Text:
-            writer.value(entry.text);
-            break;
-        case Kind::Track:
-            AircraftTrack::trackJson(track_, writer);
-            break;
-        }
-    }
-    writer.endObject();
+    setText(entry, text);
+    const size_t at = begin_ + (index < size() ? index : size());
+    list_.entries_.insert(list_.entries_.begin() + std::ptrdiff_t(at), entry);
 }

@@ -8,6 +8,8 @@
 #include "tracking/StatsAircraft.h"
 #include "tracking/TimedValue.h"
 
+#include <algorithm>
+#include <future>
 #include <list>
 #include <vector>
 
@@ -16,6 +18,12 @@ namespace {
 constexpr uint32_t kRemoveGraceSeconds = 300;
 constexpr uint32_t kRecentSeconds = 19;
 constexpr uint32_t kClockStepBackSeconds = 60;
+// About what an aircraft in full takes, so a reply's lists grow rarely.
+constexpr size_t kEntriesPerRecord = 32;
+constexpr size_t kTextBytesPerRecord = 96;
+// A table of fewer aircraft than this per thread is read by the caller alone.
+constexpr size_t kAircraftPerThread = 2000;
+constexpr size_t kMostGatheringThreads = 4;
 }  // namespace
 
 AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, WallClock clock)
@@ -35,11 +43,28 @@ void AircraftTable::handleMessage(const Message& message, const ModesData& data)
     expire(uint32_t(data.receiveTime));
     auto found = aircraft_.find(data.address);
     if (found != aircraft_.end()) {
-        found->second->update(message, data, epoch_);
+        found->second.aircraft->update(message, data, epoch_);
+        recount(found->second);
         return;
     }
-    aircraft_.emplace(data.address, std::make_unique<StatsAircraft>(message, data, epoch_, context_));
+    Entry& entry = aircraft_[data.address];
+    entry.aircraft = std::make_unique<StatsAircraft>(message, data, epoch_, context_);
+    recount(entry);
     if (context_.recording) context_.recording->queueAircraftLookup(data.address);
+}
+
+void AircraftTable::recount(Entry& entry) {
+    using Class = RecentAircraftCounts::Class;
+    const StatsAircraft& aircraft = *entry.aircraft;
+    Class kind = Class::ModeS;
+    if (aircraft.isFlightClosed()) {
+        kind = Class::None;
+    } else if (aircraft.isMlat()) {
+        kind = Class::Mlat;
+    } else if (aircraft.isAdsb()) {
+        kind = Class::Adsb;
+    }
+    recent_.move(entry.recent, aircraft.lastMessageTime(), kind);
 }
 
 void AircraftTable::expire(uint32_t now) {
@@ -52,12 +77,14 @@ void AircraftTable::expire(uint32_t now) {
     lastExpiry_ = now;
     const uint32_t removeAfter = context_.settings.flightExpireTime + kRemoveGraceSeconds;
     for (auto it = aircraft_.begin(); it != aircraft_.end();) {
-        StatsAircraft& aircraft = *it->second;
+        StatsAircraft& aircraft = *it->second.aircraft;
         // The expiry first, so a flight still open after a long silence is closed, not lost.
         aircraft.expire(now, epoch_);
         if (secondsSince(aircraft.lastMessageTime(), now) > removeAfter) {
+            recent_.remove(it->second.recent);
             it = aircraft_.erase(it);
         } else {
+            recount(it->second);
             ++it;
         }
     }
@@ -68,7 +95,7 @@ StatsAircraft* AircraftTable::find(uint32_t address) {
     auto found = aircraft_.find(address);
     if (found == aircraft_.end()) return nullptr;
     ++epoch_;
-    return found->second.get();
+    return found->second.aircraft.get();
 }
 
 void AircraftTable::flush() {
@@ -76,11 +103,12 @@ void AircraftTable::flush() {
     std::list<FlightRecord> flights;
     if (context_.recording) {
         for (const auto& entry : aircraft_) {
-            FlightStatistics& flight = entry.second->flightStatistics();
+            FlightStatistics& flight = entry.second.aircraft->flightStatistics();
             if (flight.flightOpen) flights.push_back(flight.closeRecord());
         }
     }
     aircraft_.clear();
+    recent_.clear();
     if (!flights.empty()) context_.recording->queueCloseFlights(flights);
 }
 
@@ -99,7 +127,7 @@ bool AircraftTable::setFlightOpen(uint32_t address, int64_t flightId) {
     MutexLock lock(mutex_);
     auto found = aircraft_.find(address);
     if (found == aircraft_.end()) return false;
-    StatsAircraft& aircraft = *found->second;
+    StatsAircraft& aircraft = *found->second.aircraft;
     if (aircraft.isFlightClosed() || aircraft.flightStatistics().flightOpen) return false;
     aircraft.setFlightOpen(flightId);
     return true;
@@ -114,18 +142,45 @@ AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t 
     const uint32_t now = clockNow();
     expire(now);
     result.epoch = epoch_;
-    result.records.reserve(aircraft_.size());
-    for (const auto& entry : aircraft_) {
-        StatsAircraft& aircraft = *entry.second;
-        AircraftRecord record;
-        if (requestedAddress != 0 && requestedAddress == aircraft.address()) {
-            aircraft.toJson(record, true, clientEpoch, result.epoch, now, trackSince);
-            record.setReplacing(true);
+    const uint64_t tableEpoch = epoch_;
+    std::vector<StatsAircraft*> aircraft;
+    aircraft.reserve(aircraft_.size());
+    for (const auto& entry : aircraft_) aircraft.push_back(entry.second.aircraft.get());
+
+    // A large table is read by a few threads at once, each its own run of
+    // aircraft into its own list, while this one holds the lock for them all:
+    // the reading waits on memory at every aircraft, and the relay waits on
+    // the lock. As much room as the last reply took, and a little more, so
+    // the lists seldom grow (each growth moves them whole).
+    const size_t count = aircraft.size();
+    const size_t parts = std::max<size_t>(1, std::min(kMostGatheringThreads, count / kAircraftPerThread));
+    const size_t entries = std::max(count * kEntriesPerRecord, lastEntries_ + lastEntries_ / 8) / parts;
+    const size_t textBytes = std::max(count * kTextBytesPerRecord, lastTextBytes_ + lastTextBytes_ / 8) / parts;
+    result.parts.resize(parts);
+    auto gather = [&, count, parts](size_t part) {
+        AircraftRecordList& list = result.parts[part];
+        list.reserve(count / parts + 1, entries, textBytes);
+        for (size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+            StatsAircraft& one = *aircraft[i];
+            // Joins the list at the end of the turn when it holds anything.
+            AircraftRecord record(list);
+            if (requestedAddress != 0 && requestedAddress == one.address()) {
+                one.toJson(record, true, clientEpoch, tableEpoch, now, trackSince);
+                record.setReplacing(true);
+            }
+            one.toJson(record, withTrack, clientEpoch, tableEpoch, now, 0);
         }
-        aircraft.toJson(record, withTrack, clientEpoch, result.epoch, now, 0);
-        if (record.empty()) continue;
-        result.trackPoints += record.trackPoints();
-        result.records.push_back(std::move(record));
+    };
+    std::vector<std::future<void>> others;
+    for (size_t part = 1; part < parts; ++part) others.push_back(std::async(std::launch::async, gather, part));
+    gather(0);
+    for (std::future<void>& other : others) other.get();
+
+    lastEntries_ = 0;
+    lastTextBytes_ = 0;
+    for (const AircraftRecordList& list : result.parts) {
+        lastEntries_ += list.entries();
+        lastTextBytes_ += list.textBytes();
     }
     return result;
 }
@@ -135,25 +190,22 @@ std::optional<AircraftTable::ProfileSnapshot> AircraftTable::profile(uint32_t ad
     expire(clockNow());
     auto found = aircraft_.find(address);
     if (found == aircraft_.end()) return std::nullopt;
-    return ProfileSnapshot{epoch_, found->second->track().profile(trackSince)};
+    return ProfileSnapshot{epoch_, found->second.aircraft->track().profile(trackSince)};
 }
 
 void AircraftTable::countRecentAircraft(int& modeS, int& adsb, int& mlat) {
     MutexLock lock(mutex_);
     const uint32_t now = clockNow();
     expire(now);
-    modeS = adsb = mlat = 0;
-    for (const auto& entry : aircraft_) {
-        const StatsAircraft& aircraft = *entry.second;
-        if (aircraft.isFlightClosed() || secondsSince(aircraft.lastMessageTime(), now) > kRecentSeconds) continue;
-        if (aircraft.isMlat()) {
-            ++mlat;
-        } else if (aircraft.isAdsb()) {
-            ++adsb;
-        } else {
-            ++modeS;
-        }
-    }
+    const RecentAircraftCounts::Counts counts = recent_.within(now, kRecentSeconds);
+    modeS = counts.modeS;
+    adsb = counts.adsb;
+    mlat = counts.mlat;
+}
+
+void AircraftTable::forEachAircraft(const std::function<void(const StatsAircraft&)>& visit) {
+    MutexLock lock(mutex_);
+    for (const auto& entry : aircraft_) visit(*entry.second.aircraft);
 }
 
 size_t AircraftTable::size() {

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "tracking/AircraftContext.h"
-#include "tracking/AircraftRecord.h"
+#include "tracking/AircraftRecordList.h"
 #include "core/Mutex.h"
 #include "core/WallClock.h"
 #include "tracking/FlightProfile.h"
 #include "tracking/LocalTime.h"
+#include "tracking/RecentAircraftCounts.h"
 #include "tracking/DbRecordMap.h"
 
 #include <cstdint>
@@ -49,8 +50,14 @@ public:
     // the epoch it carries, so no change falls between two replies.
     struct FlightsSnapshot {
         uint64_t epoch = 0;
-        std::vector<AircraftRecord> records;  // only aircraft with something to send
-        size_t trackPoints = 0;
+        // Only aircraft with something to send, in table order. A large table
+        // is gathered in parts side by side, and its text written so too.
+        std::vector<AircraftRecordList> parts;
+        size_t size() const {
+            size_t records = 0;
+            for (const AircraftRecordList& part : parts) records += part.size();
+            return records;
+        }
     };
     // The aircraft that changed after the client's epoch; the selected aircraft
     // also gets its track points from `trackSince` on.
@@ -65,8 +72,11 @@ public:
     };
     std::optional<ProfileSnapshot> profile(uint32_t address, uint64_t trackSince);
 
-    // Aircraft heard within the last 19 s, by class.
+    // Aircraft heard within the last 19 s whose flight is open, by class; kept
+    // as the aircraft change, so reading them costs the same at any size.
     void countRecentAircraft(int& modeS, int& adsb, int& mlat);
+    // Every aircraft, under the lock.
+    void forEachAircraft(const std::function<void(const StatsAircraft&)>& visit);
 
     // The recording worker's handle for the writes above; closed when the table goes.
     std::shared_ptr<AircraftWriteBack> writeBack() const { return writeBack_; }
@@ -78,14 +88,25 @@ public:
 
 private:
     void expire(uint32_t now) REQUIRES(mutex_);
+    struct Entry {
+        std::unique_ptr<StatsAircraft> aircraft;
+        RecentAircraftCounts::Mark recent;
+    };
+
     StatsAircraft* find(uint32_t address) REQUIRES(mutex_);
+    // Counts the aircraft where its last message and its class now put it.
+    void recount(Entry& entry) REQUIRES(mutex_);
     uint32_t clockNow() const { return uint32_t(unixSecondsOf(clock_)); }
 
     AircraftContext context_;
     WallClock clock_;
     Mutex mutex_;
-    std::unordered_map<uint32_t, std::unique_ptr<StatsAircraft>> aircraft_ GUARDED_BY(mutex_);
+    std::unordered_map<uint32_t, Entry> aircraft_ GUARDED_BY(mutex_);
+    RecentAircraftCounts recent_ GUARDED_BY(mutex_);
     uint32_t lastExpiry_ GUARDED_BY(mutex_) = 0;
     uint64_t epoch_ GUARDED_BY(mutex_) = 0;
+    // The size of the last reply's lists, for the next one's room.
+    size_t lastEntries_ GUARDED_BY(mutex_) = 0;
+    size_t lastTextBytes_ GUARDED_BY(mutex_) = 0;
     std::shared_ptr<AircraftWriteBack> writeBack_;
 };

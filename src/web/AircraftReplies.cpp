@@ -8,6 +8,9 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
+#include <functional>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,19 +50,36 @@ void addPairs(ptree& reply, JsonFragments& fragments, const char* key,
 
 void writeFlights(const AircraftTable::FlightsSnapshot& snapshot, ptree& reply, JsonFragments& fragments) {
     reply.put("epoch", snapshot.epoch);
-    if (snapshot.records.empty()) {
+    if (snapshot.size() == 0) {
         // An empty node, which the compact writer writes as "".
         reply.put_child("flights", ptree());
         return;
     }
-    std::string flights;
-    flights.reserve(snapshot.records.size() * kRecordBytes + snapshot.trackPoints * kTrackPointBytes);
-    {
-        JsonTextWriter writer(flights);
-        writer.beginArray();
-        for (const AircraftRecord& record : snapshot.records) record.writeJson(writer);
-        writer.endArray();
+    // The parts are written side by side, as they were gathered; joined by
+    // commas they are the one list's text.
+    const std::vector<AircraftRecordList>& parts = snapshot.parts;
+    auto writePart = [&parts](size_t part, std::string& text) {
+        JsonTextWriter writer(text);
+        for (size_t i = 0; i < parts[part].size(); ++i) parts[part].writeJson(i, writer);
+    };
+    std::vector<std::string> texts(parts.size());
+    std::vector<std::future<void>> others;
+    for (size_t part = 1; part < parts.size(); ++part) {
+        others.push_back(std::async(std::launch::async, writePart, part, std::ref(texts[part])));
     }
+    size_t trackPoints = 0;
+    for (const AircraftRecordList& part : parts) trackPoints += part.trackPoints();
+    std::string flights;
+    flights.reserve(snapshot.size() * kRecordBytes + trackPoints * kTrackPointBytes);
+    flights += '[';
+    writePart(0, flights);
+    for (size_t part = 1; part < parts.size(); ++part) {
+        others[part - 1].get();
+        if (texts[part].empty()) continue;
+        if (flights.size() > 1) flights += ',';
+        flights += texts[part];
+    }
+    flights += ']';
     fragments.add(reply, "flights", std::move(flights));
 }
 

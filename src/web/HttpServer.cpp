@@ -97,6 +97,8 @@ void HttpServer::start(unsigned port) {
 void HttpServer::pollLoop() {
     while (!stopFlag) {
         pollServer(server, 100);
+        // Kept only for the requests of one pass.
+        sharedReplies_.clear();
     }
 }
 
@@ -300,7 +302,7 @@ HttpdResult HttpServer::serveJson(const boost::shared_ptr<HttpRequest>& request)
     }
     BaseCommand& command = *found->second;
     if (!command.isAsync()) {
-        return command.run(tree, request, nullptr);
+        return runShared(command, tree, request);
     }
     HttpdConnection* connection = request->connection;
     const boost::shared_ptr<HttpResponse> response = createResponse(request->time);
@@ -309,6 +311,38 @@ HttpdResult HttpServer::serveJson(const boost::shared_ptr<HttpRequest>& request)
     const HttpdResult result = command.run(tree, request, response.get());
     if (result != HttpdResult::More) {
         detachResponse(connection);
+    }
+    return result;
+}
+
+HttpdResult HttpServer::runShared(BaseCommand& command, const boost::property_tree::ptree& tree,
+                                  const boost::shared_ptr<HttpRequest>& request) {
+    HttpdConnection* connection = request->connection;
+    NetConnection* net = connection->netConnection;
+    // Only a reply that starts from nothing can be told from what went before.
+    if (server == nullptr || connection->statusCode != 0 || (net->flags & kChunkedBody)) {
+        return command.run(tree, request, nullptr);
+    }
+    const uint64_t pass = server->pass;
+    const std::string key =
+        SharedReplies::keyOf(request->method, shouldKeepAlive(connection), request->acceptsGzip, request->body);
+    if (const SharedReplies::Reply* reply = sharedReplies_.find(pass, key)) {
+        if (bufferAppend(&net->sendBuffer, reply->bytes.data(), reply->bytes.size()) == reply->bytes.size()) {
+            connection->statusCode = reply->statusCode;
+            if (reply->chunked) {
+                net->flags |= kChunkedBody;
+            }
+            return HttpdResult::Done;
+        }
+    }
+    const int32_t before = net->sendBuffer.length;
+    const HttpdResult result = command.run(tree, request, nullptr);
+    if (result == HttpdResult::Done && net->sendBuffer.length > before) {
+        SharedReplies::Reply reply;
+        reply.bytes.assign(net->sendBuffer.bytes + before, size_t(net->sendBuffer.length - before));
+        reply.statusCode = connection->statusCode;
+        reply.chunked = (net->flags & kChunkedBody) != 0;
+        sharedReplies_.keep(pass, key, std::move(reply));
     }
     return result;
 }

@@ -4,10 +4,12 @@
 #include "web/BmpToPng.h"
 #include "web/DirectoryHandler.h"
 #include "web/EmbeddedFile.h"
+#include "web/SharedReplies.h"
 #include "core/Mutex.h"
 #include "web/httpd/HttpdConnection.h"
 #include "web/httpd/HttpdServer.h"
 
+#include <boost/property_tree/ptree_fwd.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
@@ -85,6 +87,10 @@ private:
     bool isAuthorized(HttpdConnection* connection) const;
     void sendUnauthorized(HttpdConnection* connection);
     HttpdResult serveJson(const boost::shared_ptr<HttpRequest>& request);
+    // A synchronous command's reply, written once for the identical requests
+    // of one poll pass.
+    HttpdResult runShared(BaseCommand& command, const boost::property_tree::ptree& tree,
+                          const boost::shared_ptr<HttpRequest>& request);
     bool serveEmbeddedFile(const boost::shared_ptr<HttpRequest>& request);
     HttpdResult serveDirectoryFile(const boost::shared_ptr<HttpRequest>& request, const DirectoryHandler& directory);
     HttpdResult pollResponse(HttpdConnection* connection, HttpResponse& response, int64_t now);
@@ -98,6 +104,7 @@ private:
     WallClock clock;
     HttpdSettings settings;
     ConvertedImages convertedImages_;
+    SharedReplies sharedReplies_;  // poll thread only
 
 private:
     Mutex responsesMutex_;

@@ -1,6 +1,7 @@
 #include "tracking/AircraftTable.h"
 
 #include "core/Geodesy.h"
+#include "routing/ReceiveTime.h"
 #include "tracking/StatsAircraft.h"
 #include "tracking/AircraftTestSupport.h"
 
@@ -170,6 +171,79 @@ TEST_F(AircraftTableTest, RecentAircraftByClassAndTheMlatMark) {
     EXPECT_EQ(aircraft(0, "333333").get<std::string>("MLAT"), "true");
     feed(TestFrame(0x333333, kStart + 61, 11));
     EXPECT_EQ(aircraft(epoch, "333333").get<std::string>("MLAT"), "false");
+}
+
+// The counts kept as aircraft change must be what a walk over every aircraft
+// finds, through new aircraft, class changes, silence, closed flights, a
+// clock that steps back and forth and readers whose clock runs ahead.
+TEST_F(AircraftTableTest, RecentCountsKeptAsAWalkFindsThem) {
+    struct Counts {
+        int modeS = 0, adsb = 0, mlat = 0;
+        bool operator==(const Counts& o) const { return modeS == o.modeS && adsb == o.adsb && mlat == o.mlat; }
+    };
+    auto kept = [&] {
+        Counts c;
+        table->countRecentAircraft(c.modeS, c.adsb, c.mlat);
+        return c;
+    };
+    auto walked = [&] {
+        Counts c;
+        table->forEachAircraft([&](const StatsAircraft& a) {
+            if (a.isFlightClosed() || secondsSince(a.lastMessageTime(), now) > 19) return;
+            ++(a.isMlat() ? c.mlat : a.isAdsb() ? c.adsb : c.modeS);
+        });
+        return c;
+    };
+    int checks = 0;
+    int seenMlat = 0;
+    int seenAdsb = 0;
+    auto check = [&](uint32_t readerClock) {
+        now = readerClock;
+        const Counts k = kept();
+        const Counts w = walked();
+        SCOPED_TRACE(testing::Message() << "reader clock " << int64_t(readerClock) - kStart);
+        EXPECT_TRUE(k == w) << k.modeS << "/" << k.adsb << "/" << k.mlat << " kept, " << w.modeS << "/" << w.adsb << "/"
+                            << w.mlat << " walked";
+        ++checks;
+        seenMlat += k.mlat > 0;
+        seenAdsb += k.adsb > 0;
+    };
+    auto at = [&](uint32_t second, uint32_t address, int df, int cf = -1) {
+        TestFrame frame(address, kStart + second, df);
+        if (cf >= 0) frame.controlField(cf);
+        table->handleMessage(frame.message, frame.data);
+    };
+
+    // A: Mode S only, heard every 7 s; B: DF11, then DF17, then MLAT results
+    // until 20, then Mode S replies (the mark falls 60 s after the last
+    // result); C: ADS-B, silent from 25 to 130 (its flight closes at 86);
+    // D: heard once at 40.
+    for (uint32_t t = 0; t < 200; ++t) {
+        if (t % 7 == 0) at(t, 0xA00001, 11);
+        if (t < 5) at(t, 0xB00002, 11);
+        if (t >= 5 && t < 10) at(t, 0xB00002, 17);
+        if (t >= 10 && t < 20) at(t, 0xB00002, 18, 2);
+        if (t >= 20 && t % 3 == 0) at(t, 0xB00002, 11);
+        if (t < 25 || t >= 130) at(t, 0xC00003, 17);
+        if (t == 40) at(t, 0xD00004, 18, 6);  // not a multilateration result: Mode S
+        check(kStart + t);
+        check(kStart + t + 1);  // a reader's clock a second ahead of the messages
+    }
+    // The clock steps back a day, messages come stamped so, then it comes back.
+    for (uint32_t t = 0; t < 40; ++t) {
+        const uint32_t back = 200 - 86400 + t;
+        if (t % 2 == 0) at(back, 0xA00001, 17);
+        if (t == 30) at(back, 0xE00005, 11);
+        check(kStart + back);
+    }
+    for (uint32_t t = 240; t < 300; ++t) {
+        at(t, 0xC00003, 18, 3);
+        check(kStart + t);
+        check(kStart + t + 25);
+    }
+    EXPECT_EQ(checks, 200 * 2 + 40 + 60 * 2);
+    EXPECT_GT(seenMlat, 0);
+    EXPECT_GT(seenAdsb, 0);
 }
 
 TEST_F(AircraftTableTest, IncrementalReplies) {

@@ -156,18 +156,26 @@ inline boost::property_tree::ptree profileTree(const FlightProfile& profile) {
     return tree;
 }
 
-// The "flights" reply as one tree.
-inline boost::property_tree::ptree flightsReply(AircraftTable& table, bool withTrack, uint64_t clientEpoch,
-                                                uint32_t selected = 0, uint64_t trackSince = 0) {
-    const AircraftTable::FlightsSnapshot snapshot = table.snapshot(withTrack, clientEpoch, selected, trackSince);
+// The aircraft list of a snapshot written by one writer, in table order.
+inline std::string flightsListText(const AircraftTable::FlightsSnapshot& snapshot) {
     std::string flights;
     {
         // The text is whole once the writer has gone.
         JsonTextWriter writer(flights);
         writer.beginArray();
-        for (const AircraftRecord& record : snapshot.records) record.writeJson(writer);
+        for (const AircraftRecordList& part : snapshot.parts) {
+            for (size_t i = 0; i < part.size(); ++i) part.writeJson(i, writer);
+        }
         writer.endArray();
     }
+    return flights;
+}
+
+// The "flights" reply as one tree.
+inline boost::property_tree::ptree flightsReply(AircraftTable& table, bool withTrack, uint64_t clientEpoch,
+                                                uint32_t selected = 0, uint64_t trackSince = 0) {
+    const AircraftTable::FlightsSnapshot snapshot = table.snapshot(withTrack, clientEpoch, selected, trackSince);
+    const std::string flights = flightsListText(snapshot);
     std::istringstream text("{\"list\":" + flights + "}");
     boost::property_tree::ptree read;
     boost::property_tree::read_json(text, read);

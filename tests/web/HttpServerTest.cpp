@@ -56,6 +56,21 @@ public:
     bool isAsync() const override { return false; }
 };
 
+// A synchronous command that numbers its answers.
+class CountingCommand : public BaseCommand {
+public:
+    void execute(const boost::property_tree::ptree&, boost::property_tree::ptree& reply, JsonFragments&) override {
+        reply.put("n", ++calls);
+    }
+    const std::string& name() const override {
+        static const std::string text = "count";
+        return text;
+    }
+    bool isAsync() const override { return false; }
+
+    int calls = 0;
+};
+
 boost::property_tree::ptree okReply() {
     boost::property_tree::ptree reply;
     reply.put("data", "x");
@@ -386,4 +401,47 @@ TEST(HttpServer, ConvertsNothingForAClientThatHasGone) {
     EXPECT_EQ(server.convertedImages().conversions(), 1u);
     ::close(there[0]);
     ::close(there[1]);
+}
+
+// Identical requests handled in one poll pass get one reply, written once; a
+// request that differs in anything that shapes the bytes, or comes in a later
+// pass, gets its own.
+TEST(HttpServer, IdenticalRequestsOfOnePassShareOneReply) {
+    HttpServer server(&kNoFiles);
+    auto command = boost::make_shared<CountingCommand>();
+    server.addCommand(command);
+    server.server = mg_create_server(&server, &HttpServer::onEvent);
+    ASSERT_NE(server.server, nullptr);
+    const std::string body = R"({"req":"count","data":{"id":"5"}})";
+    auto answer = [&](const std::string& requestBody, FakeConnection::Headers headers = {},
+                      const char* method = "POST") {
+        FakeConnection fake(method, "/json", std::move(headers), requestBody);
+        EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Request), HttpdResult::Done);
+        EXPECT_EQ(fake.connection()->statusCode, 200);
+        EXPECT_EQ(fake.flags() & kChunkedBody, std::string(method) == "HEAD" ? 0u : kChunkedBody);
+        return fake.sent();
+    };
+
+    const std::string first = answer(body);
+    EXPECT_NE(first.find("\"n\":1"), std::string::npos);
+    EXPECT_EQ(answer(body), first);
+    EXPECT_EQ(answer(body), first);
+    EXPECT_EQ(command->calls, 1);
+
+    const std::string otherEpoch = answer(R"({"req":"count","data":{"id":"6"}})");
+    EXPECT_NE(otherEpoch.find("\"n\":2"), std::string::npos);
+    const std::string gzipped = answer(body, {{"Accept-Encoding", "gzip"}});
+    EXPECT_NE(gzipped.find("Content-Encoding: gzip"), std::string::npos);
+    const std::string closing = answer(body, {{"Connection", "close"}});
+    EXPECT_NE(closing.find("Connection: close"), std::string::npos);
+    const std::string head = answer(body, {}, "HEAD");
+    EXPECT_NE(head.find("Content-Length: "), std::string::npos);
+    EXPECT_EQ(command->calls, 5);
+    EXPECT_EQ(answer(body, {{"Accept-Encoding", "gzip"}}), gzipped);
+    EXPECT_EQ(command->calls, 5);
+
+    ++server.server->pass;
+    const std::string later = answer(body);
+    EXPECT_NE(later.find("\"n\":6"), std::string::npos);
+    EXPECT_EQ(command->calls, 6);
 }

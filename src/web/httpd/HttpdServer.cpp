@@ -381,6 +381,7 @@ int pollServer(HttpdServer* server, int milliseconds) {
     if (server == nullptr) {
         return 0;
     }
+    ++server->pass;
     int64_t nowMs = httpdNowMs();
     std::vector<pollfd>& watched = server->pollSet;
     watched.clear();

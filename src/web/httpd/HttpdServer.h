@@ -79,6 +79,9 @@ struct HttpdServer {
     // Set by destroyServer: its last pass sends what is queued and reads nothing,
     // so no new request reaches the handler.
     bool destroying = false;
+    // The number of the current poll pass: the requests handled in one pass
+    // are answered at one instant.
+    uint64_t pass = 0;
 };
 
 // A new server that does not listen yet; null when its wake-up pair cannot be made.

@@ -8,7 +8,7 @@ IoBuffer::~IoBuffer() {
     if (tally != nullptr) {
         *tally -= length;
     }
-    std::free(bytes);
+    std::free(bytes - skipped);
 }
 
 size_t bufferAppend(IoBuffer* buffer, const void* bytes, size_t length) {
@@ -20,6 +20,11 @@ size_t bufferAppend(IoBuffer* buffer, const void* bytes, size_t length) {
     // to grow, like a failed allocation.
     if (length > static_cast<size_t>(INT32_MAX / 2) - used) {
         return 0;
+    }
+    if (buffer->skipped > 0 && size_t(buffer->skipped) + used + length >= size_t(buffer->capacity)) {
+        buffer->bytes -= buffer->skipped;
+        std::memmove(buffer->bytes, buffer->bytes + buffer->skipped, used);
+        buffer->skipped = 0;
     }
     if (used + length >= static_cast<size_t>(buffer->capacity)) {
         const size_t capacity = (used + length) * 2;
@@ -45,10 +50,13 @@ void bufferRemove(IoBuffer* buffer, size_t length) {
         *buffer->tally -= static_cast<int64_t>(removed);
     }
     if (removed == used) {
+        buffer->bytes -= buffer->skipped;
+        buffer->skipped = 0;
         buffer->length = 0;
         return;
     }
-    std::memmove(buffer->bytes, buffer->bytes + removed, used - removed);
+    buffer->bytes += removed;
+    buffer->skipped += static_cast<int32_t>(removed);
     buffer->length = static_cast<int32_t>(used - removed);
 }
 
@@ -56,8 +64,9 @@ void bufferFree(IoBuffer* buffer) {
     if (buffer->tally != nullptr) {
         *buffer->tally -= buffer->length;
     }
-    std::free(buffer->bytes);
+    std::free(buffer->bytes - buffer->skipped);
     buffer->bytes = nullptr;
     buffer->length = 0;
     buffer->capacity = 0;
+    buffer->skipped = 0;
 }

@@ -4,10 +4,14 @@
 #include <cstdint>
 
 // A byte buffer that doubles as it grows: one per direction of a connection.
+// Bytes taken from the front are skipped, not moved: the rest moves to the
+// front only when an append needs the room, so a large reply sent piece by
+// piece is copied once, not once per piece.
 struct IoBuffer {
-    char* bytes = nullptr;
+    char* bytes = nullptr;  // the first byte held
     int32_t length = 0;
-    int32_t capacity = 0;
+    int32_t capacity = 0;  // of the whole storage, skipped bytes included
+    int32_t skipped = 0;   // bytes taken from the front: the storage starts at bytes - skipped
     // When set, follows the length: every byte appended is added to it and
     // every byte removed or freed taken off (a server's sum over its
     // connections' send buffers).
