@@ -75,12 +75,12 @@ uint32_t& MonthlyChart::countOf(DayCounts& counts, AircraftClass aircraftClass) 
 void MonthlyChart::countAircraft(uint32_t day, const ModesData& data) {
     DayCounts& counts = rows_.aircraft[day];
     const AircraftClass now = classOf(data);
-    const auto found = todaysAircraft_.try_emplace(data.address, now);
+    const auto found = todaysAircraft_.tryEmplace(data.address, now);
     if (found.second) {
         ++countOf(counts, now);
         return;
     }
-    AircraftClass& known = found.first->second;
+    AircraftClass& known = *found.first;
     // An aircraft keeps its highest class of the day and never moves down.
     if (now > known) {
         uint32_t& old = countOf(counts, known);

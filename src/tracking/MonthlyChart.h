@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/FlatAddressMap.h"
+
 #include "tracking/LocalTime.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 class ModesData;
@@ -50,6 +51,6 @@ private:
     WallClock clock_;
     uint32_t currentDay_ = 0;
     Rows rows_;
-    std::unordered_map<uint32_t, AircraftClass> todaysAircraft_;
+    FlatAddressMap<AircraftClass> todaysAircraft_;
     int64_t monthStart_ = 0;
 };

@@ -52,7 +52,7 @@ void WeeklyChart::rollDays(int64_t count) {
 void WeeklyChart::countAircraft(const ModesData& data, int64_t secondsIntoToday) {
     HourSlot& slot = days_.back().hours[secondsIntoToday / 3600];
     ++slot.messages;
-    if (seenToday_.insert(data.address).second) {
+    if (seenToday_.tryEmplace(data.address, true).second) {
         slot.aircraft = aircraftInView_ ? aircraftInView_() : 0;
     }
 }

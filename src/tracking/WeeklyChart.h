@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/FlatAddressMap.h"
+
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <unordered_set>
 
 class ModesData;
 
@@ -46,6 +47,6 @@ private:
 
     int32_t utcOffset_;
     Days days_;
-    std::unordered_set<uint32_t> seenToday_;
+    FlatAddressMap<bool> seenToday_;
     AircraftInView aircraftInView_;
 };
