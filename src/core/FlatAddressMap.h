@@ -8,20 +8,55 @@
 // Values by 24-bit aircraft address in one flat array, open addressing with
 // linear probing: a lookup is one memory access where a node-based map takes
 // two or three, which counts once per message at tens of thousands of
-// aircraft. Nothing is removed but all at once, so no slot needs a tombstone.
+// aircraft. A removal shifts the entries behind it back, so no slot needs a
+// tombstone. Pointers to values hold until the next insertion or removal.
 template <typename Value>
 class FlatAddressMap {
 public:
+    Value* find(uint32_t address) {
+        if (size_ == 0) return nullptr;
+        Slot& slot = slots_[indexOf(address)];
+        return slot.key != kEmpty ? &slot.value : nullptr;
+    }
+    const Value* find(uint32_t address) const { return const_cast<FlatAddressMap*>(this)->find(address); }
+
     // The value of the address, inserted as `value` when it was not there;
     // true with it when it was inserted.
     std::pair<Value*, bool> tryEmplace(uint32_t address, Value value) {
         if ((size_ + 1) * 2 > slots_.size()) grow();
-        Slot* slot = place(address);
-        if (slot->key != kEmpty) return {&slot->value, false};
-        slot->key = address + 1;
-        slot->value = value;
+        Slot& slot = slots_[indexOf(address)];
+        if (slot.key != kEmpty) return {&slot.value, false};
+        slot.key = address + 1;
+        slot.value = std::move(value);
         ++size_;
-        return {&slot->value, true};
+        return {&slot.value, true};
+    }
+
+    void erase(uint32_t address) {
+        if (size_ == 0) return;
+        size_t hole = indexOf(address);
+        if (slots_[hole].key == kEmpty) return;
+        const size_t mask = slots_.size() - 1;
+        // Every entry of the run after the hole that may sit in it moves back.
+        for (size_t next = (hole + 1) & mask; slots_[next].key != kEmpty; next = (next + 1) & mask) {
+            const size_t home = homeOf(slots_[next].key - 1);
+            if (((next - home) & mask) >= ((next - hole) & mask)) {
+                slots_[hole] = std::move(slots_[next]);
+                hole = next;
+            }
+        }
+        slots_[hole] = Slot();
+        --size_;
+    }
+
+    // Removes every entry for which `remove(address, value)` is true.
+    template <typename Remove>
+    void eraseIf(Remove remove) {
+        std::vector<uint32_t> gone;
+        for (Slot& slot : slots_) {
+            if (slot.key != kEmpty && remove(slot.key - 1, slot.value)) gone.push_back(slot.key - 1);
+        }
+        for (const uint32_t address : gone) erase(address);
     }
 
     size_t size() const { return size_; }
@@ -41,22 +76,26 @@ private:
         Value value{};
     };
 
+    size_t homeOf(uint32_t address) const {
+        // Fibonacci hashing: neighbouring addresses of one block land far apart.
+        return size_t((uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+    }
+
     // The address's slot, or the empty one where it would go. The table is
     // never full: at most half its slots are taken.
-    Slot* place(uint32_t address) {
+    size_t indexOf(uint32_t address) const {
         const size_t mask = slots_.size() - 1;
-        // Fibonacci hashing: neighbouring addresses of one block land far apart.
-        size_t index = size_t((uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        size_t index = homeOf(address);
         while (slots_[index].key != kEmpty && slots_[index].key != address + 1) index = (index + 1) & mask;
-        return &slots_[index];
+        return index;
     }
 
     void grow() {
         std::vector<Slot> old;
         old.swap(slots_);
         slots_.resize(old.empty() ? kFirstSlots : old.size() * 2);
-        for (const Slot& slot : old) {
-            if (slot.key != kEmpty) *place(slot.key - 1) = slot;
+        for (Slot& slot : old) {
+            if (slot.key != kEmpty) slots_[indexOf(slot.key - 1)] = std::move(slot);
         }
     }
 

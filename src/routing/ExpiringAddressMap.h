@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FlatAddressMap.h"
 #include "core/OwnedTimer.h"
 #include "core/WallClock.h"
 #include "routing/ReceiveTime.h"
@@ -8,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 
 // Entries keyed by the 24-bit aircraft address that disappear once nothing has
@@ -19,8 +19,8 @@ public:
     static constexpr uint32_t kDefaultWindow = 60;
 
     struct Entry {
-        Value value;
-        uint32_t second;  // receive time of the message that last touched the entry
+        Value value{};
+        uint32_t second = 0;  // receive time of the message that last touched the entry
     };
 
     // Arms the sweep timer at once.
@@ -34,17 +34,12 @@ public:
     ExpiringAddressMap(const ExpiringAddressMap&) = delete;
     ExpiringAddressMap& operator=(const ExpiringAddressMap&) = delete;
 
-    Entry* find(uint32_t address) {
-        const auto it = entries_.find(address);
-        return it == entries_.end() ? nullptr : &it->second;
-    }
-    const Entry* find(uint32_t address) const {
-        const auto it = entries_.find(address);
-        return it == entries_.end() ? nullptr : &it->second;
-    }
+    // Valid until the next insertion or removal.
+    Entry* find(uint32_t address) { return entries_.find(address); }
+    const Entry* find(uint32_t address) const { return entries_.find(address); }
 
     Entry& insert(uint32_t address, Value value, uint32_t second) {
-        Entry& entry = entries_[address];
+        Entry& entry = *entries_.tryEmplace(address, Entry{}).first;
         entry.value = std::move(value);
         entry.second = second;
         return entry;
@@ -82,18 +77,14 @@ private:
     void sweep() {
         const uint32_t now = unixSeconds(clock_());
         const int64_t window = window_;
-        for (auto it = entries_.begin(); it != entries_.end();) {
-            const int64_t age = secondsBetween(it->second.second, now);
-            if (age >= window || -age >= window) {
-                it = entries_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        entries_.eraseIf([now, window](uint32_t, const Entry& entry) {
+            const int64_t age = secondsBetween(entry.second, now);
+            return age >= window || -age >= window;
+        });
     }
 
     OwnedTimer timer_;
-    std::unordered_map<uint32_t, Entry> entries_;
+    FlatAddressMap<Entry> entries_;
     WallClock clock_;
     uint32_t window_ = kDefaultWindow;
     std::chrono::milliseconds period_;
