@@ -15,7 +15,6 @@ namespace {
 // Position frames of one aircraft further apart than this are never paired, and
 // an aircraft silent for longer loses its position state.
 constexpr uint32_t kMaxPairSeconds = 10;
-constexpr uint32_t kPurgeClockStepBack = 60;  // seconds
 // A position older than this is no reference any more: the state starts afresh.
 constexpr uint32_t kMaxPositionAgeSeconds = 120;
 // Fastest plausible movement between two positions, metres per second.
@@ -744,11 +743,7 @@ void ModesDecoder::decodeTargetStateV2() {
 std::optional<CprPosition> ModesDecoder::cprState(uint32_t key, bool odd, int32_t latitude, int32_t longitude,
                                                   uint32_t time, bool surface,
                                                   const std::optional<CprPosition>& reference) {
-    // Once per second of a time that only goes forward: inputs whose clocks
-    // differ by a second must not take turns at walking every aircraft. A clock
-    // set back by more than a minute starts the count again.
-    if (time > lastPurge_ || time + kPurgeClockStepBack < lastPurge_) {
-        lastPurge_ = time;
+    if (purgeSecond_.advance(time)) {
         for (auto it = cprStates_.begin(); it != cprStates_.end();) {
             // Signed: a clock stepped back makes no entry old.
             if (int32_t(time - it->second.lastFrameTime) > int32_t(kMaxPairSeconds)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ForwardSecond.h"
 #include "codec/Cpr.h"
 #include "codec/CprState.h"
 
@@ -85,7 +86,7 @@ private:
     bool meBit(int bit) const { return (me_ >> (56 - bit)) & 1; }
 
     std::unordered_map<uint32_t, CprState> cprStates_;
-    uint32_t lastPurge_ = 0;
+    ForwardSecond purgeSecond_;
     std::optional<CprPosition> configuredLocation_;
 
     // Only for the length of one decode call.

@@ -188,8 +188,7 @@ SbsAircraftState& SbsMsgWriter::aircraft(uint32_t address) {
 }
 
 SbsAircraftState& SbsMsgWriter::aircraft(uint32_t address, int64_t nowSecond) {
-    if (nowSecond != lastPurgeSecond_) {
-        lastPurgeSecond_ = nowSecond;
+    if (purgeSecond_.advance(nowSecond)) {
         for (auto it = aircraft_.begin(); it != aircraft_.end();) {
             if (nowSecond - it->second.lastMerge > kStateLifetimeSeconds) {
                 it = aircraft_.erase(it);

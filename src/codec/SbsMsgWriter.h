@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ForwardSecond.h"
 #include "core/WallClock.h"
 
 #include "codec/LineText.h"
@@ -66,7 +67,7 @@ private:
     WallClock clock_;
     bool localTime_ = false;
     std::unordered_map<uint32_t, SbsAircraftState> aircraft_;
-    int64_t lastPurgeSecond_ = 0;
+    ForwardSecond purgeSecond_;
     int64_t cachedSecond_ = INT64_MIN;
     bool cachedLocal_ = false;
     int cachedMillisecond_ = -1;

@@ -9,8 +9,7 @@ bool DuplicateFilter::check(const ModesData& data) {
     }
     const uint32_t t = uint32_t(data.receiveTime);
     // The purge walks every record, so it runs at most once per second.
-    if (t != lastPurgeSecond_) {
-        lastPurgeSecond_ = t;
+    if (purgeSecond_.advance(t)) {
         purge(t);
     }
     // Extended squitters carry their address in the clear under checked parity.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ForwardSecond.h"
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -44,5 +46,5 @@ public:
 private:
     uint32_t threshold_ = 0;
     std::unordered_map<uint32_t, SameDBRecord> records_;
-    uint32_t lastPurgeSecond_ = 0;
+    ForwardSecond purgeSecond_;
 };

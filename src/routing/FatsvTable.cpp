@@ -88,10 +88,9 @@ void FatsvTable::fill(const boost::shared_ptr<ModesData>& data, FatsvRecord& rec
 }
 
 void FatsvTable::expire(uint32_t now) {
-    if (now == lastExpirySecond_) {
+    if (!expirySecond_.advance(now)) {
         return;
     }
-    lastExpirySecond_ = now;
     for (auto it = records_.begin(); it != records_.end();) {
         if (secondsSince(it->second.lastUpdate, now) >= kExpirySeconds) {
             it = records_.erase(it);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ForwardSecond.h"
 #include "core/OwnedTimer.h"
 #include "core/WallClock.h"
 #include "routing/AircraftTableStep.h"
@@ -63,7 +64,7 @@ private:
     void handleTimer(const boost::system::error_code& error);
 
     std::map<uint32_t, FatsvRecord> records_;
-    uint32_t lastExpirySecond_ = 0;
+    ForwardSecond expirySecond_;
     OwnedTimer timer_;
     std::chrono::microseconds period_;
     LineSink sink_;

@@ -10,7 +10,6 @@ namespace {
 
 // A busy aircraft's line is about this long; enough room saves regrowing the text.
 constexpr size_t kTypicalLineBytes = 256;
-constexpr uint32_t kClockStepBackSeconds = 60;
 
 }  // namespace
 
@@ -60,14 +59,11 @@ size_t GlobesTable::size() {
 }
 
 void GlobesTable::expire(uint32_t second) {
-    // Once per second of the table's own time, which only goes forward: the
-    // receive time of the messages and the clock of the table's server may
-    // differ by a second, and must not take turns at walking the whole table.
-    // A clock set back by more than a minute starts the count again.
-    if (second <= lastExpirySecond_ && second + kClockStepBackSeconds >= lastExpirySecond_) {
+    // The receive time of the messages and the clock of the table's server
+    // may differ by a second.
+    if (!expirySecond_.advance(second)) {
         return;
     }
-    lastExpirySecond_ = second;
     for (auto it = records_.begin(); it != records_.end();) {
         if (it->second.age(second) >= GlobesAircraft::kExpirySeconds) {
             it = records_.erase(it);

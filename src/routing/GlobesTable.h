@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ForwardSecond.h"
 #include "core/Mutex.h"
 #include "core/WallClock.h"
 #include "routing/AircraftTableStep.h"
@@ -41,6 +42,6 @@ private:
     Mutex mutex_;
     // By address; sorted only when the table is written.
     std::unordered_map<uint32_t, GlobesAircraft> records_ GUARDED_BY(mutex_);
-    uint32_t lastExpirySecond_ GUARDED_BY(mutex_) = 0;
+    ForwardSecond expirySecond_ GUARDED_BY(mutex_);
     WallClock clock_;
 };

@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint32_t kRemoveGraceSeconds = 300;
 constexpr uint32_t kRecentSeconds = 19;
-constexpr uint32_t kClockStepBackSeconds = 60;
 // About what an aircraft in full takes, so a reply's lists grow rarely.
 constexpr size_t kEntriesPerRecord = 32;
 constexpr size_t kTextBytesPerRecord = 96;
@@ -68,13 +67,10 @@ void AircraftTable::recount(Entry& entry) {
 }
 
 void AircraftTable::expire(uint32_t now) {
-    // Once per second of the table's own time, which only goes forward: the
-    // receive time of the messages and the clock of the readers may differ by
-    // a second, and must not take turns at walking the whole table. A clock
-    // set back by more than a minute starts the count again.
-    if (now <= lastExpiry_ && now + kClockStepBackSeconds >= lastExpiry_) return;
+    // The receive time of the messages and the clock of the readers may
+    // differ by a second.
+    if (!expirySecond_.advance(now)) return;
     ++epoch_;
-    lastExpiry_ = now;
     const uint32_t removeAfter = context_.settings.flightExpireTime + kRemoveGraceSeconds;
     for (auto it = aircraft_.begin(); it != aircraft_.end();) {
         StatsAircraft& aircraft = *it->second.aircraft;

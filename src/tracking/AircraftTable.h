@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ForwardSecond.h"
 #include "tracking/AircraftContext.h"
 #include "tracking/AircraftRecordList.h"
 #include "core/Mutex.h"
@@ -103,7 +104,7 @@ private:
     Mutex mutex_;
     std::unordered_map<uint32_t, Entry> aircraft_ GUARDED_BY(mutex_);
     RecentAircraftCounts recent_ GUARDED_BY(mutex_);
-    uint32_t lastExpiry_ GUARDED_BY(mutex_) = 0;
+    ForwardSecond expirySecond_ GUARDED_BY(mutex_);
     uint64_t epoch_ GUARDED_BY(mutex_) = 0;
     // The size of the last reply's lists, for the next one's room.
     size_t lastEntries_ GUARDED_BY(mutex_) = 0;
