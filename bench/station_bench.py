@@ -41,6 +41,7 @@ carry every input frame once, in order.
 
 import argparse
 import bisect
+import itertools
 import math
 import multiprocessing
 import os
@@ -222,7 +223,9 @@ def feed_saturated(feeder, consumer, slices, budget, already):
     sent (counted on from `already`)."""
     sent = already
     end = time.monotonic() + budget
-    for data, frames, _ in slices:
+    # The slices come round again until the budget is spent: a few aircraft would otherwise end too soon to
+    # measure, and a few seconds' jump back in their flight changes nothing that is measured.
+    for data, frames, _ in itertools.cycle(slices):
         if time.monotonic() >= end:
             break
         with consumer.progress:
@@ -349,7 +352,7 @@ class Pages:
     """`pages` pages polling between wall times `start` and `until`, spread over `processes` processes."""
 
     def __init__(self, port, poll_path, pages, interval, start, until, own_epoch=True, processes=1):
-        context = multiprocessing.get_context("fork")
+        context = multiprocessing.get_context("spawn")
         self.queue = context.Queue()
         self.procs = []
         for p in range(processes):
@@ -412,9 +415,13 @@ def cpu_case(target, feeds, aircraft, timing):
         idle = station.rss_kib()
         progress = threading.Condition()
         consumer, feeder = station.connect(progress)
-        feed_paced(feeder, warm_slices, time.monotonic())
+        begin = time.monotonic()
+        feed_paced(feeder, warm_slices, begin)
         sent = sum(f for _, f, _ in warm_slices)
-        consumer.wait_frames(sent, 30)
+        if consumer.wait_frames(sent, 30) >= sent:
+            out["start-up: s behind the feed after its first %d s" % warm] = max(0.0, time.monotonic() - begin - warm)
+        else:
+            out["start-up: s behind the feed after its first %d s" % warm] = "> 30"
         # Real rate: CPU over the frames delivered in the window (a build that falls behind is cut off).
         cpu0, delivered0, begin = station.cpu(), consumer.frames, time.monotonic()
         _, ends = feed_paced(feeder, real_slices, begin, stop_at=begin + real + 5)
@@ -494,7 +501,7 @@ def latency_case(target, feeds, aircraft, timing):
             values = [v * 1e3 for at, v in latencies if begin <= at < end]
             for name, p in (("p50", 50), ("p99", 99), ("max", 100)):
                 out["latency ms %s, %s" % (name, label)] = percentile(values, p)
-        out["frames lost"] = sent - got
+        out["frames not delivered 60 s after the feed"] = sent - got
         if poller:
             answers = [took for _, took in poller.results(120)]
             out["polls answered / failed"] = "%d / %d" % (sum(1 for t in answers if t >= 0),
@@ -683,7 +690,7 @@ def main():
         sizes = [int(n) for n in options.aircraft.split(",")]
         plan = {
             # warm-up s, real-rate s, saturation feed s, saturation budget s
-            "cpu": [(n, (3, 8, 10, 5.0)) for n in sizes],
+            "cpu": [(n, (3, 8, 6, 5.0)) for n in sizes],
             # feed s, midnight at s, polling from s, pages
             "latency": [(10000, (36, 12, 24, 10))],
             # warm-up s, back-to-back s, pages s, pages, connections
