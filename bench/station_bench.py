@@ -199,14 +199,15 @@ class FrameConsumer:
         self.sock.close()
 
 
-def feed_paced(feeder, slices, start, stop_at=None):
+def feed_paced(feeder, slices, start, stop_at=None, stopped=None):
     """Sends each slice at its due time (start + its feed time), in order. Returns the due time of every slice
-    sent and the cumulative frames after each; stops at wall time `stop_at` when given."""
+    sent and the cumulative frames after each; stops at monotonic time `stop_at`, or once the event `stopped`
+    is set, when given."""
     due_times, ends, total = [], [], 0
     first = slices[0][2]
     for data, frames, at in slices:
         due = start + (at - first)
-        if stop_at is not None and due >= stop_at:
+        if (stop_at is not None and due >= stop_at) or (stopped is not None and stopped.is_set()):
             break
         wait = due - time.monotonic()
         if wait > 0:
@@ -415,30 +416,25 @@ def cpu_case(target, feeds, aircraft, timing):
         idle = station.rss_kib()
         progress = threading.Condition()
         consumer, feeder = station.connect(progress)
+        # Start-up: every aircraft is new; how long the build takes to have delivered the warm-up's frames.
         begin = time.monotonic()
         feed_paced(feeder, warm_slices, begin)
         sent = sum(f for _, f, _ in warm_slices)
-        if consumer.wait_frames(sent, 30) >= sent:
-            out["start-up: s behind the feed after its first %d s" % warm] = max(0.0, time.monotonic() - begin - warm)
-        else:
-            out["start-up: s behind the feed after its first %d s" % warm] = "> 30"
-        # Real rate: CPU over the frames delivered in the window (a build that falls behind is cut off).
+        out["start-up: s behind the feed after its first %d s" % warm] = behind(consumer, sent, begin + warm, 60)
+        # Real rate: CPU per frame delivered from here until the consumer has every frame sent so far (or 10 s
+        # after the window, for a build that falls behind); frames of a start-up backlog count as delivered here.
         cpu0, delivered0, begin = station.cpu(), consumer.frames, time.monotonic()
         _, ends = feed_paced(feeder, real_slices, begin, stop_at=begin + real + 5)
         sent += ends[-1] if ends else 0
-        got = consumer.wait_frames(sent, 10)
-        cpu1 = station.cpu()
-        offered = sum(f for _, f, _ in real_slices)
-        delivered = got - delivered0
+        out["real rate: s behind the feed at the end"] = behind(consumer, sent, begin + real, 10)
+        cpu1, delivered = station.cpu(), consumer.frames - delivered0
         out["real rate: CPU us/frame"] = (cpu1 - cpu0) / max(1, delivered) * 1e6
         out["real rate: CPU % of a core"] = (cpu1 - cpu0) / (time.monotonic() - begin) * 100
-        if delivered < offered:
-            out["real rate: frames delivered of offered"] = "%d of %d" % (delivered, offered)
         out["RSS KiB per aircraft"] = (station.rss_kib() - idle) / aircraft
         # Saturation: as fast as every frame still reaches the consumer.
         consumer.wait_frames(sent, 60)
         cpu0, delivered0, begin = station.cpu(), consumer.frames, time.monotonic()
-        sent = feed_saturated(feeder, consumer, saturation_slices, budget, consumer.frames)
+        sent = feed_saturated(feeder, consumer, saturation_slices, budget, sent)
         got = consumer.wait_frames(sent, 60)
         elapsed = time.monotonic() - begin
         cpu1 = station.cpu()
@@ -455,6 +451,13 @@ def cpu_case(target, feeds, aircraft, timing):
     return {"%s @ %d aircraft" % (k, aircraft): v for k, v in out.items()}
 
 
+def behind(consumer, sent, due, limit):
+    """Seconds from `due` (the last frame's due time) until the consumer has `sent` frames; a text past `limit`."""
+    if consumer.wait_frames(sent, max(0.0, due + limit - time.monotonic())) < sent:
+        return "> %d" % limit
+    return max(0.0, time.monotonic() - due)
+
+
 def midnight_zone(seconds_ahead):
     """A POSIX zone in which local midnight falls `seconds_ahead` seconds from now."""
     utc = (int(time.time()) + seconds_ahead) % 86400
@@ -463,7 +466,7 @@ def midnight_zone(seconds_ahead):
 
 
 def latency_case(target, feeds, aircraft, timing):
-    seconds, midnight_at, poll_from, pages = timing
+    seconds, steady, midnight_at, poll_from, pages = timing
     slices = feeds.get(aircraft, seconds)
     folder = tempfile.mkdtemp(prefix="orvane-station-db-")
     # The zone is fixed before the start; the feed begins about a second later.
@@ -491,11 +494,12 @@ def latency_case(target, feeds, aircraft, timing):
         for due, end in zip(due_times, ends):
             reached = consumer.when_reached(end)
             latencies.append((due - start, (reached - due) if reached is not None else float("inf")))
-        phases = [("start-up (0-10 s)", 0, 10)]
+        phases = [("start-up (0-10 s)", 0, min(10, seconds)), ("steady (%d-%d s)" % steady, *steady)]
         if midnight is not None:
-            phases.append(("midnight (%+.0f s .. +7 s)" % -3, midnight - 3, midnight + 7))
+            phases.append(("midnight (-3 s .. +7 s)", midnight - 3, midnight + 7))
+            out["midnight at s into the feed"] = midnight
         if poller:
-            phases.append(("%d pages polling" % pages, poll_from, seconds))
+            phases.append(("%d pages polling (%d-%d s)" % (pages, poll_from, seconds), poll_from, seconds))
         phases.append(("whole run", 0, seconds))
         for label, begin, end in phases:
             values = [v * 1e3 for at, v in latencies if begin <= at < end]
@@ -515,9 +519,8 @@ def latency_case(target, feeds, aircraft, timing):
 
 
 def flights_case(target, feeds, aircraft, timing):
-    warm, full_seconds, page_seconds, pages, connections = timing
-    total = warm + full_seconds + page_seconds + 2
-    slices = feeds.get(aircraft, total)
+    seconds, warm_limit, full_seconds, page_seconds, pages, connections = timing
+    slices = feeds.get(aircraft, seconds)
     folder = tempfile.mkdtemp(prefix="orvane-station-db-")
     station = target.start(db=fresh_db(folder) if target.records else None)
     out = {}
@@ -525,11 +528,27 @@ def flights_case(target, feeds, aircraft, timing):
         progress = threading.Condition()
         consumer, feeder = station.connect(progress)
         start = time.monotonic()
-        wall = time.time()
-        feeding = threading.Thread(target=feed_paced, args=(feeder, slices, start), daemon=True)
+        stopped = threading.Event()
+        feeding = threading.Thread(target=feed_paced, args=(feeder, slices, start, None, stopped), daemon=True)
         feeding.start()
+        # The replies are asked once the start-up is over: the consumer less than a second behind the feed.
+        frames_due = list(itertools.accumulate(f for _, f, _ in slices))
+        caught_up = None
+        while time.monotonic() - start < warm_limit:
+            due_index = min(len(frames_due) - 1, int((time.monotonic() - start - 1.0) * PIECES))
+            if due_index >= PIECES and consumer.frames >= frames_due[due_index]:
+                caught_up = time.monotonic() - start
+                break
+            time.sleep(0.2)
+        out["flights: s until the relay kept up"] = caught_up if caught_up is not None else "> %d" % warm_limit
+        with h.WebClient(station.web_port, deadline=60) as client:
+            if target.poll_path:
+                reply = client.request("GET", target.poll_path)
+            else:
+                reply = client.request("POST", "/json", body=(FLIGHTS_REQUEST % 0).encode())
+        out["flights: full reply KB"] = len(reply.body) / 1e3
         # Back to back over `connections` connections, each on a process of its own.
-        full_from = wall + warm
+        full_from = time.time() + 1.0
         full = Pages(station.web_port, target.poll_path, connections, 0, full_from, full_from + full_seconds,
                      own_epoch=False, processes=connections)
         replies = full.results(full_seconds + 120)
@@ -545,7 +564,8 @@ def flights_case(target, feeds, aircraft, timing):
         failed = sum(1 for _, t in answers if t < 0)
         if failed:
             out["flights: %d pages, failed polls" % pages] = failed
-        feeding.join(total + 60)
+        stopped.set()
+        feeding.join(60)
         feeder.close()
         consumer.close()
     finally:
@@ -569,7 +589,8 @@ def recording_case(target, feeds, aircraft, timing):
     db = fresh_db(folder)
     out = {}
     try:
-        for run in ("fresh file", "file holding them"):
+        # The second run stops right after the burst, while the recording is still at work.
+        for run, settle in (("fresh file", True), ("file holding them, stopped at once", False)):
             aircraft_before = db_count(db, "SELECT COUNT(*) FROM Aircraft")
             flights_before = db_count(db, "SELECT COUNT(*) FROM Flights")
             station = target.start(db=db)
@@ -579,7 +600,7 @@ def recording_case(target, feeds, aircraft, timing):
                 feed_paced(feeder, slices, time.monotonic())
                 # Settled: no new Flights row for 3 s, or the limit.
                 last, steady_since, end = -1, time.monotonic(), time.monotonic() + settle_limit
-                while time.monotonic() < end:
+                while settle and time.monotonic() < end:
                     now = db_count(db, "SELECT COUNT(*) FROM Flights")
                     if now != last:
                         last, steady_since = now, time.monotonic()
@@ -682,8 +703,8 @@ def main():
         sizes = [100]
         plan = {
             "cpu": [(n, (1, 2, 2, 1.0)) for n in sizes],
-            "latency": [(200, (5, 2, 3, 2))],
-            "flights": [(200, (1, 1, 1, 5, 2))],
+            "latency": [(200, (5, (2, 3), 2, 3, 2))],
+            "flights": [(200, (8, 4, 1, 1, 5, 2))],
             "recording": [(300, (2, 10))],
         }
     else:
@@ -691,10 +712,11 @@ def main():
         plan = {
             # warm-up s, real-rate s, saturation feed s, saturation budget s
             "cpu": [(n, (3, 8, 6, 5.0)) for n in sizes],
-            # feed s, midnight at s, polling from s, pages
-            "latency": [(10000, (36, 12, 24, 10))],
-            # warm-up s, back-to-back s, pages s, pages, connections
-            "flights": [(10000, (5, 8, 10, 100, 10))],
+            # feed s, steady span s, midnight at s, polling from s, pages
+            "latency": [(10000, (100, (35, 50), 62, 80, 10))],
+            # feed s (at most), wait for the relay to keep up s (at most), back-to-back s, pages s, pages,
+            # connections
+            "flights": [(10000, (100, 60, 8, 10, 100, 10))],
             # feed s, settle limit s
             "recording": [(30000, (6, 60))],
         }
