@@ -41,6 +41,7 @@ carry every input frame once, in order.
 
 import argparse
 import bisect
+import contextlib
 import itertools
 import math
 import multiprocessing
@@ -150,9 +151,9 @@ class FrameConsumer:
 
     def __init__(self, port, progress):
         self.progress = progress
-        self.sock = socket.create_connection(("127.0.0.1", port))
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
-        self.local_port = self.sock.getsockname()[1]
+        self.peer = h.Consumer(port, receive_buffer=4 << 20, read=False)
+        self.sock = self.peer.sock
+        self.local_port = self.peer.local_port
         self.counter = sf.BeastFrameCounter()
         self.frames = 0
         self.times, self.counts = [], []
@@ -192,11 +193,7 @@ class FrameConsumer:
             return self.frames
 
     def close(self):
-        try:
-            self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.sock.close()
+        self.peer.close()
 
 
 def feed_paced(feeder, slices, start, stop_at=None, stopped=None):
@@ -402,6 +399,38 @@ def fresh_db(folder):
     return path
 
 
+@contextlib.contextmanager
+def recording_file(target):
+    """A fresh BaseStation file for a build (None for the peer), removed afterwards."""
+    if not target.records:
+        yield None
+        return
+    folder = tempfile.mkdtemp(prefix="orvane-station-db-")
+    try:
+        yield fresh_db(folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def running(target, db=None, tz=None):
+    """A started station with its consumer and feeder connected; all of it closed on the way out."""
+    station = target.start(db=db, tz=tz)
+    try:
+        consumer, feeder = station.connect(threading.Condition())
+        try:
+            yield station, consumer, feeder
+        finally:
+            feeder.close()
+            consumer.close()
+    finally:
+        station.close()
+
+
+def labelled(out, aircraft):
+    return {"%s @ %d aircraft" % (k, aircraft): v for k, v in out.items()}
+
+
 def cpu_case(target, feeds, aircraft, timing):
     warm, real, saturation_feed, budget = timing
     slices = feeds.get(aircraft, warm + real + saturation_feed)
@@ -409,13 +438,9 @@ def cpu_case(target, feeds, aircraft, timing):
     warm_slices = slices[:warm * per_second]
     real_slices = slices[warm * per_second:(warm + real) * per_second]
     saturation_slices = slices[(warm + real) * per_second:]
-    folder = tempfile.mkdtemp(prefix="orvane-station-db-")
-    station = target.start(db=fresh_db(folder) if target.records else None)
     out = {}
-    try:
+    with recording_file(target) as db, running(target, db) as (station, consumer, feeder):
         idle = station.rss_kib()
-        progress = threading.Condition()
-        consumer, feeder = station.connect(progress)
         # Start-up: every aircraft is new; how long the build takes to have delivered the warm-up's frames.
         begin = time.monotonic()
         feed_paced(feeder, warm_slices, begin)
@@ -441,14 +466,11 @@ def cpu_case(target, feeds, aircraft, timing):
         out["saturation: k frames/s"] = (got - delivered0) / elapsed / 1e3
         out["saturation: CPU us/frame"] = (cpu1 - cpu0) / max(1, got - delivered0) * 1e6
         out["saturation: x the real rate"] = (got - delivered0) / elapsed / (aircraft * sf.FRAMES_PER_SECOND)
+        # Well below 100 %: the feeder or the consumer of this script set the pace, not the build.
+        out["saturation: CPU % of a core"] = (cpu1 - cpu0) / elapsed * 100
         if got < sent:
             out["saturation: frames lost"] = sent - got
-        feeder.close()
-        consumer.close()
-    finally:
-        station.close()
-        shutil.rmtree(folder, ignore_errors=True)
-    return {"%s @ %d aircraft" % (k, aircraft): v for k, v in out.items()}
+    return labelled(out, aircraft)
 
 
 def behind(consumer, sent, due, limit):
@@ -468,14 +490,10 @@ def midnight_zone(seconds_ahead):
 def latency_case(target, feeds, aircraft, timing):
     seconds, steady, midnight_at, poll_from, pages = timing
     slices = feeds.get(aircraft, seconds)
-    folder = tempfile.mkdtemp(prefix="orvane-station-db-")
-    # The zone is fixed before the start; the feed begins about a second later.
-    station = target.start(db=fresh_db(folder) if target.records else None,
-                           tz=midnight_zone(midnight_at + 1))
     out = {}
-    try:
-        progress = threading.Condition()
-        consumer, feeder = station.connect(progress)
+    # The zone is fixed before the start; the feed begins about a second later.
+    with recording_file(target) as db, \
+            running(target, db, midnight_zone(midnight_at + 1)) as (station, consumer, feeder):
         start = time.monotonic()
         wall_start = time.time()
         midnight = None
@@ -510,23 +528,14 @@ def latency_case(target, feeds, aircraft, timing):
             answers = [took for _, took in poller.results(120)]
             out["polls answered / failed"] = "%d / %d" % (sum(1 for t in answers if t >= 0),
                                                           sum(1 for t in answers if t < 0))
-        feeder.close()
-        consumer.close()
-    finally:
-        station.close()
-        shutil.rmtree(folder, ignore_errors=True)
-    return {"%s @ %d aircraft" % (k, aircraft): v for k, v in out.items()}
+    return labelled(out, aircraft)
 
 
 def flights_case(target, feeds, aircraft, timing):
     seconds, warm_limit, full_seconds, page_seconds, pages, connections = timing
     slices = feeds.get(aircraft, seconds)
-    folder = tempfile.mkdtemp(prefix="orvane-station-db-")
-    station = target.start(db=fresh_db(folder) if target.records else None)
     out = {}
-    try:
-        progress = threading.Condition()
-        consumer, feeder = station.connect(progress)
+    with recording_file(target) as db, running(target, db) as (station, consumer, feeder):
         start = time.monotonic()
         stopped = threading.Event()
         feeding = threading.Thread(target=feed_paced, args=(feeder, slices, start, None, stopped), daemon=True)
@@ -566,12 +575,7 @@ def flights_case(target, feeds, aircraft, timing):
             out["flights: %d pages, failed polls" % pages] = failed
         stopped.set()
         feeding.join(60)
-        feeder.close()
-        consumer.close()
-    finally:
-        station.close()
-        shutil.rmtree(folder, ignore_errors=True)
-    return {"%s @ %d aircraft" % (k, aircraft): v for k, v in out.items()}
+    return labelled(out, aircraft)
 
 
 def db_count(path, sql):
@@ -585,18 +589,13 @@ def db_count(path, sql):
 def recording_case(target, feeds, aircraft, timing):
     feed_seconds, settle_limit = timing
     slices = feeds.get(aircraft, feed_seconds)
-    folder = tempfile.mkdtemp(prefix="orvane-station-db-")
-    db = fresh_db(folder)
     out = {}
-    try:
+    with recording_file(target) as db:
         # The second run stops right after the burst, while the recording is still at work.
         for run, settle in (("fresh file", True), ("file holding them, stopped at once", False)):
             aircraft_before = db_count(db, "SELECT COUNT(*) FROM Aircraft")
             flights_before = db_count(db, "SELECT COUNT(*) FROM Flights")
-            station = target.start(db=db)
-            try:
-                progress = threading.Condition()
-                consumer, feeder = station.connect(progress)
+            with running(target, db) as (station, consumer, feeder):
                 feed_paced(feeder, slices, time.monotonic())
                 # Settled: no new Flights row for 3 s, or the limit.
                 last, steady_since, end = -1, time.monotonic(), time.monotonic() + settle_limit
@@ -613,13 +612,7 @@ def recording_case(target, feeds, aircraft, timing):
                 out["recording, %s: seconds to exit on SIGTERM" % run] = took if took is not None else "killed"
                 out["recording, %s: flights without an end time" % run] = db_count(
                     db, "SELECT COUNT(*) FROM Flights WHERE EndTime IS NULL OR EndTime = ''")
-                feeder.close()
-                consumer.close()
-            finally:
-                station.close()
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    return {"%s @ %d aircraft" % (k, aircraft): v for k, v in out.items()}
+    return labelled(out, aircraft)
 
 
 class Target:
