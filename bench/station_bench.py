@@ -245,51 +245,49 @@ def percentile(values, p):
 # ---------------------------------------------------------------------------
 # Web clients, on processes of their own so that the measuring process keeps its time for the consumer.
 
+def more(sock, buffer):
+    data = sock.recv(65536)
+    if not data:
+        raise ConnectionError("closed")
+    return buffer + data
+
+
 def read_reply(sock, scratch):
     """Reads one HTTP reply with a chunked or sized body; answers its first bytes of body (for the epoch)."""
     buffer = b""
     while b"\r\n\r\n" not in buffer:
-        data = sock.recv(65536)
-        if not data:
-            raise ConnectionError("closed")
-        buffer += data
+        buffer = more(sock, buffer)
     head, _, rest = buffer.partition(b"\r\n\r\n")
     lower = head.lower()
     first = b""
     if b"transfer-encoding: chunked" in lower:
         while True:
             while b"\r\n" not in rest:
-                data = sock.recv(65536)
-                if not data:
-                    raise ConnectionError("closed")
-                rest += data
+                rest = more(sock, rest)
             size_line, _, rest = rest.partition(b"\r\n")
             size = int(size_line.split(b";")[0], 16)
             need = size + 2
-            if not first:
-                while len(rest) < min(need, 256):
-                    rest += sock.recv(65536)
-                first = rest[:min(size, 256)]
+            while not first and len(rest) < min(need, 256):
+                rest = more(sock, rest)
+            first = first or rest[:min(size, 256)]
             if len(rest) >= need:
                 rest = rest[need:]
-            else:
-                need -= len(rest)
-                rest = b""
-                view = memoryview(scratch)
-                while need > 0:
-                    n = sock.recv_into(view, min(need, len(scratch)))
-                    if n == 0:
-                        raise ConnectionError("closed")
-                    need -= n
-            if size == 0:
-                return first
+                if size == 0:
+                    return first
+                continue
+            # The rest of a large chunk is read into scratch space and dropped.
+            need -= len(rest)
+            rest = b""
+            view = memoryview(scratch)
+            while need > 0:
+                n = sock.recv_into(view, min(need, len(scratch)))
+                if n == 0:
+                    raise ConnectionError("closed")
+                need -= n
     match = re.search(rb"content-length: *(\d+)", lower)
     size = int(match.group(1)) if match else 0
     while len(rest) < size:
-        data = sock.recv(min(1 << 20, size - len(rest)))
-        if not data:
-            raise ConnectionError("closed")
-        rest += data
+        rest = more(sock, rest)
     return rest[:256]
 
 
