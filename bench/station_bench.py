@@ -295,8 +295,8 @@ def request_bytes(port, poll_path, epoch):
     if poll_path:
         return ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (poll_path, port)).encode()
     body = FLIGHTS_REQUEST % epoch
-    return ("POST /json HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
-            % (port, len(body), body)).encode()
+    return ("POST /json HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
+            "Content-Length: %d\r\n\r\n%s" % (port, len(body), body)).encode()
 
 
 EPOCH = re.compile(rb'"epoch":(\d+)')
@@ -604,8 +604,10 @@ def recording_case(target, feeds, aircraft, timing):
                     elif time.monotonic() - steady_since >= 3:
                         break
                     time.sleep(0.5)
-                out["recording, %s: Aircraft rows added" % run] = db_count(db, "SELECT COUNT(*) FROM Aircraft") - aircraft_before
-                out["recording, %s: Flights rows added" % run] = db_count(db, "SELECT COUNT(*) FROM Flights") - flights_before
+                out["recording, %s: Aircraft rows added" % run] = \
+                    db_count(db, "SELECT COUNT(*) FROM Aircraft") - aircraft_before
+                out["recording, %s: Flights rows added" % run] = \
+                    db_count(db, "SELECT COUNT(*) FROM Flights") - flights_before
                 took = station.stop(settle_limit * 2)
                 out["recording, %s: seconds to exit on SIGTERM" % run] = took if took is not None else "killed"
                 out["recording, %s: flights without an end time" % run] = db_count(
