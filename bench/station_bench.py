@@ -76,7 +76,7 @@ FLIGHTS_REQUEST = '{"req":"getStats","data":{"statsType":"flights","id":%d}}'
 class Station:
     """One running build (or the peer) with a Beast input, a Beast output, the web side and the recording."""
 
-    def __init__(self, name, binary=None, peer=None, aircraft=0, db=None, tz=None):
+    def __init__(self, name, binary=None, peer=None, db=None, tz=None):
         self.name = name
         self.folder = tempfile.mkdtemp(prefix="orvane-station-")
         self.in_port, self.out_port, self.web_port, self.globes_port = (h.free_port() for _ in range(4))

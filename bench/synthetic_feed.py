@@ -117,7 +117,7 @@ def beast_head(frame):
 class Aircraft:
     """One aircraft: a straight line at constant speed and altitude; its unchanging frames are made once."""
 
-    def __init__(self, index, count, location):
+    def __init__(self, index, location):
         self.index = index
         self.address = address_of(index)
         rng = (index * 2654435761) & 0xFFFFFFFF
@@ -171,7 +171,7 @@ class Feed:
         self.count = count
         self.location = location
         self.clock_base = clock_base
-        self.aircraft = [Aircraft(i, count, location) for i in range(count)]
+        self.aircraft = [Aircraft(i, location) for i in range(count)]
 
     def second(self, second, pieces=100):
         """One feed second cut into `pieces` slices of about equal frame counts: a list of (bytes, frames)."""
