@@ -97,7 +97,8 @@ void HttpServer::start(unsigned port) {
 void HttpServer::pollLoop() {
     while (!stopFlag) {
         pollServer(server, 100);
-        // Kept only for the requests of one pass.
+        // The next pass would drop them too; their memory goes back now, not
+        // at the next request, which may be long in coming.
         sharedReplies_.clear();
     }
 }

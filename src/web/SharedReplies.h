@@ -6,9 +6,10 @@
 #include <unordered_map>
 
 // The written replies of one poll pass of the web server, shared among
-// identical requests of that pass. The pass is one instant for the readers, so a request answered from here gets the very bytes it would have
-// got from a reply of its own, and a client never gets one older than the
-// request it sent before.
+// identical requests of that pass. The pass is one instant for the readers,
+// so a request answered from here gets the very bytes it would have got from
+// a reply of its own, and a client never gets one older than the request it
+// sent before.
 class SharedReplies {
 public:
     // The most bytes kept at once: beyond it a reply is written for each request.
