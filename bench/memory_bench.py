@@ -24,7 +24,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import orvane_harness as h  # noqa: E402
 import synthetic_feed  # noqa: E402
-from test_recording import make_db  # noqa: E402
 from web_load_bench import settle  # noqa: E402
 
 
@@ -44,7 +43,7 @@ def measure(binary, aircraft, fly):
     h.BINARY = os.path.abspath(binary)
     folder = tempfile.mkdtemp(prefix="orvane-memory-bench-")
     db = os.path.join(folder, "basestation.sqb")
-    make_db(db)
+    h.make_db(db)
     web, globes, feed_port = h.free_port(), h.free_port(), h.free_port()
     orvane = h.Orvane("--web", str(web), "--globes", "%d:table:XY1" % globes, "--inServer", str(feed_port),
                       "--location", "51.0:0.0", "--db", db, "--log-level", "2", *h.OPEN_FILTER, cwd=folder)

@@ -36,9 +36,8 @@ STOP_LIMIT = 120.0
 def make_file(path, aircraft, old_flights):
     """A BaseStation file; with old flights, it holds the aircraft and that many
     closed Flights rows of an earlier session, spread over them."""
-    with open(os.path.join(h.TEST_DATA, "basestation.sql")) as schema:
-        db = sqlite3.connect(path)
-        db.executescript(schema.read())
+    h.make_db(path)
+    db = sqlite3.connect(path)
     if old_flights:
         db.execute("INSERT INTO Locations (LocationName,Latitude,Longitude,Altitude) VALUES ('Home',0,0,0)")
         db.execute("INSERT INTO Sessions (LocationID,StartTime,EndTime) VALUES (1,'2020-01-01','2020-01-02')")

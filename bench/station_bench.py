@@ -389,11 +389,7 @@ class Feeds:
 
 def fresh_db(folder):
     path = os.path.join(folder, "basestation.sqb")
-    with open(os.path.join(h.TEST_DATA, "basestation.sql")) as schema:
-        db = sqlite3.connect(path)
-        db.executescript(schema.read())
-        db.commit()
-        db.close()
+    h.make_db(path)
     return path
 
 

@@ -156,11 +156,7 @@ def limit_descriptors():
 def descriptors(args):
     folder = tempfile.mkdtemp(prefix="orvane-fd-bench-")
     db = os.path.join(folder, "basestation.sqb")
-    with open(os.path.join(h.TEST_DATA, "basestation.sql")) as schema:
-        connection = sqlite3.connect(db)
-        connection.executescript(schema.read())
-        connection.commit()
-        connection.close()
+    h.make_db(db)
     web, feed_port, beast = h.free_port(), h.free_port(), h.free_port()
     slow = []
     try:

@@ -6,6 +6,7 @@ import json
 import os
 import signal
 import socket
+import sqlite3
 import ssl
 import subprocess
 import sys
@@ -837,3 +838,12 @@ def never_reading_client(port, payload):
     sock.connect(("127.0.0.1", port))
     sock.sendall(payload)
     return sock
+
+
+def make_db(path, script="basestation.sql", extra=""):
+    """A database file made from one of the schema scripts of the test data."""
+    with open(os.path.join(TEST_DATA, script)) as schema:
+        db = sqlite3.connect(path)
+        db.executescript(schema.read() + extra)
+        db.commit()
+        db.close()

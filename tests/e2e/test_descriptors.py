@@ -11,7 +11,7 @@ import time
 import unittest
 
 import synthetic_feed
-from orvane_harness import (OPEN_FILTER, TEST_DATA, Consumer, Orvane, consume, free_port, open_descriptors, wait_for,
+from orvane_harness import (OPEN_FILTER, Consumer, Orvane, consume, free_port, make_db, open_descriptors, wait_for,
                             wait_listening)
 
 
@@ -46,11 +46,7 @@ class DescriptorLimit(unittest.TestCase):
         resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, 700), hard))
         folder = tempfile.mkdtemp()
         db = os.path.join(folder, "basestation.sqb")
-        with open(os.path.join(TEST_DATA, "basestation.sql")) as schema:
-            connection = sqlite3.connect(db)
-            connection.executescript(schema.read())
-            connection.commit()
-            connection.close()
+        make_db(db)
         web, feed_port, beast = free_port(), free_port(), free_port()
         slow = []
         try:

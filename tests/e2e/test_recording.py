@@ -13,21 +13,13 @@ import tempfile
 import time
 import unittest
 
-from orvane_harness import TEST_DATA, Orvane, free_port, run_to_end
+from orvane_harness import Orvane, free_port, make_db, run_to_end
 from synthetic_feed import identification
 from test_aircraft import Traffic, aircraft_by_icao, get_stats
 
 # An aircraft of the recording with a callsign, positions and altitudes.
 ICAO = "4690F9"
 CALLSIGN = "OAL907"
-
-
-def make_db(path, script="basestation.sql", extra=""):
-    with open(os.path.join(TEST_DATA, script)) as schema:
-        db = sqlite3.connect(path)
-        db.executescript(schema.read() + extra)
-        db.commit()
-        db.close()
 
 
 def rows(path, sql):
