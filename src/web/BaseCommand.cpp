@@ -24,6 +24,10 @@ void BaseCommand::execute(const boost::property_tree::ptree&, boost::property_tr
 
 void BaseCommand::executeAsync(const boost::property_tree::ptree&, boost::shared_ptr<HttpRequest>, HttpResponse*) {}
 
+bool BaseCommand::readsSnapshot(const boost::property_tree::ptree&) const {
+    return false;
+}
+
 HttpdResult BaseCommand::run(const boost::property_tree::ptree& request,
                              const boost::shared_ptr<HttpRequest>& httpRequest, HttpResponse* response) {
     boost::property_tree::ptree reply;

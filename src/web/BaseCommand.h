@@ -29,6 +29,9 @@ public:
                               HttpResponse* response);
     virtual const std::string& name() const = 0;
     virtual bool isAsync() const = 0;
+    // Whether the reply to `request` only reads a snapshot of the tables, so a
+    // reply made a moment ago may answer it as well (SharedReplies).
+    virtual bool readsSnapshot(const boost::property_tree::ptree& request) const;
 
     // Runs the command for a request; `response` is null for a synchronous one.
     // A standard exception from the command becomes an error reply.

@@ -42,6 +42,12 @@ const std::string& CommandGetStats::name() const {
     return kName;
 }
 
+// The aircraft lists: the map polls them, and they are the large replies.
+bool CommandGetStats::readsSnapshot(const ptree& request) const {
+    const auto type = request.get_optional<std::string>("data.statsType");
+    return type && (*type == "flights" || *type == "tracks");
+}
+
 void CommandGetStats::execute(const ptree& request, ptree& reply, JsonFragments& fragments) {
     const auto type = request.get_optional<std::string>("data.statsType");
     if (!type) {

@@ -23,6 +23,7 @@ public:
                  JsonFragments& fragments) override;
     const std::string& name() const override;
     bool isAsync() const override { return false; }
+    bool readsSnapshot(const boost::property_tree::ptree& request) const override;
 
     void countersJson(boost::property_tree::ptree& stats);
     void dfJson(boost::property_tree::ptree& stats);

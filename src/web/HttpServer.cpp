@@ -97,9 +97,9 @@ void HttpServer::start(unsigned port) {
 void HttpServer::pollLoop() {
     while (!stopFlag) {
         pollServer(server, 100);
-        // The next pass would drop them too; their memory goes back now, not
-        // at the next request, which may be long in coming.
-        sharedReplies_.clear();
+        // Their memory goes back soon after, not at the next request, which
+        // may be long in coming.
+        sharedReplies_.prune(server->pass, httpdNowMs());
     }
 }
 
@@ -191,6 +191,7 @@ HttpdResult HttpServer::handleEvent(HttpdConnection* connection, HttpdEvent even
         }
         return handleRequest(boost::make_shared<HttpRequest>(connection, now));
     case HttpdEvent::Close:
+        sharedReplies_.forget(connection);
         if (response != nullptr) {
             detachResponse(connection);
         }
@@ -325,25 +326,27 @@ HttpdResult HttpServer::runShared(BaseCommand& command, const boost::property_tr
         return command.run(tree, request, nullptr);
     }
     const uint64_t pass = server->pass;
+    const int64_t nowMs = httpdNowMs();
     const std::string key =
         SharedReplies::keyOf(request->method, shouldKeepAlive(connection), request->acceptsGzip, request->body);
-    if (const SharedReplies::Reply* reply = sharedReplies_.find(pass, key)) {
-        if (bufferAppend(&net->sendBuffer, reply->bytes.data(), reply->bytes.size()) == reply->bytes.size()) {
-            connection->statusCode = reply->statusCode;
-            if (reply->chunked) {
-                net->flags |= kChunkedBody;
-            }
-            return HttpdResult::Done;
+    if (const SharedReplies::Reply* reply =
+            sharedReplies_.find(key, connection, pass, nowMs, command.readsSnapshot(tree))) {
+        queueShared(net, reply->bytes.bytes, reply->bytes.begin, reply->bytes.end);
+        connection->statusCode = reply->statusCode;
+        if (reply->chunked) {
+            net->flags |= kChunkedBody;
         }
+        sharedReplies_.served(connection, *reply);
+        return HttpdResult::Done;
     }
     const int32_t before = net->sendBuffer.length;
     const HttpdResult result = command.run(tree, request, nullptr);
     if (result == HttpdResult::Done && net->sendBuffer.length > before) {
         SharedReplies::Reply reply;
-        reply.bytes.assign(net->sendBuffer.bytes + before, size_t(net->sendBuffer.length - before));
+        reply.bytes = shareSentSince(net, size_t(before));
         reply.statusCode = connection->statusCode;
         reply.chunked = (net->flags & kChunkedBody) != 0;
-        sharedReplies_.keep(pass, key, std::move(reply));
+        sharedReplies_.keep(key, connection, pass, nowMs, std::move(reply));
     }
     return result;
 }
@@ -468,7 +471,7 @@ HttpdResult HttpServer::serveDirectoryFile(const boost::shared_ptr<HttpRequest>&
 
 HttpdResult HttpServer::sendFileChunk(HttpdConnection* connection, HttpResponse& response) {
     NetConnection* net = connection->netConnection;
-    if (static_cast<size_t>(net->sendBuffer.length) >= kFileChunkBytes) {
+    if (static_cast<size_t>(pendingSendBytes(net)) >= kFileChunkBytes) {
         return HttpdResult::More;  // the client has not taken the last piece yet
     }
     std::istream& file = *response.fileStream;

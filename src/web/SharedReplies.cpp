@@ -2,28 +2,47 @@
 
 #include <utility>
 
-void SharedReplies::startPass(uint64_t pass) {
-    if (pass == pass_) return;
-    clear();
-    pass_ = pass;
-}
-
-const SharedReplies::Reply* SharedReplies::find(uint64_t pass, const std::string& key) {
-    startPass(pass);
+const SharedReplies::Reply* SharedReplies::find(const std::string& key, const void* client, uint64_t pass,
+                                                int64_t nowMs, bool snapshot) {
+    prune(pass, nowMs);
     const auto found = replies_.find(key);
-    return found != replies_.end() ? &found->second : nullptr;
+    if (found == replies_.end()) return nullptr;
+    const Reply& reply = found->second;
+    if (reply.pass == pass) return &reply;
+    const auto last = lastServed_.find(client);
+    const bool hadIt = last != lastServed_.end() && last->second >= reply.serial;
+    return snapshot && !hadIt ? &reply : nullptr;
 }
 
-void SharedReplies::keep(uint64_t pass, const std::string& key, Reply reply) {
-    startPass(pass);
-    if (reply.bytes.size() > maxBytes_ - bytes_ || replies_.count(key) != 0) return;
-    bytes_ += reply.bytes.size();
-    replies_[key] = std::move(reply);
+void SharedReplies::keep(const std::string& key, const void* client, uint64_t pass, int64_t nowMs, Reply reply) {
+    prune(pass, nowMs);
+    reply.pass = pass;
+    reply.madeMs = nowMs;
+    reply.serial = ++serial_;
+    served(client, reply);
+    const size_t size = reply.bytes.end - reply.bytes.begin;
+    const auto found = replies_.find(key);
+    // A newer reply of a snapshot replaces the older one; one of this pass stays.
+    if (found != replies_.end()) {
+        if (found->second.pass == pass) return;
+        bytes_ -= found->second.bytes.end - found->second.bytes.begin;
+        replies_.erase(found);
+    }
+    if (size > maxBytes_ - bytes_) return;
+    bytes_ += size;
+    replies_.emplace(key, std::move(reply));
 }
 
-void SharedReplies::clear() {
-    replies_.clear();
-    bytes_ = 0;
+void SharedReplies::prune(uint64_t pass, int64_t nowMs) {
+    for (auto it = replies_.begin(); it != replies_.end();) {
+        const Reply& reply = it->second;
+        if (reply.pass == pass || nowMs - reply.madeMs <= kRecentMs) {
+            ++it;
+            continue;
+        }
+        bytes_ -= reply.bytes.end - reply.bytes.begin;
+        it = replies_.erase(it);
+    }
 }
 
 std::string SharedReplies::keyOf(const std::string& method, bool keepAlive, bool gzip, const std::string& body) {

@@ -1,41 +1,58 @@
 #pragma once
 
+#include "web/httpd/SharedBytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
-// The written replies of one poll pass of the web server, shared among
-// identical requests of that pass. The pass is one instant for the readers,
-// so a request answered from here gets the very bytes it would have got from
-// a reply of its own, and a client never gets one older than the request it
-// sent before.
+// Written replies shared among identical requests. A poll pass of the web
+// server is one instant for the readers, so a request answered from a reply
+// of its own pass gets the very bytes it would have got from a reply of its
+// own. A reply that reads a snapshot of the tables (the map's aircraft list)
+// also answers identical requests for a short while after it was made, as
+// long as the client has not had it yet: a client's replies never go back in
+// time, and a hundred pages that open at once cost a few lists, not a hundred.
 class SharedReplies {
 public:
     // The most bytes kept at once: beyond it a reply is written for each request.
     static constexpr size_t kMaxBytes = 64 * 1024 * 1024;
+    // How long a snapshot's reply answers later requests: well within the
+    // second at which a page polls.
+    static constexpr int64_t kRecentMs = 100;
 
     struct Reply {
-        std::string bytes;  // status line, headers and body, as they went out
+        SharedPiece bytes;  // status line, headers and body, as they went out
         int statusCode = 0;
         bool chunked = false;  // the body went as chunks, the last one still to come
+        uint64_t pass = 0;     // the poll pass it was made in
+        int64_t madeMs = 0;    // monotonic
+        uint64_t serial = 0;   // replies are numbered as they are made
     };
 
     explicit SharedReplies(size_t maxBytes = kMaxBytes) : maxBytes_(maxBytes) {}
 
-    // The reply kept for `key` in poll pass `pass`, or null.
-    const Reply* find(uint64_t pass, const std::string& key);
-    void keep(uint64_t pass, const std::string& key, Reply reply);
-    void clear();
+    // The reply kept for `key` that answers a request of `client` in poll pass
+    // `pass` at `nowMs`: one of that pass, or, when `snapshot`, a recent one
+    // that client has not had. Null when there is none.
+    const Reply* find(const std::string& key, const void* client, uint64_t pass, int64_t nowMs, bool snapshot);
+    // Keeps a reply made in `pass` at `nowMs` for `client`, which has it.
+    void keep(const std::string& key, const void* client, uint64_t pass, int64_t nowMs, Reply reply);
+    // `client` got `reply`.
+    void served(const void* client, const Reply& reply) { lastServed_[client] = reply.serial; }
+    // `client` is gone.
+    void forget(const void* client) { lastServed_.erase(client); }
+    // Drops the replies that can no longer answer anything after pass `pass`.
+    void prune(uint64_t pass, int64_t nowMs);
 
     // What makes two requests alike: everything that shapes the reply's bytes.
     static std::string keyOf(const std::string& method, bool keepAlive, bool gzip, const std::string& body);
 
 private:
-    void startPass(uint64_t pass);
-
     size_t maxBytes_;
-    uint64_t pass_ = 0;
     size_t bytes_ = 0;
+    uint64_t serial_ = 0;
     std::unordered_map<std::string, Reply> replies_;
+    std::unordered_map<const void*, uint64_t> lastServed_;
 };

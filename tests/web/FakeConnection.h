@@ -43,16 +43,24 @@ public:
     // client is still there); the test owns and closes it.
     void setSocket(int fd) { net_.socket = fd; }
     unsigned flags() const { return net_.flags; }
+    NetConnection* netConnection() { return &net_; }
 
+    // Everything queued for sending, shared replies included, in order.
     std::string sent() const {
-        return std::string(net_.sendBuffer.bytes != nullptr ? net_.sendBuffer.bytes : "",
-                           static_cast<size_t>(net_.sendBuffer.length));
+        std::string bytes;
+        for (const SharedPiece& piece : net_.sharedQueue) {
+            bytes.append(piece.bytes->data() + piece.begin, piece.end - piece.begin);
+        }
+        if (net_.sendBuffer.bytes != nullptr) {
+            bytes.append(net_.sendBuffer.bytes, static_cast<size_t>(net_.sendBuffer.length));
+        }
+        return bytes;
     }
 
     // Takes what was written so far, as a client reading it would.
     std::string take() {
         const std::string bytes = sent();
-        bufferRemove(&net_.sendBuffer, bytes.size());
+        dropPending(&net_);
         return bytes;
     }
 

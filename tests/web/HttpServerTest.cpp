@@ -71,6 +71,16 @@ public:
     int calls = 0;
 };
 
+// A counting command whose replies read a snapshot, as the map's aircraft list does.
+class SnapshotCommand : public CountingCommand {
+public:
+    const std::string& name() const override {
+        static const std::string text = "snapshot";
+        return text;
+    }
+    bool readsSnapshot(const boost::property_tree::ptree&) const override { return true; }
+};
+
 boost::property_tree::ptree okReply() {
     boost::property_tree::ptree reply;
     reply.put("data", "x");
@@ -444,4 +454,36 @@ TEST(HttpServer, IdenticalRequestsOfOnePassShareOneReply) {
     const std::string later = answer(body);
     EXPECT_NE(later.find("\"n\":6"), std::string::npos);
     EXPECT_EQ(command->calls, 6);
+}
+
+// Pages that open at once ask for the same list in passes of their own: the
+// reply made for the first answers the others for a moment, from one copy, and
+// a client that has it gets a newer one.
+TEST(HttpServer, ASnapshotsReplyAnswersTheOtherClientsOfTheMoment) {
+    HttpServer server(&kNoFiles);
+    auto command = boost::make_shared<SnapshotCommand>();
+    server.addCommand(command);
+    server.server = mg_create_server(&server, &HttpServer::onEvent);
+    ASSERT_NE(server.server, nullptr);
+    const std::string body = R"({"req":"snapshot","data":{"id":"0"}})";
+    FakeConnection a("POST", "/json", {}, body), b("POST", "/json", {}, body), c("POST", "/json", {}, body);
+    auto answer = [&](FakeConnection& fake) {
+        ++server.server->pass;
+        EXPECT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Request), HttpdResult::Done);
+        EXPECT_EQ(fake.connection()->statusCode, 200);
+        EXPECT_EQ(fake.flags() & kChunkedBody, kChunkedBody);
+        fake.connection()->statusCode = 0;
+        fake.netConnection()->flags = 0;
+        return fake.take();
+    };
+
+    const std::string first = answer(a);
+    EXPECT_NE(first.find("\"n\":1"), std::string::npos);
+    EXPECT_EQ(answer(b), first);
+    EXPECT_EQ(command->calls, 1);
+    const std::string second = answer(a);
+    EXPECT_NE(second.find("\"n\":2"), std::string::npos);
+    EXPECT_EQ(answer(c), second);
+    EXPECT_EQ(answer(b), second);
+    EXPECT_EQ(command->calls, 2);
 }

@@ -166,7 +166,7 @@ bool endRequest(NetConnection* connection, bool mayKeepAlive) {
     }
     // Nothing more is read from a connection that is finishing.
     bufferFree(&connection->receiveBuffer);
-    connection->flags |= closing || connection->sendBuffer.length == 0 ? kCloseNow : kFinishAfterSending;
+    connection->flags |= closing || pendingSendBytes(connection) == 0 ? kCloseNow : kFinishAfterSending;
     return false;
 }
 

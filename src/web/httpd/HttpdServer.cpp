@@ -190,7 +190,7 @@ bool pollStep(NetConnection* connection, int64_t nowMs) {
         server->handler(&connection->http->connection, HttpdEvent::Poll) == HttpdResult::Done) {
         connection->flags |= kFinishAfterSending;
     }
-    if (requestsHeld(connection) && connection->sendBuffer.length == 0 && connection->receiveBuffer.length > 0) {
+    if (requestsHeld(connection) && pendingSendBytes(connection) == 0 && connection->receiveBuffer.length > 0) {
         // Its request waits for other clients' replies to leave, not for its own client.
         connection->lastIoMs = nowMs;
     }
@@ -209,7 +209,7 @@ void readConnection(NetConnection* connection, int64_t nowMs) {
         receiveBytes(connection, bytes, static_cast<size_t>(count));
     } else if (count == 0) {
         // The peer sends no more: let what is already queued for it leave first.
-        connection->flags |= connection->sendBuffer.length > 0 ? kFinishAfterSending : kCloseNow;
+        connection->flags |= pendingSendBytes(connection) > 0 ? kFinishAfterSending : kCloseNow;
     } else if (!wouldBlock(errno)) {
         connection->flags |= kCloseNow;
     }
@@ -218,16 +218,15 @@ void readConnection(NetConnection* connection, int64_t nowMs) {
 void writeConnection(NetConnection* connection, int64_t nowMs) {
     connection->lastIoMs = nowMs;
     IoBuffer& output = connection->sendBuffer;
-    const ssize_t count = ::send(connection->socket, output.bytes, static_cast<size_t>(output.length), MSG_NOSIGNAL);
+    const int64_t count = sendPending(connection);
     if (count > 0) {
-        bufferRemove(&output, static_cast<size_t>(count));
         if (output.length == 0 && output.capacity > kKeptSendCapacity) {
             bufferFree(&output);  // a large reply has left: its room goes back
         }
     } else if (count < 0 && !wouldBlock(errno)) {
         connection->flags |= kCloseNow;
     }
-    if (output.length == 0 && (connection->flags & kFinishAfterSending)) {
+    if (pendingSendBytes(connection) == 0 && (connection->flags & kFinishAfterSending)) {
         connection->flags |= kCloseNow;
     }
 }
@@ -256,7 +255,7 @@ bool descriptorsToSpare(int anyOpen, int reserve) {
 
 bool mustHoldRequests(const NetConnection* connection) {
     const HttpdServer* server = connection->server;
-    return connection->sendBuffer.length > server->settings.maxQueuedReplyBytes ||
+    return pendingSendBytes(connection) > server->settings.maxQueuedReplyBytes ||
            server->queuedBytes > server->settings.maxServerQueuedBytes;
 }
 
@@ -312,6 +311,7 @@ void closeConnection(NetConnection* connection) {
     }
     --server->connectionCount;
     closeSocket(connection->socket);
+    dropPending(connection);
     delete connection;
     // A descriptor is free again: a refused accept may be tried at once.
     if (server->acceptRefused) {
@@ -399,7 +399,7 @@ int pollServer(HttpdServer* server, int milliseconds) {
             continue;
         }
         resumeRequests(connection);
-        const bool sending = connection->sendBuffer.length > 0;
+        const bool sending = pendingSendBytes(connection) > 0;
         if (!sending && (connection->flags & (kCloseNow | kFinishAfterSending))) {
             closeConnection(connection);
             continue;
@@ -442,7 +442,7 @@ int pollServer(HttpdServer* server, int milliseconds) {
             } else if ((events & (POLLHUP | POLLERR)) && !(entry.events & POLLOUT)) {
                 connection->flags |= kCloseNow;  // gone, and nothing to tell it
             }
-            if ((events & (POLLOUT | POLLHUP | POLLERR)) && connection->sendBuffer.length > 0 &&
+            if ((events & (POLLOUT | POLLHUP | POLLERR)) && pendingSendBytes(connection) > 0 &&
                 !(connection->flags & kCloseNow)) {
                 writeConnection(connection, nowMs);
                 // Room again: the next replies are made now, and leave in the next pass.

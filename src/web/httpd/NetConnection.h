@@ -2,8 +2,10 @@
 
 #include "web/httpd/HttpdConnection.h"
 #include "web/httpd/IoBuffer.h"
+#include "web/httpd/SharedBytes.h"
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 struct HttpdServer;
@@ -44,6 +46,10 @@ struct NetConnection {
     int socket = -1;
     int64_t lastIoMs = 0;  // monotonic milliseconds of the last read or write
     IoBuffer receiveBuffer;
+    // Replies shared with other connections leave first, then sendBuffer's
+    // bytes, which were written after them.
+    std::deque<SharedPiece> sharedQueue;
+    int64_t sharedLength = 0;  // bytes of sharedQueue still to send
     IoBuffer sendBuffer;
     HttpRecord* http = nullptr;  // none until accepted, and again once closed
     unsigned flags = 0;

@@ -1,0 +1,106 @@
+#include "web/httpd/SharedBytes.h"
+
+#include "web/httpd/HttpdServer.h"
+#include "web/httpd/IoBuffer.h"
+#include "web/httpd/NetConnection.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Pieces handed to the system in one call.
+constexpr size_t kMostPiecesPerSend = 16;
+
+}  // namespace
+
+void releaseShared(SharedBytes& bytes) {
+    if (--bytes.queuedPieces_ == 0 && bytes.tally_ != nullptr) {
+        *bytes.tally_ -= static_cast<int64_t>(bytes.size_);
+        bytes.tally_ = nullptr;
+    }
+}
+
+SharedBytes::~SharedBytes() {
+    std::free(storage_);
+}
+
+std::shared_ptr<SharedBytes> SharedBytes::take(IoBuffer* buffer) {
+    if (buffer->length == 0) return nullptr;
+    std::shared_ptr<SharedBytes> shared(new SharedBytes);
+    shared->storage_ = buffer->bytes - buffer->skipped;
+    shared->bytes_ = buffer->bytes;
+    shared->size_ = static_cast<size_t>(buffer->length);
+    if (buffer->tally != nullptr) *buffer->tally -= buffer->length;
+    buffer->bytes = nullptr;
+    buffer->length = 0;
+    buffer->capacity = 0;
+    buffer->skipped = 0;
+    return shared;
+}
+
+void queueShared(NetConnection* connection, const std::shared_ptr<SharedBytes>& bytes, size_t begin, size_t end) {
+    if (begin >= end) return;
+    // What the send buffer holds was written first, so it goes first.
+    if (connection->sendBuffer.length > 0) {
+        const std::shared_ptr<SharedBytes> before = SharedBytes::take(&connection->sendBuffer);
+        queueShared(connection, before, 0, before->size());
+    }
+    // Counted where the connection's own waiting bytes are.
+    if (bytes->queuedPieces_++ == 0 && connection->sendBuffer.tally != nullptr) {
+        bytes->tally_ = connection->sendBuffer.tally;
+        *bytes->tally_ += static_cast<int64_t>(bytes->size_);
+    }
+    connection->sharedQueue.push_back({bytes, begin, end});
+    connection->sharedLength += static_cast<int64_t>(end - begin);
+}
+
+SharedPiece shareSentSince(NetConnection* connection, size_t from) {
+    const std::shared_ptr<SharedBytes> bytes = SharedBytes::take(&connection->sendBuffer);
+    if (bytes == nullptr) return {};
+    queueShared(connection, bytes, 0, bytes->size());
+    return {bytes, from, bytes->size()};
+}
+
+int64_t pendingSendBytes(const NetConnection* connection) {
+    return connection->sharedLength + connection->sendBuffer.length;
+}
+
+int64_t sendPending(NetConnection* connection) {
+    iovec pieces[kMostPiecesPerSend + 1];
+    size_t count = 0;
+    for (const SharedPiece& piece : connection->sharedQueue) {
+        if (count == kMostPiecesPerSend) break;
+        pieces[count++] = {const_cast<char*>(piece.bytes->data() + piece.begin), piece.end - piece.begin};
+    }
+    if (count < kMostPiecesPerSend && connection->sendBuffer.length > 0) {
+        pieces[count++] = {connection->sendBuffer.bytes, static_cast<size_t>(connection->sendBuffer.length)};
+    }
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = count;
+    const ssize_t sent = ::sendmsg(connection->socket, &message, MSG_NOSIGNAL);
+    if (sent <= 0) return sent;
+    size_t left = static_cast<size_t>(sent);
+    while (left > 0 && !connection->sharedQueue.empty()) {
+        SharedPiece& piece = connection->sharedQueue.front();
+        const size_t taken = std::min(left, piece.end - piece.begin);
+        piece.begin += taken;
+        connection->sharedLength -= static_cast<int64_t>(taken);
+        left -= taken;
+        if (piece.begin < piece.end) break;
+        releaseShared(*piece.bytes);
+        connection->sharedQueue.pop_front();
+    }
+    if (left > 0) bufferRemove(&connection->sendBuffer, left);
+    return sent;
+}
+
+void dropPending(NetConnection* connection) {
+    for (SharedPiece& piece : connection->sharedQueue) releaseShared(*piece.bytes);
+    connection->sharedQueue.clear();
+    connection->sharedLength = 0;
+    bufferFree(&connection->sendBuffer);
+}
