@@ -3,12 +3,12 @@
 #include "core/ForwardSecond.h"
 #include "codec/Cpr.h"
 #include "codec/CprState.h"
+#include "core/FlatAddressMap.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 
 struct Message;
 class ModesData;
@@ -85,7 +85,8 @@ private:
     }
     bool meBit(int bit) const { return (me_ >> (56 - bit)) & 1; }
 
-    std::unordered_map<uint32_t, CprState> cprStates_;
+    // Inline in one flat array: a position frame finds its aircraft's state in one memory access.
+    FlatAddressMap<CprState> cprStates_;
     ForwardSecond purgeSecond_;
     std::optional<CprPosition> configuredLocation_;
 
