@@ -59,6 +59,14 @@ public:
         for (const uint32_t address : gone) erase(address);
     }
 
+    // Calls `visit(address, value)` for every entry, in no particular order.
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (const Slot& slot : slots_) {
+            if (slot.key != kEmpty) visit(slot.key - 1, slot.value);
+        }
+    }
+
     size_t size() const { return size_; }
 
     // Empty, with its room given back.
