@@ -42,6 +42,9 @@ public:
     std::optional<CprPosition> cprState(uint32_t key, bool odd, int32_t latitude, int32_t longitude, uint32_t time,
                                         bool surface, const std::optional<CprPosition>& reference);
 
+    // A hint ahead of decoding a frame of an aircraft: the cache fetches its position state.
+    void prefetch(uint32_t address) const { cprStates_.prefetch(cprKey(address, false)); }
+
     // The position state of a target (`key` from cprKey), or null.
     const CprState* findCprState(uint32_t key) const;
 

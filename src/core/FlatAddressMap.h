@@ -59,6 +59,12 @@ public:
         for (const uint32_t address : gone) erase(address);
     }
 
+    // Asks the cache for the address's home slot ahead of a lookup. Reads only
+    // where the slots are, which changes only as the table grows or is cleared.
+    void prefetch(uint32_t address) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[homeOf(address)]);
+    }
+
     // Calls `visit(address, value)` for every entry, in no particular order.
     template <typename Visit>
     void forEach(Visit visit) const {

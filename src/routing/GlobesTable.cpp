@@ -28,6 +28,12 @@ void GlobesTable::update(const boost::shared_ptr<ModesData>& data) {
     (*record)->update(*data);
 }
 
+// Without the lock: the slots move only as the table grows, which happens in
+// update on this same thread; the server's expiry only empties slots.
+void GlobesTable::prefetch(uint32_t address) NO_THREAD_SAFETY_ANALYSIS {
+    records_.prefetch(address);
+}
+
 std::string GlobesTable::dump(const std::string& stationId) {
     const uint32_t now = unixSeconds(clock_());
     // Copied under the lock and written outside it, so that a large table

@@ -30,6 +30,7 @@ public:
     // Merges one decoded message (that passed the duplicate filter) into its
     // aircraft's record, made when missing, after expiring old records.
     void update(const boost::shared_ptr<ModesData>& data) override;
+    void prefetch(uint32_t address) override;
 
     // The whole table, one line per aircraft in ascending address order, each
     // ending with the station id; empty without aircraft.

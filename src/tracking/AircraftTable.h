@@ -37,6 +37,9 @@ public:
     ~AircraftTable();
 
     void handleMessage(const Message& message, const ModesData& data);
+    // A hint on the main thread ahead of handleMessage: the cache fetches the
+    // aircraft's index slot.
+    void prefetch(uint32_t address);
     // At stop: every open flight goes to the recording worker in one batch, every aircraft goes.
     void flush();
 
