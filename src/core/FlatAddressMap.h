@@ -61,8 +61,10 @@ public:
 
     // Asks the cache for the address's home slot ahead of a lookup. Reads only
     // where the slots are, which changes only as the table grows or is cleared.
-    void prefetch(uint32_t address) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[homeOf(address)]);
+    // Always inlined: GCC takes a call to it for one without effect and drops it.
+    __attribute__((always_inline)) void prefetch(uint32_t address) const {
+        const size_t slots = slots_.size();
+        if (slots != 0) __builtin_prefetch(slots_.data() + (hashOf(address) & (slots - 1)));
     }
 
     // Calls `visit(address, value)` for every entry, in no particular order.
@@ -90,10 +92,9 @@ private:
         Value value{};
     };
 
-    size_t homeOf(uint32_t address) const {
-        // Fibonacci hashing: neighbouring addresses of one block land far apart.
-        return size_t((uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
-    }
+    // Fibonacci hashing: neighbouring addresses of one block land far apart.
+    static size_t hashOf(uint32_t address) { return size_t((uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 32); }
+    size_t homeOf(uint32_t address) const { return hashOf(address) & (slots_.size() - 1); }
 
     // The address's slot, or the empty one where it would go. The table is
     // never full: at most half its slots are taken.
