@@ -52,10 +52,9 @@ void AircraftTable::handleMessage(const Message& message, const ModesData& data)
     if (context_.recording) context_.recording->queueAircraftLookup(data.address);
 }
 
-// Without the lock: the index's slots move only as it grows or is cleared,
-// both on the main thread; the other threads' expiry only empties slots.
-void AircraftTable::prefetch(uint32_t address) NO_THREAD_SAFETY_ANALYSIS {
-    index_.prefetch(address);
+void AircraftTable::prefetch(uint32_t address) {
+    MutexLock lock(mutex_);
+    if (Located* found = locate(address)) found->aircraft->prefetch();
 }
 
 void AircraftTable::recount(Entry& entry) {

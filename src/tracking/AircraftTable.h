@@ -37,8 +37,8 @@ public:
     ~AircraftTable();
 
     void handleMessage(const Message& message, const ModesData& data);
-    // A hint on the main thread ahead of handleMessage: the cache fetches the
-    // aircraft's index slot.
+    // A hint ahead of handleMessage: the cache fetches the aircraft, which the
+    // steps before the table's turn leave time to arrive.
     void prefetch(uint32_t address);
     // At stop: every open flight goes to the recording worker in one batch, every aircraft goes.
     void flush();
