@@ -2,13 +2,16 @@
 // frames by a Decoder, each frame's whole road through the hub (checks, filters,
 // field decoding), and its encodings queued for one consumer per format as a
 // TCP session queues them; once more with the statistics of the web side on the
-// road, which may cost at most 100 ns a frame.
+// road, which may cost at most 100 ns a frame; and the whole station's road
+// (Zovar-E table, statistics, aircraft table) for thousands of aircraft at once,
+// where every per-aircraft lookup is a likely cache miss.
 #include "codec/Decoder.h"
 #include "codec/ModesDecoder.h"
 #include "codec/ModesMessage.h"
 #include "codec/SbsMsgWriter.h"
 #include "routing/BaseOutputServer.h"
 #include "routing/DuplicateFilter.h"
+#include "routing/GlobesTable.h"
 #include "routing/ModesFilter.h"
 #include "routing/ServerManager.h"
 #include "routing/WriteQueue.h"
@@ -66,6 +69,44 @@ std::vector<uint8_t> beastStream() {
     return stream;
 }
 
+// The extended squitters of the recorded mix, sent by `aircraft` aircraft each,
+// interleaved as many aircraft in view interleave; counts its frames.
+std::vector<uint8_t> manyAircraftStream(uint32_t aircraft, size_t& frames) {
+    std::vector<std::vector<uint8_t>> templates;
+    for (const char* hex : kFrames) {
+        std::vector<uint8_t> frame;
+        for (size_t k = 0; hex[k] != 0 && hex[k + 1] != 0; k += 2) {
+            frame.push_back(uint8_t(std::stoi(std::string(hex + k, 2), nullptr, 16)));
+        }
+        if (frame.size() == 14 && (frame[0] >> 3) == 17) templates.push_back(frame);
+    }
+    std::vector<uint8_t> stream;
+    frames = 0;
+    uint64_t clock = 0x1A0000000000ull;
+    for (const auto& pattern : templates) {
+        for (uint32_t i = 0; i < aircraft; ++i) {
+            // A stride through the aircraft, so that neighbours in the stream are far apart in memory.
+            const uint32_t address = 0x300000 + (i * 40503u) % 0x100000;
+            ModesMessage message;
+            message.format = FormatCode::Bin;
+            message.frame.assign(pattern.begin(), pattern.end());
+            message.frame[1] = uint8_t(address >> 16);
+            message.frame[2] = uint8_t(address >> 8);
+            message.frame[3] = uint8_t(address);
+            const uint32_t parity = modesCrc24(message.frame.data(), 11);
+            message.frame[11] = uint8_t(parity >> 16);
+            message.frame[12] = uint8_t(parity >> 8);
+            message.frame[13] = uint8_t(parity);
+            clock += 12345;
+            for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
+            message.signal = uint8_t(i);
+            message.toBeast(stream);
+            ++frames;
+        }
+    }
+    return stream;
+}
+
 // One consumer that takes every buffer as a TCP session does, and whose
 // "socket" takes everything at once.
 class QueueingOutput : public BaseOutputServer {
@@ -82,7 +123,10 @@ public:
     size_t bytes = 0;
 };
 
-void relay(benchmark::State& state, std::vector<FormatCode> formats, bool statistics = false) {
+// With `manyAircraft`, the stream of that many aircraft and the Zovar-E table
+// on the road as well; else the recorded mix.
+void relay(benchmark::State& state, std::vector<FormatCode> formats, bool statistics = false,
+           uint32_t manyAircraft = 0) {
     boost::asio::io_context io;
     ModesFilter modesFilter(io);
     ModesDecoder modesDecoder;
@@ -96,6 +140,8 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats, bool statis
     for (FormatCode format : formats) {
         hub.addOutput(format, boost::make_shared<QueueingOutput>(io));
     }
+    GlobesTable globes;
+    if (manyAircraft != 0) hub.addTable(globes);
     std::unique_ptr<StatisticsHub> statisticsHub;
     if (statistics) {
         // With a receiver, so that positions are measured too.
@@ -107,11 +153,13 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats, bool statis
     }
     Decoder decoder(io, hub, "inServer(30004) 127.0.0.1:50000", false, "");
     decoder.start();
-    const auto stream = beastStream();
-    constexpr int32_t kChunk = 8192;
+    size_t frames = kFramesPerStream;
+    const auto stream = manyAircraft != 0 ? manyAircraftStream(manyAircraft, frames) : beastStream();
+    // About one 10 ms slice of 10,000 aircraft for many.
+    const size_t chunk = manyAircraft != 0 ? 16384 : 8192;
     const auto feed = [&]() {
-        for (size_t at = 0; at < stream.size(); at += kChunk) {
-            const int32_t n = int32_t(std::min<size_t>(kChunk, stream.size() - at));
+        for (size_t at = 0; at < stream.size(); at += chunk) {
+            const int32_t n = int32_t(std::min<size_t>(chunk, stream.size() - at));
             benchmark::DoNotOptimize(decoder.decode(stream.data() + at, n));
         }
     };
@@ -120,11 +168,17 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats, bool statis
     for (auto _ : state) {
         feed();
     }
-    state.SetItemsProcessed(state.iterations() * kFramesPerStream);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(frames));
     state.counters["allocations/frame"] =
-        double(heapAllocations.load() - allocationsBefore) / double(state.iterations() * kFramesPerStream);
+        double(heapAllocations.load() - allocationsBefore) / double(state.iterations() * frames);
     decoder.stop();
     hub.stop();
+}
+
+// The full station's road for many aircraft: the Zovar-E table and the
+// statistics with the aircraft table behind them, one Beast consumer.
+void BM_RelayStationManyAircraft(benchmark::State& state) {
+    relay(state, {FormatCode::Beast}, true, uint32_t(state.range(0)));
 }
 
 void BM_RelayBeastAvr(benchmark::State& state) {
@@ -146,3 +200,4 @@ BENCHMARK(BM_RelayBeastAvr);
 BENCHMARK(BM_RelayBeastAvrStatistics);
 BENCHMARK(BM_RelayBeastAvrMsg);
 BENCHMARK(BM_RelayFiveFormats);
+BENCHMARK(BM_RelayStationManyAircraft)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);

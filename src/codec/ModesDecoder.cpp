@@ -744,20 +744,15 @@ std::optional<CprPosition> ModesDecoder::cprState(uint32_t key, bool odd, int32_
                                                   uint32_t time, bool surface,
                                                   const std::optional<CprPosition>& reference) {
     if (purgeSecond_.advance(time)) {
-        for (auto it = cprStates_.begin(); it != cprStates_.end();) {
-            // Signed: a clock stepped back makes no entry old.
-            if (int32_t(time - it->second.lastFrameTime) > int32_t(kMaxPairSeconds)) {
-                it = cprStates_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        // Signed: a clock stepped back makes no entry old.
+        cprStates_.eraseIf([time](uint32_t, const CprState& state) {
+            return int32_t(time - state.lastFrameTime) > int32_t(kMaxPairSeconds);
+        });
     }
-    const auto found = cprStates_.find(key);
-    if (found != cprStates_.end()) {
-        return decodeCpr(found->second, odd, latitude, longitude, time, surface, reference);
+    if (CprState* found = cprStates_.find(key)) {
+        return decodeCpr(*found, odd, latitude, longitude, time, surface, reference);
     }
-    CprState& entry = cprStates_[key];
+    CprState& entry = *cprStates_.tryEmplace(key, CprState()).first;
     entry.address = key & ~kNonIcaoMark;
     entry.lastFrameTime = time;
     storeCprFrame(entry, odd, latitude, longitude, time, surface);
@@ -765,8 +760,7 @@ std::optional<CprPosition> ModesDecoder::cprState(uint32_t key, bool odd, int32_
 }
 
 const CprState* ModesDecoder::findCprState(uint32_t key) const {
-    const auto found = cprStates_.find(key);
-    return found == cprStates_.end() ? nullptr : &found->second;
+    return cprStates_.find(key);
 }
 
 std::optional<CprPosition> ModesDecoder::decodeCpr(CprState& entry, bool odd, int32_t latitude, int32_t longitude,

@@ -3,12 +3,12 @@
 #include "core/ForwardSecond.h"
 #include "codec/Cpr.h"
 #include "codec/CprState.h"
+#include "core/FlatAddressMap.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 
 struct Message;
 class ModesData;
@@ -41,6 +41,9 @@ public:
     // Answers the position when the frame yields one.
     std::optional<CprPosition> cprState(uint32_t key, bool odd, int32_t latitude, int32_t longitude, uint32_t time,
                                         bool surface, const std::optional<CprPosition>& reference);
+
+    // A hint ahead of decoding a frame of an aircraft: the cache fetches its position state.
+    void prefetch(uint32_t address) const { cprStates_.prefetch(cprKey(address, false)); }
 
     // The position state of a target (`key` from cprKey), or null.
     const CprState* findCprState(uint32_t key) const;
@@ -85,7 +88,8 @@ private:
     }
     bool meBit(int bit) const { return (me_ >> (56 - bit)) & 1; }
 
-    std::unordered_map<uint32_t, CprState> cprStates_;
+    // Inline in one flat array: a position frame finds its aircraft's state in one memory access.
+    FlatAddressMap<CprState> cprStates_;
     ForwardSecond purgeSecond_;
     std::optional<CprPosition> configuredLocation_;
 

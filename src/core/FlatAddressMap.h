@@ -59,6 +59,22 @@ public:
         for (const uint32_t address : gone) erase(address);
     }
 
+    // Asks the cache for the address's home slot ahead of a lookup. Reads only
+    // where the slots are, which changes only as the table grows or is cleared.
+    // Always inlined: GCC takes a call to it for one without effect and drops it.
+    __attribute__((always_inline)) void prefetch(uint32_t address) const {
+        const size_t slots = slots_.size();
+        if (slots != 0) __builtin_prefetch(slots_.data() + (hashOf(address) & (slots - 1)));
+    }
+
+    // Calls `visit(address, value)` for every entry, in no particular order.
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (const Slot& slot : slots_) {
+            if (slot.key != kEmpty) visit(slot.key - 1, slot.value);
+        }
+    }
+
     size_t size() const { return size_; }
 
     // Empty, with its room given back.
@@ -76,10 +92,9 @@ private:
         Value value{};
     };
 
-    size_t homeOf(uint32_t address) const {
-        // Fibonacci hashing: neighbouring addresses of one block land far apart.
-        return size_t((uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
-    }
+    // Fibonacci hashing: neighbouring addresses of one block land far apart.
+    static size_t hashOf(uint32_t address) { return size_t((uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 32); }
+    size_t homeOf(uint32_t address) const { return hashOf(address) & (slots_.size() - 1); }
 
     // The address's slot, or the empty one where it would go. The table is
     // never full: at most half its slots are taken.

@@ -2,6 +2,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <cstdint>
+
 class ModesData;
 struct Message;
 
@@ -12,6 +14,8 @@ struct Message;
 class DecodedMessageStep {
 public:
     virtual void handleMessage(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data) = 0;
+    // A hint, as soon as a frame's address is known; see AircraftTableStep::prefetch.
+    virtual void prefetch(uint32_t /*address*/) {}
 
 protected:
     ~DecodedMessageStep() = default;

@@ -46,6 +46,7 @@ public:
     }
 
     void erase(uint32_t address) { entries_.erase(address); }
+    void prefetch(uint32_t address) const { entries_.prefetch(address); }
 
     size_t size() const { return entries_.size(); }
     uint32_t window() const { return window_; }

@@ -23,7 +23,15 @@ GlobesTable::~GlobesTable() {
 void GlobesTable::update(const boost::shared_ptr<ModesData>& data) {
     MutexLock lock(mutex_);
     expire(uint32_t(data->receiveTime));
-    records_[data->address].update(*data);
+    auto [record, inserted] = records_.tryEmplace(data->address, nullptr);
+    if (inserted) *record = std::make_unique<GlobesAircraft>();
+    (*record)->update(*data);
+}
+
+// Without the lock: the slots move only as the table grows, which happens in
+// update on this same thread; the server's expiry only empties slots.
+void GlobesTable::prefetch(uint32_t address) NO_THREAD_SAFETY_ANALYSIS {
+    records_.prefetch(address);
 }
 
 std::string GlobesTable::dump(const std::string& stationId) {
@@ -37,10 +45,10 @@ std::string GlobesTable::dump(const std::string& stationId) {
         expire(now);
         snapshot.reserve(records_.size());
         order.reserve(records_.size());
-        for (const auto& entry : records_) {
-            order.emplace_back(entry.first, snapshot.size());
-            snapshot.push_back(entry.second);
-        }
+        records_.forEach([&](uint32_t address, const std::unique_ptr<GlobesAircraft>& record) {
+            order.emplace_back(address, snapshot.size());
+            snapshot.push_back(*record);
+        });
     }
     // In ascending address order, as the table has always been written; the
     // small pairs are sorted, not the records.
@@ -64,11 +72,7 @@ void GlobesTable::expire(uint32_t second) {
     if (!expirySecond_.advance(second)) {
         return;
     }
-    for (auto it = records_.begin(); it != records_.end();) {
-        if (it->second.age(second) >= GlobesAircraft::kExpirySeconds) {
-            it = records_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    records_.eraseIf([second](uint32_t, const std::unique_ptr<GlobesAircraft>& record) {
+        return record->age(second) >= GlobesAircraft::kExpirySeconds;
+    });
 }

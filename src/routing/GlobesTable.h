@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FlatAddressMap.h"
 #include "core/ForwardSecond.h"
 #include "core/Mutex.h"
 #include "core/WallClock.h"
@@ -10,7 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 #include <string>
 
 class ModesData;
@@ -29,6 +30,7 @@ public:
     // Merges one decoded message (that passed the duplicate filter) into its
     // aircraft's record, made when missing, after expiring old records.
     void update(const boost::shared_ptr<ModesData>& data) override;
+    void prefetch(uint32_t address) override;
 
     // The whole table, one line per aircraft in ascending address order, each
     // ending with the station id; empty without aircraft.
@@ -40,8 +42,9 @@ private:
     void expire(uint32_t second) REQUIRES(mutex_);
 
     Mutex mutex_;
-    // By address; sorted only when the table is written.
-    std::unordered_map<uint32_t, GlobesAircraft> records_ GUARDED_BY(mutex_);
+    // By address; sorted only when the table is written. The records are
+    // large and their slots small, so a lookup touches one slot and its record.
+    FlatAddressMap<std::unique_ptr<GlobesAircraft>> records_ GUARDED_BY(mutex_);
     ForwardSecond expirySecond_ GUARDED_BY(mutex_);
     WallClock clock_;
 };

@@ -50,6 +50,9 @@ public:
     // receive time.
     bool check(const ModesData& data);
 
+    // A hint ahead of check: the cache fetches the address's entry.
+    void prefetch(uint32_t address) const { tracked_.prefetch(address); }
+
     // Cancels the three sweep timers; no sweep runs after.
     void stop();
 

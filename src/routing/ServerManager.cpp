@@ -163,6 +163,7 @@ void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message
             }
             return;
         }
+        prefetchAircraft(data->address);
         if (!passesModesFilter(data)) {
             return;
         }
@@ -229,6 +230,20 @@ void ServerManager::fillModesDataHeader(const boost::shared_ptr<Message>& messag
 bool ServerManager::checkFrame(const Message& message, const ModesData& data) {
     // The residual is there for the formats whose parity can be checked.
     return modesFrameAcceptable(uint32_t(data.df), message.length(), uint32_t(data.crcResidual));
+}
+
+void ServerManager::prefetchAircraft(uint32_t address) {
+    // Every step below looks the aircraft up in a table of its own, each a
+    // likely cache miss at thousands of aircraft: asked for all at once, they
+    // arrive together instead of one after another.
+    modesFilter_.prefetch(address);
+    modesDecoder_.prefetch(address);
+    for (AircraftTableStep* table : tables_) {
+        table->prefetch(address);
+    }
+    if (statistics_ != nullptr) {
+        statistics_->prefetch(address);
+    }
 }
 
 bool ServerManager::passesModesFilter(const boost::shared_ptr<ModesData>& data) {

@@ -98,6 +98,7 @@ private:
     static bool isBeastKeepalive(const ModesMessage& message);
     static bool checkFrame(const Message& message, const ModesData& data);
 
+    void prefetchAircraft(uint32_t address);
     bool passesModesFilter(const boost::shared_ptr<ModesData>& data);
     bool decodeFields(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data);
     bool passesDuplicateFilter(const boost::shared_ptr<ModesData>& data);

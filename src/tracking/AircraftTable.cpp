@@ -40,16 +40,21 @@ void AircraftTable::handleMessage(const Message& message, const ModesData& data)
     MutexLock lock(mutex_);
     ++epoch_;
     expire(uint32_t(data.receiveTime));
-    auto found = aircraft_.find(data.address);
-    if (found != aircraft_.end()) {
-        found->second.aircraft->update(message, data, epoch_);
-        recount(found->second);
+    if (Located* found = locate(data.address)) {
+        found->aircraft->update(message, data, epoch_);
+        recount(*found->entry);
         return;
     }
     Entry& entry = aircraft_[data.address];
     entry.aircraft = std::make_unique<StatsAircraft>(message, data, epoch_, context_);
+    index_.tryEmplace(data.address, Located{&entry, entry.aircraft.get()});
     recount(entry);
     if (context_.recording) context_.recording->queueAircraftLookup(data.address);
+}
+
+void AircraftTable::prefetch(uint32_t address) {
+    MutexLock lock(mutex_);
+    if (Located* found = locate(address)) found->aircraft->prefetch();
 }
 
 void AircraftTable::recount(Entry& entry) {
@@ -78,6 +83,7 @@ void AircraftTable::expire(uint32_t now) {
         aircraft.expire(now, epoch_);
         if (secondsSince(aircraft.lastMessageTime(), now) > removeAfter) {
             recent_.remove(it->second.recent);
+            index_.erase(it->first);
             it = aircraft_.erase(it);
         } else {
             recount(it->second);
@@ -88,10 +94,10 @@ void AircraftTable::expire(uint32_t now) {
 
 StatsAircraft* AircraftTable::find(uint32_t address) {
     expire(clockNow());
-    auto found = aircraft_.find(address);
-    if (found == aircraft_.end()) return nullptr;
+    Located* found = locate(address);
+    if (found == nullptr) return nullptr;
     ++epoch_;
-    return found->second.aircraft.get();
+    return found->aircraft;
 }
 
 void AircraftTable::flush() {
@@ -104,6 +110,7 @@ void AircraftTable::flush() {
         }
     }
     aircraft_.clear();
+    index_.clear();
     recent_.clear();
     if (!flights.empty()) context_.recording->queueCloseFlights(flights);
 }
@@ -121,9 +128,9 @@ void AircraftTable::setRoute(uint32_t address, std::string route) {
 
 bool AircraftTable::setFlightOpen(uint32_t address, int64_t flightId) {
     MutexLock lock(mutex_);
-    auto found = aircraft_.find(address);
-    if (found == aircraft_.end()) return false;
-    StatsAircraft& aircraft = *found->second.aircraft;
+    Located* found = locate(address);
+    if (found == nullptr) return false;
+    StatsAircraft& aircraft = *found->aircraft;
     if (aircraft.isFlightClosed() || aircraft.flightStatistics().flightOpen) return false;
     aircraft.setFlightOpen(flightId);
     return true;
@@ -184,9 +191,9 @@ AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t 
 std::optional<AircraftTable::ProfileSnapshot> AircraftTable::profile(uint32_t address, uint64_t trackSince) {
     MutexLock lock(mutex_);
     expire(clockNow());
-    auto found = aircraft_.find(address);
-    if (found == aircraft_.end()) return std::nullopt;
-    return ProfileSnapshot{epoch_, found->second.aircraft->track().profile(trackSince)};
+    Located* found = locate(address);
+    if (found == nullptr) return std::nullopt;
+    return ProfileSnapshot{epoch_, found->aircraft->track().profile(trackSince)};
 }
 
 void AircraftTable::countRecentAircraft(int& modeS, int& adsb, int& mlat) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FlatAddressMap.h"
 #include "core/ForwardSecond.h"
 #include "tracking/AircraftContext.h"
 #include "tracking/AircraftRecordList.h"
@@ -36,6 +37,9 @@ public:
     ~AircraftTable();
 
     void handleMessage(const Message& message, const ModesData& data);
+    // A hint ahead of handleMessage: the cache fetches the aircraft, which the
+    // steps before the table's turn leave time to arrive.
+    void prefetch(uint32_t address);
     // At stop: every open flight goes to the recording worker in one batch, every aircraft goes.
     void flush();
 
@@ -94,6 +98,15 @@ private:
         RecentAircraftCounts::Mark recent;
     };
 
+    // Where an aircraft's entry is, by address: the node map below keeps the
+    // order of the replies, and finding a node there costs two memory accesses
+    // where this flat index costs one, once per message.
+    struct Located {
+        Entry* entry;
+        StatsAircraft* aircraft;
+    };
+    Located* locate(uint32_t address) REQUIRES(mutex_) { return index_.find(address); }
+
     StatsAircraft* find(uint32_t address) REQUIRES(mutex_);
     // Counts the aircraft where its last message and its class now put it.
     void recount(Entry& entry) REQUIRES(mutex_);
@@ -103,6 +116,7 @@ private:
     WallClock clock_;
     Mutex mutex_;
     std::unordered_map<uint32_t, Entry> aircraft_ GUARDED_BY(mutex_);
+    FlatAddressMap<Located> index_ GUARDED_BY(mutex_);
     RecentAircraftCounts recent_ GUARDED_BY(mutex_);
     ForwardSecond expirySecond_ GUARDED_BY(mutex_);
     uint64_t epoch_ GUARDED_BY(mutex_) = 0;

@@ -34,6 +34,8 @@ public:
     // Every decoded message.
     void addMessage(const ModesData& data);
     void countAircraft(uint32_t day, const ModesData& data);
+    // A hint ahead of addMessage: the cache fetches the address's day-set slot.
+    void prefetch(uint32_t address) const { todaysAircraft_.prefetch(address); }
 
     const Rows& rows() const { return rows_; }
 

@@ -179,6 +179,14 @@ void StatisticsHub::handleMessage(const boost::shared_ptr<Message>& message, con
     }
 }
 
+// Without the guard: the charts' day sets are written on the main thread only
+// (the readers take the charts' counts), and this runs there.
+void StatisticsHub::prefetch(uint32_t address) NO_THREAD_SAFETY_ANALYSIS {
+    weeklyChart_.prefetch(address);
+    monthlyChart_.prefetch(address);
+    aircraftTable_.prefetch(address);
+}
+
 void StatisticsHub::countMessage(const ModesData& data, bool position) {
     uint32_t counted = 1u << TotalMsg;
     const int32_t df = data.df;

@@ -114,6 +114,7 @@ public:
 
     // Every decoded message; main thread only.
     void handleMessage(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data) override;
+    void prefetch(uint32_t address) override;
 
     // Aircraft heard within the last 19 seconds, by class. Never takes the guard.
     void countRecentAircraft(int& modeS, int& adsb, int& mlat);

@@ -26,6 +26,11 @@ public:
     StatsAircraft(const Message& message, const ModesData& data, uint64_t epoch, const AircraftContext& context);
 
     void update(const Message& message, const ModesData& data, uint64_t epoch);
+    // Asks the cache for the whole aircraft ahead of an update, for writing.
+    void prefetch() const {
+        const char* bytes = reinterpret_cast<const char*>(this);
+        for (size_t offset = 0; offset < sizeof(StatsAircraft); offset += 64) __builtin_prefetch(bytes + offset, 1);
+    }
     // Once per new second: silence, then the close of the flight.
     void expire(uint32_t now, uint64_t epoch);
     void resetFlight();

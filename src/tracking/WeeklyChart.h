@@ -34,6 +34,8 @@ public:
     // Every decoded message; only positions count.
     void addMessage(const ModesData& data);
     void countAircraft(const ModesData& data, int64_t secondsIntoToday);
+    // A hint ahead of addMessage: the cache fetches the address's day-set slot.
+    void prefetch(uint32_t address) const { seenToday_.prefetch(address); }
 
     const Days& days() const { return days_; }
 

@@ -2,7 +2,11 @@
 
 #include "routing/GlobesTestSupport.h"
 
+#include <cstdio>
+#include <map>
+#include <random>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -59,6 +63,34 @@ TEST_F(GlobesTableTest, AircraftLeaveSixtySecondsAfterTheirLastMessage) {
     // A message of another aircraft expires the table too.
     table.update(reply(0x000003, now + 1));
     EXPECT_EQ(table.size(), 1u);
+}
+
+// Many aircraft at random addresses, so that some share a home slot; every
+// other one expires, then all are heard again: each survivor is still found as
+// itself through the removals around it.
+TEST_F(GlobesTableTest, ExpiredAircraftHeardAgainAndTheOthersKeepTheirOwnRecords) {
+    std::mt19937 random(7);
+    std::map<std::string, uint32_t> index;  // by the line's address column
+    std::vector<uint32_t> addresses;
+    while (addresses.size() < 200) {
+        const uint32_t address = random() & 0xFFFFFF;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%06X", address);
+        if (index.emplace(hex, uint32_t(addresses.size())).second) addresses.push_back(address);
+    }
+    // Nothing expires until the table is written: then every other aircraft at once.
+    const auto age = [](uint32_t i) { return i % 2 == 0 ? 70 : int32_t(59 - i % 40); };
+    for (uint32_t i = 0; i < addresses.size(); ++i) table.update(reply(addresses[i], now - age(i)));
+    EXPECT_EQ(dumpedLines().size(), addresses.size() / 2);
+    // Every aircraft heard again, the survivors as old as they were.
+    for (uint32_t i = 0; i < addresses.size(); ++i) table.update(reply(addresses[i], i % 2 == 0 ? now : now - age(i)));
+    const auto lines = dumpedLines();
+    ASSERT_EQ(lines.size(), addresses.size());
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line[0]);
+        const uint32_t i = index.at(line[0]);
+        EXPECT_EQ(line[62], std::to_string(i % 2 == 0 ? 0 : age(i)));
+    }
 }
 
 TEST_F(GlobesTableTest, AClockSteppedBackEmptiesNothing) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -147,6 +148,33 @@ TEST_F(AircraftTableTest, FlushClosesOpenFlightsInOneBatch) {
     ASSERT_EQ(recording.closes.size(), 1u);
     EXPECT_EQ(recording.closes[0].size(), 2u);
     EXPECT_EQ(table->size(), 0u);
+}
+
+// Many aircraft, half of them removed and then heard again: each address must
+// still lead to its own aircraft, and a returning one is new.
+TEST_F(AircraftTableTest, RemovedAircraftHeardAgainAreNewAndTheOthersKeepTheirs) {
+    const auto address = [](uint32_t i) { return 0x400000 + i * 7919; };
+    constexpr uint32_t kCount = 200;
+    for (uint32_t i = 0; i < kCount; ++i) feed(TestFrame(address(i), kStart));
+    for (uint32_t t = kStart + 50; t <= kStart + 400; t += 50) {
+        for (uint32_t i = 0; i < kCount; i += 2) feed(TestFrame(address(i), t));
+    }
+    now = kStart + 400;
+    flights(0);
+    EXPECT_EQ(table->size(), kCount / 2);
+
+    for (uint32_t i = 0; i < kCount; ++i) feed(TestFrame(address(i), kStart + 401));
+    EXPECT_EQ(table->size(), kCount);
+    EXPECT_EQ(recording.lookups.size(), kCount + kCount / 2);
+    const ptree reply = flights(0);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        char icao[8];
+        std::snprintf(icao, sizeof icao, "%06X", address(i));
+        SCOPED_TRACE(icao);
+        const ptree* object = aircraftIn(reply, icao);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->get<uint32_t>("F"), i % 2 == 0 ? kStart : kStart + 401);
+    }
 }
 
 TEST_F(AircraftTableTest, RecentAircraftByClassAndTheMlatMark) {
