@@ -81,6 +81,14 @@ public:
     bool readsSnapshot(const boost::property_tree::ptree&) const override { return true; }
 };
 
+// A server with the library's side made but never polled: the test hands it
+// requests itself, and moves its poll pass on when it wants to.
+bool serveUnpolled(HttpServer& server, const boost::shared_ptr<BaseCommand>& command) {
+    server.addCommand(command);
+    server.server = mg_create_server(&server, &HttpServer::onEvent);
+    return server.server != nullptr;
+}
+
 boost::property_tree::ptree okReply() {
     boost::property_tree::ptree reply;
     reply.put("data", "x");
@@ -419,9 +427,7 @@ TEST(HttpServer, ConvertsNothingForAClientThatHasGone) {
 TEST(HttpServer, IdenticalRequestsOfOnePassShareOneReply) {
     HttpServer server(&kNoFiles);
     auto command = boost::make_shared<CountingCommand>();
-    server.addCommand(command);
-    server.server = mg_create_server(&server, &HttpServer::onEvent);
-    ASSERT_NE(server.server, nullptr);
+    ASSERT_TRUE(serveUnpolled(server, command));
     const std::string body = R"({"req":"count","data":{"id":"5"}})";
     auto answer = [&](const std::string& requestBody, FakeConnection::Headers headers = {},
                       const char* method = "POST") {
@@ -462,9 +468,7 @@ TEST(HttpServer, IdenticalRequestsOfOnePassShareOneReply) {
 TEST(HttpServer, ASnapshotsReplyAnswersTheOtherClientsOfTheMoment) {
     HttpServer server(&kNoFiles);
     auto command = boost::make_shared<SnapshotCommand>();
-    server.addCommand(command);
-    server.server = mg_create_server(&server, &HttpServer::onEvent);
-    ASSERT_NE(server.server, nullptr);
+    ASSERT_TRUE(serveUnpolled(server, command));
     const std::string body = R"({"req":"snapshot","data":{"id":"0"}})";
     FakeConnection a("POST", "/json", {}, body), b("POST", "/json", {}, body), c("POST", "/json", {}, body);
     auto answer = [&](FakeConnection& fake) {
