@@ -168,7 +168,7 @@ void AirInfo::push(std::shared_ptr<AirInfoCommand> command) {
     queueCondition_.notify_one();
 }
 
-void AirInfo::enqueue(std::shared_ptr<AirInfoCommand> command) {
+void AirInfo::enqueue(std::shared_ptr<AirInfoCommand> command, bool first) {
     switch (command->kind) {
     case AirInfoCommand::Kind::AircraftLookup:
         queuedAircraft_.emplace(command->address, command);
@@ -182,7 +182,11 @@ void AirInfo::enqueue(std::shared_ptr<AirInfoCommand> command) {
         queuedFlights_ += command->flights.size();
         break;
     }
-    queue_.push_back(std::move(command));
+    if (first) {
+        queue_.push_front(std::move(command));
+    } else {
+        queue_.push_back(std::move(command));
+    }
 }
 
 void AirInfo::askAgain() {
@@ -314,7 +318,8 @@ void AirInfo::run() {
         }
         for (const std::string& line : summary) Logger::log(LogLevel::Warning, line);
 
-        const std::string done = describe(batch.commands);
+        // Named only for the log line of a batch that needed more than one try.
+        const std::string done = batch.failures > 0 ? describe(batch.commands) : std::string();
         if (carryOut(batch)) {
             if (batch.failures > 0) {
                 log_.log(LogLevel::Notice,
@@ -475,8 +480,7 @@ void AirInfo::apply(TableWrites& writes) {
     }
     if (orphans.empty()) return;
     MutexLock lock(queueMutex_);
-    queuedFlights_ += orphans.size();
-    queue_.push_front(std::make_shared<AirInfoCommand>(AirInfoCommand::closeFlights(std::move(orphans))));
+    enqueue(std::make_shared<AirInfoCommand>(AirInfoCommand::closeFlights(std::move(orphans))), true);
 }
 
 void AirInfo::lookupRoute(uint32_t address, const AirInfoCommand& command) {

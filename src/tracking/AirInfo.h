@@ -149,7 +149,8 @@ private:
     void close();
     void tellRepeats();
     void logLeftUndone(const Batch& batch);
-    void enqueue(std::shared_ptr<AirInfoCommand> command) REQUIRES(queueMutex_);
+    // At the back of the queue, or at its front when `first`.
+    void enqueue(std::shared_ptr<AirInfoCommand> command, bool first = false) REQUIRES(queueMutex_);
     void askAgain() REQUIRES(queueMutex_);
     std::string noteOverflow(const AirInfoCommand& command, bool putOff) REQUIRES(queueMutex_);
     std::vector<std::string> overflowSummary() REQUIRES(queueMutex_);

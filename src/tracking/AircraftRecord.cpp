@@ -32,11 +32,12 @@ AircraftRecord::Entry& AircraftRecord::add(const char* key, Kind kind) {
     return *entry;
 }
 
-void AircraftRecord::setText(Entry& entry, std::string_view text) {
+void AircraftRecord::setText(Entry& entry, std::string_view text, std::string_view more) {
     entry.kind = Kind::Text;
     entry.text.offset = uint32_t(list_.text_.size());
-    entry.text.length = uint32_t(text.size());
+    entry.text.length = uint32_t(text.size() + more.size());
     list_.text_.append(text.data(), text.size());
+    list_.text_.append(more.data(), more.size());
 }
 
 void AircraftRecord::addFloat(const char* key, float value) {
@@ -51,8 +52,8 @@ void AircraftRecord::addBool(const char* key, bool value) {
     add(key, Kind::Bool).flag = value;
 }
 
-void AircraftRecord::addText(const char* key, std::string_view text) {
-    setText(add(key, Kind::Text), text);
+void AircraftRecord::addText(const char* key, std::string_view text, std::string_view more) {
+    setText(add(key, Kind::Text), text, more);
 }
 
 void AircraftRecord::addTrack(std::vector<TrackSlice> slices) {

@@ -22,7 +22,8 @@ public:
     void addFloat(const char* key, float value);
     void addInt(const char* key, int64_t value);
     void addBool(const char* key, bool value);
-    void addText(const char* key, std::string_view text);
+    // The text `text` followed by `more`, joined in the list, not before.
+    void addText(const char* key, std::string_view text, std::string_view more = {});
     // The empty text that cancels a key on the client.
     void addCancel(const char* key) { addText(key, std::string_view()); }
     // "TRACK" with these points (nothing when there are none).
@@ -44,7 +45,7 @@ private:
 
     Entry& add(const char* key, Kind kind);
     Entry* findEntry(const char* key);
-    void setText(Entry& entry, std::string_view text);
+    void setText(Entry& entry, std::string_view text, std::string_view more = {});
 
     AircraftRecordList& list_;
     size_t begin_;

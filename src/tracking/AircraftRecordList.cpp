@@ -13,11 +13,8 @@ void AircraftRecordList::reserve(size_t records, size_t entries, size_t textByte
 
 size_t AircraftRecordList::trackPoints() const {
     size_t points = 0;
-    for (const Span& record : records_) {
-        for (size_t i = record.begin; i < record.end; ++i) {
-            if (entries_[i].kind != Kind::Track) continue;
-            for (const TrackSlice& slice : tracks_[entries_[i].track]) points += slice.end - slice.begin;
-        }
+    for (const std::vector<TrackSlice>& track : tracks_) {
+        for (const TrackSlice& slice : track) points += slice.end - slice.begin;
     }
     return points;
 }

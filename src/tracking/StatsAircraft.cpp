@@ -419,7 +419,7 @@ void StatsAircraft::toJson(AircraftRecord& record, bool withTrack, uint64_t clie
     const size_t identityIndex = record.size();
     if (mlat_.isChangedSinceAnyAge(client)) record.addBool("MLAT", mlat_.value);
     if (declination_.isChangedSinceAnyAge(client)) record.addFloat("TAM", declination_.value);
-    if (countryFlag_.isChangedSinceAnyAge(client)) record.addText("CFL", "/img/flags/" + countryFlag_.value);
+    if (countryFlag_.isChangedSinceAnyAge(client)) record.addText("CFL", "/img/flags/", countryFlag_.value);
     // The country of the address block stands in for the database's.
     if (country_.isChangedSinceAnyAge(client)) record.insertText(record.size(), "MC", country_.value);
     // The page ignores objects without the address, whatever else changed.

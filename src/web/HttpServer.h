@@ -88,7 +88,7 @@ private:
     void sendUnauthorized(HttpdConnection* connection);
     HttpdResult serveJson(const boost::shared_ptr<HttpRequest>& request);
     // A synchronous command's reply, written once for the identical requests
-    // of one poll pass.
+    // that SharedReplies lets it answer.
     HttpdResult runShared(BaseCommand& command, const boost::property_tree::ptree& tree,
                           const boost::shared_ptr<HttpRequest>& request);
     bool serveEmbeddedFile(const boost::shared_ptr<HttpRequest>& request);

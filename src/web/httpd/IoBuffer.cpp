@@ -60,13 +60,20 @@ void bufferRemove(IoBuffer* buffer, size_t length) {
     buffer->length = static_cast<int32_t>(used - removed);
 }
 
-void bufferFree(IoBuffer* buffer) {
+char* bufferDetach(IoBuffer* buffer, size_t* firstByte) {
     if (buffer->tally != nullptr) {
         *buffer->tally -= buffer->length;
     }
-    std::free(buffer->bytes - buffer->skipped);
+    char* storage = buffer->bytes - buffer->skipped;
+    *firstByte = static_cast<size_t>(buffer->skipped);
     buffer->bytes = nullptr;
     buffer->length = 0;
     buffer->capacity = 0;
     buffer->skipped = 0;
+    return storage;
+}
+
+void bufferFree(IoBuffer* buffer) {
+    size_t firstByte = 0;
+    std::free(bufferDetach(buffer, &firstByte));
 }

@@ -32,3 +32,8 @@ void bufferRemove(IoBuffer* buffer, size_t length);
 
 // Drops every byte and gives the storage back.
 void bufferFree(IoBuffer* buffer);
+
+// Hands the storage, bytes and all, to the caller, who frees it with
+// std::free; the buffer is left empty. Answers the storage and the offset of
+// the first byte in it.
+char* bufferDetach(IoBuffer* buffer, size_t* firstByte);

@@ -30,14 +30,10 @@ SharedBytes::~SharedBytes() {
 std::shared_ptr<SharedBytes> SharedBytes::take(IoBuffer* buffer) {
     if (buffer->length == 0) return nullptr;
     std::shared_ptr<SharedBytes> shared(new SharedBytes);
-    shared->storage_ = buffer->bytes - buffer->skipped;
-    shared->bytes_ = buffer->bytes;
     shared->size_ = static_cast<size_t>(buffer->length);
-    if (buffer->tally != nullptr) *buffer->tally -= buffer->length;
-    buffer->bytes = nullptr;
-    buffer->length = 0;
-    buffer->capacity = 0;
-    buffer->skipped = 0;
+    size_t firstByte = 0;
+    shared->storage_ = bufferDetach(buffer, &firstByte);
+    shared->bytes_ = shared->storage_ + firstByte;
     return shared;
 }
 
