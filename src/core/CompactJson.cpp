@@ -78,21 +78,26 @@ bool isCompactJsonNumber(std::string_view text) {
     return i == n;
 }
 
+bool isCompactJsonPlain(std::string_view text) {
+    for (const char c : text) {
+        if (!isCompactJsonPlainByte(c)) return false;
+    }
+    return true;
+}
+
 void appendCompactJsonValue(std::string& out, std::string_view text) {
     if (text.empty()) {
         out += "\"\"";
         return;
     }
-    for (const char c : text) {
-        if (!isCompactJsonPlainByte(c)) {
-            // Escaped text holds a backslash: never a number nor true or false.
-            out += '"';
-            appendCompactJsonEscaped(out, text);
-            out += '"';
-            return;
-        }
+    if (!isCompactJsonPlain(text)) {
+        // Escaped text holds a backslash: never a number nor true or false.
+        out += '"';
+        appendCompactJsonEscaped(out, text);
+        out += '"';
+        return;
     }
-    if (text == "true" || text == "false" || isCompactJsonNumber(text)) {
+    if (isCompactJsonBare(text)) {
         out.append(text.data(), text.size());
         return;
     }
@@ -103,9 +108,7 @@ void appendCompactJsonValue(std::string& out, std::string_view text) {
 
 void appendCompactJsonKey(std::string& out, std::string_view key) {
     out += '"';
-    bool plain = true;
-    for (const char c : key) plain = plain && isCompactJsonPlainByte(c);
-    if (plain) {
+    if (isCompactJsonPlain(key)) {
         out.append(key.data(), key.size());
     } else {
         out += boost::property_tree::json_parser::create_escapes(std::string(key));

@@ -21,6 +21,14 @@ inline bool isCompactJsonPlainByte(char c) {
 // number goes out bare.
 bool isCompactJsonNumber(std::string_view text);
 
+// Text of plain bytes alone: written as it is, between double quotes or bare.
+bool isCompactJsonPlain(std::string_view text);
+
+// A plain value that goes out bare: true, false or a number.
+inline bool isCompactJsonBare(std::string_view text) {
+    return text == "true" || text == "false" || isCompactJsonNumber(text);
+}
+
 // A value text as the compact writer writes a leaf: "" when empty, bare when
 // it is true, false or a number, else escaped between double quotes.
 void appendCompactJsonValue(std::string& out, std::string_view text);

@@ -40,22 +40,11 @@ void JsonTextWriter::flush() {
     used_ = 0;
 }
 
-namespace {
-
-bool isPlainText(std::string_view text) {
-    for (const char c : text) {
-        if (!isCompactJsonPlainByte(c)) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void JsonTextWriter::key(std::string_view name) {
     separate();
     needComma_ = false;
     // A short key that needs no escaping goes into the buffer as it is.
-    if (name.size() <= kShortText && isPlainText(name)) {
+    if (name.size() <= kShortText && isCompactJsonPlain(name)) {
         char* at = room(name.size() + 3);
         *at++ = '"';
         std::memcpy(at, name.data(), name.size());
@@ -72,12 +61,12 @@ void JsonTextWriter::key(std::string_view name) {
 void JsonTextWriter::value(std::string_view text) {
     separate();
     needComma_ = true;
-    // A short value that needs no escaping: the same three forms as a leaf's,
-    // straight into the buffer.
-    if (text.size() <= kShortText && isPlainText(text)) {
+    // A value that needs no escaping: the same three forms as a leaf's,
+    // straight into the buffer (append flushes a long one).
+    if (isCompactJsonPlain(text)) {
         if (text.empty()) {
             append("\"\"");
-        } else if (text == "true" || text == "false" || isCompactJsonNumber(text)) {
+        } else if (isCompactJsonBare(text)) {
             append(text);
         } else {
             put('"');

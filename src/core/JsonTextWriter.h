@@ -43,7 +43,7 @@ public:
 private:
     static constexpr size_t kBufferBytes = 4096;
     static constexpr size_t kLongestNumber = 64;
-    // Keys and values up to this long are gathered in the buffer.
+    // Keys up to this long are gathered in the buffer.
     static constexpr size_t kShortText = 48;
 
     // Room for `bytes` more in the buffer.
