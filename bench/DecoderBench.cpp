@@ -17,12 +17,6 @@
 
 namespace {
 
-std::vector<uint8_t> frameBytes(const std::string& hex) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 std::vector<uint8_t> buildStream(bool beast) {
     std::vector<uint8_t> stream;
     for (int i = 0; i < kFramesPerStream; ++i) {

@@ -34,6 +34,13 @@ constexpr int kFramesPerStream = 4096;
 inline const std::string kDataDir =
     std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../tests/data/";
 
+// The bytes of a frame written as hex digits, two a byte.
+inline std::vector<uint8_t> frameBytes(const std::string& hex) {
+    std::vector<uint8_t> frame;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) frame.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return frame;
+}
+
 // Whether the hub would hand the frame to the decoder.
 inline bool passesHubChecks(const std::vector<uint8_t>& frame) {
     if (frame.size() < 7) return false;
@@ -69,10 +76,7 @@ inline std::vector<std::vector<uint8_t>> recordedFrames() {
         while (std::getline(in, line)) {
             std::string hex = line[0] == '*' ? line.substr(1, line.find(';') - 1) : line;
             while (!hex.empty() && !std::isxdigit(static_cast<unsigned char>(hex.back()))) hex.pop_back();
-            std::vector<uint8_t> frame;
-            for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-                frame.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-            }
+            auto frame = frameBytes(hex);
             if (passesHubChecks(frame)) frames.push_back(frame);
         }
     }

@@ -55,12 +55,10 @@ namespace {
 std::vector<uint8_t> beastStream() {
     std::vector<uint8_t> stream;
     for (int i = 0; i < kFramesPerStream; ++i) {
-        const std::string hex = kFrames[i % 16];
+        const auto frame = frameBytes(kFrames[i % 16]);
         ModesMessage message;
         message.format = FormatCode::Bin;
-        for (size_t k = 0; k + 1 < hex.size(); k += 2) {
-            message.frame.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
-        }
+        message.frame.assign(frame.begin(), frame.end());
         const uint64_t clock = 0x1A0000000000ull + uint64_t(i) * 12345;
         for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
         message.signal = uint8_t(i);
@@ -74,10 +72,7 @@ std::vector<uint8_t> beastStream() {
 std::vector<uint8_t> manyAircraftStream(uint32_t aircraft, size_t& frames) {
     std::vector<std::vector<uint8_t>> templates;
     for (const char* hex : kFrames) {
-        std::vector<uint8_t> frame;
-        for (size_t k = 0; hex[k] != 0 && hex[k + 1] != 0; k += 2) {
-            frame.push_back(uint8_t(std::stoi(std::string(hex + k, 2), nullptr, 16)));
-        }
+        auto frame = frameBytes(hex);
         if (frame.size() == 14 && (frame[0] >> 3) == 17) templates.push_back(frame);
     }
     std::vector<uint8_t> stream;
