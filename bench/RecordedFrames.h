@@ -41,6 +41,31 @@ inline std::vector<uint8_t> frameBytes(const std::string& hex) {
     return frame;
 }
 
+// Whether frames of downlink format `df` carry their address in bytes 1-3
+// rather than overlaid on their parity.
+inline bool hasAnnouncedAddress(int df) {
+    return df == 11 || (df >= 17 && df <= 19);
+}
+
+// The frame as the aircraft `address` would send it: the address in bytes 1-3
+// and `interrogator` (the interrogator code of a DF11 reply) overlaid on the
+// parity where the format announces it, else the address overlaid on the parity.
+template <typename Frame>
+void stampAddress(Frame& frame, uint32_t address, uint32_t interrogator = 0) {
+    const uint32_t n = uint32_t(frame.size());
+    uint32_t overlay = address;
+    if (hasAnnouncedAddress(frame[0] >> 3)) {
+        overlay = interrogator;
+        frame[1] = uint8_t(address >> 16);
+        frame[2] = uint8_t(address >> 8);
+        frame[3] = uint8_t(address);
+    }
+    const uint32_t parity = modesCrc24(frame.data(), n - 3) ^ overlay;
+    frame[n - 3] = uint8_t(parity >> 16);
+    frame[n - 2] = uint8_t(parity >> 8);
+    frame[n - 1] = uint8_t(parity);
+}
+
 // Whether the hub would hand the frame to the decoder.
 inline bool passesHubChecks(const std::vector<uint8_t>& frame) {
     if (frame.size() < 7) return false;

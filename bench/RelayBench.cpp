@@ -85,13 +85,7 @@ std::vector<uint8_t> manyAircraftStream(uint32_t aircraft, size_t& frames) {
             ModesMessage message;
             message.format = FormatCode::Bin;
             message.frame.assign(pattern.begin(), pattern.end());
-            message.frame[1] = uint8_t(address >> 16);
-            message.frame[2] = uint8_t(address >> 8);
-            message.frame[3] = uint8_t(address);
-            const uint32_t parity = modesCrc24(message.frame.data(), 11);
-            message.frame[11] = uint8_t(parity >> 16);
-            message.frame[12] = uint8_t(parity >> 8);
-            message.frame[13] = uint8_t(parity);
+            stampAddress(message.frame, address);
             clock += 12345;
             for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
             message.signal = uint8_t(i);
