@@ -35,11 +35,9 @@ std::vector<boost::shared_ptr<ModesData>> decodedMix() {
     ModesDecoder decoder;
     std::vector<boost::shared_ptr<ModesData>> out;
     for (int i = 0; i < kFramesPerStream; ++i) {
-        const std::string hex = kFrames[i % 16];
+        const auto frame = frameBytes(kFrames[i % 16]);
         auto message = boost::make_shared<Message>();
-        for (size_t k = 0; k + 1 < hex.size(); k += 2) {
-            message->frame.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
-        }
+        message->frame.assign(frame.begin(), frame.end());
         message->receiveTime = int32_t(kNow + i / 1000);
         auto data = boost::make_shared<ModesData>();
         if (decoder.decode(message, data)) out.push_back(data);
