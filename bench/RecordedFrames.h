@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/Crc.h"
+#include "codec/ModesMessage.h"
 
 #include <cctype>
 #include <cstdint>
@@ -64,6 +65,27 @@ void stampAddress(Frame& frame, uint32_t address, uint32_t interrogator = 0) {
     frame[n - 3] = uint8_t(parity >> 16);
     frame[n - 2] = uint8_t(parity >> 8);
     frame[n - 1] = uint8_t(parity);
+}
+
+// The recorded mix as a receiver sends it, in Beast or else AVR framing, its
+// clock 12345 ticks a frame apart.
+inline std::vector<uint8_t> recordedStream(bool beast) {
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < kFramesPerStream; ++i) {
+        const auto frame = frameBytes(kFrames[i % 16]);
+        ModesMessage message;
+        message.format = FormatCode::Bin;
+        const uint64_t clock = 0x1A0000000000ull + uint64_t(i) * 12345;
+        for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
+        message.signal = uint8_t(i);
+        message.frame.assign(frame.begin(), frame.end());
+        if (beast) {
+            message.toBeast(stream);
+        } else {
+            message.toAvr(stream);
+        }
+    }
+    return stream;
 }
 
 // Whether the hub would hand the frame to the decoder.

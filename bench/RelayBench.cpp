@@ -52,21 +52,6 @@ void operator delete(void* block, size_t) noexcept {
 
 namespace {
 
-std::vector<uint8_t> beastStream() {
-    std::vector<uint8_t> stream;
-    for (int i = 0; i < kFramesPerStream; ++i) {
-        const auto frame = frameBytes(kFrames[i % 16]);
-        ModesMessage message;
-        message.format = FormatCode::Bin;
-        message.frame.assign(frame.begin(), frame.end());
-        const uint64_t clock = 0x1A0000000000ull + uint64_t(i) * 12345;
-        for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
-        message.signal = uint8_t(i);
-        message.toBeast(stream);
-    }
-    return stream;
-}
-
 // The extended squitters of the recorded mix, sent by `aircraft` aircraft each,
 // interleaved as many aircraft in view interleave; counts its frames.
 std::vector<uint8_t> manyAircraftStream(uint32_t aircraft, size_t& frames) {
@@ -143,7 +128,7 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats, bool statis
     Decoder decoder(io, hub, "inServer(30004) 127.0.0.1:50000", false, "");
     decoder.start();
     size_t frames = kFramesPerStream;
-    const auto stream = manyAircraft != 0 ? manyAircraftStream(manyAircraft, frames) : beastStream();
+    const auto stream = manyAircraft != 0 ? manyAircraftStream(manyAircraft, frames) : recordedStream(true);
     // About one 10 ms slice of 10,000 aircraft for many.
     const size_t chunk = manyAircraft != 0 ? 16384 : 8192;
     const auto feed = [&]() {
