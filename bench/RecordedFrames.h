@@ -1,7 +1,12 @@
 #pragma once
 
 #include "codec/Crc.h"
+#include "codec/Message.h"
+#include "codec/ModesData.h"
+#include "codec/ModesDecoder.h"
 #include "codec/ModesMessage.h"
+
+#include <boost/make_shared.hpp>
 
 #include <cctype>
 #include <cstdint>
@@ -86,6 +91,22 @@ inline std::vector<uint8_t> recordedStream(bool beast) {
         }
     }
     return stream;
+}
+
+// The recorded mix, decoded once as the hub's road decodes it, received from
+// `now` on at a thousand frames a second.
+inline std::vector<boost::shared_ptr<ModesData>> decodedMix(int32_t now) {
+    ModesDecoder decoder;
+    std::vector<boost::shared_ptr<ModesData>> out;
+    for (int i = 0; i < kFramesPerStream; ++i) {
+        const auto frame = frameBytes(kFrames[i % 16]);
+        auto message = boost::make_shared<Message>();
+        message->frame.assign(frame.begin(), frame.end());
+        message->receiveTime = now + i / 1000;
+        auto data = boost::make_shared<ModesData>();
+        if (decoder.decode(message, data)) out.push_back(data);
+    }
+    return out;
 }
 
 // Whether the hub would hand the frame to the decoder.
