@@ -31,28 +31,12 @@ using boost::property_tree::ptree;
 
 const uint32_t kNow = uint32_t(std::time(nullptr));
 
-std::vector<boost::shared_ptr<ModesData>> decodedMix() {
-    ModesDecoder decoder;
-    std::vector<boost::shared_ptr<ModesData>> out;
-    for (int i = 0; i < kFramesPerStream; ++i) {
-        const std::string hex = kFrames[i % 16];
-        auto message = boost::make_shared<Message>();
-        for (size_t k = 0; k + 1 < hex.size(); k += 2) {
-            message->frame.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
-        }
-        message->receiveTime = int32_t(kNow + i / 1000);
-        auto data = boost::make_shared<ModesData>();
-        if (decoder.decode(message, data)) out.push_back(data);
-    }
-    return out;
-}
-
 void BM_AircraftTableHandleMessage(benchmark::State& state) {
     AircraftTableSettings settings;
     settings.receiver = ReceiverLocation::Position{34.7, 33.0};
     AircraftTable table(settings, nullptr,
                         [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); });
-    const auto mix = decodedMix();
+    const auto mix = decodedMix(int32_t(kNow));
     Message message;
     for (auto _ : state) {
         for (const auto& data : mix) table.handleMessage(message, *data);

@@ -17,31 +17,6 @@
 
 namespace {
 
-std::vector<uint8_t> frameBytes(const std::string& hex) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::vector<uint8_t> buildStream(bool beast) {
-    std::vector<uint8_t> stream;
-    for (int i = 0; i < kFramesPerStream; ++i) {
-        const auto frame = frameBytes(kFrames[i % 16]);
-        ModesMessage message;
-        message.format = FormatCode::Bin;
-        const uint64_t clock = 0x1A0000000000ull + uint64_t(i) * 12345;
-        for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
-        message.signal = uint8_t(i);
-        message.frame.assign(frame.begin(), frame.end());
-        if (beast) {
-            message.toBeast(stream);
-        } else {
-            message.toAvr(stream);
-        }
-    }
-    return stream;
-}
-
 // Stands in for the hub's first steps (parity) and, when asked, its fan-out:
 // one shared buffer per output format, as the outputs receive it.
 class HubStandIn : public MessageSink {
@@ -72,7 +47,7 @@ private:
 };
 
 void runStream(benchmark::State& state, bool beast, bool encode) {
-    const auto stream = buildStream(beast);
+    const auto stream = recordedStream(beast);
     boost::asio::io_context io;
     HubStandIn hub(encode);
     Decoder decoder(io, hub, "bench", false, "");
@@ -90,7 +65,7 @@ void runStream(benchmark::State& state, bool beast, bool encode) {
 
 // A connection's first reads: the stream is still being detected.
 void runNewConnection(benchmark::State& state, bool beast) {
-    const auto stream = buildStream(beast);
+    const auto stream = recordedStream(beast);
     constexpr size_t kFirstBytes = 4096;
     const size_t length = std::min(kFirstBytes, stream.size());
     boost::asio::io_context io;

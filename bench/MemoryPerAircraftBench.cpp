@@ -65,10 +65,6 @@ constexpr int32_t kStart = 1700000000;
 // still in every table (the Zovar-E and FATSV tables forget one after 60 s).
 constexpr int kFeedSeconds = 50;
 
-bool hasAnnouncedAddress(int df) {
-    return df == 11 || (df >= 17 && df <= 19);
-}
-
 uint32_t addressOf(const std::vector<uint8_t>& frame) {
     return hasAnnouncedAddress(frame[0] >> 3) ? uint32_t(frame[1]) << 16 | uint32_t(frame[2]) << 8 | frame[3]
                                               : modesCrcResidual(frame.data(), uint32_t(frame.size()));
@@ -98,20 +94,9 @@ std::vector<boost::shared_ptr<Message>> realisticFrames(int copies) {
     for (size_t k = 0; k < frames.size(); ++k) {
         for (int copy = 0; copy < copies; ++copy) {
             std::vector<uint8_t> frame = frames[k];
-            const uint32_t n = uint32_t(frame.size());
-            const int df = frame[0] >> 3;
             const uint32_t address = 0x100000 + uint32_t(copy) * uint32_t(rank.size()) + rank[addresses[k]];
-            uint32_t overlay = address;
-            if (hasAnnouncedAddress(df)) {
-                overlay = modesCrcResidual(frame.data(), n);  // the interrogator code of DF11, else 0
-                frame[1] = uint8_t(address >> 16);
-                frame[2] = uint8_t(address >> 8);
-                frame[3] = uint8_t(address);
-            }
-            const uint32_t parity = modesCrc24(frame.data(), n - 3) ^ overlay;
-            frame[n - 3] = uint8_t(parity >> 16);
-            frame[n - 2] = uint8_t(parity >> 8);
-            frame[n - 1] = uint8_t(parity);
+            // The residual of an announced frame is its interrogator code (DF11) or 0.
+            stampAddress(frame, address, modesCrcResidual(frame.data(), uint32_t(frame.size())));
             auto message = boost::make_shared<Message>();
             message->frame.assign(frame.begin(), frame.end());
             message->source = &location;

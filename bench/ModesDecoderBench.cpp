@@ -1,6 +1,5 @@
 // Field decoding of the recorded frame mix, as the hub runs it for every frame
 // that passed its checks: a fresh record per frame, the shared position state.
-#include "codec/Crc.h"
 #include "codec/Message.h"
 #include "codec/ModesData.h"
 #include "codec/ModesDecoder.h"
@@ -56,13 +55,7 @@ void BM_DecodeManyAircraftTwoClocks(benchmark::State& state) {
         const uint32_t address = 0x380000 + (i * 40503u) % 0x80000;
         auto message = boost::make_shared<Message>();
         message->frame.assign(std::begin(even), std::end(even));
-        message->frame[1] = uint8_t(address >> 16);
-        message->frame[2] = uint8_t(address >> 8);
-        message->frame[3] = uint8_t(address);
-        const uint32_t parity = modesCrc24(message->frame.data(), 11);
-        message->frame[11] = uint8_t(parity >> 16);
-        message->frame[12] = uint8_t(parity >> 8);
-        message->frame[13] = uint8_t(parity);
+        stampAddress(message->frame, address);
         message->source = &location;
         messages.push_back(message);
     }

@@ -1,6 +1,12 @@
 #pragma once
 
 #include "codec/Crc.h"
+#include "codec/Message.h"
+#include "codec/ModesData.h"
+#include "codec/ModesDecoder.h"
+#include "codec/ModesMessage.h"
+
+#include <boost/make_shared.hpp>
 
 #include <cctype>
 #include <cstdint>
@@ -33,6 +39,75 @@ constexpr int kFramesPerStream = 4096;
 
 inline const std::string kDataDir =
     std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../tests/data/";
+
+// The bytes of a frame written as hex digits, two a byte.
+inline std::vector<uint8_t> frameBytes(const std::string& hex) {
+    std::vector<uint8_t> frame;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) frame.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return frame;
+}
+
+// Whether frames of downlink format `df` carry their address in bytes 1-3
+// rather than overlaid on their parity.
+inline bool hasAnnouncedAddress(int df) {
+    return df == 11 || (df >= 17 && df <= 19);
+}
+
+// The frame as the aircraft `address` would send it: the address in bytes 1-3
+// and `interrogator` (the interrogator code of a DF11 reply) overlaid on the
+// parity where the format announces it, else the address overlaid on the parity.
+template <typename Frame>
+void stampAddress(Frame& frame, uint32_t address, uint32_t interrogator = 0) {
+    const uint32_t n = uint32_t(frame.size());
+    uint32_t overlay = address;
+    if (hasAnnouncedAddress(frame[0] >> 3)) {
+        overlay = interrogator;
+        frame[1] = uint8_t(address >> 16);
+        frame[2] = uint8_t(address >> 8);
+        frame[3] = uint8_t(address);
+    }
+    const uint32_t parity = modesCrc24(frame.data(), n - 3) ^ overlay;
+    frame[n - 3] = uint8_t(parity >> 16);
+    frame[n - 2] = uint8_t(parity >> 8);
+    frame[n - 1] = uint8_t(parity);
+}
+
+// The recorded mix as a receiver sends it, in Beast or else AVR framing, its
+// clock 12345 ticks a frame apart.
+inline std::vector<uint8_t> recordedStream(bool beast) {
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < kFramesPerStream; ++i) {
+        const auto frame = frameBytes(kFrames[i % 16]);
+        ModesMessage message;
+        message.format = FormatCode::Bin;
+        const uint64_t clock = 0x1A0000000000ull + uint64_t(i) * 12345;
+        for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
+        message.signal = uint8_t(i);
+        message.frame.assign(frame.begin(), frame.end());
+        if (beast) {
+            message.toBeast(stream);
+        } else {
+            message.toAvr(stream);
+        }
+    }
+    return stream;
+}
+
+// The recorded mix, decoded once as the hub's road decodes it, received from
+// `now` on at a thousand frames a second.
+inline std::vector<boost::shared_ptr<ModesData>> decodedMix(int32_t now) {
+    ModesDecoder decoder;
+    std::vector<boost::shared_ptr<ModesData>> out;
+    for (int i = 0; i < kFramesPerStream; ++i) {
+        const auto frame = frameBytes(kFrames[i % 16]);
+        auto message = boost::make_shared<Message>();
+        message->frame.assign(frame.begin(), frame.end());
+        message->receiveTime = now + i / 1000;
+        auto data = boost::make_shared<ModesData>();
+        if (decoder.decode(message, data)) out.push_back(data);
+    }
+    return out;
+}
 
 // Whether the hub would hand the frame to the decoder.
 inline bool passesHubChecks(const std::vector<uint8_t>& frame) {
@@ -69,10 +144,7 @@ inline std::vector<std::vector<uint8_t>> recordedFrames() {
         while (std::getline(in, line)) {
             std::string hex = line[0] == '*' ? line.substr(1, line.find(';') - 1) : line;
             while (!hex.empty() && !std::isxdigit(static_cast<unsigned char>(hex.back()))) hex.pop_back();
-            std::vector<uint8_t> frame;
-            for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-                frame.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-            }
+            auto frame = frameBytes(hex);
             if (passesHubChecks(frame)) frames.push_back(frame);
         }
     }

@@ -52,32 +52,12 @@ void operator delete(void* block, size_t) noexcept {
 
 namespace {
 
-std::vector<uint8_t> beastStream() {
-    std::vector<uint8_t> stream;
-    for (int i = 0; i < kFramesPerStream; ++i) {
-        const std::string hex = kFrames[i % 16];
-        ModesMessage message;
-        message.format = FormatCode::Bin;
-        for (size_t k = 0; k + 1 < hex.size(); k += 2) {
-            message.frame.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
-        }
-        const uint64_t clock = 0x1A0000000000ull + uint64_t(i) * 12345;
-        for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
-        message.signal = uint8_t(i);
-        message.toBeast(stream);
-    }
-    return stream;
-}
-
 // The extended squitters of the recorded mix, sent by `aircraft` aircraft each,
 // interleaved as many aircraft in view interleave; counts its frames.
 std::vector<uint8_t> manyAircraftStream(uint32_t aircraft, size_t& frames) {
     std::vector<std::vector<uint8_t>> templates;
     for (const char* hex : kFrames) {
-        std::vector<uint8_t> frame;
-        for (size_t k = 0; hex[k] != 0 && hex[k + 1] != 0; k += 2) {
-            frame.push_back(uint8_t(std::stoi(std::string(hex + k, 2), nullptr, 16)));
-        }
+        auto frame = frameBytes(hex);
         if (frame.size() == 14 && (frame[0] >> 3) == 17) templates.push_back(frame);
     }
     std::vector<uint8_t> stream;
@@ -90,13 +70,7 @@ std::vector<uint8_t> manyAircraftStream(uint32_t aircraft, size_t& frames) {
             ModesMessage message;
             message.format = FormatCode::Bin;
             message.frame.assign(pattern.begin(), pattern.end());
-            message.frame[1] = uint8_t(address >> 16);
-            message.frame[2] = uint8_t(address >> 8);
-            message.frame[3] = uint8_t(address);
-            const uint32_t parity = modesCrc24(message.frame.data(), 11);
-            message.frame[11] = uint8_t(parity >> 16);
-            message.frame[12] = uint8_t(parity >> 8);
-            message.frame[13] = uint8_t(parity);
+            stampAddress(message.frame, address);
             clock += 12345;
             for (int k = 0; k < 6; ++k) message.timestamp[k] = uint8_t(clock >> (8 * (5 - k)));
             message.signal = uint8_t(i);
@@ -154,7 +128,7 @@ void relay(benchmark::State& state, std::vector<FormatCode> formats, bool statis
     Decoder decoder(io, hub, "inServer(30004) 127.0.0.1:50000", false, "");
     decoder.start();
     size_t frames = kFramesPerStream;
-    const auto stream = manyAircraft != 0 ? manyAircraftStream(manyAircraft, frames) : beastStream();
+    const auto stream = manyAircraft != 0 ? manyAircraftStream(manyAircraft, frames) : recordedStream(true);
     // About one 10 ms slice of 10,000 aircraft for many.
     const size_t chunk = manyAircraft != 0 ? 16384 : 8192;
     const auto feed = [&]() {

@@ -24,26 +24,6 @@
 
 namespace {
 
-// The recorded mix, decoded once as the hub's road decodes it.
-std::vector<boost::shared_ptr<ModesData>> decodedMix() {
-    ModesDecoder decoder;
-    std::vector<boost::shared_ptr<ModesData>> out;
-    const int32_t now = int32_t(std::time(nullptr));
-    for (int i = 0; i < kFramesPerStream; ++i) {
-        const std::string hex = kFrames[i % 16];
-        auto message = boost::make_shared<Message>();
-        for (size_t k = 0; k + 1 < hex.size(); k += 2) {
-            message->frame.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
-        }
-        message->receiveTime = now + i / 1000;
-        auto data = boost::make_shared<ModesData>();
-        if (decoder.decode(message, data)) {
-            out.push_back(data);
-        }
-    }
-    return out;
-}
-
 StatisticsSettings benchSettings() {
     StatisticsSettings settings;
     settings.metric = true;
@@ -61,7 +41,7 @@ boost::property_tree::ptree chartRequest() {
 void BM_StatisticsHandleMessage(benchmark::State& state) {
     boost::asio::io_context io;
     StatisticsHub hub(io, benchSettings());
-    const auto mix = decodedMix();
+    const auto mix = decodedMix(int32_t(std::time(nullptr)));
     const auto message = boost::make_shared<Message>();
     for (auto _ : state) {
         for (const auto& data : mix) {
@@ -76,7 +56,7 @@ void BM_GetStatsChart(benchmark::State& state) {
     StatisticsHub hub(io, benchSettings());
     const auto message = boost::make_shared<Message>();
     for (int round = 0; round < 20; ++round) {
-        for (const auto& data : decodedMix()) {
+        for (const auto& data : decodedMix(int32_t(std::time(nullptr)))) {
             hub.handleMessage(message, data);
         }
     }
