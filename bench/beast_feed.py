@@ -12,33 +12,20 @@ is a DF17, so that an address filter knows it before its first address/parity re
 As a module: `Feed(count).slices(first_second, seconds)` gives the stream cut into short slices of feed time,
 each with its frame count, and `generate(...)` does the same on several processes. On the command line:
 
-    bench/synthetic_feed.py --aircraft 10000 --seconds 30 --out feed.bin [--location 49.0:5.0] [--jobs 2]
+    bench/beast_feed.py --aircraft 10000 --seconds 30 --out feed.bin [--location 49.0:5.0] [--jobs 2]
 
 writes the stream to a file (pre-generated, so that feeding it is not limited by Python).
 """
 
 import argparse
-import importlib.util
 import math
 import multiprocessing
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-E2E = os.path.join(HERE, "..", "tests", "e2e")
-sys.path.insert(0, E2E)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import orvane_harness as h  # noqa: E402
-
-
-def _load_frame_encoders():
-    # The end-to-end tests' AVR feed holds the DF17 encoders (CPR included); it shares this module's name.
-    spec = importlib.util.spec_from_file_location("e2e_synthetic_feed", os.path.join(E2E, "synthetic_feed.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-es = _load_frame_encoders()
+import synthetic_feed as es  # noqa: E402  (the end-to-end tests' DF17 encoders, CPR included)
 
 FRAMES_PER_SECOND = 7.2
 CLOCK_HZ = 12_000_000
