@@ -62,6 +62,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import beast_feed as bf  # noqa: E402
 import orvane_harness as h  # noqa: E402
+from web_load_bench import post_json  # noqa: E402
 
 LOCATION = bf.DEFAULT_LOCATION
 PIECES = 100  # slices per feed second
@@ -252,19 +253,22 @@ def more(sock, buffer):
 
 
 def read_reply(sock, scratch):
-    """Reads one HTTP reply with a chunked or sized body; answers its first bytes of body (for the epoch)."""
+    """Reads one HTTP reply with a chunked or sized body; answers its first bytes of body (for the epoch) and the
+    body's size."""
     buffer = b""
     while b"\r\n\r\n" not in buffer:
         buffer = more(sock, buffer)
     head, _, rest = buffer.partition(b"\r\n\r\n")
     lower = head.lower()
     first = b""
+    total = 0
     if b"transfer-encoding: chunked" in lower:
         while True:
             while b"\r\n" not in rest:
                 rest = more(sock, rest)
             size_line, _, rest = rest.partition(b"\r\n")
             size = int(size_line.split(b";")[0], 16)
+            total += size
             need = size + 2
             while not first and len(rest) < min(need, 256):
                 rest = more(sock, rest)
@@ -272,7 +276,7 @@ def read_reply(sock, scratch):
             if len(rest) >= need:
                 rest = rest[need:]
                 if size == 0:
-                    return first
+                    return first, total
                 continue
             # The rest of a large chunk is read into scratch space and dropped.
             need -= len(rest)
@@ -287,15 +291,13 @@ def read_reply(sock, scratch):
     size = int(match.group(1)) if match else 0
     while len(rest) < size:
         rest = more(sock, rest)
-    return rest[:256]
+    return rest[:256], size
 
 
 def request_bytes(port, poll_path, epoch):
     if poll_path:
         return ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (poll_path, port)).encode()
-    body = FLIGHTS_REQUEST % epoch
-    return ("POST /json HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
-            "Content-Length: %d\r\n\r\n%s" % (port, len(body), body)).encode()
+    return post_json(FLIGHTS_REQUEST % epoch)
 
 
 EPOCH = re.compile(rb'"epoch":(\d+)')
@@ -316,7 +318,7 @@ def page_thread(port, poll_path, interval, until, own_epoch, results):
                 next_at += interval
             sent = time.time()
             sock.sendall(request_bytes(port, poll_path, epoch if own_epoch else 0))
-            first = read_reply(sock, scratch)
+            first, _ = read_reply(sock, scratch)
             results.append((sent, time.time() - sent))
             match = EPOCH.search(first)
             if own_epoch and match:
