@@ -52,11 +52,6 @@ def address_of(index):
     return ADDRESS_BASE + (index * ADDRESS_STEP) % ADDRESS_SPAN
 
 
-def with_parity(body, overlay=0):
-    """`body` with its 24 parity bits, xor `overlay` (the address, for an address/parity reply)."""
-    return body + (h.crc24(body) ^ overlay).to_bytes(3, "big")
-
-
 def altitude_code(feet):
     """The 13-bit altitude field in 25 ft steps (Q bit set, M bit clear)."""
     n = int((feet + 1000) / 25)
@@ -77,28 +72,26 @@ def identity_code(squawk):
 
 def short_reply(df, address, field13):
     """DF4 or DF5: flight status 0 (airborne), no downlink request."""
-    return with_parity(bytes([df << 3]) + field13.to_bytes(3, "big"), address)
+    return es.with_parity(bytes([df << 3]) + field13.to_bytes(3, "big"), address)
 
 
 def long_reply(df, address, field13, mb):
     """DF20 or DF21 carrying the 56-bit Comm-B message `mb`."""
-    return with_parity(bytes([df << 3]) + field13.to_bytes(3, "big") + mb.to_bytes(7, "big"), address)
+    return es.with_parity(bytes([df << 3]) + field13.to_bytes(3, "big") + mb.to_bytes(7, "big"), address)
 
 
 def identification_register(callsign):
     """Comm-B register 2,0: the callsign in 6-bit characters."""
-    mb = 0x20 << 48
-    for i, ch in enumerate(callsign.ljust(8)[:8]):
-        mb |= es.CHARSET.index(ch) << (42 - 6 * i)
-    return mb
+    return 0x20 << 48 | es.callsign_field(callsign)
 
 
-def escaped(data):
-    return data.replace(b"\x1a", b"\x1a\x1a")
+LONG_HEAD = h.beast(bytes(14))[:2]  # the head of every 14-byte frame, positions included
 
 
-def beast_head(frame):
-    return b"\x1a" + {7: b"2", 14: b"3"}[len(frame)]
+def beast_parts(frame):
+    """A Beast frame's head and its escaped frame, apart, so that the clock and signal can go in between."""
+    whole = h.beast(frame)  # a zero clock and signal: seven bytes that need no escape
+    return whole[:2], whole[9:]
 
 
 class Aircraft:
@@ -124,14 +117,14 @@ class Aircraft:
         fixed = {
             "ident": bytes.fromhex(es.identification(self.address, self.callsign)),
             "velocity": bytes.fromhex(es.velocity(self.address, self.east, self.north)),
-            "df11": with_parity(bytes([11 << 3 | 5]) + self.address.to_bytes(3, "big")),
+            "df11": es.with_parity(bytes([11 << 3 | 5]) + self.address.to_bytes(3, "big")),
             "df4": short_reply(4, self.address, ac13),
             "df5": short_reply(5, self.address, id13),
             "df20": long_reply(20, self.address, ac13, register),
             "df21": long_reply(21, self.address, id13, register),
         }
         # A Beast frame is its head, the escaped clock and signal, then the escaped frame.
-        self.fixed = {kind: (beast_head(frame), escaped(frame)) for kind, frame in fixed.items()}
+        self.fixed = {kind: beast_parts(frame) for kind, frame in fixed.items()}
 
     def position_at(self, seconds):
         lat = self.lat0 + self.north * seconds / 3600.0 / 60.0
@@ -145,7 +138,7 @@ class Aircraft:
         for kind in CYCLE[(second + self.phase) % len(CYCLE)]:
             if kind in ("even", "odd"):
                 frame = bytes.fromhex(es.position(self.address, lat, lon, self.altitude, kind == "odd"))
-                out.append((beast_head(frame), escaped(frame)))
+                out.append((LONG_HEAD, h.beast_escaped(frame)))
             else:
                 out.append(self.fixed[kind])
         return out
@@ -165,6 +158,7 @@ class Feed:
         per_aircraft = [a.frames_of_second(second) for a in self.aircraft]
         frames = []
         count = max(1, self.count)
+        escaped = h.beast_escaped
         for slot in range(SLOTS):
             for i, sent in enumerate(per_aircraft):
                 if slot < len(sent):

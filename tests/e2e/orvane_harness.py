@@ -351,10 +351,14 @@ BEAST_KEEPALIVE = b"\x1a\x31" + bytes(9)
 MLAT_CLOCK = b"\x00\x00MLAT"  # with signal 0, a multilateration result
 
 
+def beast_escaped(data):
+    """`data` with every escape byte doubled, as it goes inside a Beast frame."""
+    return data.replace(b"\x1a", b"\x1a\x1a")
+
+
 def beast(frame, clock=bytes(6), signal=0):
     kind = {2: b"1", 7: b"2", 14: b"3"}[len(frame)]
-    body = bytes(clock) + bytes([signal]) + bytes(frame)
-    return b"\x1a" + kind + body.replace(b"\x1a", b"\x1a\x1a")
+    return b"\x1a" + kind + beast_escaped(bytes(clock) + bytes([signal]) + bytes(frame))
 
 
 def avr(frame):

@@ -11,9 +11,22 @@ from orvane_harness import crc24
 CHARSET = "#ABCDEFGHIJKLMNOPQRSTUVWXYZ##### ###############0123456789######"
 
 
+def with_parity(body, overlay=0):
+    """`body` with its 24 parity bits, xor `overlay` (the address, for an address/parity reply)."""
+    return body + (crc24(body) ^ overlay).to_bytes(3, "big")
+
+
+def callsign_field(callsign):
+    """The callsign in eight 6-bit characters: the low 48 bits of an identification message."""
+    field = 0
+    for i, c in enumerate(callsign.ljust(8)[:8]):
+        field |= CHARSET.index(c) << (42 - 6 * i)
+    return field
+
+
 def frame(icao, me):
     body = bytes([(17 << 3) | 5, icao >> 16 & 255, icao >> 8 & 255, icao & 255]) + me.to_bytes(7, "big")
-    return (body + crc24(body).to_bytes(3, "big")).hex().upper()
+    return with_parity(body).hex().upper()
 
 
 def nl(lat):
@@ -33,10 +46,7 @@ def cpr(lat, lon, odd):
 
 
 def identification(icao, callsign):
-    me = 4 << 51
-    for i, c in enumerate(callsign.ljust(8)[:8]):
-        me |= CHARSET.index(c) << (42 - 6 * i)
-    return frame(icao, me)
+    return frame(icao, 4 << 51 | callsign_field(callsign))
 
 
 def position(icao, lat, lon, alt, odd):
