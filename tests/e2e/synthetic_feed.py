@@ -67,6 +67,11 @@ def new_aircraft_lines(first_icao, count):
     return "".join("*%s;\r\n" % line for line in lines).encode()
 
 
+def identification_lines(icaos, callsign_of=lambda icao: "ORV%04X" % (icao & 0xFFFF)):
+    """One identification per aircraft as AVR lines, with the callsign `callsign_of(icao)`."""
+    return "".join("*%s;\r\n" % identification(icao, callsign_of(icao)) for icao in icaos).encode()
+
+
 def velocity(icao, east_kt, north_kt):
     ew, ns = int(round(east_kt)), int(round(north_kt))
     me = (19 << 51) | (1 << 48) | ((1 if ew < 0 else 0) << 42) | ((abs(ew) + 1) << 32)
