@@ -19,7 +19,6 @@ reading keeps up with the program. On a shared machine only figures taken in the
 """
 
 import argparse
-import json
 import multiprocessing
 import os
 import socket
@@ -32,69 +31,22 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import orvane_harness as h  # noqa: E402
 import beast_traffic  # noqa: E402
+from station_bench import EPOCH, percentile, read_reply, request_bytes  # noqa: E402
 
 BATCHES_PER_SECOND = 100
-
-
-def flights_request(epoch):
-    body = json.dumps({"req": "getStats", "data": {"statsType": "flights", "id": str(epoch)}}).encode()
-    return b"POST /json HTTP/1.1\r\nHost: bench\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)
-
-
-class Reader:
-    """Whole chunked replies from one keep-alive connection."""
-
-    def __init__(self, sock):
-        self.sock = sock
-        self.pending = bytearray()
-
-    def _more(self):
-        chunk = self.sock.recv(1 << 20)
-        if not chunk:
-            raise ConnectionError("closed")
-        self.pending += chunk
-
-    def reply(self):
-        while (end := self.pending.find(b"\r\n\r\n")) < 0:
-            self._more()
-        head = bytes(self.pending[:end])
-        del self.pending[:end + 4]
-        if b"chunked" not in head:
-            raise ValueError("not chunked: %r" % head[:200])
-        body = bytearray()
-        while True:
-            while (line := self.pending.find(b"\r\n")) < 0:
-                self._more()
-            size = int(self.pending[:line], 16)
-            while len(self.pending) < line + 2 + size + 2:
-                self._more()
-            body += self.pending[line + 2:line + 2 + size]
-            del self.pending[:line + 2 + size + 2]
-            if size == 0:
-                return bytes(body)
-
-
-def epoch_of(body):
-    at = body.find(b'"epoch":', 0, 400)
-    if at < 0:
-        return 0
-    end = at + 8
-    while body[end:end + 1].isdigit():
-        end += 1
-    return int(body[at + 8:end])
 
 
 def full_worker(port, until, queue):
     """Asks for the whole list again and again; reports (replies, bytes)."""
     sock = socket.create_connection(("127.0.0.1", port))
-    reader = Reader(sock)
+    scratch = bytearray(1 << 20)
     replies, size = 0, 0
-    request = flights_request(0)
+    request = request_bytes(port, None, 0)
     while time.time() < until:
         sock.sendall(request)
-        body = reader.reply()
+        _, body_size = read_reply(sock, scratch)
         replies += 1
-        size += len(body)
+        size += body_size
     sock.close()
     queue.put((replies, size))
 
@@ -107,7 +59,7 @@ def pages_worker(port, pages, start, until, queue):
 
     def page(offset):
         sock = socket.create_connection(("127.0.0.1", port))
-        reader = Reader(sock)
+        scratch = bytearray(1 << 20)
         epoch = 0
         due = start + offset
         while True:
@@ -117,10 +69,12 @@ def pages_worker(port, pages, start, until, queue):
             if time.time() >= until:
                 break
             sent = time.time()
-            sock.sendall(flights_request(epoch))
-            body = reader.reply()
+            sock.sendall(request_bytes(port, None, epoch))
+            first, _ = read_reply(sock, scratch)
             taken = time.time() - sent
-            epoch = epoch_of(body)
+            match = EPOCH.search(first)
+            if match:
+                epoch = int(match.group(1))
             with lock:
                 times.append(taken)
             due += 1.0
@@ -134,13 +88,6 @@ def pages_worker(port, pages, start, until, queue):
     for t in threads:
         t.join()
     queue.put(times)
-
-
-def percentile(values, fraction):
-    if not values:
-        return float("nan")
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
 class Station:
@@ -327,12 +274,12 @@ def main():
     for key, label in (("pages", "100 pages"), ("pages10", "10 pages")):
         row("%s: polls answered" % label, [str(len(results[b][key])) for b in binaries])
         row("%s: answer p50/p99/max ms" % label, ["%s/%s/%s" % (
-            fmt_ms(percentile(results[b][key], 0.5)).strip(), fmt_ms(percentile(results[b][key], 0.99)).strip(),
+            fmt_ms(percentile(results[b][key], 50)).strip(), fmt_ms(percentile(results[b][key], 99)).strip(),
             fmt_ms(max(results[b][key], default=float("nan"))).strip()) for b in binaries])
     for key, label in (("relay idle", "relay, no poller"), ("relay full", "relay, 10 full pollers"),
                        ("relay pages", "relay, 100 pages"), ("relay pages10", "relay, 10 pages")):
         row("%s p50/p99/max ms" % label, ["%s/%s/%s" % (
-            fmt_ms(percentile(results[b][key], 0.5)).strip(), fmt_ms(percentile(results[b][key], 0.99)).strip(),
+            fmt_ms(percentile(results[b][key], 50)).strip(), fmt_ms(percentile(results[b][key], 99)).strip(),
             fmt_ms(max(results[b][key], default=float("nan"))).strip()) for b in binaries])
         row("%s marks" % label, [str(len(results[b][key])) for b in binaries])
     row("marked frames never seen", [str(results[b]["marks unseen"]) for b in binaries])

@@ -26,7 +26,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/e2e"))
 import orvane_harness as h  # noqa: E402
-from synthetic_feed import identification  # noqa: E402
+from synthetic_feed import identification_lines  # noqa: E402
 
 FIRST_ICAO = 0x400000
 DRAIN_LIMIT = 120.0
@@ -71,8 +71,8 @@ def run(binary, path, aircraft):
         session = count(path, "SELECT MAX(SessionID) FROM Sessions")
         opened, seen = 0, 0
         feeder = h.consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
-        lines = b"".join(b"*%s;\r\n" % identification(FIRST_ICAO + i, "B%05d" % i).encode()
-                         for i in range(aircraft))
+        lines = identification_lines(range(FIRST_ICAO, FIRST_ICAO + aircraft),
+                                     lambda icao: "B%05d" % (icao - FIRST_ICAO))
         sent = time.monotonic()
         feeder.send(lines)
         drain = None

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The whole station under a synthetic sky, side by side: each build runs with the web side, the receiver's
 location, the Zovar-E table and the recording on (`--web --location --globes --db`), is fed the same Beast stream
-of N aircraft (bench/synthetic_feed.py, 7.2 frames per aircraft per second) over loopback, and has its Beast
+of N aircraft (bench/beast_feed.py, 7.2 frames per aircraft per second) over loopback, and has its Beast
 output read by a consumer that counts every frame. The builds run by turns, case by case, in one run; the table
 gives the figures and the ratio after/before.
 
@@ -60,11 +60,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-sys.path.insert(0, HERE)
+import beast_feed as bf  # noqa: E402
 import orvane_harness as h  # noqa: E402
-import synthetic_feed as sf  # noqa: E402  (bench/'s generator: HERE comes first)
+from web_load_bench import post_json  # noqa: E402
 
-LOCATION = sf.DEFAULT_LOCATION
+LOCATION = bf.DEFAULT_LOCATION
 PIECES = 100  # slices per feed second
 WINDOW_FRAMES = 40_000  # saturation: frames ahead of the consumer
 FLIGHTS_REQUEST = '{"req":"getStats","data":{"statsType":"flights","id":%d}}'
@@ -154,7 +154,7 @@ class FrameConsumer:
         self.peer = h.Consumer(port, receive_buffer=4 << 20, read=False)
         self.sock = self.peer.sock
         self.local_port = self.peer.local_port
-        self.counter = sf.BeastFrameCounter()
+        self.counter = bf.BeastFrameCounter()
         self.frames = 0
         self.times, self.counts = [], []
         self.closed = False
@@ -253,19 +253,22 @@ def more(sock, buffer):
 
 
 def read_reply(sock, scratch):
-    """Reads one HTTP reply with a chunked or sized body; answers its first bytes of body (for the epoch)."""
+    """Reads one HTTP reply with a chunked or sized body; answers its first bytes of body (for the epoch) and the
+    body's size."""
     buffer = b""
     while b"\r\n\r\n" not in buffer:
         buffer = more(sock, buffer)
     head, _, rest = buffer.partition(b"\r\n\r\n")
     lower = head.lower()
     first = b""
+    total = 0
     if b"transfer-encoding: chunked" in lower:
         while True:
             while b"\r\n" not in rest:
                 rest = more(sock, rest)
             size_line, _, rest = rest.partition(b"\r\n")
             size = int(size_line.split(b";")[0], 16)
+            total += size
             need = size + 2
             while not first and len(rest) < min(need, 256):
                 rest = more(sock, rest)
@@ -273,7 +276,7 @@ def read_reply(sock, scratch):
             if len(rest) >= need:
                 rest = rest[need:]
                 if size == 0:
-                    return first
+                    return first, total
                 continue
             # The rest of a large chunk is read into scratch space and dropped.
             need -= len(rest)
@@ -288,15 +291,13 @@ def read_reply(sock, scratch):
     size = int(match.group(1)) if match else 0
     while len(rest) < size:
         rest = more(sock, rest)
-    return rest[:256]
+    return rest[:256], size
 
 
 def request_bytes(port, poll_path, epoch):
     if poll_path:
         return ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (poll_path, port)).encode()
-    body = FLIGHTS_REQUEST % epoch
-    return ("POST /json HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
-            "Content-Length: %d\r\n\r\n%s" % (port, len(body), body)).encode()
+    return post_json(FLIGHTS_REQUEST % epoch)
 
 
 EPOCH = re.compile(rb'"epoch":(\d+)')
@@ -317,7 +318,7 @@ def page_thread(port, poll_path, interval, until, own_epoch, results):
                 next_at += interval
             sent = time.time()
             sock.sendall(request_bytes(port, poll_path, epoch if own_epoch else 0))
-            first = read_reply(sock, scratch)
+            first, _ = read_reply(sock, scratch)
             results.append((sent, time.time() - sent))
             match = EPOCH.search(first)
             if own_epoch and match:
@@ -381,7 +382,7 @@ class Feeds:
         key = (aircraft, seconds)
         if key not in self.made:
             begin = time.monotonic()
-            self.made[key] = sf.generate(aircraft, seconds, LOCATION, PIECES, self.jobs)
+            self.made[key] = bf.generate(aircraft, seconds, LOCATION, PIECES, self.jobs)
             print("  (feed of %d aircraft, %d s: %d frames, made in %.1f s)" % (
                 aircraft, seconds, sum(f for _, f, _ in self.made[key]), time.monotonic() - begin), flush=True)
         return self.made[key]
@@ -459,7 +460,7 @@ def cpu_case(target, feeds, aircraft, timing):
         cpu1 = station.cpu()
         out["saturation: k frames/s"] = (got - delivered0) / elapsed / 1e3
         out["saturation: CPU us/frame"] = (cpu1 - cpu0) / max(1, got - delivered0) * 1e6
-        out["saturation: x the real rate"] = (got - delivered0) / elapsed / (aircraft * sf.FRAMES_PER_SECOND)
+        out["saturation: x the real rate"] = (got - delivered0) / elapsed / (aircraft * bf.FRAMES_PER_SECOND)
         # Well below 100 %: the feeder or the consumer of this script set the pace, not the build.
         out["saturation: CPU % of a core"] = (cpu1 - cpu0) / elapsed * 100
         if got < sent:

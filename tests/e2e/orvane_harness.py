@@ -351,10 +351,14 @@ BEAST_KEEPALIVE = b"\x1a\x31" + bytes(9)
 MLAT_CLOCK = b"\x00\x00MLAT"  # with signal 0, a multilateration result
 
 
+def beast_escaped(data):
+    """`data` with every escape byte doubled, as it goes inside a Beast frame."""
+    return data.replace(b"\x1a", b"\x1a\x1a")
+
+
 def beast(frame, clock=bytes(6), signal=0):
     kind = {2: b"1", 7: b"2", 14: b"3"}[len(frame)]
-    body = bytes(clock) + bytes([signal]) + bytes(frame)
-    return b"\x1a" + kind + body.replace(b"\x1a", b"\x1a\x1a")
+    return b"\x1a" + kind + beast_escaped(bytes(clock) + bytes([signal]) + bytes(frame))
 
 
 def avr(frame):
@@ -727,7 +731,8 @@ class WebClient:
 
     def __init__(self, port, deadline=DEADLINE):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=deadline)
-        self._buffer = b""
+        # A bytearray grows in place: replies of many megabytes are read in linear time.
+        self._buffer = bytearray()
 
     def close(self):
         self.sock.close()
@@ -749,16 +754,17 @@ class WebClient:
         self._buffer += data
 
     def _take_until(self, marker):
-        while marker not in self._buffer:
+        searched = 0
+        while (at := self._buffer.find(marker, searched)) < 0:
+            searched = max(0, len(self._buffer) - len(marker) + 1)
             self._more()
-        at = self._buffer.index(marker) + len(marker)
-        taken, self._buffer = self._buffer[:at], self._buffer[at:]
-        return taken
+        return self._take(at + len(marker))
 
     def _take(self, count):
         while len(self._buffer) < count:
             self._more()
-        taken, self._buffer = self._buffer[:count], self._buffer[count:]
+        taken = bytes(self._buffer[:count])
+        del self._buffer[:count]
         return taken
 
     def read_reply(self, with_body=True):
@@ -774,15 +780,18 @@ class WebClient:
         if not with_body:
             return reply
         if (reply.header("Transfer-Encoding") or "").lower() == "chunked":
+            raw, body = bytearray(head), bytearray()
             while True:
                 size_line = self._take_until(b"\r\n")
                 size = int(size_line.strip(), 16)
                 data = self._take(size + 2)
-                reply.raw += size_line + data
+                raw += size_line
+                raw += data
                 reply.chunks.append(size)
-                reply.body += data[:-2]
+                body += memoryview(data)[:-2]
                 if size == 0:
                     break
+            reply.raw, reply.body = bytes(raw), bytes(body)
         elif reply.header("Content-Length") is not None:
             reply.body = self._take(int(reply.header("Content-Length")))
             reply.raw += reply.body
@@ -803,7 +812,8 @@ class WebClient:
                 self._more()
         except (ConnectionError, OSError):
             pass
-        rest, self._buffer = self._buffer, b""
+        rest = bytes(self._buffer)
+        self._buffer.clear()
         return rest
 
 

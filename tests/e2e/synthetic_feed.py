@@ -11,9 +11,22 @@ from orvane_harness import crc24
 CHARSET = "#ABCDEFGHIJKLMNOPQRSTUVWXYZ##### ###############0123456789######"
 
 
+def with_parity(body, overlay=0):
+    """`body` with its 24 parity bits, xor `overlay` (the address, for an address/parity reply)."""
+    return body + (crc24(body) ^ overlay).to_bytes(3, "big")
+
+
+def callsign_field(callsign):
+    """The callsign in eight 6-bit characters: the low 48 bits of an identification message."""
+    field = 0
+    for i, c in enumerate(callsign.ljust(8)[:8]):
+        field |= CHARSET.index(c) << (42 - 6 * i)
+    return field
+
+
 def frame(icao, me):
     body = bytes([(17 << 3) | 5, icao >> 16 & 255, icao >> 8 & 255, icao & 255]) + me.to_bytes(7, "big")
-    return (body + crc24(body).to_bytes(3, "big")).hex().upper()
+    return with_parity(body).hex().upper()
 
 
 def nl(lat):
@@ -33,10 +46,7 @@ def cpr(lat, lon, odd):
 
 
 def identification(icao, callsign):
-    me = 4 << 51
-    for i, c in enumerate(callsign.ljust(8)[:8]):
-        me |= CHARSET.index(c) << (42 - 6 * i)
-    return frame(icao, me)
+    return frame(icao, 4 << 51 | callsign_field(callsign))
 
 
 def position(icao, lat, lon, alt, odd):
@@ -55,6 +65,11 @@ def new_aircraft_lines(first_icao, count):
         lines.append(position(icao, 51.0 + i * 0.01, 0.1, 10000, 0))
         lines.append(position(icao, 51.0 + i * 0.01, 0.1, 10000, 1))
     return "".join("*%s;\r\n" % line for line in lines).encode()
+
+
+def identification_lines(icaos, callsign_of=lambda icao: "ORV%04X" % (icao & 0xFFFF)):
+    """One identification per aircraft as AVR lines, with the callsign `callsign_of(icao)`."""
+    return "".join("*%s;\r\n" % identification(icao, callsign_of(icao)) for icao in icaos).encode()
 
 
 def velocity(icao, east_kt, north_kt):

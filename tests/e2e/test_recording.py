@@ -14,7 +14,7 @@ import time
 import unittest
 
 from orvane_harness import Orvane, free_port, make_db, run_to_end
-from synthetic_feed import identification
+from synthetic_feed import identification_lines
 from test_aircraft import Traffic, aircraft_by_icao, get_stats
 
 # An aircraft of the recording with a callsign, positions and altitudes.
@@ -28,12 +28,6 @@ def rows(path, sql):
         return db.execute(sql).fetchall()
     finally:
         db.close()
-
-
-def identifications(icaos, callsign=None):
-    """One identification (DF17, type code 4) per aircraft, as AVR lines."""
-    return "".join("*%s;\r\n" % identification(icao, callsign if callsign is not None else "ORV%04X" % (icao & 0xFFFF))
-                   for icao in icaos).encode()
 
 
 def wait_rows(path, sql, expected, deadline=30):
@@ -203,7 +197,7 @@ class Recording(unittest.TestCase):
             other = sqlite3.connect(self.db, isolation_level=None)
             other.execute("BEGIN EXCLUSIVE")
             locked = time.monotonic()
-            traffic.feeder.send(identifications(icaos))
+            traffic.feeder.send(identification_lines(icaos))
             traffic.orvane.wait_line("sqlite3_step() database is locked 5", deadline=20)
             time.sleep(max(0.0, 12 - (time.monotonic() - locked)))
             other.execute("ROLLBACK")
@@ -243,7 +237,7 @@ class Recording(unittest.TestCase):
             traffic.orvane.wait_line("Open DB session")
             other = sqlite3.connect(self.db, isolation_level=None)
             other.execute("BEGIN EXCLUSIVE")
-            traffic.feeder.send(identifications(icaos))
+            traffic.feeder.send(identification_lines(icaos))
             traffic.wait_handled()
             other.execute("ROLLBACK")
             other.close()
@@ -266,7 +260,7 @@ class Recording(unittest.TestCase):
         try:
             traffic.orvane.wait_line("Open DB session")
             os.remove(self.db)
-            traffic.feeder.send(identifications(range(0x400100, 0x400100 + 100)))
+            traffic.feeder.send(identification_lines(range(0x400100, 0x400100 + 100)))
             traffic.wait_handled()
             time.sleep(2)  # the worker's failures
             errors = [line for line in traffic.orvane.messages() if line.startswith("ERROR")]
@@ -283,10 +277,10 @@ class Recording(unittest.TestCase):
         traffic = Traffic("--db", self.db)
         try:
             traffic.orvane.wait_line("Open DB session")
-            traffic.feeder.send(identifications([icao], "ORV0001"))
+            traffic.feeder.send(identification_lines([icao], lambda _: "ORV0001"))
             self.assertEqual(wait_rows(self.db, "SELECT COUNT(*) FROM Flights", [(1,)]), [(1,)])
             time.sleep(0.5)  # the flight is the aircraft's
-            traffic.feeder.send(identifications([icao], " " * 8))
+            traffic.feeder.send(identification_lines([icao], lambda _: " " * 8))
             traffic.wait_handled()
             time.sleep(1)  # the worker's turn
         finally:

@@ -12,33 +12,20 @@ is a DF17, so that an address filter knows it before its first address/parity re
 As a module: `Feed(count).slices(first_second, seconds)` gives the stream cut into short slices of feed time,
 each with its frame count, and `generate(...)` does the same on several processes. On the command line:
 
-    bench/synthetic_feed.py --aircraft 10000 --seconds 30 --out feed.bin [--location 49.0:5.0] [--jobs 2]
+    bench/beast_feed.py --aircraft 10000 --seconds 30 --out feed.bin [--location 49.0:5.0] [--jobs 2]
 
 writes the stream to a file (pre-generated, so that feeding it is not limited by Python).
 """
 
 import argparse
-import importlib.util
 import math
 import multiprocessing
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-E2E = os.path.join(HERE, "..", "tests", "e2e")
-sys.path.insert(0, E2E)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import orvane_harness as h  # noqa: E402
-
-
-def _load_frame_encoders():
-    # The end-to-end tests' AVR feed holds the DF17 encoders (CPR included); it shares this module's name.
-    spec = importlib.util.spec_from_file_location("e2e_synthetic_feed", os.path.join(E2E, "synthetic_feed.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-es = _load_frame_encoders()
+import synthetic_feed as es  # noqa: E402  (the end-to-end tests' DF17 encoders, CPR included)
 
 FRAMES_PER_SECOND = 7.2
 CLOCK_HZ = 12_000_000
@@ -65,11 +52,6 @@ def address_of(index):
     return ADDRESS_BASE + (index * ADDRESS_STEP) % ADDRESS_SPAN
 
 
-def with_parity(body, overlay=0):
-    """`body` with its 24 parity bits, xor `overlay` (the address, for an address/parity reply)."""
-    return body + (h.crc24(body) ^ overlay).to_bytes(3, "big")
-
-
 def altitude_code(feet):
     """The 13-bit altitude field in 25 ft steps (Q bit set, M bit clear)."""
     n = int((feet + 1000) / 25)
@@ -90,28 +72,26 @@ def identity_code(squawk):
 
 def short_reply(df, address, field13):
     """DF4 or DF5: flight status 0 (airborne), no downlink request."""
-    return with_parity(bytes([df << 3]) + field13.to_bytes(3, "big"), address)
+    return es.with_parity(bytes([df << 3]) + field13.to_bytes(3, "big"), address)
 
 
 def long_reply(df, address, field13, mb):
     """DF20 or DF21 carrying the 56-bit Comm-B message `mb`."""
-    return with_parity(bytes([df << 3]) + field13.to_bytes(3, "big") + mb.to_bytes(7, "big"), address)
+    return es.with_parity(bytes([df << 3]) + field13.to_bytes(3, "big") + mb.to_bytes(7, "big"), address)
 
 
 def identification_register(callsign):
     """Comm-B register 2,0: the callsign in 6-bit characters."""
-    mb = 0x20 << 48
-    for i, ch in enumerate(callsign.ljust(8)[:8]):
-        mb |= es.CHARSET.index(ch) << (42 - 6 * i)
-    return mb
+    return 0x20 << 48 | es.callsign_field(callsign)
 
 
-def escaped(data):
-    return data.replace(b"\x1a", b"\x1a\x1a")
+LONG_HEAD = h.beast(bytes(14))[:2]  # the head of every 14-byte frame, positions included
 
 
-def beast_head(frame):
-    return b"\x1a" + {7: b"2", 14: b"3"}[len(frame)]
+def beast_parts(frame):
+    """A Beast frame's head and its escaped frame, apart, so that the clock and signal can go in between."""
+    whole = h.beast(frame)  # a zero clock and signal: seven bytes that need no escape
+    return whole[:2], whole[9:]
 
 
 class Aircraft:
@@ -137,14 +117,14 @@ class Aircraft:
         fixed = {
             "ident": bytes.fromhex(es.identification(self.address, self.callsign)),
             "velocity": bytes.fromhex(es.velocity(self.address, self.east, self.north)),
-            "df11": with_parity(bytes([11 << 3 | 5]) + self.address.to_bytes(3, "big")),
+            "df11": es.with_parity(bytes([11 << 3 | 5]) + self.address.to_bytes(3, "big")),
             "df4": short_reply(4, self.address, ac13),
             "df5": short_reply(5, self.address, id13),
             "df20": long_reply(20, self.address, ac13, register),
             "df21": long_reply(21, self.address, id13, register),
         }
         # A Beast frame is its head, the escaped clock and signal, then the escaped frame.
-        self.fixed = {kind: (beast_head(frame), escaped(frame)) for kind, frame in fixed.items()}
+        self.fixed = {kind: beast_parts(frame) for kind, frame in fixed.items()}
 
     def position_at(self, seconds):
         lat = self.lat0 + self.north * seconds / 3600.0 / 60.0
@@ -158,7 +138,7 @@ class Aircraft:
         for kind in CYCLE[(second + self.phase) % len(CYCLE)]:
             if kind in ("even", "odd"):
                 frame = bytes.fromhex(es.position(self.address, lat, lon, self.altitude, kind == "odd"))
-                out.append((beast_head(frame), escaped(frame)))
+                out.append((LONG_HEAD, h.beast_escaped(frame)))
             else:
                 out.append(self.fixed[kind])
         return out
@@ -178,6 +158,7 @@ class Feed:
         per_aircraft = [a.frames_of_second(second) for a in self.aircraft]
         frames = []
         count = max(1, self.count)
+        escaped = h.beast_escaped
         for slot in range(SLOTS):
             for i, sent in enumerate(per_aircraft):
                 if slot < len(sent):
