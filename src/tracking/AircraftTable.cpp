@@ -27,6 +27,7 @@ constexpr size_t kMostGatheringThreads = 4;
 
 AircraftTable::AircraftTable(AircraftTableSettings settings, AirInfoQueue* recording, WallClock clock)
     : clock_(std::move(clock)), writeBack_(std::make_shared<AircraftWriteBack>(*this)) {
+    epoch_ = settings.firstEpoch;
     context_.settings = std::move(settings);
     context_.recording = recording;
 }

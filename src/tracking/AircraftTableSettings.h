@@ -13,4 +13,7 @@ struct AircraftTableSettings {
     bool metric = false;  // distances in kilometres; nautical miles without
     // The receiver's fixed position; without it no distance or azimuth is given.
     std::optional<ReceiverLocation::Position> receiver;
+    // The epoch the table counts on from; tests start it high to reach the
+    // numbers of a long run.
+    uint64_t firstEpoch = 0;
 };

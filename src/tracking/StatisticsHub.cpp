@@ -62,6 +62,7 @@ AircraftTableSettings aircraftSettings(const StatisticsSettings& settings) {
     aircraft.flightExpireTime = settings.flightExpireTime;
     aircraft.metric = settings.metric;
     aircraft.receiver = settings.receiver;
+    aircraft.firstEpoch = settings.firstEpoch;
     return aircraft;
 }
 

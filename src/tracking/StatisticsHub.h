@@ -39,6 +39,8 @@ struct StatisticsSettings {
     uint32_t flightExpireTime = 3600;
     // The recording worker's queue; without it no flight is recorded.
     AirInfoQueue* recording = nullptr;
+    // The aircraft table's first epoch (see AircraftTableSettings).
+    uint64_t firstEpoch = 0;
 };
 
 // The numbered counters, the per-format and per-type-code counts, the hour-of-

@@ -98,29 +98,33 @@ void CommandGetStats::execute(const ptree& request, ptree& reply, JsonFragments&
     reply.put("status", "OK");
 }
 
-// Decimal digits only, at most 4294967295: a sign, a fraction, letters or a
-// larger number make it unreadable, never wrapped.
-bool CommandGetStats::readUnsigned(const ptree& request, const char* path, uint32_t& value) {
+// Decimal digits only, at most `max`: a sign, a fraction, letters or a larger
+// number make it unreadable, never wrapped.
+bool CommandGetStats::readUnsigned(const ptree& request, const char* path, uint64_t max, uint64_t& value) {
     const auto text = request.get_optional<std::string>(path);
     if (!text || text->empty() || text->size() > 20 ||
         !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
-    constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
     uint64_t number = 0;
     for (const char c : *text) {
-        number = number * 10 + uint64_t(c - '0');
-        if (number > kMax) {
+        const uint64_t digit = uint64_t(c - '0');
+        if (number > (max - digit) / 10) {
             return false;
         }
+        number = number * 10 + digit;
     }
-    value = uint32_t(number);
+    value = number;
     return true;
 }
 
-uint32_t CommandGetStats::trackSince(const ptree& request) {
-    uint32_t since = 0;
-    return readUnsigned(request, "data.tid", since) ? since : 0;
+bool CommandGetStats::readEpoch(const ptree& request, const char* path, uint64_t& value) {
+    return readUnsigned(request, path, std::numeric_limits<uint64_t>::max(), value);
+}
+
+uint64_t CommandGetStats::trackSince(const ptree& request) {
+    uint64_t since = 0;
+    return readEpoch(request, "data.tid", since) ? since : 0;
 }
 
 uint32_t CommandGetStats::requestIcao(const ptree& request) {
@@ -153,8 +157,8 @@ uint32_t CommandGetStats::requestIcao(const ptree& request) {
 }
 
 bool CommandGetStats::flightsJson(const ptree& request, ptree& stats, JsonFragments& fragments) {
-    uint32_t clientEpoch = 0;
-    if (!readUnsigned(request, "data.id", clientEpoch)) {
+    uint64_t clientEpoch = 0;
+    if (!readEpoch(request, "data.id", clientEpoch)) {
         return false;
     }
     addValue(stats, "M", boolText(hub_.metric()));
@@ -268,13 +272,14 @@ void CommandGetStats::polarJson(ptree& stats) {
 }
 
 bool CommandGetStats::logJson(const ptree& request, ptree& stats) {
-    uint32_t index = 0;
-    if (!readUnsigned(request, "data.index", index)) {
+    // The web log numbers its lines with 32 bits.
+    uint64_t index = 0;
+    if (!readUnsigned(request, "data.index", std::numeric_limits<uint32_t>::max(), index)) {
         return false;
     }
     if (!config_.disableWebLog) {
         // Each line as [index, level, text].
-        for (const WebLogEntry& entry : Logger::webLogSince(index)) {
+        for (const WebLogEntry& entry : Logger::webLogSince(uint32_t(index))) {
             ptree& row = addChild(stats, std::string());
             addValue(row, std::string(), std::to_string(entry.index));
             addValue(row, std::string(), std::to_string(entry.level));

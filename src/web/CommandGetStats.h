@@ -42,12 +42,16 @@ public:
     // Answers false when "data.index" is not readable.
     bool logJson(const boost::property_tree::ptree& request, boost::property_tree::ptree& stats);
 
-    // The unsigned 32-bit number at `path` ("data.id", "data.tid", "data.index"):
-    // decimal digits only, at most 4294967295.
-    static bool readUnsigned(const boost::property_tree::ptree& request, const char* path, uint32_t& value);
+    // The unsigned number at `path` ("data.id", "data.tid", "data.index"):
+    // decimal digits only, at most `max`.
+    static bool readUnsigned(const boost::property_tree::ptree& request, const char* path, uint64_t max,
+                             uint64_t& value);
+    // "data.id" and "data.tid" echo the table's epoch, which is 64 bits wide and
+    // never wraps: read them as wide.
+    static bool readEpoch(const boost::property_tree::ptree& request, const char* path, uint64_t& value);
     // "data.tid", the epoch after which track points are wanted: 0 (the whole
     // track) when missing or unreadable.
-    static uint32_t trackSince(const boost::property_tree::ptree& request);
+    static uint64_t trackSince(const boost::property_tree::ptree& request);
     // "data.icao" as hexadecimal (leading blanks, a sign and 0x allowed; it ends
     // at the first other character); 0 when missing, without digits or unreadable.
     static uint32_t requestIcao(const boost::property_tree::ptree& request);

@@ -30,8 +30,9 @@ struct CommandGetStatsTest : ::testing::Test {
 
     int64_t now = kFeb10 + 3600;
 
-    void make(bool metric = false, bool located = false, uint32_t flightExpireTime = 3600) {
+    void make(bool metric = false, bool located = false, uint32_t flightExpireTime = 3600, uint64_t firstEpoch = 0) {
         StatisticsSettings settings;
+        settings.firstEpoch = firstEpoch;
         settings.metric = metric;
         if (located) {
             settings.receiver = ReceiverLocation::Position{double(34.5f), double(33.25f)};
@@ -137,10 +138,10 @@ TEST_F(CommandGetStatsTest, AircraftRepliesReadTheirRequest) {
     EXPECT_EQ(stats(R"("tracks")").get_child("flights").front().second.get_child("TRACK").size(), 1u);
 }
 
-// "id", "tid" and "index" are unsigned 32-bit decimal numbers: past 4294967295
-// an "id" or "index" is unreadable ("Invalid index"), and an unreadable "tid"
-// reads as 0, the whole track.
-TEST_F(CommandGetStatsTest, ReadsItsNumbersAsUnsigned32Bit) {
+// "id" and "tid" echo the table's 64-bit epoch; "index" is an unsigned 32-bit
+// number. Past its bound an "id" or "index" is unreadable ("Invalid index"), and
+// an unreadable "tid" reads as 0, the whole track.
+TEST_F(CommandGetStatsTest, ReadsEpochsAs64BitAndTheLogIndexAs32Bit) {
     make();
     feedOneCruisingAircraft();
     const std::string invalid = "{\"status\":\"ERROR\",\"message\":\"Invalid index\"}\n";
@@ -153,9 +154,10 @@ TEST_F(CommandGetStatsTest, ReadsItsNumbersAsUnsigned32Bit) {
     };
     const IndexCase indexes[] = {
         {"flights", "id", "4294967295", true},
-        {"flights", "id", "4294967296", false},
-        {"flights", "id", "18446744073709551615", false},
-        {"flights", "id", "99999999999", false},
+        {"flights", "id", "4294967296", true},
+        {"flights", "id", "18446744073709551615", true},
+        {"flights", "id", "18446744073709551616", false},
+        {"flights", "id", "99999999999999999999", false},
         {"log", "index", "4294967295", true},
         {"log", "index", "4294967296", false},
     };
@@ -178,8 +180,8 @@ TEST_F(CommandGetStatsTest, ReadsItsNumbersAsUnsigned32Bit) {
     const std::string track0 = reply(R"({"data":{"statsType":"track","icao":"4CA123","tid":"0"}})");
     ASSERT_NE(flights0.find("\"TRACK\""), std::string::npos);
     ASSERT_NE(track0.find("\"altPoints\""), std::string::npos);
-    for (const char* tid : {"", "\"\"", "\"x\"", "\"-1\"", "\"1.5\"", "\"4294967296\"", "4294967296",
-                            "\"18446744073709551616\"", "\"99999999999\""}) {
+    for (const char* tid : {"", "\"\"", "\"x\"", "\"-1\"", "\"1.5\"", "\"18446744073709551616\"",
+                            "18446744073709551616", "\"99999999999999999999\""}) {
         SCOPED_TRACE(tid);
         const std::string key = *tid ? std::string(",\"tid\":") + tid : std::string();
         EXPECT_EQ(reply(R"({"data":{"statsType":"flights","id":"0","icao":"4CA123")" + key + "}}"), flights0);
@@ -407,4 +409,31 @@ TEST_F(CommandGetStatsTest, AircraftRepliesKeepTheirBytes) {
         reply(R"({"data":{"statsType":"track","icao":"4CA123","tid":")" + std::to_string(secondPoint) + "\"}}"),
         R"json({"status":"OK","stats":{"M":false,"altPoints":[[1770685205000,35000],[1770685225000,34000],[1770685228000,33000]],"speedPoints":[[1770685205000,420],[1770685225000,420],[1770685228000,420]],"epoch":28}})json"
         "\n");
+}
+
+// A long run's epoch passes 2^32: the page sends back the epoch it was given,
+// as a number or as text, and gets what changed since, and the selected
+// aircraft's track only from its "tid" on.
+TEST_F(CommandGetStatsTest, APagePollsOnPastEpoch2To32) {
+    make(false, true, 3600, (uint64_t(1) << 32) - 2);
+    auto feed = [&](const TestFrame& frame) {
+        hub->handleMessage(boost::make_shared<Message>(frame.message), boost::make_shared<ModesData>(frame.data));
+    };
+    const uint32_t t0 = uint32_t(now);
+    feed(TestFrame(0x4CA123, t0).typeCode(11).position(34.6, 33.1).altitude(35000));
+    feed(TestFrame(0x3C0001, t0).typeCode(11).position(34.7, 33.1).altitude(12000));
+    const std::string epoch = stats(R"("flights","id":"0")").get<std::string>("epoch");
+    ASSERT_GT(std::stoull(epoch), uint64_t(1) << 32);
+
+    feed(TestFrame(0x4CA123, t0 + 5).typeCode(11).position(34.6, 33.2).altitude(34000));
+    for (const std::string& id : {"\"" + epoch + "\"", epoch}) {
+        SCOPED_TRACE(id);
+        const ptree incremental = stats(R"("flights","icao":"4CA123","id":)" + id + R"(,"tid":)" + id);
+        ASSERT_EQ(incremental.get_child("flights").size(), 1u);
+        const ptree& aircraft = incremental.get_child("flights").front().second;
+        EXPECT_EQ(aircraft.get<std::string>("I"), "4CA123");
+        EXPECT_EQ(aircraft.get<std::string>("A"), "34000");
+        EXPECT_EQ(aircraft.get_child("TRACK").size(), 1u);
+        EXPECT_GT(std::stoull(incremental.get<std::string>("epoch")), std::stoull(epoch));
+    }
 }
