@@ -4,7 +4,7 @@
  * unit system from the app. */
 
 import { Rpc } from './rpc.js';
-import { asArray, bool, esc, num, ringSteps } from './format.js';
+import { asArray, bool, circularRuns, esc, num, ringSteps } from './format.js';
 import { EMERGENCY_SQUAWKS } from './aircraft.js';
 import { pointMarker } from './markers.js';
 import { aircraftCanvas } from './aircraftcanvas.js';
@@ -14,6 +14,13 @@ const L = window.L;
 
 // An aircraft nearer than this to the edge of the map's free part is partly hidden, in pixels (its image is 30 wide).
 const IN_SIGHT_MARGIN = 20;
+
+// The point turned about the centre by the angle (degrees clockwise), on the flat map about the centre.
+function turned(point, centre, degrees) {
+  const a = (degrees * Math.PI) / 180, k = Math.cos((centre[0] * Math.PI) / 180);
+  const north = point[0] - centre[0], east = (point[1] - centre[1]) * k;
+  return [centre[0] + north * Math.cos(a) - east * Math.sin(a), centre[1] + (east * Math.cos(a) + north * Math.sin(a)) / k];
+}
 
 export class MapLayer {
   constructor(app) {
@@ -125,19 +132,35 @@ export class MapLayer {
     });
   }
 
-  // The range outline: "getStats" "polarDistances", every 9 s while the map is shown.
+  // The range outline: "getStats" "polarDistances", every 9 s while the map is shown. It runs only along the degrees
+  // that have a farthest position, half a degree beyond each end of a run, and each run is filled in to the
+  // receiver: while data is sparse a line joining two far apart degrees would cut across the map as a spoke.
   pollRange() {
     if (!this.map) return;
     Rpc.stats('polarDistances').done((reply) => {
-      const ring = [];
-      asArray(reply.stats && reply.stats.polarDistances).forEach((p) => {
-        if (Array.isArray(p) && p.length >= 2 && num(p[0]) !== null) ring.push([num(p[0]), num(p[1])]);
+      const ends = asArray(reply.stats && reply.stats.polarDistances).map((p) =>
+        Array.isArray(p) && p.length >= 2 && num(p[0]) !== null && num(p[1]) !== null ? [num(p[0]), num(p[1])] : null);
+      const receiver = this.points.receiver, lines = [], wedges = [];
+      circularRuns(ends.map(Boolean)).forEach((run) => {
+        const line = run.map((i) => ends[i]);
+        if (run.length === ends.length) {
+          line.push(line[0]);
+        } else if (receiver) {
+          line.unshift(turned(line[0], receiver, -0.5));
+          line.push(turned(line[line.length - 1], receiver, 0.5));
+        }
+        lines.push(line);
+        if (receiver || run.length === ends.length) wedges.push(run.length === ends.length ? line : [receiver].concat(line));
       });
       this.rangeLayer.clearLayers();
-      if (ring.length >= 3) {
-        this.rangeOutline = L.polygon(ring, { renderer: this.renderer, color: '#3ddc97', weight: 1.5, opacity: 0.8,
-          fillColor: '#3ddc97', fillOpacity: 0.06, dashArray: '4 4', interactive: false }).addTo(this.rangeLayer);
+      this.rangeOutline = null;
+      if (!lines.length) return;
+      if (wedges.length) {
+        L.polygon(wedges.map((w) => [w]), { renderer: this.renderer, stroke: false, fillColor: '#3ddc97',
+          fillOpacity: 0.06, interactive: false }).addTo(this.rangeLayer);
       }
+      this.rangeOutline = L.polyline(lines, { renderer: this.renderer, color: '#3ddc97', weight: 1.5, opacity: 0.8,
+        dashArray: '4 4', interactive: false }).addTo(this.rangeLayer);
     }).fail((e) => this.app.showError(e));
   }
 
