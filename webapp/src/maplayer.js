@@ -132,35 +132,29 @@ export class MapLayer {
     });
   }
 
-  // The range outline: "getStats" "polarDistances", every 9 s while the map is shown. It runs only along the degrees
-  // that have a farthest position, half a degree beyond each end of a run, and each run is filled in to the
-  // receiver: while data is sparse a line joining two far apart degrees would cut across the map as a spoke.
+  // The range outline: "getStats" "polarDistances", every 9 s while the map is shown. While data is sparse it runs
+  // only along the degrees that have a farthest position (half a degree beyond each end of a run): a line joining two
+  // far apart degrees would cut across the map as a spoke. It is filled once it goes all round.
   pollRange() {
     if (!this.map) return;
     Rpc.stats('polarDistances').done((reply) => {
       const ends = asArray(reply.stats && reply.stats.polarDistances).map((p) =>
         Array.isArray(p) && p.length >= 2 && num(p[0]) !== null && num(p[1]) !== null ? [num(p[0]), num(p[1])] : null);
-      const receiver = this.points.receiver, lines = [], wedges = [];
-      circularRuns(ends.map(Boolean)).forEach((run) => {
-        const line = run.map((i) => ends[i]);
-        if (run.length === ends.length) {
-          line.push(line[0]);
-        } else if (receiver) {
-          line.unshift(turned(line[0], receiver, -0.5));
-          line.push(turned(line[line.length - 1], receiver, 0.5));
-        }
-        lines.push(line);
-        if (receiver || run.length === ends.length) wedges.push(run.length === ends.length ? line : [receiver].concat(line));
-      });
+      const runs = circularRuns(ends.map(Boolean)), receiver = this.points.receiver;
+      const allRound = runs.length === 1 && runs[0].length === ends.length;
       this.rangeLayer.clearLayers();
       this.rangeOutline = null;
-      if (!lines.length) return;
-      if (wedges.length) {
-        L.polygon(wedges.map((w) => [w]), { renderer: this.renderer, stroke: false, fillColor: '#3ddc97',
-          fillOpacity: 0.06, interactive: false }).addTo(this.rangeLayer);
+      if (allRound) {
+        this.rangeOutline = L.polygon(ends, { renderer: this.renderer, color: '#3ddc97', weight: 1.5, opacity: 0.8,
+          fillColor: '#3ddc97', fillOpacity: 0.06, dashArray: '4 4', interactive: false }).addTo(this.rangeLayer);
+      } else if (runs.length) {
+        const lines = runs.map((run) => {
+          const line = run.map((i) => ends[i]);
+          return !receiver ? line : [turned(line[0], receiver, -0.5)].concat(line, [turned(line[line.length - 1], receiver, 0.5)]);
+        });
+        this.rangeOutline = L.polyline(lines, { renderer: this.renderer, color: '#3ddc97', weight: 1.5, opacity: 0.8,
+          dashArray: '4 4', interactive: false }).addTo(this.rangeLayer);
       }
-      this.rangeOutline = L.polyline(lines, { renderer: this.renderer, color: '#3ddc97', weight: 1.5, opacity: 0.8,
-        dashArray: '4 4', interactive: false }).addTo(this.rangeLayer);
     }).fail((e) => this.app.showError(e));
   }
 
