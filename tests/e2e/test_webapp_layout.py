@@ -75,8 +75,8 @@ class BusyPage(unittest.TestCase):
 
     def open_and_select(self, width, height, scale):
         self.browser.open("http://127.0.0.1:%d/" % self.web, width=width, height=height, scale=scale)
-        self.browser.wait("() => window.orvane && orvane.aircraftLayer && orvane.aircraftLayer.drawn().length >= 250",
-                          deadline=60, what="the aircraft on the map")
+        self.browser.wait("() => window.orvane && orvane.aircraft && Object.keys(orvane.aircraft).length >= 250",
+                          deadline=60, what="the aircraft in the page")
         row = '#aircraft-table tbody tr[data-icao]:not(.nopos)'
         icao = self.browser.wait("() => { const tr = document.querySelector(%s); return tr && tr.dataset.icao; }"
                                  % json.dumps(row), what="a placed aircraft in the list")
@@ -93,8 +93,8 @@ class BusyPage(unittest.TestCase):
         one_row, _ = self.browser.eval(HEADER_AT_ITS_WIDEST)
         self.assertTrue(one_row, "the header takes more than one row")
         # With no picture its place is a line, and the panel's values need no scrolling.
-        self.assertLessEqual(self.browser.eval("() => (%s)('.orv-ac-photo')" % BOX)[3] -
-                             self.browser.eval("() => (%s)('.orv-ac-photo')" % BOX)[1], 30)
+        photo = self.browser.eval("() => (%s)('.orv-ac-photo')" % BOX)
+        self.assertLessEqual(photo[3] - photo[1], 30, "the picture's place without a picture")
         scroll, client = self.browser.eval("() => { const b = document.querySelector('.orv-ac-body'); "
                                            "return [b.scrollHeight, b.clientHeight]; }")
         self.assertLessEqual(scroll, client + 1, "the panel scrolls")
