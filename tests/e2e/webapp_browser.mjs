@@ -1,6 +1,6 @@
 // Drives Debian's headless Chromium for the browser tests through playwright-core (never a downloaded browser).
 // Reads one JSON command per line on stdin and answers one JSON line on stdout:
-//   {"op": "open", "url": ..., "user": ..., "password": ..., "width": ..., "height": ..., "scale": ...}
+//   {"op": "open", "url": ..., "user": ..., "password": ..., "width": ..., "height": ..., "scale": ..., "locale": ...}
 //                                                              a new page (and context) at the URL
 //   {"op": "eval", "js": "async () => ..."}                    the value of the function in the page
 //   {"op": "reload"}                                           the same page again, cookies kept
@@ -29,10 +29,10 @@ let context = null;
 let page = null;
 let events = { errors: [], failed: [], posts: [], statuses: [] };
 
-async function open({ url, user, password, width, height, scale }) {
+async function open({ url, user, password, width, height, scale, locale }) {
   if (context) await context.close();
   context = await browser.newContext({
-    viewport: { width: width || 1600, height: height || 900 }, deviceScaleFactor: scale || 1,
+    viewport: { width: width || 1600, height: height || 900 }, deviceScaleFactor: scale || 1, locale,
     httpCredentials: user ? { username: user, password } : undefined,
   });
   // The page may only reach the program under test: anything else fails as if the machine were offline.

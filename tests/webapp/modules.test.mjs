@@ -116,3 +116,27 @@ test('the aircraft model merges replies as the program sends them', async () => 
   assert.deepEqual(removed, ['040021']);
   assert.deepEqual(model.list(), []);
 });
+
+test('dates read day first in 24-hour time whatever the language', async () => {
+  const { dateTime, dayMonth, weekDay } = await import(pathToFileURL(join(SRC, 'format.js')).href);
+  assert.equal(dateTime(new Date(2026, 11, 13, 7, 3, 4)), '13 Dec 2026 07:03:04');
+  assert.equal(dateTime(new Date(2026, 0, 1, 19, 0, 0)), '1 Jan 2026 19:00:00');
+  // A day start already in the program's local time reads as its UTC fields.
+  const start = new Date(Date.UTC(2026, 11, 1));
+  assert.equal(dayMonth(start, true), '1 Dec');
+  assert.equal(weekDay(start, true), 'Tue 1');
+});
+
+test('runs of bearings with data go round the circle', async () => {
+  const { circularRuns } = await import(pathToFileURL(join(SRC, 'format.js')).href);
+  const has = (indices, n) => Array.from({ length: n }, (v, i) => indices.includes(i));
+  const cases = [
+    [[], 6, []],
+    [[2], 6, [[2]]],
+    [[1, 2, 4], 6, [[1, 2], [4]]],
+    // Across north: one run, in turning order.
+    [[0, 1, 4, 5], 6, [[4, 5, 0, 1]]],
+    [[0, 1, 2, 3, 4, 5], 6, [[0, 1, 2, 3, 4, 5]]],
+  ];
+  for (const [indices, n, runs] of cases) assert.deepEqual(circularRuns(has(indices, n)), runs, String(indices));
+});

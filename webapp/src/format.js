@@ -59,6 +59,25 @@ export function clock(date) {
   return pad2(date.getHours()) + ':' + pad2(date.getMinutes()) + ':' + pad2(date.getSeconds());
 }
 
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+
+// Dates are written day first with the month's short English name, whatever the browser's language: "13 Dec".
+// `utc`: the date's UTC fields (day starts that arrive already shifted to the program's local time).
+export function dayMonth(date, utc) {
+  return utc ? date.getUTCDate() + ' ' + MONTHS[date.getUTCMonth()] : date.getDate() + ' ' + MONTHS[date.getMonth()];
+}
+
+// A day of the week and of the month: "Sun 13".
+export function weekDay(date, utc) {
+  return utc ? WEEKDAYS[date.getUTCDay()] + ' ' + date.getUTCDate() : WEEKDAYS[date.getDay()] + ' ' + date.getDate();
+}
+
+// A local date and time of day, 24-hour: "13 Dec 2026 07:13:40".
+export function dateTime(date) {
+  return dayMonth(date) + ' ' + date.getFullYear() + ' ' + clock(date);
+}
+
 export function nowSeconds() {
   return Date.now() / 1000;
 }
@@ -91,4 +110,23 @@ export function verticalRate(fpm, metric) {
 export function ringSteps(metric) {
   return metric ? { steps: [50, 100, 200, 300, 400], metres: 1000, unit: 'km' }
     : { steps: [25, 50, 100, 150, 200], metres: NM_TO_M, unit: 'NM' };
+}
+
+// The runs of neighbouring entries that have data in a table that goes round the circle (one entry per degree or
+// per sector of bearing), as lists of indices in turning order; a run across north is one run. One run of every
+// index when data goes all round.
+export function circularRuns(has) {
+  const n = has.length, gap = has.indexOf(false);
+  if (gap < 0) return n ? [has.map((v, i) => i)] : [];
+  const runs = [];
+  let run = null;
+  for (let k = 1; k <= n; k++) {
+    const i = (gap + k) % n;
+    if (!has[i]) run = null;
+    else {
+      if (!run) runs.push(run = []);
+      run.push(i);
+    }
+  }
+  return runs;
 }

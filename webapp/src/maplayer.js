@@ -4,7 +4,7 @@
  * unit system from the app. */
 
 import { Rpc } from './rpc.js';
-import { asArray, bool, esc, num, ringSteps } from './format.js';
+import { asArray, bool, circularRuns, esc, num, ringSteps } from './format.js';
 import { EMERGENCY_SQUAWKS } from './aircraft.js';
 import { pointMarker } from './markers.js';
 import { aircraftCanvas } from './aircraftcanvas.js';
@@ -14,6 +14,13 @@ const L = window.L;
 
 // An aircraft nearer than this to the edge of the map's free part is partly hidden, in pixels (its image is 30 wide).
 const IN_SIGHT_MARGIN = 20;
+
+// The point turned about the centre by the angle (degrees clockwise), on the flat map about the centre.
+function turned(point, centre, degrees) {
+  const a = (degrees * Math.PI) / 180, k = Math.cos((centre[0] * Math.PI) / 180);
+  const north = point[0] - centre[0], east = (point[1] - centre[1]) * k;
+  return [centre[0] + north * Math.cos(a) - east * Math.sin(a), centre[1] + (east * Math.cos(a) + north * Math.sin(a)) / k];
+}
 
 export class MapLayer {
   constructor(app) {
@@ -125,18 +132,28 @@ export class MapLayer {
     });
   }
 
-  // The range outline: "getStats" "polarDistances", every 9 s while the map is shown.
+  // The range outline: "getStats" "polarDistances", every 9 s while the map is shown. While data is sparse it runs
+  // only along the degrees that have a farthest position (half a degree beyond each end of a run): a line joining two
+  // far apart degrees would cut across the map as a spoke. It is filled once it goes all round.
   pollRange() {
     if (!this.map) return;
     Rpc.stats('polarDistances').done((reply) => {
-      const ring = [];
-      asArray(reply.stats && reply.stats.polarDistances).forEach((p) => {
-        if (Array.isArray(p) && p.length >= 2 && num(p[0]) !== null) ring.push([num(p[0]), num(p[1])]);
-      });
+      const ends = asArray(reply.stats && reply.stats.polarDistances).map((p) =>
+        Array.isArray(p) && p.length >= 2 && num(p[0]) !== null && num(p[1]) !== null ? [num(p[0]), num(p[1])] : null);
+      const runs = circularRuns(ends.map(Boolean)), receiver = this.points.receiver;
+      const allRound = runs.length === 1 && runs[0].length === ends.length;
       this.rangeLayer.clearLayers();
-      if (ring.length >= 3) {
-        this.rangeOutline = L.polygon(ring, { renderer: this.renderer, color: '#3ddc97', weight: 1.5, opacity: 0.8,
+      this.rangeOutline = null;
+      if (allRound) {
+        this.rangeOutline = L.polygon(ends, { renderer: this.renderer, color: '#3ddc97', weight: 1.5, opacity: 0.8,
           fillColor: '#3ddc97', fillOpacity: 0.06, dashArray: '4 4', interactive: false }).addTo(this.rangeLayer);
+      } else if (runs.length) {
+        const lines = runs.map((run) => {
+          const line = run.map((i) => ends[i]);
+          return !receiver ? line : [turned(line[0], receiver, -0.5)].concat(line, [turned(line[line.length - 1], receiver, 0.5)]);
+        });
+        this.rangeOutline = L.polyline(lines, { renderer: this.renderer, color: '#3ddc97', weight: 1.5, opacity: 0.8,
+          dashArray: '4 4', interactive: false }).addTo(this.rangeLayer);
       }
     }).fail((e) => this.app.showError(e));
   }

@@ -62,6 +62,13 @@ export function airportHtml(code, data) {
   ).join('') + '</table>';
 }
 
+// The picture at `url`, or the line "No picture" for none.
+function showPhoto(url) {
+  const photo = $('#ac-photo');
+  if (url && photo.attr('src') !== url) photo.attr('src', url);
+  $('.orv-ac-photo').toggleClass('orv-no-photo', !url);
+}
+
 export class AircraftPanel {
   constructor(app) {
     this.app = app;
@@ -147,26 +154,22 @@ export class AircraftPanel {
     ).join(''));
   }
 
+  // The aircraft's own picture, else one found through "api" "image"; without either the picture's place shrinks to
+  // a line that says so, leaving the room to the values.
   renderPhoto(ac) {
-    const app = this.app, f = ac.f, photo = $('#ac-photo');
+    const app = this.app, f = ac.f;
     const silhouette = $('#ac-silhouette');
     if (f.SURL) silhouette.attr('src', f.SURL).prop('hidden', false);
     else silhouette.prop('hidden', true);
-    if (f.AURL) {
-      if (photo.attr('src') !== f.AURL) photo.attr('src', f.AURL);
-      return;
-    }
+    if (f.AURL) return showPhoto(f.AURL);
     const cached = this.images[ac.icao];
-    if (cached !== undefined) {
-      photo.attr('src', cached || '/img/aircraft.jpg');
-      return;
-    }
-    photo.attr('src', '/img/aircraft.jpg');
+    if (cached !== undefined) return showPhoto(cached);
+    showPhoto(null);
     if (!/^[0-9A-F]{6}$/.test(ac.icao)) return;
     this.images[ac.icao] = null;
     Rpc.api('image', ac.icao).done((reply) => {
       this.images[ac.icao] = photoUrl(reply.data);
-      if (app.selected === ac.icao && this.images[ac.icao]) $('#ac-photo').attr('src', this.images[ac.icao]);
+      if (app.selected === ac.icao && this.images[ac.icao]) showPhoto(this.images[ac.icao]);
     }).fail((e) => {
       $('#ac-photo').attr('title', e);
     });

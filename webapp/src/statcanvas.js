@@ -1,7 +1,7 @@
 /* The statistics' two charts drawn on a canvas of our own (css/local.css sizes it on the page; the drawing fills
  * the size shown): the last 7 days' positions per hour as a heat map, and the range by bearing. */
 
-import { asArray, num, pad2 } from './format.js';
+import { asArray, circularRuns, num, pad2, weekDay } from './format.js';
 
 // The canvas' context, its backing store made its displayed size times the device pixel ratio (so text and lines
 // are drawn at the screen's own density, not scaled) and drawing in CSS pixels; null while it is not shown.
@@ -45,13 +45,9 @@ export function drawWeek(canvas, hourly) {
   g.fillStyle = '#9fb3c8';
   g.textAlign = 'right';
   for (let d = 0; d < 7; d++) {
-    let label;
-    if (stamps[d] !== undefined) {
-      const date = new Date((num(stamps[d]) || 0) * 1000);
-      label = date.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', timeZone: 'UTC' });
-    } else {
-      label = new Date(Date.now() - (6 - d) * 86400000).toLocaleDateString(undefined, { weekday: 'short', day: 'numeric' });
-    }
+    // The days' starts arrive in the program's local time, already shifted.
+    const label = stamps[d] !== undefined ? weekDay(new Date((num(stamps[d]) || 0) * 1000), true)
+      : weekDay(new Date(Date.now() - (6 - d) * 86400000));
     g.fillText(label, left - 8, top + d * ch + ch / 2);
   }
   g.textAlign = 'center';
@@ -103,16 +99,34 @@ export function drawPolar(canvas, polar, unit, metric) {
     const a = (j * 90 - 90) * Math.PI / 180;
     g.fillText(label, cx + Math.cos(a) * (R + 14), cy + Math.sin(a) * (R + 14));
   });
-  g.beginPath();
-  for (let i = 0; i <= 36; i++) {
-    const d = (num(dist[i % 36]) || 0) / scaleMax * R, ang = ((i % 36) * 10 - 90) * Math.PI / 180;
-    if (i === 0) g.moveTo(cx + Math.cos(ang) * d, cy + Math.sin(ang) * d);
-    else g.lineTo(cx + Math.cos(ang) * d, cy + Math.sin(ang) * d);
-  }
+  // The outline of the farthest positions runs only over the sectors that have one (from half a sector before a run
+  // to half a sector after it), each run filled in to the centre: no spokes to the centre for the empty sectors.
+  const at = (deg, d) => {
+    const ang = ((deg - 90) * Math.PI) / 180, r = (d / scaleMax) * R;
+    return [cx + Math.cos(ang) * r, cy + Math.sin(ang) * r];
+  };
+  const far = [];
+  for (let i = 0; i < 36; i++) far.push(num(dist[i]) || 0);
   g.strokeStyle = '#3ddc97';
   g.lineWidth = 2;
   g.fillStyle = 'rgba(61,220,151,0.12)';
-  g.fill();
-  g.stroke();
+  for (const run of circularRuns(far.map((d) => d > 0))) {
+    const points = [];
+    if (run.length === 36) run.forEach((i) => points.push(at(i * 10, far[i])));
+    else {
+      points.push(at(run[0] * 10 - 5, far[run[0]]));
+      run.forEach((i) => points.push(at(i * 10, far[i])));
+      points.push(at(run[run.length - 1] * 10 + 5, far[run[run.length - 1]]));
+    }
+    g.beginPath();
+    if (run.length < 36) g.moveTo(cx, cy);
+    points.forEach((p) => g.lineTo(p[0], p[1]));
+    g.closePath();
+    g.fill();
+    g.beginPath();
+    points.forEach((p, k) => (k ? g.lineTo(p[0], p[1]) : g.moveTo(p[0], p[1])));
+    if (run.length === 36) g.closePath();
+    g.stroke();
+  }
   g.lineWidth = 1;
 }

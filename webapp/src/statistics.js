@@ -4,7 +4,7 @@
  * messages by type code). The bar charts are uPlot's. */
 
 import { Rpc } from './rpc.js';
-import { asArray, big, bool, duration, esc, nowSeconds, num } from './format.js';
+import { asArray, big, bool, dateTime, dayMonth, duration, esc, nowSeconds, num } from './format.js';
 import { axis, bars } from './charts.js';
 import { drawPolar, drawWeek } from './statcanvas.js';
 
@@ -22,7 +22,14 @@ const COUNTER_LABELS = {
 const CARD_COUNTERS = ['TOTAL_MSG', 'ADSB_MSG', 'MODES_MSG', 'MLAT_MSG', 'MODEAC_MSG', 'OUTPUT_POSITIONS', 'OUTPUT_BYTES'];
 // The steps between ticks of a count axis (hours, downlink formats, type codes, distance bins): whole ones only.
 const WHOLE_STEPS = [1, 2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 25, 50, 100, 200, 250, 500, 1000];
+// The steps between the days of a month's axis, in seconds.
+const DAY_STEPS = [1, 2, 3, 7, 14].map((d) => d * 86400);
 const KIND_SERIES = [{ label: 'ADS-B', fill: '#2e9d57' }, { label: 'Mode S', fill: '#8e6bbf' }, { label: 'MLAT', fill: '#1e88e5' }];
+
+// A month chart's day, as the rest of the page writes dates; the day starts arrive already in the program's local time.
+function dayLabel(ts) {
+  return dayMonth(new Date(ts * 1000), true);
+}
 
 // Running totals of `keys` per row, for stacked bars: each series holds the sum up to its key.
 function stack(rows, keys) {
@@ -50,7 +57,7 @@ export class Statistics {
       ['Aircraft now', (num(c.FLIGHTS_ADSB) || 0) + (num(c.FLIGHTS_MLAT) || 0) + (num(c.FLIGHTS_MODES) || 0),
         'ADS-B ' + (c.FLIGHTS_ADSB || 0) + ' \u00b7 MLAT ' + (c.FLIGHTS_MLAT || 0) + ' \u00b7 Mode S ' + (c.FLIGHTS_MODES || 0)],
       ['Messages / s', rates ? rates.msgs.toFixed(1) : '0', 'positions ' + (rates ? rates.pos.toFixed(1) : '0') + ' / s'],
-      ['Up for', up === null ? '' : duration(up), up === null ? '' : 'since ' + new Date(num(c.STARTUP_TIME) * 1000).toLocaleString()]
+      ['Up for', up === null ? '' : duration(up), up === null ? '' : 'since ' + dateTime(new Date(num(c.STARTUP_TIME) * 1000))]
     ];
     CARD_COUNTERS.forEach((k) => { cards.push([COUNTER_LABELS[k], big(c[k] || 0), k === 'OUTPUT_BYTES' ? 'to consumers' : 'since start']); });
     const rest = Object.keys(c).filter((k) => /^ADSB_|^MODES_(SHORT|LONG)/.test(k) && CARD_COUNTERS.indexOf(k) < 0);
@@ -107,8 +114,9 @@ export class Statistics {
       width: el.clientWidth, height: 220, legend: { show: series.length > 1 }, cursor: { y: false, points: { show: false } },
       scales: { x: { time: opts.time === true, range: opts.time ? undefined : (u, min, max) => [min - 0.5, max + 0.5] },
         y: { range: (u, min, max) => [0, Math.max(1, max * 1.08)] } },
-      axes: [axis(opts.time ? {} : { label: opts.xLabel || '', incrs: WHOLE_STEPS }), axis({ size: 54, values: (u, ticks) => ticks.map(big) })],
-      series: [{}].concat(series.map((s) => ({
+      axes: [axis(opts.time ? { incrs: DAY_STEPS, values: (u, ticks) => ticks.map(dayLabel) }
+        : { label: opts.xLabel || '', incrs: WHOLE_STEPS }), axis({ size: 54, values: (u, ticks) => ticks.map(big) })],
+      series: [opts.time ? { value: (u, t) => (t === null ? '--' : dayLabel(t)) } : {}].concat(series.map((s) => ({
         label: s.label, fill: s.fill, stroke: s.stroke || s.fill, width: s.width || 0, paths: s.line ? undefined : paths,
         points: { show: false }
       })))
