@@ -103,7 +103,9 @@ class InputFaults(unittest.TestCase):
         feed = receiver.wait_connections(1)[0]
         frames = good_frames(3)
         feed.send(NOISE)
-        feed.send(sbs_binary(frames[0], clock_of(0)) + sbs_binary(frames[1], clock_of(1)) + beast(frames[2], clock_of(2)))
+        # Sent at once: two SBS binary frames, which choose SBS, and a Beast frame.
+        chunk = sbs_binary(frames[0], clock_of(0)) + sbs_binary(frames[1], clock_of(1)) + beast(frames[2], clock_of(2))
+        feed.send(chunk)
         expected = sorted(avr(f) for f in frames)
         received = out.wait_bytes(len(b"".join(expected)))
         self.assertEqual(sorted(line + b"\n" for line in received.split(b"\n") if line), expected)
