@@ -62,7 +62,7 @@ int Decoder::decode(const uint8_t* bytes, int32_t count) {
 
 int Decoder::decodeSettled(const uint8_t* bytes, uint32_t n) {
     if (flow_ == FlowType::Ascii) {
-        const int lines = process(kText, false, true, bytes, n);
+        const int lines = process(kText, kHandOnAll, true, bytes, n);
         if (lines >= 0 && !ascii_.sawBinary()) {
             return lines;
         }
@@ -75,7 +75,7 @@ int Decoder::decodeSettled(const uint8_t* bytes, uint32_t n) {
         return std::max(lines, 0) + detect();
     }
     const Kind kind = kindOf(flow_);
-    const int frames = process(kind, false, true, bytes, n);
+    const int frames = process(kind, kHandOnAll, true, bytes, n);
     if (frames > 0) {
         clearWindow();
         return frames;
@@ -134,6 +134,7 @@ int Decoder::detect() {
             result += std::max(catchUp(kindOf(chosen)), 0);
         }
     }
+    result += catchUpOtherBinaryKinds();
     if (flow_ != FlowType::BinaryDetection && lead(kindOf(flow_)) >= kSettleLead) {
         settle();
     } else if (window_.size() >= kDetectionWindow) {
@@ -146,7 +147,7 @@ int Decoder::detect() {
     return result;
 }
 
-int Decoder::catchUp(Kind kind) {
+int Decoder::catchUp(Kind kind, Reading reading) {
     const uint32_t from = readTo_[kind];
     const uint32_t size = uint32_t(window_.size());
     if (from >= size) {
@@ -154,7 +155,24 @@ int Decoder::catchUp(Kind kind) {
     }
     readTo_[kind] = size;
     // A refusal is told by the reader of its kind that meets it first.
-    return process(kind, false, from >= trialTo_[kind], window_.data() + from, size - from);
+    return process(kind, reading, from >= trialTo_[kind], window_.data() + from, size - from);
+}
+
+int Decoder::catchUpOtherBinaryKinds() {
+    // Where both binary kinds are looked for, a chunk may hold frames of both
+    // (a receiver switched from one output to the other): until the stream
+    // settles, the good frames of the kind not chosen go on as well.
+    if (!sbsDetection_ || flow_ == FlowType::Ascii) {
+        return 0;
+    }
+    const Kind chosen = kindOf(flow_);
+    int result = 0;
+    for (const Kind kind : {kBeast, kSbs}) {
+        if (kind != chosen && found_[kind] > 0) {
+            result += std::max(catchUp(kind, kHandOnGood), 0);
+        }
+    }
+    return result;
 }
 
 void Decoder::runTrials() {
@@ -168,7 +186,7 @@ void Decoder::runTrials() {
             continue;
         }
         trialTo_[k] = size;
-        const int count = process(Kind(k), true, from >= readTo_[k], window_.data() + from, size - from);
+        const int count = process(Kind(k), kTrial, from >= readTo_[k], window_.data() + from, size - from);
         if (k == kText) {
             textRefused_ = count < 0;
         }
@@ -256,8 +274,9 @@ void Decoder::clearWindow() {
     }
 }
 
-int Decoder::process(Kind kind, bool trial, bool tell, const uint8_t* bytes, uint32_t count) {
+int Decoder::process(Kind kind, Reading reading, bool tell, const uint8_t* bytes, uint32_t count) {
     LogRepeatFilter* refusals = tell ? &refusals_ : nullptr;
+    const bool trial = reading == kTrial;
     switch (kind) {
     case kText: {
         ModesAsciiDemultiplexor& reader = trial ? asciiTrial_ : ascii_;
@@ -269,7 +288,7 @@ int Decoder::process(Kind kind, bool trial, bool tell, const uint8_t* bytes, uin
         reader.setRefusals(refusals);
         // A trial counts only frames that pass their parity check: noise may
         // look like a frame.
-        return reader.process(bytes, count, receiveTime_, trial);
+        return reader.process(bytes, count, receiveTime_, reading != kHandOnAll);
     }
     default: {
         ModesSbsDemultiplexor& reader = trial ? sbsTrial_ : sbs_;

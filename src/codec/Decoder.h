@@ -34,7 +34,10 @@ enum class FlowType : int32_t {
 // the kind ahead is the chosen one and hands its frames on at once; when
 // another kind gets ahead, its own reader reads the kept bytes from where it
 // stopped (from where detection began, when it has not read yet), so a decision
-// taken on a few bytes of noise costs no frame. The stream settles when the
+// taken on a few bytes of noise costs no frame. Where SBS binary frames are
+// looked for, the real reader of the binary kind not chosen reads on as well once
+// its trial has found a good frame, and hands on the good frames only. A
+// receiver's keepalive is a good Beast frame. The stream settles when the
 // chosen reader is kSettleLead good frames ahead of every other: then only the
 // chosen reader reads, until the check timer or a run of kDetectionWindow bytes
 // without a good frame opens detection again.
@@ -93,6 +96,9 @@ private:
 
     // The readers by kind, as indexes.
     enum Kind : int { kText = 0, kBeast = 1, kSbs = 2, kKinds = 3 };
+    // How a reader reads: the real one hands on every frame (the hub checks
+    // them) or only those that pass their checks; a trial one only counts.
+    enum Reading : int { kHandOnAll, kHandOnGood, kTrial };
     static Kind kindOf(FlowType flow);
 
     int decodeSettled(const uint8_t* bytes, uint32_t count);
@@ -101,7 +107,9 @@ private:
     int detect();
     // Runs the real (handing on) reader of `kind` over the kept bytes it has
     // not read; answers its count (-1 for a text chunk refused whole).
-    int catchUp(Kind kind);
+    int catchUp(Kind kind, Reading reading = kHandOnAll);
+    // The binary readers not chosen that found good frames hand those on.
+    int catchUpOtherBinaryKinds();
     void runTrials();
     FlowType decide() const;
     void choose(FlowType flow);
@@ -116,7 +124,7 @@ private:
     void clearWindow();
     // Runs the reader of `kind`, the trial one or the real one; `tell`: it logs
     // what it refuses (no byte's refusal is told twice).
-    int process(Kind kind, bool trial, bool tell, const uint8_t* bytes, uint32_t count);
+    int process(Kind kind, Reading reading, bool tell, const uint8_t* bytes, uint32_t count);
     void resetReader(Kind kind, bool trial);
     void startCheckTimer();
     void handleCheckTimer(const boost::system::error_code& error);

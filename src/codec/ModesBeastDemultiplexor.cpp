@@ -67,7 +67,7 @@ bool ModesBeastDemultiplexor::takeType(uint8_t type) {
     return true;
 }
 
-int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime, bool checkParity) {
+int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime, bool goodOnly) {
     int frames = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
@@ -109,7 +109,7 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
             received_ += run;
             i += run - 1;
             if (received_ == expected_) {
-                frames += completeFrame(receiveTime, checkParity) ? 1 : 0;
+                frames += completeFrame(receiveTime, goodOnly) ? 1 : 0;
                 state_ = Idle;
             }
             continue;
@@ -129,14 +129,14 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
         }
         buffer_[received_++] = byte;
         if (received_ == expected_) {
-            frames += completeFrame(receiveTime, checkParity) ? 1 : 0;
+            frames += completeFrame(receiveTime, goodOnly) ? 1 : 0;
             state_ = Idle;
         }
     }
     return frames;
 }
 
-bool ModesBeastDemultiplexor::completeFrame(int32_t receiveTime, bool checkParity) {
+bool ModesBeastDemultiplexor::completeFrame(int32_t receiveTime, bool goodOnly) {
     ModesMessage& message = ModesMessage::reuse(slot_);
     if (hasId_) {
         message.hasId = true;
@@ -152,14 +152,15 @@ bool ModesBeastDemultiplexor::completeFrame(int32_t receiveTime, bool checkParit
     }
     message.mlat = keepalive || std::memcmp(buffer_ + 3, kMlatMark, sizeof kMlatMark) == 0;
     message.parse(FormatCode::Beast, buffer_, received_, receiveTime);
-    sink_.handleMessage(slot_);
-    if (keepalive) {
-        return false;
-    }
-    // A Mode A/C reply has nothing to check it by.
+    // An idle receiver sends keepalives alone: they are as much its frames as
+    // its replies. A Mode A/C reply has nothing to check it by.
     constexpr uint32_t kHeaderLength = 9;  // start, type, clock, signal
     const uint32_t length = received_ - kHeaderLength;
     const uint8_t* frame = buffer_ + kHeaderLength;
-    return length == 2 ||
-           modesFrameAcceptable(frame[0] >> 3, length, checkParity ? modesCrcResidual(frame, length) : 0);
+    const bool good = keepalive || length == 2 ||
+                      modesFrameAcceptable(frame[0] >> 3, length, goodOnly ? modesCrcResidual(frame, length) : 0);
+    if (good || !goodOnly) {
+        sink_.handleMessage(slot_);
+    }
+    return good;
 }

@@ -19,11 +19,12 @@ public:
                             const std::string& id, LogRepeatFilter* refusals);
 
     // Consumes the chunk, hands every complete frame on and answers the number
-    // of them that look like a receiver's replies (the length their downlink
-    // format needs; with `checkParity` also their parity, where it can be
-    // checked). A keepalive carries no reply and is not counted.
+    // of them that look like a receiver's: its keepalives, and replies of the
+    // length their downlink format needs. With `goodOnly` the replies must
+    // also pass their parity, where it can be checked, and only the frames
+    // counted are handed on.
     // Messages are stamped `receiveTime` (Unix seconds).
-    int process(const uint8_t* bytes, uint32_t count, int32_t receiveTime, bool checkParity = false);
+    int process(const uint8_t* bytes, uint32_t count, int32_t receiveTime, bool goodOnly = false);
 
     // Drops the partial frame: the bytes that would follow it went elsewhere.
     void reset();
@@ -42,7 +43,7 @@ private:
     void startFrame();
     bool takeType(uint8_t type);
     // Answers whether the frame looks like a receiver's.
-    bool completeFrame(int32_t receiveTime, bool checkParity);
+    bool completeFrame(int32_t receiveTime, bool goodOnly);
 
     MessageSink& sink_;
     std::string name_;

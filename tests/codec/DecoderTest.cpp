@@ -230,9 +230,11 @@ TEST_F(DecoderTest, BeastStreamIsDetectedOneByteAtATime) {
 TEST_F(DecoderTest, SbsDetectionOnlyWhereSwitchedOn) {
     const auto chunk = sbsFrame(kDf17) + sbsFrame("5D 48 40 D6 F8 74 0F") + beastFrame("00 00 00 00 00 00 10", "0A 12");
     makeDecoder(true);
-    EXPECT_EQ(feed(chunk), 2);
+    EXPECT_EQ(feed(chunk), 3);  // the Beast frame goes on too
     EXPECT_EQ(decoder->flowType(), FlowType::Sbs);
     EXPECT_EQ(log.count(kName + " SBS data stream detected"), 1u);
+    ASSERT_EQ(sink.messages.size(), 3u);
+    EXPECT_EQ(sink.messages[2]->format, FormatCode::Beast);
 
     sink.messages.clear();
     makeDecoder(false);
@@ -257,7 +259,7 @@ TEST_F(DecoderTest, BeastFraming) {
          1,
          {"5D 48 40 D6 F8 74 0F"},
          false},
-        {"keepalive, handed on but no reply", hexBytes("1A 31 00 00 00 00 00 00 00 00 00"), 0, {"00 00"}, true},
+        {"keepalive", hexBytes("1A 31 00 00 00 00 00 00 00 00 00"), 1, {"00 00"}, true},
         {"mlat result", hexBytes("1A 32 01 00 4D 4C 41 54 00 5D 48 40 D6 F8 74 0F"), 1, {"5D 48 40 D6 F8 74 0F"}, true},
         {"1A then '3' inside a frame starts the next frame",
          hexBytes("1A 32 00 00 00 1A 33 00 00 00 00 00 00 00 8D 48 40 D6 20 2C C3 71 C3 2C E0 57 60 98"),
@@ -547,4 +549,106 @@ TEST_F(DecoderTest, RepeatedRefusalsAreLoggedOnceThenCounted) {
     decoder->stop();
     EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor too big string"), 1u);
     EXPECT_EQ(log.count(kName + " ModesAsciiDemultiplexor too big string (199 more)"), 1u);
+}
+
+namespace {
+
+const std::vector<uint8_t> kKeepalive = hexBytes("1A 31 00 00 00 00 00 00 00 00 00");
+
+bool isKeepalive(const ModesMessage& message) {
+    return message.format == FormatCode::Beast && toHex(message.frame) == "00 00" && message.mlat;
+}
+
+}  // namespace
+
+// An idle receiver sends nothing but keepalives: each is a Beast frame and goes
+// on as soon as its last byte is read, also past the bytes detection may keep.
+TEST_F(DecoderTest, KeepalivesGoOnAtOnce) {
+    // More keepalives than detection keeps bytes of.
+    const size_t keepalives = Decoder::kDetectionWindow / kKeepalive.size() + 20;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> before;  // read on its own first
+    } starts[] = {
+        {"from the first byte", {}},
+        {"after a frame that is refused", hexBytes("1A 32 FF 00 13 77 A0 5E 01 F8 00 00 00 00 00 00")},
+        {"after SBS lookalikes", hexBytes("10 02 01 00 00 00 00 00 00 00 10 03 12 34 10 02 07 00 00 10 03 00 00")},
+        {"after text", std::vector<uint8_t>(kAvrLine.begin(), kAvrLine.end())},
+    };
+    for (const auto& start : starts) {
+        for (bool sbsDetection : {true, false}) {
+            for (size_t read : {kKeepalive.size(), size_t(1), size_t(7), size_t(64)}) {
+                SCOPED_TRACE(std::string(start.name) + (sbsDetection ? ", SBS looked for" : "") + ", reads of " +
+                             std::to_string(read));
+                sink.messages.clear();
+                makeDecoder(sbsDetection);
+                if (!start.before.empty()) feed(start.before);
+                std::vector<uint8_t> stream;
+                for (size_t i = 0; i < keepalives; ++i) stream = stream + kKeepalive;
+                const auto handed = [&] {
+                    return size_t(std::count_if(sink.messages.begin(), sink.messages.end(),
+                                                [](const auto& message) { return isKeepalive(*message); }));
+                };
+                std::string firstLate;
+                for (size_t offset = 0; offset < stream.size(); offset += read) {
+                    const size_t n = std::min(read, stream.size() - offset);
+                    decoder->decode(stream.data() + offset, int32_t(n));
+                    const size_t complete = (offset + n) / kKeepalive.size();
+                    if (firstLate.empty() && handed() != complete) {
+                        firstLate = std::to_string(handed()) + " of " + std::to_string(complete);
+                    }
+                }
+                EXPECT_EQ(firstLate, "");
+                EXPECT_EQ(handed(), keepalives);
+                EXPECT_EQ(decoder->flowType(), FlowType::Beast);
+            }
+        }
+    }
+}
+
+// On an input where SBS binary frames are looked for, the good frames of the
+// binary kind not chosen are handed on too while the stream is being detected;
+// a frame that fails its checks is not.
+TEST_F(DecoderTest, FramesOfTheKindNotChosenAreKeptWhileDetecting) {
+    const auto sbsLong = sbsFrame(kDf17);
+    const auto sbsShort = sbsFrame("5D 48 40 D6 F8 74 0F");
+    const auto beastLong = beastFrame("00 00 00 00 00 01 80", kDf17);
+    const auto beastShort = beastFrame("00 00 00 00 00 02 81", "5D 48 40 D6 F8 74 0F");
+    const auto beastRefused = hexBytes("1A 32 FF 00 13 77 A0 5E 01 F8 00 00 00 00 00 00");
+    const auto noise = hexBytes("01 FF 7F 00 33 55");
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> before;  // read on its own first
+        std::vector<uint8_t> chunk;
+        FlowType flow;
+        size_t sbs;  // frames handed on of each kind
+        size_t beast;
+    };
+    const Case cases[] = {
+        {"2 SBS frames and a Beast frame", {}, sbsLong + sbsShort + beastShort, FlowType::Sbs, 2, 1},
+        {"the same after noise", noise, sbsLong + sbsShort + beastShort, FlowType::Sbs, 2, 1},
+        {"a Beast frame first", noise, beastShort + sbsLong + sbsShort, FlowType::Sbs, 2, 1},
+        {"2 Beast frames and an SBS frame", noise, beastLong + sbsShort + beastShort, FlowType::Beast, 1, 2},
+        {"a Beast frame that fails its checks", noise, sbsLong + beastRefused + sbsShort, FlowType::Sbs, 2, 0},
+    };
+    for (const auto& c : cases) {
+        for (size_t read : {c.chunk.size(), size_t(1), size_t(5), size_t(20)}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read));
+            sink.messages.clear();
+            makeDecoder(true);
+            if (!c.before.empty()) feed(c.before);
+            for (size_t offset = 0; offset < c.chunk.size(); offset += read) {
+                decoder->decode(c.chunk.data() + offset, int32_t(std::min(read, c.chunk.size() - offset)));
+            }
+            EXPECT_EQ(decoder->flowType(), c.flow);
+            std::vector<std::string> sbs, beast;
+            for (const auto& message : sink.messages) {
+                if (message->format == FormatCode::Sbs10001) sbs.push_back(toHex(message->frame));
+                if (message->format == FormatCode::Beast) beast.push_back(toHex(message->frame));
+            }
+            EXPECT_EQ(sbs.size(), c.sbs);
+            EXPECT_EQ(beast.size(), c.beast);
+            EXPECT_EQ(std::count(beast.begin(), beast.end(), "5D 48 40 D6 F8 74 0F"), c.beast > 0 ? 1 : 0);
+        }
+    }
 }

@@ -6,7 +6,7 @@ import socket
 import unittest
 
 from orvane_harness import (BEAST_KEEPALIVE, OPEN_FILTER, Orvane, PeerServer, avr, beast, clock_of, consume,
-                            free_port, passes_checks, recorded_frames, wait_for)
+                            free_port, passes_checks, recorded_frames, sbs_binary, wait_for)
 
 # 16 bytes holding 1A 32: a whole Beast frame to the framing, but its 7 bytes
 # are of no downlink format a receiver sends in a short frame.
@@ -68,6 +68,49 @@ class InputFaults(unittest.TestCase):
         messages = orvane.messages()
         self.assertIn("INFO     inConnect(127.0.0.1:%d) BEAST data stream detected" % receiver.port, messages)
         self.assertFalse([m for m in messages if "SBS data stream detected" in m])
+
+    def test_keepalives_of_an_idle_receiver_go_on_at_once(self):
+        # A TCP client looks for SBS binary frames too, a TCP server does not.
+        for kind in ("--inConnect", "--inServer"):
+            with self.subTest(kind):
+                if kind == "--inConnect":
+                    receiver = PeerServer()
+                    self.addCleanup(receiver.close)
+                    source = "127.0.0.1:%d" % receiver.port
+                else:
+                    source = str(free_port())
+                port = free_port()
+                orvane = Orvane(*OPEN_FILTER, kind, source, "--outServer", "beast:%d" % port)
+                self.addCleanup(orvane.__exit__)
+                out = consume(orvane, "outServer(beast:%d)" % port, port)
+                self.addCleanup(out.close)
+                if kind == "--inConnect":
+                    feed = receiver.wait_connections(1)[0]
+                else:
+                    feed = self.feeder(orvane, int(source))
+                for i in range(1, 5):
+                    feed.send(BEAST_KEEPALIVE)
+                    self.assertEqual(out.wait_bytes(i * len(BEAST_KEEPALIVE)), BEAST_KEEPALIVE * i)
+                # More of them than detection keeps bytes of.
+                feed.send(BEAST_KEEPALIVE * 400)
+                self.assertEqual(out.wait_bytes(404 * len(BEAST_KEEPALIVE)), BEAST_KEEPALIVE * 404)
+                self.assertEqual(orvane.stop(), 0)
+
+    def test_the_frames_of_the_kind_not_chosen_are_kept_when_a_tcp_client_detects(self):
+        receiver = PeerServer()
+        self.addCleanup(receiver.close)
+        orvane, out = self.relay("--inConnect", "127.0.0.1:%d" % receiver.port)
+        feed = receiver.wait_connections(1)[0]
+        frames = good_frames(3)
+        feed.send(NOISE)
+        # Sent at once: two SBS binary frames, which choose SBS, and a Beast frame.
+        chunk = sbs_binary(frames[0], clock_of(0)) + sbs_binary(frames[1], clock_of(1)) + beast(frames[2], clock_of(2))
+        feed.send(chunk)
+        expected = sorted(avr(f) for f in frames)
+        received = out.wait_bytes(len(b"".join(expected)))
+        self.assertEqual(sorted(line + b"\n" for line in received.split(b"\n") if line), expected)
+        self.assertEqual(orvane.stop(), 0)
+        self.assertIn("INFO     inConnect(127.0.0.1:%d) SBS data stream detected" % receiver.port, orvane.messages())
 
     def test_avr_lines_survive_bad_lines_between_them(self):
         port = free_port()
