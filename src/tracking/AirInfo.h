@@ -77,6 +77,11 @@ struct AirInfoSettings {
 // was kept, nothing is written twice (no second aircraft, no second flight),
 // and the aircraft table learns a flight id only once its row is committed. A
 // job that fails for another reason is undone alone and the batch goes on.
+//
+// A row begins when its flight was first heard, which the lookup carries. A
+// flight that ends before its row reaches it (the file held, the lookup put
+// off) is closed all the same, without an id: its close comes after its
+// lookup, and finds the row by the address and the first-heard time.
 class AirInfo : public AirInfoQueue {
 public:
     static constexpr size_t kMaxQueuedLookups = AirInfoSettings::kMaxQueuedLookups;

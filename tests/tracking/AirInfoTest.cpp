@@ -479,6 +479,29 @@ TEST_F(AirInfoTest, FlightsHeardDuringALockBeginWhenFirstHeardAndEndedOnesCloseO
     EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), SUM(EndTime >= StartTime) FROM Flights"), "5|5|5");
 }
 
+// Lookups put off while the queue was full, whose flights end before they
+// are asked again: each close brings its lookup back ahead of it, so the row
+// still begins when the aircraft was first heard and keeps its summary.
+TEST_F(AirInfoTest, AFlightThatEndsWhileItsLookupIsPutOffKeepsItsRow) {
+    AirInfoSettings settings = quickRetries();
+    settings.maxQueuedLookups = 2;
+    makeWorker(true, "", settings);
+    constexpr uint32_t kFirst = 0x4CA000;
+    constexpr uint32_t kAircraft = 6;
+    const uint32_t start = now;
+    for (uint32_t i = 0; i < kAircraft; ++i) {
+        feed(TestFrame(kFirst + i, start).callsign("C" + BaseStationDb::modeSText(kFirst + i)));
+    }
+    now = start + 61;
+    EXPECT_FALSE(flightOpen(kFirst));  // the expiry pass: every flight ends before the worker starts
+    airInfo->start();
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), SUM(StartTime = DATETIME(" + std::to_string(start) +
+                           ", 'unixepoch', 'localtime') AND EndTime = StartTime), COUNT(Callsign) FROM Flights"),
+              "6|6|6|6");
+    airInfo->stop();
+}
+
 // A database that is gone fails every close alike: the first is named,
 // the others are counted with the flights they leave open.
 TEST_F(AirInfoTest, ClosesThatFailAlikeAreNamedOnceThenCounted) {
