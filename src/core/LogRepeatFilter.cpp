@@ -10,10 +10,15 @@ LogRepeatFilter::LogRepeatFilter(size_t lines, Clock::duration period)
 }
 
 void LogRepeatFilter::log(LogLevel level, const std::string& line, Clock::time_point now) {
+    logCounted(level, line, line, 1, now);
+}
+
+void LogRepeatFilter::logCounted(LogLevel level, const std::string& kind, const std::string& line, uint64_t count,
+                                 Clock::time_point now) {
     auto found = std::find_if(entries_.begin(), entries_.end(),
-                              [&](const Entry& entry) { return entry.level == level && entry.line == line; });
+                              [&](const Entry& entry) { return entry.level == level && entry.key == kind; });
     if (found != entries_.end()) {
-        ++found->repeats;
+        found->repeats += count;
         if (now - found->lastLogged >= period_) {
             tell(*found);
             found->lastLogged = now;
@@ -26,7 +31,7 @@ void LogRepeatFilter::log(LogLevel level, const std::string& line, Clock::time_p
         entries_.pop_back();
     }
     Logger::log(level, line);
-    entries_.insert(entries_.begin(), Entry{line, level, now, 0});
+    entries_.insert(entries_.begin(), Entry{kind, line, level, now, 0});
 }
 
 void LogRepeatFilter::flush() {

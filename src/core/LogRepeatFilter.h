@@ -31,6 +31,11 @@ public:
     LogRepeatFilter& operator=(const LogRepeatFilter&) = delete;
 
     void log(LogLevel level, const std::string& line, Clock::time_point now = Clock::now());
+    // A line of one kind (`kind`, such as its fixed start) that names `count`
+    // things: the first is logged as it is; the lines of the same kind that
+    // follow are summarised like repeats, counting the things they name.
+    void logCounted(LogLevel level, const std::string& kind, const std::string& line, uint64_t count,
+                    Clock::time_point now = Clock::now());
 
     // Logs the summary of the repeats not yet told.
     void flush();
@@ -40,6 +45,7 @@ public:
 
 private:
     struct Entry {
+        std::string key;  // the line itself, or its kind
         std::string line;
         LogLevel level;
         Clock::time_point lastLogged;

@@ -22,6 +22,14 @@ bool AddressSet::contains(uint32_t address) const {
     return !words_.empty() && (words_[address / 64] >> (address % 64) & 1) != 0;
 }
 
+bool AddressSet::erase(uint32_t address) {
+    if (!contains(address)) return false;
+    address &= 0xFFFFFFu;
+    words_[address / 64] &= ~(uint64_t(1) << (address % 64));
+    --size_;
+    return true;
+}
+
 std::vector<uint32_t> AddressSet::take(size_t count) {
     std::vector<uint32_t> taken;
     for (size_t scanned = 0; scanned < kWords && taken.size() < count && size_ > 0; ++scanned) {

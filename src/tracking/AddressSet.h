@@ -12,6 +12,8 @@ public:
     // False when the address was already there.
     bool insert(uint32_t address);
     bool contains(uint32_t address) const;
+    // False when the address was not there.
+    bool erase(uint32_t address);
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     // Takes up to `count` addresses out of the set, going on from where the

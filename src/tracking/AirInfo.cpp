@@ -26,10 +26,23 @@ std::string flightIds(const std::vector<int64_t>& ids) {
     return text.empty() ? std::string(" none") : text;
 }
 
+// The rows of the flights; a flight whose row was not handed over yet has none.
 std::vector<int64_t> flightIds(const std::list<FlightRecord>& flights) {
     std::vector<int64_t> ids;
-    for (const FlightRecord& flight : flights) ids.push_back(flight.flightId);
+    for (const FlightRecord& flight : flights) {
+        if (flight.flightId != 0) ids.push_back(flight.flightId);
+    }
     return ids;
+}
+
+// A row that nothing else will close: it ends now.
+FlightRecord endedRow(uint32_t address, uint32_t firstHeard, int64_t flightId) {
+    FlightRecord row;
+    row.flightId = flightId;
+    row.address = address;
+    row.startTime = firstHeard;
+    row.endTime = std::max(uint32_t(std::time(nullptr)), firstHeard);
+    return row;
 }
 
 std::string hexAddress(uint32_t address) {
@@ -98,16 +111,29 @@ bool AirInfo::idle() {
     return queue_.empty() && !jobInHand_ && putOffAircraft_.empty() && putOffRoutes_.empty();
 }
 
-void AirInfo::queueAircraftLookup(uint32_t address) {
-    push(std::make_shared<AirInfoCommand>(AirInfoCommand::aircraftLookup(address)));
+void AirInfo::queueAircraftLookup(uint32_t address, uint32_t firstHeard) {
+    push(std::make_shared<AirInfoCommand>(AirInfoCommand::aircraftLookup(address, firstHeard)));
 }
 
 void AirInfo::queueCloseFlights(const std::list<FlightRecord>& flights) {
     if (flights.empty()) return;
-    push(std::make_shared<AirInfoCommand>(AirInfoCommand::closeFlights(flights)));
+    pushClose(std::make_shared<AirInfoCommand>(AirInfoCommand::closeFlights(flights)), true);
+}
+
+void AirInfo::queueLastFlights(const std::list<FlightRecord>& flights) {
+    if (flights.empty()) return;
+    pushClose(std::make_shared<AirInfoCommand>(AirInfoCommand::closeFlights(flights)), false);
+}
+
+bool AirInfo::recordsFlights() const {
+    return db_ && !db_->isReadOnly();
 }
 
 void AirInfo::push(std::shared_ptr<AirInfoCommand> command) {
+    if (command->kind == AirInfoCommand::Kind::CloseFlights) {
+        pushClose(std::move(command), true);
+        return;
+    }
     std::string overflow;
     {
         MutexLock lock(queueMutex_);
@@ -122,8 +148,14 @@ void AirInfo::push(std::shared_ptr<AirInfoCommand> command) {
             auto found = waiting.find(command->address);
             if (found != waiting.end()) {
                 // Still waiting: the newest callsign is the one to look up.
-                if (route) found->second->callsign = command->callsign;
-                return;
+                if (route) {
+                    found->second->callsign = command->callsign;
+                    return;
+                }
+                // The same flight asked twice; a later flight of the aircraft
+                // (the first has ended) needs a row of its own.
+                const uint32_t waitingSince = found->second->firstHeard;
+                if (waitingSince == command->firstHeard || waitingSince == 0 || command->firstHeard == 0) return;
             }
             if (route) {
                 auto putOff = putOffRoutes_.find(command->address);
@@ -147,22 +179,44 @@ void AirInfo::push(std::shared_ptr<AirInfoCommand> command) {
             }
             break;
         }
-        case AirInfoCommand::Kind::CloseFlights: {
-            if (command->flights.empty()) return;
-            const size_t room = settings_.maxQueuedFlights - std::min(queuedFlights_, settings_.maxQueuedFlights);
-            if (command->flights.size() > room) {
-                // What fits is kept; the rest is dropped, and named.
-                auto overflowing = command->flights.begin();
-                std::advance(overflowing, room);
-                AirInfoCommand rest(AirInfoCommand::Kind::CloseFlights);
-                rest.flights.splice(rest.flights.end(), command->flights, overflowing, command->flights.end());
-                overflow = noteOverflow(rest, false);
-                if (command->flights.empty()) break;
+        case AirInfoCommand::Kind::CloseFlights:
+            break;  // pushClose
+        }
+    }
+    if (!overflow.empty()) Logger::log(LogLevel::Warning, overflow);
+    queueCondition_.notify_one();
+}
+
+void AirInfo::pushClose(std::shared_ptr<AirInfoCommand> command, bool bounded) {
+    std::string overflow;
+    {
+        MutexLock lock(queueMutex_);
+        if (command->flights.empty()) return;
+        for (const FlightRecord& flight : command->flights) {
+            if (flight.flightId != 0) continue;
+            // The close of a flight whose lookup was put off needs its row:
+            // the lookup goes ahead of it now. One asked again already learns
+            // when its flight began, which the aircraft no longer knows.
+            if (putOffAircraft_.erase(flight.address)) {
+                enqueue(
+                    std::make_shared<AirInfoCommand>(AirInfoCommand::aircraftLookup(flight.address, flight.startTime)));
+            } else {
+                auto waiting = queuedAircraft_.find(flight.address);
+                if (waiting != queuedAircraft_.end() && waiting->second->firstHeard == 0) {
+                    waiting->second->firstHeard = flight.startTime;
+                }
             }
-            enqueue(std::move(command));
-            break;
         }
+        const size_t room = settings_.maxQueuedFlights - std::min(queuedFlights_, settings_.maxQueuedFlights);
+        if (bounded && command->flights.size() > room) {
+            // What fits is kept; the rest is dropped, and named.
+            auto overflowing = command->flights.begin();
+            std::advance(overflowing, room);
+            AirInfoCommand rest(AirInfoCommand::Kind::CloseFlights);
+            rest.flights.splice(rest.flights.end(), command->flights, overflowing, command->flights.end());
+            overflow = noteOverflow(rest, false);
         }
+        if (!command->flights.empty()) enqueue(std::move(command));
     }
     if (!overflow.empty()) Logger::log(LogLevel::Warning, overflow);
     queueCondition_.notify_one();
@@ -171,7 +225,7 @@ void AirInfo::push(std::shared_ptr<AirInfoCommand> command) {
 void AirInfo::enqueue(std::shared_ptr<AirInfoCommand> command, bool first) {
     switch (command->kind) {
     case AirInfoCommand::Kind::AircraftLookup:
-        queuedAircraft_.emplace(command->address, command);
+        queuedAircraft_[command->address] = command;  // the latest flight's
         ++queuedLookups_;
         break;
     case AirInfoCommand::Kind::RouteLookup:
@@ -195,7 +249,8 @@ void AirInfo::askAgain() {
     const size_t room = settings_.maxQueuedLookups - queuedLookups_;
     for (uint32_t address : putOffAircraft_.take(room)) {
         if (queuedAircraft_.count(address) == 0) {
-            enqueue(std::make_shared<AirInfoCommand>(AirInfoCommand::aircraftLookup(address)));
+            // When the flight began is asked of the aircraft table.
+            enqueue(std::make_shared<AirInfoCommand>(AirInfoCommand::aircraftLookup(address, 0)));
         }
     }
     while (!putOffRoutes_.empty() && queuedLookups_ < settings_.maxQueuedLookups) {
@@ -247,10 +302,13 @@ std::vector<std::string> AirInfo::overflowSummary() {
 
 void AirInfo::forget(const AirInfoCommand& command) {
     switch (command.kind) {
-    case AirInfoCommand::Kind::AircraftLookup:
-        queuedAircraft_.erase(command.address);
+    case AirInfoCommand::Kind::AircraftLookup: {
+        // A later flight's lookup of the aircraft may be waiting behind it.
+        auto found = queuedAircraft_.find(command.address);
+        if (found != queuedAircraft_.end() && found->second.get() == &command) queuedAircraft_.erase(found);
         --queuedLookups_;
         break;
+    }
     case AirInfoCommand::Kind::RouteLookup:
         queuedRoutes_.erase(command.address);
         --queuedLookups_;
@@ -279,7 +337,10 @@ void AirInfo::run() {
             const auto now = Clock::now();
             askAgain();
             // Nothing is put off while the queue is empty.
-            if (stop_ && batch.commands.empty() && queue_.empty()) break;
+            if (stop_ && batch.commands.empty() && queue_.empty()) {
+                if (endUnclaimed()) continue;
+                break;
+            }
             drainOver = stop_ && now >= stopAt_ + settings_.drainLimit;
             if (drainOver) {
                 // Told below, outside the lock.
@@ -389,7 +450,7 @@ void AirInfo::carryOutJob(Commands& commands, Commands::iterator& job, TableWrit
     TableWrites own;
     try {
         if (!alone) db_->beginJob();
-        carryOut(**job, own);
+        carryOut(**job, writes, own);
         if (!alone) db_->endJob();
     } catch (const BaseStationDbException& e) {
         if (e.locked()) throw;
@@ -406,28 +467,64 @@ void AirInfo::carryOutJob(Commands& commands, Commands::iterator& job, TableWrit
     }
     std::move(own.records.begin(), own.records.end(), std::back_inserter(writes.records));
     writes.openFlights.insert(writes.openFlights.end(), own.openFlights.begin(), own.openFlights.end());
+    writes.closedRows.insert(own.closedRows.begin(), own.closedRows.end());
     ++job;
 }
 
 void AirInfo::reportFailed(const AirInfoCommand& command) {
     // Failed for good (not for a lock): what stays open is named.
+    // Told once, then counted with the others of its kind (a database that
+    // is gone fails every close the same way).
     if (!command.flights.empty()) {
-        log_.log(LogLevel::Error, "Flights left open:" + flightIds(flightIds(command.flights)));
+        const std::vector<int64_t> ids = flightIds(command.flights);
+        log_.logCounted(LogLevel::Error, "Flights left open:", "Flights left open:" + flightIds(ids),
+                        command.flights.size());
     }
 }
 
-void AirInfo::carryOut(const AirInfoCommand& command, TableWrites& writes) {
+void AirInfo::carryOut(const AirInfoCommand& command, const TableWrites& batch, TableWrites& writes) {
     switch (command.kind) {
     case AirInfoCommand::Kind::CloseFlights:
-        if (db_ && !db_->isReadOnly()) db_->updateFlights(command.flights);
+        if (db_ && !db_->isReadOnly()) {
+            const std::list<FlightRecord> flights = withRows(command.flights, batch, writes);
+            if (!flights.empty()) db_->updateFlights(flights);
+        }
         break;
     case AirInfoCommand::Kind::RouteLookup:
         lookupRoute(command.address, command);
         break;
     case AirInfoCommand::Kind::AircraftLookup:
-        lookupAircraft(command.address, writes);
+        lookupAircraft(command, writes);
         break;
     }
+}
+
+std::list<FlightRecord> AirInfo::withRows(const std::list<FlightRecord>& flights, const TableWrites& batch,
+                                          TableWrites& writes) {
+    std::list<FlightRecord> rows;
+    for (const FlightRecord& flight : flights) {
+        if (flight.flightId != 0) {
+            rows.push_back(flight);
+            continue;
+        }
+        // Its row was opened after the flight ended: in this batch, or in an
+        // earlier one that found the flight gone.
+        const FlightKey key{flight.address, flight.startTime};
+        if (batch.closedRows.count(key) != 0 || writes.closedRows.count(key) != 0) continue;
+        int64_t flightId = 0;
+        for (const OpenedRow& row : batch.openFlights) {
+            if (row.flight == key) flightId = row.flightId;
+        }
+        if (flightId == 0) {
+            const auto found = unclaimedRows_.find(key);
+            if (found != unclaimedRows_.end()) flightId = found->second.flightId;
+        }
+        if (flightId == 0) continue;
+        rows.push_back(flight);
+        rows.back().flightId = flightId;
+        writes.closedRows.insert(key);
+    }
+    return rows;
 }
 
 void AirInfo::undo() {
@@ -444,8 +541,11 @@ void AirInfo::logLeftUndone(const Batch& batch) {
     const size_t left = batch.commands.size() + queue_.size() + putOffAircraft_.size() + putOffRoutes_.size();
     for (const Commands* commands : std::initializer_list<const Commands*>{&batch.commands, &queue_}) {
         for (const auto& command : *commands) {
-            for (const FlightRecord& flight : command->flights) openFlights.push_back(flight.flightId);
+            for (int64_t id : flightIds(command->flights)) openFlights.push_back(id);
         }
+    }
+    for (const auto& unclaimed : unclaimedRows_) {
+        if (!unclaimed.second.endedAlready) openFlights.push_back(unclaimed.second.flightId);
     }
     logError("AirInfo: " + std::to_string(left) +
              " commands left at stop; flights left open:" + flightIds(openFlights));
@@ -455,32 +555,71 @@ void AirInfo::setAircraftTable(AircraftTable* table) {
     table_ = table ? table->writeBack() : nullptr;
 }
 
-void AirInfo::lookupAircraft(uint32_t address, TableWrites& writes) {
+void AirInfo::lookupAircraft(const AirInfoCommand& command, TableWrites& writes) {
     if (!db_ || !table_) return;
+    const uint32_t address = command.address;
     int64_t aircraftId = 0;
     std::unique_ptr<AircraftDbRecord> record = db_->getAircraft(address, aircraftId);
     if (!record) return;
     if (!record->empty()) writes.records.emplace_back(address, std::move(*record));
     if (db_->isReadOnly()) return;
-    writes.openFlights.emplace_back(address, db_->openFlight(aircraftId));
+    uint32_t firstHeard = command.firstHeard;
+    if (firstHeard == 0) firstHeard = table_->flightStart(address).value_or(uint32_t(std::time(nullptr)));
+    writes.openFlights.push_back(OpenedRow{{address, firstHeard}, db_->openFlight(aircraftId, firstHeard)});
 }
 
 void AirInfo::apply(TableWrites& writes) {
+    for (const FlightKey& key : writes.closedRows) unclaimedRows_.erase(key);
     if (!table_) return;
     for (auto& [address, record] : writes.records) table_->setDbRecord(address, std::move(record));
     std::list<FlightRecord> orphans;
-    for (const auto& [address, flightId] : writes.openFlights) {
-        if (table_->setFlightOpen(address, flightId)) continue;
-        // The aircraft left, or its flight closed, while the row was made:
-        // the row is ended next, so that no flight stays open for ever.
-        FlightRecord orphan;
-        orphan.flightId = flightId;
-        orphan.endTime = static_cast<uint32_t>(std::time(nullptr));
-        orphans.push_back(orphan);
+    for (const OpenedRow& row : writes.openFlights) {
+        const auto& [address, firstHeard] = row.flight;
+        // Its flight ended, and was closed, within this batch.
+        if (writes.closedRows.count(row.flight) != 0) continue;
+        switch (table_->setFlightOpen(address, firstHeard, row.flightId)) {
+        case NewFlightRow::Taken:
+            break;
+        case NewFlightRow::FlightEnded:
+            keepUnclaimed(row.flight, UnclaimedRow{row.flightId, false});
+            break;
+        case NewFlightRow::AircraftGone:
+            // Nothing is left to close the row: it ends now, so that no flight
+            // stays open for ever. A close that still comes fills it in.
+            keepUnclaimed(row.flight, UnclaimedRow{row.flightId, true});
+            orphans.push_back(endedRow(address, firstHeard, row.flightId));
+            break;
+        }
     }
     if (orphans.empty()) return;
     MutexLock lock(queueMutex_);
     enqueue(std::make_shared<AirInfoCommand>(AirInfoCommand::closeFlights(std::move(orphans))), true);
+}
+
+void AirInfo::keepUnclaimed(const FlightKey& flight, UnclaimedRow row) {
+    if (unclaimedRows_.size() >= settings_.maxQueuedFlights) {
+        // Bounded like the closes: one whose close was lost ends now.
+        const auto oldest = unclaimedRows_.begin();
+        if (!oldest->second.endedAlready) {
+            MutexLock lock(queueMutex_);
+            enqueue(std::make_shared<AirInfoCommand>(AirInfoCommand::closeFlights(
+                        {endedRow(oldest->first.first, oldest->first.second, oldest->second.flightId)})),
+                    true);
+        }
+        unclaimedRows_.erase(oldest);
+    }
+    unclaimedRows_[flight] = row;
+}
+
+bool AirInfo::endUnclaimed() {
+    std::list<FlightRecord> rows;
+    for (const auto& [flight, row] : unclaimedRows_) {
+        if (!row.endedAlready) rows.push_back(endedRow(flight.first, flight.second, row.flightId));
+    }
+    unclaimedRows_.clear();
+    if (rows.empty()) return false;
+    enqueue(std::make_shared<AirInfoCommand>(AirInfoCommand::closeFlights(std::move(rows))));
+    return true;
 }
 
 void AirInfo::lookupRoute(uint32_t address, const AirInfoCommand& command) {

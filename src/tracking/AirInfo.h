@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,7 +56,8 @@ struct AirInfoSettings {
     // The queue's bounds: lookups (aircraft and route) waiting, and flights
     // waiting to be closed. A lookup past them is put off and asked again
     // once there is room (aircraft lookups always, route lookups up to
-    // maxPutOffRoutes); a close past them is dropped. Both are said.
+    // maxPutOffRoutes); a close past them is dropped. Both are said. The
+    // closes of the stop are never cut: they only move out of the table.
     size_t maxQueuedLookups = kMaxQueuedLookups;
     size_t maxQueuedFlights = kMaxQueuedFlights;
     size_t maxPutOffRoutes = kMaxPutOffRoutes;
@@ -74,6 +77,11 @@ struct AirInfoSettings {
 // was kept, nothing is written twice (no second aircraft, no second flight),
 // and the aircraft table learns a flight id only once its row is committed. A
 // job that fails for another reason is undone alone and the batch goes on.
+//
+// A row begins when its flight was first heard, which the lookup carries. A
+// flight that ends before its row reaches it (the file held, the lookup put
+// off) is closed all the same, without an id: its close comes after its
+// lookup, and finds the row by the address and the first-heard time.
 class AirInfo : public AirInfoQueue {
 public:
     static constexpr size_t kMaxQueuedLookups = AirInfoSettings::kMaxQueuedLookups;
@@ -95,9 +103,11 @@ public:
     // Works off the queue (within the drain limit), then ends the thread.
     void stop();
 
-    void queueAircraftLookup(uint32_t address) override;
+    void queueAircraftLookup(uint32_t address, uint32_t firstHeard) override;
     void push(std::shared_ptr<AirInfoCommand> command) override;
     void queueCloseFlights(const std::list<FlightRecord>& flights) override;
+    void queueLastFlights(const std::list<FlightRecord>& flights) override;
+    bool recordsFlights() const override;
 
     // Jobs waiting in the queue (not those in hand, nor the lookups put off).
     size_t queueSize();
@@ -115,10 +125,28 @@ private:
         Clock::time_point nextTry{};
     };
 
-    // What a batch writes into the aircraft table once it is committed.
+    // A flight by its aircraft and the time it was first heard.
+    using FlightKey = std::pair<uint32_t, uint32_t>;
+
+    struct OpenedRow {
+        FlightKey flight;
+        int64_t flightId;
+    };
+
+    // What a batch writes into the aircraft table once it is committed, and
+    // the rows whose closes it wrote (their flights ended before the rows
+    // reached them).
     struct TableWrites {
         std::vector<std::pair<uint32_t, AircraftDbRecord>> records;
-        std::vector<std::pair<uint32_t, int64_t>> openFlights;
+        std::vector<OpenedRow> openFlights;
+        std::set<FlightKey> closedRows;
+    };
+
+    // A row that no flight of the table took: the close of its flight comes
+    // without an id and finds it here.
+    struct UnclaimedRow {
+        int64_t flightId;
+        bool endedAlready;  // closed with the time it was found (its aircraft had gone)
     };
 
     // What was put off or dropped while the queue was full (one episode).
@@ -139,11 +167,18 @@ private:
     // fails for another reason than a lock (and then reported, and taken out
     // of the batch); a lock is thrown.
     void carryOutJob(Commands& commands, Commands::iterator& job, TableWrites& writes);
-    void carryOut(const AirInfoCommand& command, TableWrites& writes);
+    void carryOut(const AirInfoCommand& command, const TableWrites& batch, TableWrites& writes);
+    // The flights of a close with the ids of their rows; a flight without a
+    // row (the database only read, or its lookup failed) is left out.
+    std::list<FlightRecord> withRows(const std::list<FlightRecord>& flights, const TableWrites& batch,
+                                     TableWrites& writes);
     void reportFailed(const AirInfoCommand& command);
-    void lookupAircraft(uint32_t address, TableWrites& writes);
+    void lookupAircraft(const AirInfoCommand& command, TableWrites& writes);
     void lookupRoute(uint32_t address, const AirInfoCommand& command);
     void apply(TableWrites& writes);
+    void keepUnclaimed(const FlightKey& flight, UnclaimedRow row);
+    // At stop: the rows whose closes never came are ended. False when there were none.
+    bool endUnclaimed() REQUIRES(queueMutex_);
     void undo();
     void openRoutesDb();
     void close();
@@ -151,6 +186,7 @@ private:
     void logLeftUndone(const Batch& batch);
     // At the back of the queue, or at its front when `first`.
     void enqueue(std::shared_ptr<AirInfoCommand> command, bool first = false) REQUIRES(queueMutex_);
+    void pushClose(std::shared_ptr<AirInfoCommand> command, bool bounded);
     void askAgain() REQUIRES(queueMutex_);
     std::string noteOverflow(const AirInfoCommand& command, bool putOff) REQUIRES(queueMutex_);
     std::vector<std::string> overflowSummary() REQUIRES(queueMutex_);
@@ -162,6 +198,8 @@ private:
     std::shared_ptr<AircraftWriteBack> table_;
     sqlite3* routesDb_ = nullptr;
     LogRepeatFilter log_;  // the worker's own failures (worker thread only)
+    // Worker thread only; bounded like the flights waiting to be closed.
+    std::map<FlightKey, UnclaimedRow> unclaimedRows_;
 
     Mutex queueMutex_;
     std::condition_variable_any queueCondition_;

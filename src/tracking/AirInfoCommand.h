@@ -19,9 +19,10 @@ struct AirInfoCommand {
 
     explicit AirInfoCommand(Kind kind) : kind(kind) {}
 
-    static AirInfoCommand aircraftLookup(uint32_t address) {
+    static AirInfoCommand aircraftLookup(uint32_t address, uint32_t firstHeard) {
         AirInfoCommand command(Kind::AircraftLookup);
         command.address = address;
+        command.firstHeard = firstHeard;
         return command;
     }
     static AirInfoCommand routeLookup(uint32_t address, std::string callsign) {
@@ -37,7 +38,11 @@ struct AirInfoCommand {
     }
 
     Kind kind;
-    std::string callsign;             // route lookups only
-    uint32_t address = 0;             // lookups only
+    std::string callsign;  // route lookups only
+    uint32_t address = 0;  // lookups only
+    // Aircraft lookups: Unix seconds of the flight's first message, the
+    // StartTime of its row however long the row waits; 0 when not known (a
+    // lookup put off and asked again), then asked of the aircraft table.
+    uint32_t firstHeard = 0;
     std::list<FlightRecord> flights;  // closes only
 };

@@ -50,7 +50,7 @@ void AircraftTable::handleMessage(const Message& message, const ModesData& data)
     entry.aircraft = std::make_unique<StatsAircraft>(message, data, epoch_, context_);
     index_.tryEmplace(data.address, Located{&entry, entry.aircraft.get()});
     recount(entry);
-    if (context_.recording) context_.recording->queueAircraftLookup(data.address);
+    if (context_.recording) context_.recording->queueAircraftLookup(data.address, uint32_t(data.receiveTime));
 }
 
 void AircraftTable::prefetch(uint32_t address) {
@@ -105,15 +105,21 @@ void AircraftTable::flush() {
     MutexLock lock(mutex_);
     std::list<FlightRecord> flights;
     if (context_.recording) {
+        // A flight still waiting for its row is closed too: the row comes
+        // before its close in the worker's queue.
+        const bool rowsComing = context_.recording->recordsFlights();
         for (const auto& entry : aircraft_) {
-            FlightStatistics& flight = entry.second.aircraft->flightStatistics();
-            if (flight.flightOpen) flights.push_back(flight.closeRecord());
+            StatsAircraft& aircraft = *entry.second.aircraft;
+            FlightStatistics& flight = aircraft.flightStatistics();
+            if (flight.flightOpen || (rowsComing && !aircraft.isFlightClosed())) {
+                flights.push_back(flight.closeRecord(aircraft.address()));
+            }
         }
     }
     aircraft_.clear();
     index_.clear();
     recent_.clear();
-    if (!flights.empty()) context_.recording->queueCloseFlights(flights);
+    if (!flights.empty()) context_.recording->queueLastFlights(flights);
 }
 
 void AircraftTable::setDbRecord(uint32_t address, AircraftDbRecord record) {
@@ -127,14 +133,30 @@ void AircraftTable::setRoute(uint32_t address, std::string route) {
     if (StatsAircraft* aircraft = find(address)) aircraft->setRoute(std::move(route), epoch_);
 }
 
-bool AircraftTable::setFlightOpen(uint32_t address, int64_t flightId) {
+NewFlightRow AircraftTable::setFlightOpen(uint32_t address, uint32_t firstHeard, int64_t flightId) {
     MutexLock lock(mutex_);
     Located* found = locate(address);
-    if (found == nullptr) return false;
+    if (found == nullptr) return NewFlightRow::AircraftGone;
+    const uint32_t now = clockNow();
+    if (secondsSince(found->aircraft->lastMessageTime(), now) > context_.settings.flightExpireTime) {
+        // Nothing has run the expiry since (no message, no reader).
+        expire(now);
+        found = locate(address);
+        if (found == nullptr) return NewFlightRow::AircraftGone;
+    }
     StatsAircraft& aircraft = *found->aircraft;
-    if (aircraft.isFlightClosed() || aircraft.flightStatistics().flightOpen) return false;
+    if (aircraft.isFlightClosed() || aircraft.flightStatistics().flightOpen || aircraft.firstSeen() != firstHeard) {
+        return NewFlightRow::FlightEnded;
+    }
     aircraft.setFlightOpen(flightId);
-    return true;
+    return NewFlightRow::Taken;
+}
+
+std::optional<uint32_t> AircraftTable::flightStart(uint32_t address) {
+    MutexLock lock(mutex_);
+    Located* found = locate(address);
+    if (found == nullptr || found->aircraft->isFlightClosed()) return std::nullopt;
+    return found->aircraft->firstSeen();
 }
 
 AircraftTable::FlightsSnapshot AircraftTable::snapshot(bool withTrack, uint64_t clientEpoch, uint32_t requestedAddress,

@@ -3,6 +3,7 @@
 #include "core/FlatAddressMap.h"
 #include "core/ForwardSecond.h"
 #include "tracking/AircraftContext.h"
+#include "tracking/AircraftWriteBack.h"
 #include "tracking/AircraftRecordList.h"
 #include "core/Mutex.h"
 #include "core/WallClock.h"
@@ -22,7 +23,6 @@
 struct Message;
 class ModesData;
 class StatsAircraft;
-class AircraftWriteBack;
 
 // Every aircraft heard, for the web side and the recording of flights. The
 // main thread feeds it, the web poll thread reads it, the recording worker
@@ -46,10 +46,12 @@ public:
     // The recording worker's writes. An unknown address does nothing.
     void setDbRecord(uint32_t address, AircraftDbRecord record);
     void setRoute(uint32_t address, std::string route);
-    // A plain lookup: no expiry pass and no new epoch, as the worker opens a flight.
-    // False when the aircraft has gone, its flight has closed or one is open
-    // already: the caller then ends the new row.
-    bool setFlightOpen(uint32_t address, int64_t flightId);
+    // The row of the flight first heard at `firstHeard`, taken only by that
+    // flight while it lasts. A plain lookup (no new epoch), but a flight
+    // whose silence has passed the expiry time is closed first, with an expiry
+    // pass, so its close goes at once rather than at the next message.
+    NewFlightRow setFlightOpen(uint32_t address, uint32_t firstHeard, int64_t flightId);
+    std::optional<uint32_t> flightStart(uint32_t address);
 
     // What a reply on the aircraft shows, taken under the lock together with
     // the epoch it carries, so no change falls between two replies.

@@ -14,9 +14,14 @@ void AircraftWriteBack::setRoute(uint32_t address, std::string route) {
     if (table_) table_->setRoute(address, std::move(route));
 }
 
-bool AircraftWriteBack::setFlightOpen(uint32_t address, int64_t flightId) {
+NewFlightRow AircraftWriteBack::setFlightOpen(uint32_t address, uint32_t firstHeard, int64_t flightId) {
     MutexLock lock(mutex_);
-    return table_ && table_->setFlightOpen(address, flightId);
+    return table_ ? table_->setFlightOpen(address, firstHeard, flightId) : NewFlightRow::AircraftGone;
+}
+
+std::optional<uint32_t> AircraftWriteBack::flightStart(uint32_t address) {
+    MutexLock lock(mutex_);
+    return table_ ? table_->flightStart(address) : std::nullopt;
 }
 
 void AircraftWriteBack::close() {

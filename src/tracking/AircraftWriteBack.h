@@ -6,7 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+
 class AircraftTable;
+
+// What became of a Flights row the worker handed to an aircraft.
+enum class NewFlightRow {
+    Taken,         // the aircraft's flight has it now, and closes it when it ends
+    FlightEnded,   // that flight ended first: its close comes without an id
+    AircraftGone,  // no aircraft (or no table) is left to close it
+};
 
 // The recording worker's way back into the aircraft table: a handle shared by
 // the table and the worker, which the table closes as it goes. A worker that
@@ -20,8 +29,11 @@ public:
 
     void setDbRecord(uint32_t address, AircraftDbRecord record);
     void setRoute(uint32_t address, std::string route);
-    // False also when the table has gone: the caller then ends the new row.
-    bool setFlightOpen(uint32_t address, int64_t flightId);
+    // The row of the flight first heard at `firstHeard`.
+    NewFlightRow setFlightOpen(uint32_t address, uint32_t firstHeard, int64_t flightId);
+    // When the aircraft's current flight was first heard; none when it has
+    // gone or its flight has ended.
+    std::optional<uint32_t> flightStart(uint32_t address);
 
     // The table's last word: nothing reaches it afterwards.
     void close();

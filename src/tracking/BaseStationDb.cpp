@@ -27,7 +27,7 @@ const char* const kAddAircraftWithCountry =
 const char* const kAddAircraft =
     "INSERT OR IGNORE INTO Aircraft (ModeS, FirstCreated, LastModified) VALUES (?, datetime(), datetime());";
 const char* const kOpenFlight =
-    "INSERT INTO Flights (SessionID,AircraftID,StartTime) VALUES(?,?,DATETIME('now', 'localtime'));";
+    "INSERT INTO Flights (SessionID,AircraftID,StartTime) VALUES(?,?,DATETIME(DATETIME(?, 'unixepoch'),'localtime'));";
 const char* const kCloseFlight =
     "UPDATE Flights SET EndTime=DATETIME(DATETIME(?, 'unixepoch'),'localtime'),NumPosMsgRec=?,NumADSBMsgRec=?,"
     "NumModeSMsgRec=?,NumIDMsgRec=?,NumSurPosMsgRec=?,NumAirPosMsgRec=?,NumAirVelMsgRec=?,NumSurAltMsgRec=?,"
@@ -307,13 +307,14 @@ void BaseStationDb::loadSeenCounts() {
     seenCountsLoaded_ = true;
 }
 
-int64_t BaseStationDb::openFlight(int64_t aircraftId) {
+int64_t BaseStationDb::openFlight(int64_t aircraftId, uint32_t startTime) {
     requireOpen();
     if (!sessionOpen_) throw BaseStationDbException("Session not open");
     Logger::log(LogLevel::Debug, "openFlight aircraftId " + std::to_string(aircraftId));
     SqliteStatement insert = prepare(kOpenFlight);
     insert.bindInt(1, sessionId_);
     insert.bindInt(2, aircraftId);
+    insert.bindInt(3, startTime);
     step(insert);
     insert.finalize();
     if (seenCountsLoaded_) ++seenCounts_[aircraftId];
@@ -327,7 +328,8 @@ int64_t BaseStationDb::openFlight(int64_t aircraftId) {
 }
 
 void BaseStationDb::bindFlight(SqliteStatement& statement, const FlightRecord& flight) {
-    statement.bindInt(1, flight.endTime);
+    // A flight never ends before it began, whatever the clocks of its messages did.
+    statement.bindInt(1, std::max(flight.endTime, flight.startTime));
     const uint32_t counts[] = {flight.numPosMsgRec,      flight.numAdsbMsgRec,      flight.numModeSMsgRec,
                                flight.numIdMsgRec,       flight.numSurPosMsgRec,    flight.numAirPosMsgRec,
                                flight.numAirVelMsgRec,   flight.numSurAltMsgRec,    flight.numSurIdMsgRec,

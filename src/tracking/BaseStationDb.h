@@ -63,7 +63,9 @@ public:
     // The register entry and AircraftID of the address; null when read-only
     // and unknown. A read-write database adds an unknown aircraft.
     std::unique_ptr<AircraftDbRecord> getAircraft(uint32_t address, int64_t& aircraftId);
-    int64_t openFlight(int64_t aircraftId);
+    // The row's StartTime is `startTime` (Unix seconds): when the aircraft
+    // was first heard, however long the row waited.
+    int64_t openFlight(int64_t aircraftId, uint32_t startTime);
     // Writes every record in one transaction. Returns false when the batch was
     // rolled back (nothing of it written); throws, after the rollback, a
     // locked exception when another program held the file beyond the wait.

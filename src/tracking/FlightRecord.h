@@ -17,7 +17,12 @@ struct KnownValue {
 // The summary of one flight, filled while the flight lasts and written into
 // its Flights row when it ends. Copied by value into close commands.
 struct FlightRecord {
+    // The Flights row; 0 while the recording worker has not handed it to the
+    // aircraft, which then finds it by the address and the first-heard time.
     int64_t flightId = 0;
+    uint32_t address = 0;
+    // Unix seconds of the flight's first message: its row's StartTime.
+    uint32_t startTime = 0;
     uint32_t numPosMsgRec = 0;
     uint32_t numAdsbMsgRec = 0;
     uint32_t numModeSMsgRec = 0;

@@ -13,8 +13,9 @@ public:
     void update(const ModesData& data);
     void clear();
 
-    // The record to close the flight with, carrying the flight id.
-    FlightRecord closeRecord() const;
+    // The record to close the flight with, carrying the flight id (0 while
+    // the worker has not handed it over) and the aircraft's address.
+    FlightRecord closeRecord(uint32_t address) const;
 
     FlightRecord record;
     int64_t flightId = 0;

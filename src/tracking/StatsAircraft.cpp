@@ -109,7 +109,7 @@ void StatsAircraft::update(const Message& message, const ModesData& data, uint64
         // Heard again after its flight closed: a new flight.
         firstSeen_ = now;
         firstSeenEpoch_ = epoch;
-        if (recording) recording->queueAircraftLookup(address_);
+        if (recording) recording->queueAircraftLookup(address_, now);
     }
     silent_.set(false, epoch, now);
     flightClosed_.set(false, epoch, now);
@@ -318,8 +318,11 @@ void StatsAircraft::expire(uint32_t now, uint64_t epoch) {
     const uint32_t silence = secondsSince(lastMessageTime_, now);
     if (silence > kSilentSeconds) silent_.set(true, epoch, 0);
     if (silence <= context_.settings.flightExpireTime) return;
-    if (flightClosed_.set(true, epoch, 0) && context_.recording && flight_.flightOpen) {
-        context_.recording->queueCloseFlights({flight_.closeRecord()});
+    // A flight still waiting for its row is closed too: the row comes before
+    // its close in the worker's queue.
+    if (flightClosed_.set(true, epoch, 0) && context_.recording &&
+        (flight_.flightOpen || context_.recording->recordsFlights())) {
+        context_.recording->queueCloseFlights({flight_.closeRecord(address_)});
     }
     resetFlight();
 }

@@ -49,6 +49,8 @@ public:
     // Time of the last message, kept through a flight reset: removal and the
     // recent-aircraft counts age from it.
     uint32_t lastMessageTime() const { return lastMessageTime_; }
+    // The first message of the current flight.
+    uint32_t firstSeen() const { return firstSeen_; }
     bool isFlightClosed() const { return flightClosed_.value; }
     bool isMlat() const { return mlat_.value; }
     bool isAdsb() const { return adsb_.value; }

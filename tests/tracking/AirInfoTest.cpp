@@ -115,7 +115,7 @@ TEST_F(AirInfoTest, AWorkerThatOutlivesItsTableWritesNothingIntoIt) {
 
 TEST_F(AirInfoTest, AFlightOpenedForAnAircraftThatHasGoneIsClosedAtOnce) {
     makeWorker(true);
-    airInfo->queueAircraftLookup(kAddress);  // never in the table
+    airInfo->queueAircraftLookup(kAddress, now);  // never in the table
     airInfo->start();
     airInfo->stop();
     EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime) FROM Flights"), "1|1");
@@ -164,8 +164,8 @@ TEST_F(AirInfoTest, WithoutARouteFileNoRouteLookupTakesRoom) {
 
 TEST_F(AirInfoTest, TheQueueHoldsOneLookupPerAddressAndABoundedNumber) {
     makeWorker(false, "routes.sqb");  // never opened: the worker does not start
-    airInfo->queueAircraftLookup(kAddress);
-    airInfo->queueAircraftLookup(kAddress);
+    airInfo->queueAircraftLookup(kAddress, now);
+    airInfo->queueAircraftLookup(kAddress, now);
     auto route = std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(kAddress, "ELY001"));
     airInfo->push(route);
     auto newer = std::make_shared<AirInfoCommand>(*route);
@@ -175,7 +175,7 @@ TEST_F(AirInfoTest, TheQueueHoldsOneLookupPerAddressAndABoundedNumber) {
     EXPECT_EQ(route->callsign, "ELY002");  // the waiting lookup asks for the newest callsign
 
     for (uint32_t address = 1; address <= AirInfo::kMaxQueuedLookups + 10; ++address) {
-        airInfo->queueAircraftLookup(address);
+        airInfo->queueAircraftLookup(address, now);
     }
     EXPECT_EQ(airInfo->queueSize(), AirInfo::kMaxQueuedLookups);  // the rest is put off, not queued
     FlightRecord flight;
@@ -186,10 +186,12 @@ TEST_F(AirInfoTest, TheQueueHoldsOneLookupPerAddressAndABoundedNumber) {
 
 // A burst of new aircraft far past the queue's bound: the lookups that do
 // not fit are put off and asked again once there is room, so every aircraft
-// gets its rows and its flight. The log says so, once each way.
+// gets its rows and its flight. The log says so, once each way. The stop's
+// closes, far past the bound of flights to close, are all written.
 TEST_F(AirInfoTest, ABurstPastTheBoundLosesNoAircraftAndNoFlight) {
     AirInfoSettings settings;
     settings.maxQueuedLookups = 4;
+    settings.maxQueuedFlights = 4;
     makeWorker(true, "", settings);
     constexpr uint32_t kFirst = 0x4CA000;
     constexpr uint32_t kBurst = 40;
@@ -354,7 +356,7 @@ TEST_F(AirInfoTest, AFullQueueSaysOnceWhatItPutsOffAndWhatItDrops) {
     settings.maxQueuedLookups = 4;
     settings.maxQueuedFlights = 5;
     makeWorker(false, "routes.sqb", settings);  // no such file: only its lookups count
-    for (uint32_t address = 1; address <= 6; ++address) airInfo->queueAircraftLookup(address);
+    for (uint32_t address = 1; address <= 6; ++address) airInfo->queueAircraftLookup(address, now);
     airInfo->push(std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(7, "ELY007")));
     std::list<FlightRecord> flights;
     for (int64_t id = 1; id <= 8; ++id) {
@@ -429,4 +431,96 @@ TEST_F(AirInfoTest, TheTableAsksNoRouteForABlankCallsign) {
     for (const AirInfoCommand& command : queue.routes) {
         EXPECT_EQ(command.kind, AirInfoCommand::Kind::RouteLookup);
     }
+}
+
+// Aircraft first heard while another program holds the file: their rows
+// begin when they were first heard, however late the rows are written. A
+// flight that ended during the lock keeps what it collected, and its close
+// is written as soon as the lock goes, whether or not anything ran the
+// expiry since; a later flight of the same aircraft gets a row of its own.
+TEST_F(AirInfoTest, FlightsHeardDuringALockBeginWhenFirstHeardAndEndedOnesCloseOnceItGoes) {
+    makeWorker(true, "", quickRetries());  // flights end after 60 s of silence
+    airInfo->start();
+    SqliteFixture other(path);
+    other.exec("BEGIN EXCLUSIVE;");
+    const uint32_t start = now;
+    constexpr uint32_t kEnded = 0x4CA001;    // silent from the start: ends at an expiry pass
+    constexpr uint32_t kAgain = 0x4CA002;    // ends too, then heard again: a second flight
+    constexpr uint32_t kSilent = 0x4CA003;   // ends with no expiry pass run after it
+    constexpr uint32_t kTalking = 0x4CA004;  // heard throughout
+    const auto hear = [&](uint32_t address, uint32_t at) {
+        feed(TestFrame(address, at).callsign("C" + BaseStationDb::modeSText(address)).altitude(1000));
+    };
+    for (uint32_t address : {kEnded, kAgain, kTalking}) hear(address, start);
+    hear(kTalking, start + 30);
+    for (uint32_t address : {kTalking, kAgain, kSilent}) hear(address, start + 61);
+    for (uint32_t address : {kTalking, kAgain}) hear(address, start + 100);
+    now = start + 122;
+    ASSERT_TRUE(eventually([&] { return linesStartingWith("AirInfo: database locked; ") > 0; }));
+    other.exec("ROLLBACK;");
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+
+    // Times in seconds after the first message; a row still open has no end.
+    const std::string rows =
+        "SELECT a.ModeS, strftime('%s', f.StartTime, 'utc') - " + std::to_string(start) +
+        ", strftime('%s', f.EndTime, 'utc') - " + std::to_string(start) +
+        ", f.Callsign, f.LastAltitude FROM Flights f JOIN Aircraft a USING (AircraftID) ORDER BY a.ModeS, f.FlightID";
+    EXPECT_EQ(SqliteFixture(path).rows(rows), (std::vector<std::string>{
+                                                  "4CA001|0|0|C4CA001|1000",
+                                                  "4CA002|0|0|C4CA002|1000",
+                                                  "4CA002|61|NULL|NULL|NULL",
+                                                  "4CA003|61|61|C4CA003|1000",
+                                                  "4CA004|0|NULL|NULL|NULL",
+                                              }));
+    EXPECT_TRUE(flightOpen(kAgain));
+    EXPECT_TRUE(flightOpen(kTalking));
+    table->flush();
+    airInfo->stop();
+    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), SUM(EndTime >= StartTime) FROM Flights"), "5|5|5");
+}
+
+// Lookups put off while the queue was full, whose flights end before they
+// are asked again: each close brings its lookup back ahead of it, so the row
+// still begins when the aircraft was first heard and keeps its summary.
+TEST_F(AirInfoTest, AFlightThatEndsWhileItsLookupIsPutOffKeepsItsRow) {
+    AirInfoSettings settings = quickRetries();
+    settings.maxQueuedLookups = 2;
+    makeWorker(true, "", settings);
+    constexpr uint32_t kFirst = 0x4CA000;
+    constexpr uint32_t kAircraft = 6;
+    const uint32_t start = now;
+    for (uint32_t i = 0; i < kAircraft; ++i) {
+        feed(TestFrame(kFirst + i, start).callsign("C" + BaseStationDb::modeSText(kFirst + i)));
+    }
+    now = start + 61;
+    EXPECT_FALSE(flightOpen(kFirst));  // the expiry pass: every flight ends before the worker starts
+    airInfo->start();
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), SUM(StartTime = DATETIME(" + std::to_string(start) +
+                           ", 'unixepoch', 'localtime') AND EndTime = StartTime), COUNT(Callsign) FROM Flights"),
+              "6|6|6|6");
+    airInfo->stop();
+}
+
+// A database that is gone fails every close alike: the first is named,
+// the others are counted with the flights they leave open.
+TEST_F(AirInfoTest, ClosesThatFailAlikeAreNamedOnceThenCounted) {
+    makeWorker(true);
+    airInfo->start();
+    constexpr uint32_t kFirst = 0x4CA000;
+    constexpr uint32_t kFlights = 50;
+    for (uint32_t i = 0; i < kFlights; ++i) feed(TestFrame(kFirst + i, now));
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    now += 61;
+    EXPECT_FALSE(flightOpen(kFirst));  // the expiry pass: every flight ends, each its own close
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    EXPECT_EQ(linesStartingWith("Flights left open:"), 1u);
+    airInfo->stop();
+    db->close();
+    size_t summaries = 0;
+    for (const auto& line : log.lines()) {
+        summaries += line.rfind("Flights left open: ", 0) == 0 && line.find(" (49 more)") != std::string::npos;
+    }
+    EXPECT_EQ(summaries, 1u);
 }

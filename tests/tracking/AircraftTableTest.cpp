@@ -72,7 +72,7 @@ TEST_F(AircraftTableTest, ExpiresOncePerSecond) {
 TEST_F(AircraftTableTest, FlightOpensClosesAndTheAircraftGoes) {
     feed(TestFrame(kAddress, kStart).altitude(10000));
     EXPECT_EQ(recording.lookups, std::vector<uint32_t>{kAddress});
-    table->setFlightOpen(kAddress, 77);
+    table->setFlightOpen(kAddress, kStart, 77);
 
     now = kStart + 21;
     EXPECT_EQ(aircraft(epoch).get<std::string>("Y"), "true");
@@ -110,7 +110,7 @@ TEST_F(AircraftTableTest, FlightOpensClosesAndTheAircraftGoes) {
 
 TEST_F(AircraftTableTest, ALongSilenceClosesTheFlightBeforeRemoval) {
     feed(TestFrame(kAddress, kStart, 18).controlField(0).typeCode(11));
-    table->setFlightOpen(kAddress, 5);
+    table->setFlightOpen(kAddress, kStart, 5);
     now = kStart + 100000;
     flights(0);
     EXPECT_EQ(table->size(), 0u);
@@ -121,7 +121,7 @@ TEST_F(AircraftTableTest, ALongSilenceClosesTheFlightBeforeRemoval) {
 
 TEST_F(AircraftTableTest, AClockStepBackRemovesNothing) {
     feed(TestFrame(kAddress, kStart).altitude(10000));
-    table->setFlightOpen(kAddress, 5);
+    table->setFlightOpen(kAddress, kStart, 5);
     now = kStart - 100000;
     const ptree object = aircraft(0);
     EXPECT_EQ(object.get<std::string>("A"), "10000");
@@ -142,8 +142,8 @@ TEST_F(AircraftTableTest, FlushClosesOpenFlightsInOneBatch) {
     feed(TestFrame(0x111111, kStart + 1));
     feed(TestFrame(0x222222, kStart + 1));
     feed(TestFrame(0x333333, kStart + 1));
-    table->setFlightOpen(0x111111, 1);
-    table->setFlightOpen(0x333333, 3);
+    table->setFlightOpen(0x111111, kStart + 1, 1);
+    table->setFlightOpen(0x333333, kStart + 1, 3);
     table->flush();
     ASSERT_EQ(recording.closes.size(), 1u);
     EXPECT_EQ(recording.closes[0].size(), 2u);

@@ -121,9 +121,11 @@ struct TestFrame {
 // The recording worker's stand-in: keeps what the table queues.
 class RecordingQueue : public AirInfoQueue {
 public:
-    void queueAircraftLookup(uint32_t address) override { lookups.push_back(address); }
+    void queueAircraftLookup(uint32_t address, uint32_t) override { lookups.push_back(address); }
     void push(std::shared_ptr<AirInfoCommand> command) override { routes.push_back(*command); }
     void queueCloseFlights(const std::list<FlightRecord>& flights) override { closes.push_back(flights); }
+    void queueLastFlights(const std::list<FlightRecord>& flights) override { closes.push_back(flights); }
+    bool recordsFlights() const override { return false; }
 
     std::vector<uint32_t> lookups;
     std::vector<AirInfoCommand> routes;

@@ -181,13 +181,13 @@ TEST_F(BaseStationDbTest, TimesSeenCountEveryFlightWithoutReadingTheFlightsPerLo
         EXPECT_EQ(record->at(DbTimesSeen), std::to_string(kFlightsEach + 1));
     }
     EXPECT_LT(vfs.bytesRead.load(), uint64_t(3 * file.st_size));
-    db->openFlight(7);
+    db->openFlight(7, 1600000000);
     EXPECT_EQ(db->getAircraft(7, id)->at(DbTimesSeen), std::to_string(kFlightsEach + 2));
     // Flights undone, with their transaction or their job, are not counted.
     db->begin();
-    db->openFlight(7);
+    db->openFlight(7, 1600000000);
     db->beginJob();
-    db->openFlight(7);
+    db->openFlight(7, 1600000000);
     db->undoJob();
     EXPECT_EQ(db->getAircraft(7, id)->at(DbTimesSeen), std::to_string(kFlightsEach + 3));
     db->rollback();
@@ -200,8 +200,8 @@ TEST_F(BaseStationDbTest, ClosedFlightsKeepEveryValueAndNullForTheUnknown) {
     auto db = openDb();
     int64_t aircraftId = 0;
     db->getAircraft(0x4CA2D1, aircraftId);
-    const int64_t full = db->openFlight(aircraftId);
-    const int64_t sparse = db->openFlight(aircraftId);
+    const int64_t full = db->openFlight(aircraftId, 1600000000);
+    const int64_t sparse = db->openFlight(aircraftId, 1600000000);
     FlightRecord unknown;
     unknown.flightId = sparse;
     unknown.endTime = 1600000000;
@@ -229,7 +229,7 @@ TEST_F(BaseStationDbTest, AFailingUpdateRollsTheWholeBatchBack) {
     int64_t aircraftId = 0;
     db->getAircraft(0x4CA2D1, aircraftId);
     std::list<FlightRecord> batch;
-    for (int i = 0; i < 3; ++i) batch.push_back(fullFlight(db->openFlight(aircraftId)));
+    for (int i = 0; i < 3; ++i) batch.push_back(fullFlight(db->openFlight(aircraftId, 1600000000)));
     SqliteFixture(path).exec("CREATE TRIGGER fail BEFORE UPDATE ON Flights WHEN NEW.FlightID = " +
                              std::to_string(batch.front().flightId + 1) + " BEGIN SELECT RAISE(ABORT, 'no'); END;");
     EXPECT_FALSE(db->closeFlight(batch));
@@ -250,7 +250,7 @@ TEST_F(BaseStationDbTest, ReadOnlyFindsButNeverWrites) {
     ASSERT_TRUE(known);
     EXPECT_EQ(known->at(DbRegistration), "EI-A");
     EXPECT_EQ(db->getAircraft(0x4CA2D2, id), nullptr);
-    EXPECT_THROW(db->openFlight(1), BaseStationDbException);
+    EXPECT_THROW(db->openFlight(1, 1600000000), BaseStationDbException);
     db->close();
     EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(log.count("Open DB session"), 0u);
@@ -325,7 +325,8 @@ TEST_F(BaseStationDbTest, ACloseBatchMetByALockSaysSoAndCanBeWrittenLater) {
     auto db = openDb();
     int64_t aircraftId = 0;
     db->getAircraft(0x4CA2D1, aircraftId);
-    const std::list<FlightRecord> batch{fullFlight(db->openFlight(aircraftId)), fullFlight(db->openFlight(aircraftId))};
+    const std::list<FlightRecord> batch{fullFlight(db->openFlight(aircraftId, 1600000000)),
+                                        fullFlight(db->openFlight(aircraftId, 1600000000))};
     SqliteFixture other(path);
     other.exec("BEGIN IMMEDIATE;");  // readers pass, writers wait
     try {

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The recording through a long lock of the BaseStation file: another program
+holds the file (BEGIN EXCLUSIVE) for --lock seconds in the middle of a run
+while new aircraft are heard; they fall silent after a few seconds, so their
+flights end while the file is still held (flight-expire-time 60, the least
+the program takes).
+
+For each build prints, for the aircraft first heard during the lock: their
+flights (rows), the rows whose StartTime is more than 2 s after their aircraft
+was first heard, the rows whose EndTime is before their StartTime, the rows
+closed without the flight's summary (no callsign), the rows still open
+--window seconds after the release, and how long after the release the last
+of them was closed ("-" when not within the window).
+
+    bench/recording_lock_bench.py [--binary build/src/orvane] [--compare-to OLDER_BINARY]
+                                  [--lock 75] [--aircraft 40] [--window 60]
+
+Two kinds of run: "traffic", with a few aircraft heard every second throughout
+(as a receiver hears them), and "quiet", where nothing more is heard after the
+lock's aircraft, so no message runs the expiry. With --compare-to, both builds
+run in the same run, one after the other.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import sqlite3
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/e2e"))
+import orvane_harness as h  # noqa: E402
+from synthetic_feed import identification_lines  # noqa: E402
+
+TALKING = [0x4B0000 + i for i in range(5)]
+FIRST_NEW = 0x4C0000
+HEARD_FOR = 3.0  # seconds the new aircraft are heard, from the lock's start
+FLIGHT_EXPIRE = 60
+
+
+def callsign(icao):
+    return "L%05X" % (icao & 0xFFFFF)
+
+
+def query(path, sql, args=()):
+    db = sqlite3.connect(path, timeout=30)
+    try:
+        return db.execute(sql, args).fetchall()
+    finally:
+        db.close()
+
+
+def run(binary, lock_seconds, aircraft, window, quiet):
+    h.BINARY = binary
+    folder = tempfile.mkdtemp()
+    path = os.path.join(folder, "basestation.sqb")
+    h.make_db(path)
+    in_port, web_port = h.free_port(), h.free_port()
+    orvane = h.Orvane(*h.OPEN_FILTER, "--inServer", str(in_port), "--web", str(web_port), "--db", path,
+                      "--flight-expire-time", str(FLIGHT_EXPIRE), cwd=folder)
+    new = [FIRST_NEW + i for i in range(aircraft)]
+    marks = ",".join("'%06X'" % icao for icao in new)
+    closed_sql = ("SELECT COUNT(*) FROM Flights f JOIN Aircraft a USING (AircraftID) "
+                  "WHERE a.ModeS IN (%s) AND f.EndTime IS NOT NULL" % marks)
+    stop = threading.Event()
+    try:
+        orvane.wait_line("Open DB session")
+        feeder = h.consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
+        send_lock = threading.Lock()
+
+        def send(icaos):
+            with send_lock:
+                feeder.send(identification_lines(icaos, callsign))
+
+        def talk():
+            while not stop.is_set():
+                if not quiet:
+                    send(TALKING)
+                stop.wait(1.0)
+
+        send(TALKING)
+        talker = threading.Thread(target=talk, daemon=True)
+        talker.start()
+        time.sleep(3)
+
+        locker = sqlite3.connect(path, timeout=30, isolation_level=None)
+        locker.execute("BEGIN EXCLUSIVE")
+        locked = time.monotonic()
+        first_heard = int(time.time())
+        while time.monotonic() - locked < HEARD_FOR:
+            send(new)
+            time.sleep(1.0)
+        time.sleep(max(0.0, lock_seconds - (time.monotonic() - locked)))
+        locker.execute("ROLLBACK")
+        locker.close()
+        released = time.monotonic()
+
+        last_close = None
+        closed = 0
+        while time.monotonic() - released < window:
+            now_closed = query(path, closed_sql)[0][0]
+            if now_closed != closed:
+                closed = now_closed
+                last_close = time.monotonic() - released
+            if closed >= aircraft:
+                break
+            time.sleep(1.0)
+        open_after = aircraft - closed
+        stop.set()
+        talker.join()
+        orvane.proc.send_signal(signal.SIGTERM)
+        orvane.proc.wait(120)
+        feeder.close()
+
+        rows = query(path, "SELECT CAST(strftime('%%s', f.StartTime, 'utc') AS INTEGER), "
+                           "CAST(strftime('%%s', f.EndTime, 'utc') AS INTEGER), f.Callsign "
+                           "FROM Flights f JOIN Aircraft a USING (AircraftID) WHERE a.ModeS IN (%s)" % marks)
+        return {
+            "rows": len(rows),
+            "late start": sum(start - first_heard > 2 for start, _, _ in rows),
+            "end before start": sum(end is not None and end < start for start, end, _ in rows),
+            "no summary": sum(sign is None for _, _, sign in rows),
+            "open at window": open_after,
+            "last close s": last_close if closed >= aircraft else None,
+        }
+    finally:
+        stop.set()
+        orvane.__exit__(None, None, None)
+        shutil.rmtree(folder)
+
+
+def cell(value):
+    if value is None:
+        return "-"
+    return "%.1f" % value if isinstance(value, float) else str(value)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", default=h.BINARY)
+    parser.add_argument("--compare-to")
+    parser.add_argument("--lock", type=float, default=75.0)
+    parser.add_argument("--aircraft", type=int, default=40)
+    parser.add_argument("--window", type=float, default=60.0)
+    args = parser.parse_args()
+    builds = [("before", args.compare_to)] if args.compare_to else []
+    builds.append(("after" if args.compare_to else "this", args.binary))
+    keys = ["rows", "late start", "end before start", "no summary", "open at window", "last close s"]
+    print("lock %.0f s, %d aircraft first heard in it, window %.0f s after the release" %
+          (args.lock, args.aircraft, args.window))
+    print("| run | build | " + " | ".join(keys) + " |")
+    print("|---|---|" + "---|" * len(keys))
+    for kind in ("traffic", "quiet"):
+        for build, binary in builds:
+            figures = run(binary, args.lock, args.aircraft, args.window, kind == "quiet")
+            print("| %s | %s | %s |" % (kind, build, " | ".join(cell(figures[k]) for k in keys)), flush=True)
+
+
+if __name__ == "__main__":
+    main()
