@@ -75,6 +75,12 @@ bool chunksComplete(const std::string& body) {
     }
 }
 
+// A chunked body's framing tells its end; a Content-Length beside it is void.
+bool isChunked(const HttpHeaders& headers) {
+    const std::string* transfer = headers.findAnyCase("Transfer-Encoding");
+    return transfer && boost::algorithm::icontains(*transfer, "chunked");
+}
+
 }  // namespace
 
 HttpClient::HttpClient(boost::asio::io_context& eventLoop, const HttpClientLimits& limits)
@@ -130,13 +136,16 @@ std::string HttpClient::unpack(const std::string& contentEncoding, std::string& 
 }
 
 bool HttpClient::isBodyComplete(const HttpHeaders& headers, const std::string& body) {
-    const std::string* transfer = headers.findAnyCase("Transfer-Encoding");
-    if (transfer && boost::algorithm::icontains(*transfer, "chunked")) {
+    if (isChunked(headers)) {
         return chunksComplete(body);
     }
     size_t length = 0;
+    return announcedLength(headers, length) && body.size() >= length;
+}
+
+bool HttpClient::announcedLength(const HttpHeaders& headers, size_t& length) {
     const std::string* announced = headers.findAnyCase("Content-Length");
-    return announced && readLength(*announced, length) && body.size() >= length;
+    return !isChunked(headers) && announced && readLength(*announced, length);
 }
 
 void HttpClient::stop() {

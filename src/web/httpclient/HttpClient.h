@@ -67,6 +67,9 @@ public:
     // chunk and trailers. False for a reply that gives neither: only the end
     // of its connection ends it.
     static bool isBodyComplete(const HttpHeaders& headers, const std::string& body);
+    // The Content-Length of a reply that is not chunked; false when there is
+    // none or it does not read.
+    static bool announcedLength(const HttpHeaders& headers, size_t& length);
 
     // Ends the request without a report; nothing when it has ended already.
     void stop();

@@ -240,6 +240,12 @@ void HttpsClient::handleHeaders(const boost::system::error_code& error) {
         return;
     }
     readHeaderLines();
+    // Room for the whole body at once: growing to it would hold up to twice
+    // its size.
+    size_t length = 0;
+    if (announcedLength(*responseHeaders, length)) {
+        content.reserve(std::min(length, limits.maxReplyBytes));
+    }
     readContent();
 }
 
