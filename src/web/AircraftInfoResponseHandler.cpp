@@ -8,6 +8,10 @@
 #include "web/ReplyCache.h"
 #include "web/httpclient/HttpClient.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -26,6 +30,20 @@ AircraftInfoResponseHandler::AircraftInfoResponseHandler(uint32_t responseId, Ht
       unreadableAnswers(std::move(unreadableAnswers)),
       cacheKey(std::move(cacheKey)),
       plainText(plainText) {}
+
+namespace {
+
+// The blocks of an answer of megabytes, its reply and the cache entries it
+// pushed out are freed in the middle of the allocator's heaps, which glibc
+// keeps: with answers coming one after another the resident size grew to
+// twice what was in use. Its free pages go back to the system here.
+void giveBackFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 // Standard output, not the log: the page is no event of the program.
 boost::shared_ptr<LogRepeatFilter> AircraftInfoResponseHandler::makeUnreadableAnswers() {
@@ -66,7 +84,11 @@ void AircraftInfoResponseHandler::onResponse(const boost::shared_ptr<HttpClient>
                                       encoding = std::move(client->contentEncoding),
                                       answer = std::move(client->content), response]() mutable {
         try {
+            const size_t received = answer.size();
             finish(replies, *unreadable, key, plain, encoding, std::move(answer), *response);
+            if (received >= kLargeAnswerBytes) {
+                giveBackFreedMemory();
+            }
         } catch (const std::exception&) {
             // No memory for the reply of a huge answer: the browser is told.
             response->sendJson(errorReply(kInvalidReply));

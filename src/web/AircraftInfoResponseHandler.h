@@ -33,6 +33,8 @@ public:
     // different ones (one per failing service) are counted apart.
     static constexpr std::chrono::seconds kRepeatPeriod{60};
     static constexpr size_t kRepeatLines = 4;
+    // After an answer this large the worker gives the freed memory back.
+    static constexpr size_t kLargeAnswerBytes = 1024 * 1024;
     // The worker has as many answers waiting as it takes.
     static constexpr char kBusyReply[] = "Too many outside requests";
     static constexpr int32_t kPlainTextSeconds = 600;
