@@ -19,18 +19,6 @@
 #include <iostream>
 #include <utility>
 
-AircraftInfoResponseHandler::AircraftInfoResponseHandler(uint32_t responseId, HttpServer& server, ReplyCache& cache,
-                                                         boost::shared_ptr<AnswerWorker> worker,
-                                                         boost::shared_ptr<LogRepeatFilter> unreadableAnswers,
-                                                         std::string cacheKey, bool plainText)
-    : responseId(responseId),
-      server(server),
-      cache(cache),
-      worker(std::move(worker)),
-      unreadableAnswers(std::move(unreadableAnswers)),
-      cacheKey(std::move(cacheKey)),
-      plainText(plainText) {}
-
 namespace {
 
 // The blocks of an answer of megabytes, its reply and the cache entries it
@@ -44,6 +32,18 @@ void giveBackFreedMemory() {
 }
 
 }  // namespace
+
+AircraftInfoResponseHandler::AircraftInfoResponseHandler(uint32_t responseId, HttpServer& server, ReplyCache& cache,
+                                                         boost::shared_ptr<AnswerWorker> worker,
+                                                         boost::shared_ptr<LogRepeatFilter> unreadableAnswers,
+                                                         std::string cacheKey, bool plainText)
+    : responseId(responseId),
+      server(server),
+      cache(cache),
+      worker(std::move(worker)),
+      unreadableAnswers(std::move(unreadableAnswers)),
+      cacheKey(std::move(cacheKey)),
+      plainText(plainText) {}
 
 // Standard output, not the log: the page is no event of the program.
 boost::shared_ptr<LogRepeatFilter> AircraftInfoResponseHandler::makeUnreadableAnswers() {
