@@ -3,9 +3,10 @@
 #include "core/Logger.h"
 
 #include <algorithm>
+#include <utility>
 
-LogRepeatFilter::LogRepeatFilter(size_t lines, Clock::duration period)
-    : capacity_(std::max<size_t>(lines, 1)), period_(period) {
+LogRepeatFilter::LogRepeatFilter(size_t lines, Clock::duration period, Sink sink)
+    : capacity_(std::max<size_t>(lines, 1)), period_(period), sink_(std::move(sink)) {
     entries_.reserve(capacity_);
 }
 
@@ -30,7 +31,7 @@ void LogRepeatFilter::logCounted(LogLevel level, const std::string& kind, const 
         tell(entries_.back());
         entries_.pop_back();
     }
-    Logger::log(level, line);
+    write(level, line);
     entries_.insert(entries_.begin(), Entry{kind, line, level, now, 0});
 }
 
@@ -50,6 +51,14 @@ void LogRepeatFilter::tell(Entry& entry) {
     if (entry.repeats == 0) {
         return;
     }
-    Logger::log(entry.level, entry.line + " (" + std::to_string(entry.repeats) + " more)");
+    write(entry.level, entry.line + " (" + std::to_string(entry.repeats) + " more)");
     entry.repeats = 0;
+}
+
+void LogRepeatFilter::write(LogLevel level, const std::string& line) {
+    if (sink_) {
+        sink_(level, line);
+    } else {
+        Logger::log(level, line);
+    }
 }

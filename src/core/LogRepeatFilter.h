@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,15 @@
 // own report) are each counted, and a line pushed out of the memory logs its
 // count. flush logs every count still pending; flushDue those whose period has
 // passed, for a source that may fall silent. Used by one thread at a time.
+// The lines go to the Logger, or to a sink of the caller's (a line that is
+// written to standard output, not logged).
 class LogRepeatFilter {
 public:
     using Clock = std::chrono::steady_clock;
+    using Sink = std::function<void(LogLevel level, const std::string& line)>;
     static constexpr std::chrono::seconds kSummaryPeriod{1};
 
-    explicit LogRepeatFilter(size_t lines = 1, Clock::duration period = kSummaryPeriod);
+    explicit LogRepeatFilter(size_t lines = 1, Clock::duration period = kSummaryPeriod, Sink sink = Sink());
     ~LogRepeatFilter() { flush(); }
 
     LogRepeatFilter(const LogRepeatFilter&) = delete;
@@ -51,9 +55,11 @@ private:
         Clock::time_point lastLogged;
         uint64_t repeats = 0;
     };
-    static void tell(Entry& entry);
+    void tell(Entry& entry);
+    void write(LogLevel level, const std::string& line);
 
     size_t capacity_;
     Clock::duration period_;
     std::vector<Entry> entries_;  // the most recent first
+    Sink sink_;                   // empty: the Logger
 };

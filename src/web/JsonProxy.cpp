@@ -1,5 +1,6 @@
 #include "web/JsonProxy.h"
 
+#include "core/LogRepeatFilter.h"
 #include "web/AircraftInfoResponseHandler.h"
 #include "web/AnswerWorker.h"
 #include "web/HttpResponse.h"
@@ -22,7 +23,8 @@ JsonProxy::JsonProxy(boost::asio::io_context& eventLoop, HttpServer& server, Rep
       tlsContext(std::move(tlsContext)),
       clients(std::move(clients)),
       hosts(std::move(hosts)),
-      worker(boost::make_shared<AnswerWorker>()) {}
+      worker(boost::make_shared<AnswerWorker>()),
+      unreadableAnswers(AircraftInfoResponseHandler::makeUnreadableAnswers()) {}
 
 JsonProxy::~JsonProxy() {
     worker->stop();
@@ -56,8 +58,8 @@ void JsonProxy::executeAsync(const boost::property_tree::ptree& request, boost::
     }
     client->setHeaders(boost::make_shared<HttpHeaders>());
     client->leaveContentPacked();
-    client->setResponseHandler(boost::make_shared<AircraftInfoResponseHandler>(response->id, server, cache, worker,
-                                                                               outside.cacheKey, outside.plainText));
+    client->setResponseHandler(boost::make_shared<AircraftInfoResponseHandler>(
+        response->id, server, cache, worker, unreadableAnswers, outside.cacheKey, outside.plainText));
     // The client starts on the event loop; it keeps itself and its handler
     // alive until the request has ended.
     client->post(outside.url, outside.body);

@@ -12,6 +12,7 @@
 class AnswerWorker;
 class HttpClientGroup;
 class HttpServer;
+class LogRepeatFilter;
 class ReplyCache;
 
 // The "api" command: airport information, aircraft photos, METAR, TAF and
@@ -44,4 +45,6 @@ private:
     const boost::shared_ptr<HttpClientGroup> clients;
     const OutsideHosts hosts;
     const boost::shared_ptr<AnswerWorker> worker;
+    // The lines of the unreadable answers, written on the worker.
+    const boost::shared_ptr<LogRepeatFilter> unreadableAnswers;
 };

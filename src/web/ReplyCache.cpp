@@ -2,14 +2,28 @@
 
 #include <utility>
 
-ReplyCache::ReplyCache(WallClock clock) : clock(std::move(clock)) {}
+ReplyCache::ReplyCache(WallClock clock, size_t maxBytes, size_t maxEntries)
+    : maxBytes(maxBytes), maxEntries(maxEntries), clock(std::move(clock)) {}
 
 void ReplyCache::put(const std::string& key, const std::string& value, int32_t ttlSeconds, bool sliding) {
-    auto shared = std::make_shared<const std::string>(value);
+    const bool kept = key.size() + value.size() <= maxBytes && maxEntries > 0;
+    auto shared = kept ? std::make_shared<const std::string>(value) : nullptr;
     MutexLock lock(mutex);
     const uint32_t now = unixSeconds(clock());
     purge(now);
-    entries[key] = Entry{std::move(shared), now, ttlSeconds, sliding};
+    const auto found = index.find(key);
+    if (found != index.end()) {
+        erase(found->second);
+    }
+    if (!kept) {
+        return;
+    }
+    order.push_front(Entry{key, std::move(shared), now, ttlSeconds, sliding});
+    index.emplace(order.front().key, order.begin());
+    usedBytes += costOf(order.front());
+    while (usedBytes > maxBytes || order.size() > maxEntries) {
+        erase(std::prev(order.end()));
+    }
 }
 
 void ReplyCache::putSliding(const std::string& key, const std::string& value) {
@@ -22,17 +36,34 @@ std::string ReplyCache::get(const std::string& key) {
         MutexLock lock(mutex);
         const uint32_t now = unixSeconds(clock());
         purge(now);
-        const auto found = entries.find(key);
-        if (found == entries.end()) {
+        const auto found = index.find(key);
+        if (found == index.end()) {
             return std::string();
         }
-        Entry& entry = found->second;
+        order.splice(order.begin(), order, found->second);
+        Entry& entry = order.front();
         if (!entry.value->empty() && entry.sliding) {
             entry.storedAt = now;
         }
         value = entry.value;
     }
     return *value;
+}
+
+size_t ReplyCache::size() const {
+    MutexLock lock(mutex);
+    return order.size();
+}
+
+size_t ReplyCache::bytes() const {
+    MutexLock lock(mutex);
+    return usedBytes;
+}
+
+void ReplyCache::erase(Order::iterator entry) {
+    usedBytes -= costOf(*entry);
+    index.erase(entry->key);
+    order.erase(entry);
 }
 
 // Between passes an entry past its lifetime is still served: expiry is decided
@@ -43,12 +74,12 @@ void ReplyCache::purge(uint32_t now) {
         return;
     }
     lastPurge = now;
-    for (auto it = entries.begin(); it != entries.end();) {
-        const Entry& entry = it->second;
+    for (auto it = order.begin(); it != order.end();) {
+        const Entry& entry = *it;
+        const auto next = std::next(it);
         if (static_cast<uint32_t>(now - entry.storedAt) >= static_cast<uint32_t>(entry.ttlSeconds)) {
-            it = entries.erase(it);
-        } else {
-            ++it;
+            erase(it);
         }
+        it = next;
     }
 }

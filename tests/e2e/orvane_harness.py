@@ -456,10 +456,28 @@ def _reply(head, body):
     return head + b"Content-Length: %d\r\n\r\n" % len(body) + body
 
 
+# Modes whose connection ends without the closing TLS message, as many servers
+# end theirs: whole by length, short of it, without any, chunked whole or not.
+CUT_MODES = ("no-close-notify", "cut-short", "cut-no-length", "cut-chunked", "cut-chunked-short")
+
+
+def chunked(body):
+    """The body in two chunks (the first with an extension) and no last chunk."""
+    half = len(body) // 2
+    return b"%x;part=1\r\n%s\r\n%x\r\n%s\r\n" % (half, body[:half], len(body) - half, body[half:])
+
+
 def canned_reply(mode, body):
     """The reply bytes of a mode, or None for the modes that never answer."""
     if mode in ("ok", "slow", "other-name", "no-close-notify"):
         return _reply(HEAD_200, body)
+    if mode == "cut-short":
+        return HEAD_200 + b"Content-Length: %d\r\n\r\n" % (len(body) + 100) + body
+    if mode == "cut-no-length":
+        return HEAD_200 + b"\r\n" + body
+    if mode in ("cut-chunked", "cut-chunked-short"):
+        last = b"0\r\nX-Trailer: t\r\n\r\n" if mode == "cut-chunked" else b""
+        return HEAD_200 + b"Transfer-Encoding: chunked\r\n\r\n" + chunked(body) + last
     if mode == "no-headers":
         return b"HTTP/1.0 200 OK\r\n\r\n" + body
     if mode == "404":
@@ -632,7 +650,7 @@ class TlsStandin:
                 self.stopping.wait()
                 return
             tls.sendall(reply)
-            if mode == "no-close-notify":
+            if mode in CUT_MODES:
                 tls.shutdown(socket.SHUT_RDWR)
                 tls.close()
                 return

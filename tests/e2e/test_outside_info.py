@@ -142,7 +142,7 @@ class OutsideInformation(unittest.TestCase):
             ("404", "HTTP response code: 404"),
             ("corrupt-gzip", "Error gzip decode"),
             ("huge", "Read error reply too large"),
-            ("no-close-notify", "Read error "),
+            ("cut-short", "Read error "),
             ("junk", "Connect host %s:443 error " % METAR),
             ("other-name", "Connect host %s:443 error certificate verify failed" % METAR),
         ]
@@ -152,7 +152,8 @@ class OutsideInformation(unittest.TestCase):
                 reply = self.api_json(api="metar", q="KF%02d" % n)
                 self.assertEqual(reply["status"], "ERROR")
                 self.assertTrue(reply["message"].startswith(message), reply["message"])
-        for n, mode in enumerate(["gzip", "x-gzip", "lower-gzip", "deflate"]):
+        # The last one ends without the closing TLS message, whole by its length.
+        for n, mode in enumerate(["gzip", "x-gzip", "lower-gzip", "deflate", "no-close-notify"]):
             with self.subTest(mode=mode):
                 metar.mode, metar.body = mode, b"METAR packed"
                 self.assertEqual(self.api_json(api="metar", q="KG%02d" % n)["data"], "METAR packed")

@@ -1,6 +1,7 @@
 #include "web/AircraftInfoResponseHandler.h"
 
 #include "core/Gzip.h"
+#include "core/LogRepeatFilter.h"
 #include "web/AnswerWorker.h"
 #include "web/HttpResponse.h"
 #include "web/HttpServer.h"
@@ -26,7 +27,7 @@ protected:
     }
 
     AircraftInfoResponseHandler handlerFor(const std::string& key, bool plainText) {
-        return AircraftInfoResponseHandler(response->id, server, cache, worker, key, plainText);
+        return AircraftInfoResponseHandler(response->id, server, cache, worker, unreadable, key, plainText);
     }
 
     // The one body chunk queued on the pending reply once the worker is done,
@@ -42,6 +43,7 @@ protected:
     HttpServer server;
     ReplyCache cache;
     boost::shared_ptr<AnswerWorker> worker = boost::make_shared<AnswerWorker>();
+    boost::shared_ptr<LogRepeatFilter> unreadable = AircraftInfoResponseHandler::makeUnreadableAnswers();
     boost::shared_ptr<HttpResponse> response = server.createResponse(0);
 };
 
@@ -221,6 +223,23 @@ TEST_F(AircraftInfoResponseHandlerTest, ReportsAnUnreadableJsonAnswerAndCachesAM
     EXPECT_EQ(queued(), "{\"message\":\"Invalid api reponse\",\"status\":\"ERROR\"}\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cant't parse response <html>busy</html>\n");
     EXPECT_EQ(cache.get("4CA1F2"), "");
+}
+
+// An error page of megabytes, asked for again at every request: standard
+// output gets its start and length once, then a count of the repeats.
+TEST_F(AircraftInfoResponseHandlerTest, ShowsTheStartOfAnUnreadableAnswerAndCountsRepeats) {
+    const std::string page = "<html>" + std::string(4 * 1024 * 1024 - 13, 'u') + "</html>";
+    const std::string shown = "Cant't parse response <html>" + std::string(1018, 'u') + " ... (4194304 bytes)";
+    const std::string other = "<html>" + std::string(1018, 'o');  // exactly 1 KiB: shown whole
+    testing::internal::CaptureStdout();
+    for (const std::string& answer : {page, page, page, other, page}) {
+        response = server.createResponse(0);
+        handlerFor("4CA1F2", false).onResponse(answered(answer));
+        EXPECT_EQ(queued(), "{\"message\":\"Invalid api reponse\",\"status\":\"ERROR\"}\n");
+    }
+    unreadable.reset();  // the program's end tells what is pending
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              shown + "\nCant't parse response " + other + "\n" + shown + " (3 more)\n");
 }
 
 TEST_F(AircraftInfoResponseHandlerTest, AnswersAFailureAndForgetsTheKey) {

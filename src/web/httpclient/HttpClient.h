@@ -62,6 +62,14 @@ public:
     // message ("Error gzip decode", "Error deflate decode"; the content is
     // then cleared), or "" on success. Any thread.
     static std::string unpack(const std::string& contentEncoding, std::string& content);
+    // True when the body as received is whole by what the reply's headers
+    // say: at least its Content-Length, or, chunked, up to the end of its last
+    // chunk and trailers. False for a reply that gives neither: only the end
+    // of its connection ends it.
+    static bool isBodyComplete(const HttpHeaders& headers, const std::string& body);
+    // The Content-Length of a reply that is not chunked; false when there is
+    // none or it does not read.
+    static bool announcedLength(const HttpHeaders& headers, size_t& length);
 
     // Ends the request without a report; nothing when it has ended already.
     void stop();

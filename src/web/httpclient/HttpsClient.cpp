@@ -240,6 +240,12 @@ void HttpsClient::handleHeaders(const boost::system::error_code& error) {
         return;
     }
     readHeaderLines();
+    // Room for the whole body at once: growing to it would hold up to twice
+    // its size.
+    size_t length = 0;
+    if (announcedLength(*responseHeaders, length)) {
+        content.reserve(std::min(length, limits.maxReplyBytes));
+    }
     readContent();
 }
 
@@ -277,11 +283,12 @@ void HttpsClient::handleContent(const boost::system::error_code& error) {
     }
     if (!error) {
         readContent();
-    } else if (error == boost::asio::error::eof) {
-        // The server's closing TLS message: the body is complete.
+    } else if (error == boost::asio::error::eof || isBodyComplete(*responseHeaders, content)) {
+        // The server's closing TLS message, or a body whole by its length or
+        // last chunk: many servers close without that message.
         finishContent();
     } else {
-        // A connection cut without that message may have cut the body too.
+        // A connection cut otherwise may have cut the body too.
         reportAndStop("Read error " + error.message());
     }
 }

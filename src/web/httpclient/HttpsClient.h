@@ -7,8 +7,10 @@
 
 // One HTTPS POST over HTTP/1.0 to port 443: resolve, connect, a verified TLS
 // handshake, the request, status 200 only, the header block, then the body up
-// to the orderly end of the connection, unpacked when gzip- or deflate-coded
-// (unless left packed for the handler).
+// to the end of the connection, unpacked when gzip- or deflate-coded (unless
+// left packed for the handler). A connection that ends without the closing TLS
+// message delivers a body only when its Content-Length or last chunk shows it
+// whole.
 // No redirect is followed and no connection is reused.
 class HttpsClient : public HttpClient {
 public:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,10 +200,68 @@ TEST_F(HttpsClientTest, LeavesTheBodyPackedWhenToldTo) {
     }
 }
 
-TEST_F(HttpsClientTest, RefusesABodyCutWithoutTheClosingTlsMessage) {
-    TlsStandin service("127.0.0.22", "no-close-notify");
-    const std::string outcome = post("https://127.0.0.22/x");
-    EXPECT_EQ(outcome.rfind("error:Read error ", 0), 0u) << outcome;
+// Many servers close without the closing TLS message: a body whole by its
+// Content-Length or its last chunk is delivered all the same (as received,
+// chunk framing included); one that may have been cut is refused.
+TEST_F(HttpsClientTest, AcceptsACutConnectionOnlyWhenTheBodyIsWhole) {
+    const std::string body = "METAR EGLL 121650Z";
+    const std::string chunks = "9;part=1\r\nMETAR EGL\r\n9\r\nL 121650Z\r\n";
+    struct Case {
+        const char* mode;
+        std::string outcome;  // an error: its start
+    };
+    const Case cases[] = {
+        {"no-close-notify", "body:" + body},        {"cut-chunked", "body:" + chunks + "0\r\nX-Trailer: t\r\n\r\n"},
+        {"cut-short", "error:Read error "},         {"cut-no-length", "error:Read error "},
+        {"cut-chunked-short", "error:Read error "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TlsStandin service("127.0.0.21", c.mode, body);
+        const std::string outcome = post("https://127.0.0.21/x");
+        if (c.outcome.rfind("body:", 0) == 0) {
+            EXPECT_EQ(outcome, c.outcome);
+        } else {
+            EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << outcome;
+        }
+    }
+}
+
+TEST(HttpClientBody, IsCompleteByItsLengthOrItsLastChunk) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> headers;
+        std::string body;
+        bool complete;
+    };
+    const std::string chunks = "5\r\nhello\r\n1a;x=y\r\n" + std::string(26, 'z') + "\r\n";
+    const Case cases[] = {
+        {"exact length", {{"Content-Length", "5"}}, "hello", true},
+        {"more than the length", {{"Content-Length", "5"}}, "hello!", true},
+        {"empty body of length 0", {{"content-length", "0"}}, "", true},
+        {"short of the length", {{"Content-Length", "6"}}, "hello", false},
+        {"unreadable length", {{"Content-Length", "5x"}}, "hello", false},
+        {"negative length", {{"Content-Length", "-1"}}, "hello", false},
+        {"length past any body", {{"Content-Length", "99999999999999999999"}}, "hello", false},
+        {"no length", {}, "hello", false},
+        {"last chunk", {{"Transfer-Encoding", "chunked"}}, chunks + "0\r\n\r\n", true},
+        {"last chunk and trailers", {{"Transfer-Encoding", "Chunked"}}, chunks + "0\r\nA: 1\r\nB: 2\r\n\r\n", true},
+        {"chunked wins over a length", {{"Transfer-Encoding", "chunked"}, {"Content-Length", "1"}}, chunks, false},
+        {"no last chunk", {{"Transfer-Encoding", "chunked"}}, chunks, false},
+        {"last chunk without its empty line", {{"Transfer-Encoding", "chunked"}}, chunks + "0\r\n", false},
+        {"trailers without their empty line", {{"Transfer-Encoding", "chunked"}}, chunks + "0\r\nA: 1\r\n", false},
+        {"cut inside a chunk", {{"Transfer-Encoding", "chunked"}}, "5\r\nhel", false},
+        // A chunk's data may look like a last chunk: only the walk tells.
+        {"data that ends like a last chunk", {{"Transfer-Encoding", "chunked"}}, "7\r\nab0\r\n\r\n", false},
+        {"a chunk without its CRLF", {{"Transfer-Encoding", "chunked"}}, "2\r\nabcd0\r\n\r\n", false},
+        {"no chunk size", {{"Transfer-Encoding", "chunked"}}, "\r\n0\r\n\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpHeaders headers;
+        headers.headers = c.headers;
+        EXPECT_EQ(HttpClient::isBodyComplete(headers, c.body), c.complete);
+    }
 }
 
 TEST_F(HttpsClientTest, ReportsConnectionAndHandshakeFaults) {
