@@ -16,13 +16,17 @@ from test_webapp import start_orvane
 
 setUpModule = browser_harness.require_browser
 
-# Notes the row of the list under each press, before the page sees the press.
+# Notes the row of the list under each press, before the page sees the press, and whether that row is still the
+# same element, in the list, when the button is released.
 WATCH_PRESSES = """() => {
     window.__pressed = null;
+    let row = null;
     document.addEventListener('pointerdown', (e) => {
-        const row = e.target.closest && e.target.closest('#aircraft-table tr[data-icao]');
+        row = e.target.closest && e.target.closest('#aircraft-table tr[data-icao]');
         window.__pressed = row ? row.getAttribute('data-icao') : null;
+        window.__kept = null;
     }, true);
+    document.addEventListener('pointerup', () => { window.__kept = !!row && row.isConnected; }, true);
     return true;
 }"""
 # The middle of a row in sight, in page pixels.
@@ -60,8 +64,8 @@ def icaos(feed):
 
 class WebappListPresses(unittest.TestCase):
     def presses(self, aircraft, count):
-        """Presses of 80 to 400 ms on rows of the list while the feed runs: answers those that selected nothing,
-        or another aircraft than the row pressed."""
+        """Presses of 80 to 400 ms on rows of the list while the feed runs: answers those that selected nothing
+        or another aircraft than the row pressed, or whose row was made anew before the release."""
         work = tempfile.mkdtemp()
         web, feed_port = free_port(), free_port()
         orvane = start_orvane(web, "--inServer", str(feed_port), "--location", "51.0:0.0", cwd=work)
@@ -70,7 +74,9 @@ class WebappListPresses(unittest.TestCase):
         lost = []
         try:
             browser.open("http://127.0.0.1:%d/" % web)
+            # Listed with their distances, the column sorted by: the order then changes by a few rows at a time.
             browser.wait("() => window.orvane && Object.keys(orvane.aircraft).length === %d && "
+                         "Object.values(orvane.aircraft).every((a) => a.f.D !== undefined) && "
                          "document.getElementById('list-count').textContent === '%d'" % (aircraft, aircraft),
                          deadline=60, what="%d aircraft listed" % aircraft)
             browser.eval(WATCH_PRESSES)
@@ -82,12 +88,12 @@ class WebappListPresses(unittest.TestCase):
                 browser.call("mouse", action="click", x=point[0], y=point[1], hold=hold)
                 # Each press starts from no selection; the page settles for a moment between presses.
                 outcome = browser.eval("""async (ms) => {
-                    const got = {pressed: window.__pressed, selected: orvane.selected};
+                    const got = {pressed: window.__pressed, selected: orvane.selected, kept: window.__kept};
                     orvane.select(null);
                     await new Promise((r) => setTimeout(r, %d));
                     return got;
                 }""" % rnd.randint(0, 300))
-                if outcome["pressed"] and outcome["selected"] != outcome["pressed"]:
+                if outcome["pressed"] and (outcome["selected"] != outcome["pressed"] or not outcome["kept"]):
                     lost.append((hold, outcome))
             browser.screenshot("list-presses-%d.png" % aircraft)
         finally:

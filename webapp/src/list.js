@@ -62,8 +62,10 @@ export class AircraftList {
         this.render();
         return;
       }
+      // A click is a pointer event where the browser says so; else the last press tells.
+      const type = e.pointerType !== undefined ? e.pointerType : this.pressType;
       const row = e.target.closest('tr[data-icao]');
-      if (row && this.pressType !== 'mouse') toggle(row);
+      if (row && type !== 'mouse') toggle(row);
     });
     $('#list-panel .orv-table-wrap').on('scroll', (e) => {
       this.scroll = { top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight };
