@@ -95,6 +95,10 @@ class WebappListPresses(unittest.TestCase):
                 }""" % rnd.randint(0, 300))
                 if outcome["pressed"] and (outcome["selected"] != outcome["pressed"] or not outcome["kept"]):
                     lost.append((hold, outcome))
+            # A press that moves off is a drag: it selects nothing.
+            point = browser.eval("() => (%s)(0)" % ROW_POINT)
+            browser.call("drag", moves=5, ms=200, **{"from": point, "to": [point[0] + 40, point[1] + 30]})
+            self.assertIsNone(browser.eval("() => orvane.selected"), "a drag from a row selected it")
             browser.screenshot("list-presses-%d.png" % aircraft)
         finally:
             browser.close()

@@ -1,5 +1,5 @@
 /* The aircraft list: the table beside the map, sorted by a column (click a heading; again to turn the order), a
- * press on a row selects its aircraft, and the list can be hidden. The aircraft heard come first; those no longer
+ * click on a row selects its aircraft, and the list can be hidden. The aircraft heard come first; those no longer
  * heard follow under a folded heading. Only the rows in sight are made, and each row is kept and updated in place
  * (moved when the order changes), so that the row under the pointer stays the same element from press to release. */
 
@@ -11,6 +11,8 @@ const $ = window.jQuery;
 // The height of one row in pixels (css/local.css), for the rows in sight.
 const ROW_HEIGHT = 23;
 const COLUMNS = 10;
+// How far the mouse may move between a press and its release on a row, in pixels, for a selection and not a drag.
+const PRESS_SLOP = 6;
 // The heading of the aircraft no longer heard, in the list's order of rows.
 const FOLD = { fold: true };
 
@@ -31,8 +33,9 @@ export class AircraftList {
     this.rows = new Map();
     this.spacers = null;
     this.foldRow = null;
-    // The kind of pointer of the last press on a row: a mouse selects on the press, a touch on the tap.
-    this.pressType = null;
+    // The mouse press on a row, until its release: { row, x, y }; the kind of pointer of the last press on a row.
+    this.press = null;
+    this.pointerType = null;
   }
 
   bind() {
@@ -49,12 +52,20 @@ export class AircraftList {
       const icao = row.getAttribute('data-icao');
       app.select(app.selected === icao ? null : icao, true);
     };
-    // A mouse selects on the press: the rows are updated each second, and a selection on release would depend on
-    // the row still standing under the pointer. A touch may start a scroll, so it selects on the tap.
+    // The rows are updated each second, and a row may move between the press and the release, where the browser
+    // would see no click: a mouse press and release on the spot select the row pressed. A press that moves is a
+    // drag, and selects nothing. A touch may start a scroll, so it selects on the browser's tap.
+    document.addEventListener('pointerdown', () => { this.press = null; }, true);
     body.addEventListener('pointerdown', (e) => {
-      this.pressType = e.pointerType;
+      this.pointerType = e.pointerType;
       const row = e.target.closest('tr[data-icao]');
-      if (row && e.pointerType === 'mouse' && e.button === 0) toggle(row);
+      if (row && e.pointerType === 'mouse' && e.button === 0) this.press = { row, x: e.clientX, y: e.clientY };
+    });
+    body.addEventListener('pointerup', (e) => {
+      const press = this.press;
+      this.press = null;
+      if (!press || e.button !== 0) return;
+      if (Math.hypot(e.clientX - press.x, e.clientY - press.y) <= PRESS_SLOP) toggle(press.row);
     });
     body.addEventListener('click', (e) => {
       if (e.target.closest('tr.orv-fold')) {
@@ -62,8 +73,8 @@ export class AircraftList {
         this.render();
         return;
       }
-      // A click is a pointer event where the browser says so; else the last press tells.
-      const type = e.pointerType !== undefined ? e.pointerType : this.pressType;
+      // A mouse's click was taken on its release (a click that does not say its pointer's kind: the last press's).
+      const type = e.pointerType !== undefined ? e.pointerType : this.pointerType;
       const row = e.target.closest('tr[data-icao]');
       if (row && type !== 'mouse') toggle(row);
     });
