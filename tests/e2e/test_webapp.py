@@ -186,10 +186,15 @@ class WebappPage(ReplayedProgram):
             const reply = await Rpc.stats('flights', {id: 0});
             const markers = {};
             orvane.aircraftLayer.drawn().forEach(d => { markers[d.icao] = {lat: d.lat, lng: d.lng}; });
-            const rows = [...document.querySelectorAll('#aircraft-table tbody tr')].map(tr => tr.dataset.icao);
-            const positioned = (reply.stats.flights || []).filter(f => f.LA !== undefined && f.LA !== '' && f.I !== undefined)
+            // The aircraft no longer heard are listed under their folded heading, and are not on the map.
+            const rows = [...document.querySelectorAll('#aircraft-table tbody tr[data-icao]:not(.stale)')]
+                .map(tr => tr.dataset.icao);
+            const heard = Object.values(orvane.aircraft).filter(a => a.f.Y !== true && a.f.Y !== 'true')
+                .map(a => a.icao);
+            const positioned = (reply.stats.flights || []).filter(f => f.LA !== undefined && f.LA !== '' &&
+                f.I !== undefined && f.Y !== true && f.Y !== 'true')
                 .map(f => ({icao: String(f.I).toUpperCase().padStart(6, '0'), lat: +f.LA, lon: +f.LO}));
-            return positioned.length ? {positioned, markers, rows, held: Object.keys(orvane.aircraft)} : null;
+            return positioned.length ? {positioned, markers, rows, held: heard} : null;
         }""", what="positioned aircraft")
         self.assertEqual(sorted(result["rows"]), sorted(result["held"]))
         for ac in result["positioned"]:

@@ -5,7 +5,9 @@
 //   {"op": "eval", "js": "async () => ..."}                    the value of the function in the page
 //   {"op": "reload"}                                           the same page again, cookies kept
 //   {"op": "click" | "hover", "selector": ...}, {"op": "fill", "selector": ..., "value": ...}
-//   {"op": "mouse", "action": "move" | "click", "x": ..., "y": ...}   the pointer at a point of the page
+//   {"op": "mouse", "action": "move" | "click", "x": ..., "y": ..., "hold": ms}
+//                                                              the pointer at a point of the page; a click holds
+//                                                              the button down `hold` ms (default 0)
 //   {"op": "drag", "from": [x, y], "to": [x, y], "moves": n, "ms": ...}  a held-button drag of n moves spread over
 //                                                                      ms; answers the milliseconds it took
 //   {"op": "screenshot", "path": ...}, {"op": "viewport", "width": ..., "height": ...}
@@ -55,7 +57,8 @@ async function run(cmd) {
     case 'hover': return page.hover(cmd.selector, { timeout: 10000 });
     case 'fill': return page.fill(cmd.selector, cmd.value, { timeout: 10000 });
     case 'mouse':
-      return cmd.action === 'click' ? page.mouse.click(cmd.x, cmd.y) : page.mouse.move(cmd.x, cmd.y);
+      return cmd.action === 'click' ? page.mouse.click(cmd.x, cmd.y, { delay: cmd.hold || 0 })
+        : page.mouse.move(cmd.x, cmd.y);
     case 'drag': {
       const begin = Date.now();
       await page.mouse.move(cmd.from[0], cmd.from[1]);

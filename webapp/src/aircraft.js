@@ -7,6 +7,12 @@ import { asArray, bool, num } from './format.js';
 
 export const EMERGENCY_SQUAWKS = { '7500': 'Hijack', '7600': 'Radio failure', '7700': 'Emergency' };
 
+// Whether the aircraft is still heard: the program marks it silent ("Y") after 20 s without a message, and keeps it
+// until its flight closes. The page shows on the map, and counts, only the aircraft heard.
+export function isHeard(ac) {
+  return !bool(ac.f.Y);
+}
+
 // Texts that look like numbers arrive as numbers: addresses, squawks and callsigns get their form back.
 export function normalise(key, v) {
   if (key === 'I') return String(v).toUpperCase().padStart(6, '0');
@@ -41,6 +47,20 @@ export class AircraftModel {
     const list = [];
     for (const icao in this.aircraft) list.push(this.aircraft[icao]);
     return list;
+  }
+
+  // The aircraft heard, by kind as the program counts them: MLAT, else ADS-B, else Mode S.
+  heardCounts() {
+    const counts = { total: 0, adsb: 0, mlat: 0, modes: 0 };
+    for (const icao in this.aircraft) {
+      const ac = this.aircraft[icao];
+      if (!isHeard(ac)) continue;
+      counts.total++;
+      if (bool(ac.f.MLAT)) counts.mlat++;
+      else if (bool(ac.f.AB)) counts.adsb++;
+      else counts.modes++;
+    }
+    return counts;
   }
 
   // Forgets the aircraft; answers its record, or null when it was not held.

@@ -6,7 +6,7 @@
 
 import { Rpc } from './rpc.js';
 import { bool } from './format.js';
-import { AircraftModel } from './aircraft.js';
+import { AircraftModel, isHeard } from './aircraft.js';
 import { FlightsFeed } from './flights.js';
 import { MapLayer } from './maplayer.js';
 import { AircraftList } from './list.js';
@@ -164,7 +164,7 @@ export class OrvaneApp {
     if (stats.epoch !== undefined) this.feed.noteEpoch(stats.epoch, trackOf);
     for (const icao in changed) {
       // An aircraft removed later in the same reply stays off the map.
-      if (this.model.get(icao) === changed[icao]) this.mapLayer.showAircraft(changed[icao]);
+      if (this.model.get(icao) === changed[icao]) this.placeAircraft(changed[icao]);
     }
     if (this.selected && (changed[this.selected] || full)) {
       this.mapLayer.drawTrack();
@@ -178,6 +178,13 @@ export class OrvaneApp {
     for (const icao in this.model.aircraft) this.removeAircraft(icao, true);
     this.feed.reset();
     this.profile.restart();
+  }
+
+  // The map shows the aircraft heard; the selected one also when it has gone silent (greyed), until its position
+  // is cancelled.
+  placeAircraft(ac) {
+    if (isHeard(ac) || ac.icao === this.selected) this.mapLayer.showAircraft(ac);
+    else this.mapLayer.hideAircraft(ac.icao);
   }
 
   // `quiet`: the selection stays even when it was this aircraft (a full redraw brings it back).
@@ -194,7 +201,7 @@ export class OrvaneApp {
     const old = this.selected;
     this.selected = icao || null;
     this.feed.trackTid = 0;
-    if (old && this.model.get(old)) this.mapLayer.showAircraft(this.model.get(old));
+    if (old && this.model.get(old)) this.placeAircraft(this.model.get(old));
     this.mapLayer.clearTrack();
     if (!this.selected) {
       this.profile.drop();
@@ -206,7 +213,7 @@ export class OrvaneApp {
     if (ac) {
       // The whole track comes with the next reply (track since 0).
       ac.track = [];
-      this.mapLayer.showAircraft(ac);
+      this.placeAircraft(ac);
     }
     this.profile.reset();
     this.panel.show(true);

@@ -18,6 +18,16 @@ export class FlightsFeed {
     this.perf = { flights: [], tracks: [] };
   }
 
+  // Whether the page's aircraft are kept up to date: the map is shown and the feed has answered.
+  live() {
+    return this.app.view === 'map' && this.startTime !== null;
+  }
+
+  // After a reply: the header counts the aircraft that the list shows.
+  showCounts() {
+    this.app.header.showAircraftCounts(this.app.model.heardCounts());
+  }
+
   // Back to the start of the protocol: the next reply brings everything.
   reset() {
     this.epoch = 0;
@@ -44,6 +54,7 @@ export class FlightsFeed {
       const t1 = performance.now();
       app.clearAircraft();
       app.applyFlights(reply.stats || {}, true, app.selected);
+      this.showCounts();
       this.perf.tracks.push({ roundTripMs: t1 - t0, applyMs: performance.now() - t1 });
     }).fail((e) => app.showError(e)).always(() => {
       this.busy = false;
@@ -76,6 +87,7 @@ export class FlightsFeed {
       }
       if (stats.s !== undefined) this.startTime = stats.s;
       app.applyFlights(stats, false, data.icao || null);
+      this.showCounts();
       const t2 = performance.now();
       this.perf.flights.push({ roundTripMs: t2 - t0, applyMs: t2 - t1, objects: count, at: Date.now() });
       if (this.perf.flights.length > 1200) this.perf.flights.splice(0, 600);

@@ -18,6 +18,19 @@ export class Header {
     this.rates = undefined;
     this.history = [];
     this.busy = false;
+    this.countsShown = null;
+  }
+
+  // The aircraft heard, { total, adsb, mlat, modes }. While the map's feed runs they are the page's own, so that
+  // the header and the list's badge say the same; else the counters' (the aircraft heard in the last 19 s).
+  showAircraftCounts(counts) {
+    const key = counts.total + '/' + counts.adsb + '/' + counts.mlat + '/' + counts.modes;
+    if (key === this.countsShown) return;
+    this.countsShown = key;
+    $('#pill-aircraft').text(counts.total);
+    $('#pill-adsb').text(counts.adsb);
+    $('#pill-mlat').text(counts.mlat);
+    $('#pill-modes').text(counts.modes);
   }
 
   showClock() {
@@ -46,11 +59,10 @@ export class Header {
       const dt = (last.at - first.at) / 1000;
       const rate = dt > 0 ? Math.max(0, (last.total - first.total) / dt) : 0;
       const pos = dt > 0 ? Math.max(0, (last.pos - first.pos) / dt) : 0;
-      const modes = num(c.FLIGHTS_MODES) || 0, adsb = num(c.FLIGHTS_ADSB) || 0, mlat = num(c.FLIGHTS_MLAT) || 0;
-      $('#pill-aircraft').text(modes + adsb + mlat);
-      $('#pill-adsb').text(adsb);
-      $('#pill-mlat').text(mlat);
-      $('#pill-modes').text(modes);
+      if (!app.feed.live()) {
+        const modes = num(c.FLIGHTS_MODES) || 0, adsb = num(c.FLIGHTS_ADSB) || 0, mlat = num(c.FLIGHTS_MLAT) || 0;
+        this.showAircraftCounts({ total: modes + adsb + mlat, adsb, mlat, modes });
+      }
       $('#pill-rate').text(rate >= 100 ? Math.round(rate) : rate.toFixed(1));
       $('#pill-pos').text(pos >= 100 ? Math.round(pos) : pos.toFixed(1));
       this.rates = { msgs: rate, pos };

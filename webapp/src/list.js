@@ -1,13 +1,20 @@
 /* The aircraft list: the table beside the map, sorted by a column (click a heading; again to turn the order), a
- * click on a row selects its aircraft, and the list can be hidden. Only the rows in sight are made. */
+ * click on a row selects its aircraft, and the list can be hidden. The aircraft heard come first; those no longer
+ * heard follow under a folded heading. Only the rows in sight are made, and each row is kept and updated in place
+ * (moved when the order changes), so that the row under the pointer stays the same element from press to release. */
 
 import { altitude, bool, esc, fmt, nowSeconds, num, speed, units } from './format.js';
-import { EMERGENCY_SQUAWKS } from './aircraft.js';
+import { EMERGENCY_SQUAWKS, isHeard } from './aircraft.js';
 
 const $ = window.jQuery;
 
 // The height of one row in pixels (css/local.css), for the rows in sight.
 const ROW_HEIGHT = 23;
+const COLUMNS = 10;
+// How far the mouse may move between a press and its release on a row, in pixels, for a selection and not a drag.
+const PRESS_SLOP = 6;
+// The heading of the aircraft no longer heard, in the list's order of rows.
+const FOLD = { fold: true };
 
 export class AircraftList {
   constructor(app) {
@@ -17,8 +24,18 @@ export class AircraftList {
     // The scroll position is kept from the scroll events: reading it while rendering would force a layout each second.
     this.scroll = { top: 0, height: Math.max(600, window.innerHeight) };
     this.frame = null;
-    this.count = undefined;
+    // What the badge and the units show, and the sorted column's mark.
+    this.shown = { count: undefined, units: undefined, fold: undefined };
     this.sortShown = undefined;
+    // Whether the aircraft no longer heard are unfolded.
+    this.silentOpen = false;
+    // The rows in the table, by address: { tr, cells: [td], html: [text], cls }.
+    this.rows = new Map();
+    this.spacers = null;
+    this.foldRow = null;
+    // The mouse press on a row, until its release: { row, x, y }; the kind of pointer of the last press on a row.
+    this.press = null;
+    this.pointerType = null;
   }
 
   bind() {
@@ -30,9 +47,36 @@ export class AircraftList {
       this.render();
     });
     // Attributes, not jQuery's .data(): an address such as 404788 must stay text.
-    $('#aircraft-table tbody').on('click', 'tr[data-icao]', (e) => {
-      const icao = e.currentTarget.getAttribute('data-icao');
+    const body = $('#aircraft-table tbody')[0];
+    const toggle = (row) => {
+      const icao = row.getAttribute('data-icao');
       app.select(app.selected === icao ? null : icao, true);
+    };
+    // The rows are updated each second, and a row may move between the press and the release, where the browser
+    // would see no click: a mouse press and release on the spot select the row pressed. A press that moves is a
+    // drag, and selects nothing. A touch may start a scroll, so it selects on the browser's tap.
+    document.addEventListener('pointerdown', () => { this.press = null; }, true);
+    body.addEventListener('pointerdown', (e) => {
+      this.pointerType = e.pointerType;
+      const row = e.target.closest('tr[data-icao]');
+      if (row && e.pointerType === 'mouse' && e.button === 0) this.press = { row, x: e.clientX, y: e.clientY };
+    });
+    body.addEventListener('pointerup', (e) => {
+      const press = this.press;
+      this.press = null;
+      if (!press || e.button !== 0) return;
+      if (Math.hypot(e.clientX - press.x, e.clientY - press.y) <= PRESS_SLOP) toggle(press.row);
+    });
+    body.addEventListener('click', (e) => {
+      if (e.target.closest('tr.orv-fold')) {
+        this.silentOpen = !this.silentOpen;
+        this.render();
+        return;
+      }
+      // A mouse's click was taken on its release (a click that does not say its pointer's kind: the last press's).
+      const type = e.pointerType !== undefined ? e.pointerType : this.pointerType;
+      const row = e.target.closest('tr[data-icao]');
+      if (row && type !== 'mouse') toggle(row);
     });
     $('#list-panel .orv-table-wrap').on('scroll', (e) => {
       this.scroll = { top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight };
@@ -70,10 +114,12 @@ export class AircraftList {
     return null;
   }
 
+  // The aircraft heard and those no longer heard, each sorted by the list's column.
   sortedAircraft() {
     const now = nowSeconds(), key = this.sort.key, dir = this.sort.dir;
-    const list = this.app.model.list();
-    list.sort((a, b) => {
+    const heard = [], silent = [];
+    for (const ac of this.app.model.list()) (isHeard(ac) ? heard : silent).push(ac);
+    const order = (a, b) => {
       const x = this.sortValue(a, key, now), y = this.sortValue(b, key, now);
       // Aircraft without the value go last, whichever way the column is sorted.
       if (x === null || x === '') return (y === null || y === '') ? (a.icao < b.icao ? -1 : 1) : 1;
@@ -81,46 +127,137 @@ export class AircraftList {
       if (x < y) return -dir;
       if (x > y) return dir;
       return a.icao < b.icao ? -1 : 1;
-    });
-    return list;
+    };
+    heard.sort(order);
+    silent.sort(order);
+    return { heard, silent };
   }
 
-  // Only the rows in sight are made (with spacers for the rest), so a list of hundreds of aircraft costs
+  // The cells of an aircraft's row, as HTML, and its classes.
+  cellsOf(ac, now) {
+    const app = this.app, f = ac.f, metric = app.metric;
+    const age = num(f.Z) === null ? '' : Math.max(0, Math.round(now - num(f.Z)));
+    const cls = [];
+    if (ac.icao === app.selected) cls.push('selected');
+    if (!isHeard(ac)) cls.push('stale');
+    if (EMERGENCY_SQUAWKS[f.SQ]) cls.push('emergency');
+    if (num(f.LA) === null) cls.push('nopos');
+    return {
+      cls: cls.join(' '),
+      html: [
+        f.CFL ? '<img class="orv-flag" src="' + esc(f.CFL) + '" title="' + esc(f.MC || '') + '" alt="">' : '',
+        ac.icao + (bool(f.MLAT) ? ' <span class="orv-tag orv-tag-mlat">M</span>' : ''),
+        esc(f.CS || ''),
+        bool(f.G) ? 'ground' : fmt(altitude(f.A, metric)),
+        fmt(speed(f.S, metric)),
+        fmt(num(f.T)),
+        fmt(num(f.D), 1),
+        esc(f.SQ || ''),
+        esc(f.C === undefined ? '' : f.C),
+        String(age)
+      ]
+    };
+  }
+
+  // The row of an aircraft, made with its cells the first time it comes into sight.
+  rowOf(icao) {
+    let row = this.rows.get(icao);
+    if (row) return row;
+    const tr = document.createElement('tr');
+    tr.setAttribute('data-icao', icao);
+    const cells = [];
+    const classes = ['orv-col-flag', 'mono', 'cs', 'num', 'num', 'num', 'num', 'mono', 'num', 'num'];
+    for (let i = 0; i < COLUMNS; i++) {
+      const td = document.createElement('td');
+      td.className = classes[i];
+      tr.appendChild(td);
+      cells.push(td);
+    }
+    row = { tr, cells, html: new Array(COLUMNS).fill(''), cls: '' };
+    this.rows.set(icao, row);
+    return row;
+  }
+
+  // Only what changed is written into a row.
+  update(row, ac, now) {
+    const shown = this.cellsOf(ac, now);
+    if (shown.cls !== row.cls) row.tr.className = row.cls = shown.cls;
+    for (let i = 0; i < COLUMNS; i++) {
+      if (shown.html[i] !== row.html[i]) row.cells[i].innerHTML = row.html[i] = shown.html[i];
+    }
+  }
+
+  makeFixedRows(body) {
+    const spacer = () => {
+      const tr = document.createElement('tr');
+      tr.className = 'orv-spacer';
+      tr.innerHTML = '<td colspan="' + COLUMNS + '"></td>';
+      return tr;
+    };
+    body.textContent = '';
+    this.spacers = [spacer(), spacer()];
+    this.foldRow = document.createElement('tr');
+    this.foldRow.className = 'orv-fold';
+    this.foldRow.innerHTML = '<td colspan="' + COLUMNS + '"></td>';
+    body.appendChild(this.spacers[0]);
+    body.appendChild(this.spacers[1]);
+  }
+
+  // Only the rows in sight are in the table (with spacers for the rest), so a list of thousands of aircraft costs
   // no more than a screenful each second.
   render() {
     const app = this.app;
     if (!this.visible || app.view !== 'map') return;
-    const metric = app.metric, now = nowSeconds(), u = units(metric), rows = [], list = this.sortedAircraft();
-    const first = Math.max(0, Math.floor(this.scroll.top / ROW_HEIGHT) - 10);
-    const last = Math.min(list.length, first + Math.ceil(this.scroll.height / ROW_HEIGHT) + 20);
-    if (first > 0) rows.push('<tr class="orv-spacer" style="height:' + first * ROW_HEIGHT + 'px"><td colspan="10"></td></tr>');
-    for (let i = first; i < last; i++) {
-      const ac = list[i], f = ac.f;
-      const age = num(f.Z) === null ? '' : Math.max(0, Math.round(now - num(f.Z)));
-      const cls = [];
-      if (ac.icao === app.selected) cls.push('selected');
-      if (bool(f.Y)) cls.push('stale');
-      if (EMERGENCY_SQUAWKS[f.SQ]) cls.push('emergency');
-      if (num(f.LA) === null) cls.push('nopos');
-      rows.push('<tr data-icao="' + ac.icao + '" class="' + cls.join(' ') + '">' +
-        '<td class="orv-col-flag">' + (f.CFL ? '<img class="orv-flag" src="' + esc(f.CFL) + '" title="' + esc(f.MC || '') + '" alt="">' : '') + '</td>' +
-        '<td class="mono">' + ac.icao + (bool(f.MLAT) ? ' <span class="orv-tag orv-tag-mlat">M</span>' : '') + '</td>' +
-        '<td class="cs">' + esc(f.CS || '') + '</td>' +
-        '<td class="num">' + (bool(f.G) ? 'ground' : fmt(altitude(f.A, metric))) + '</td>' +
-        '<td class="num">' + fmt(speed(f.S, metric)) + '</td>' +
-        '<td class="num">' + fmt(num(f.T)) + '</td>' +
-        '<td class="num">' + fmt(num(f.D), 1) + '</td>' +
-        '<td class="mono">' + esc(f.SQ || '') + '</td>' +
-        '<td class="num">' + esc(f.C === undefined ? '' : f.C) + '</td>' +
-        '<td class="num">' + age + '</td></tr>');
-    }
-    if (last < list.length) rows.push('<tr class="orv-spacer" style="height:' + (list.length - last) * ROW_HEIGHT + 'px"><td colspan="10"></td></tr>');
     const body = $('#aircraft-table tbody')[0];
-    body.innerHTML = rows.join('');
-    if (list.length !== this.count) {
-      this.count = list.length;
-      $('#list-count').text(list.length);
-      $('#list-units').text(u.alt + ' \u00b7 ' + u.spd + ' \u00b7 ' + u.dist);
+    if (!this.spacers || this.spacers[0].parentNode !== body) this.makeFixedRows(body);
+    const now = nowSeconds(), { heard, silent } = this.sortedAircraft();
+    // The rows in order: the aircraft heard, the heading of those no longer heard, and those when unfolded (the
+    // selected one also when folded, so that it stays in the list).
+    const order = heard.slice();
+    if (silent.length) {
+      order.push(FOLD);
+      for (const ac of silent) if (this.silentOpen || ac.icao === app.selected) order.push(ac);
+    }
+    const first = Math.max(0, Math.floor(this.scroll.top / ROW_HEIGHT) - 10);
+    const last = Math.min(order.length, first + Math.ceil(this.scroll.height / ROW_HEIGHT) + 20);
+    const wanted = new Set();
+    let next = this.spacers[0].nextSibling;
+    for (let i = first; i < last; i++) {
+      let tr;
+      if (order[i] === FOLD) {
+        tr = this.foldRow;
+      } else {
+        const row = this.rowOf(order[i].icao);
+        this.update(row, order[i], now);
+        wanted.add(order[i].icao);
+        tr = row.tr;
+      }
+      // A row in its place stays; one out of place is moved, never made anew.
+      if (tr === next) next = next.nextSibling;
+      else body.insertBefore(tr, next);
+    }
+    for (const [icao, row] of this.rows) {
+      if (wanted.has(icao)) continue;
+      row.tr.remove();
+      this.rows.delete(icao);
+    }
+    const foldAt = silent.length ? heard.length : -1;
+    if (foldAt < first || foldAt >= last) this.foldRow.remove();
+    this.spacers[0].style.height = first * ROW_HEIGHT + 'px';
+    this.spacers[1].style.height = (order.length - last) * ROW_HEIGHT + 'px';
+    this.spacers[0].hidden = first === 0;
+    this.spacers[1].hidden = last === order.length;
+
+    const fold = (this.silentOpen ? '\u25be ' : '\u25b8 ') + 'No longer heard (' + silent.length + ')';
+    if (fold !== this.shown.fold) this.foldRow.firstChild.textContent = this.shown.fold = fold;
+    if (heard.length !== this.shown.count) {
+      this.shown.count = heard.length;
+      $('#list-count').text(heard.length);
+    }
+    const u = units(app.metric), unitText = u.alt + ' \u00b7 ' + u.spd + ' \u00b7 ' + u.dist;
+    if (unitText !== this.shown.units) {
+      this.shown.units = unitText;
+      $('#list-units').text(unitText);
     }
     const sort = this.sort;
     if (sort.key + sort.dir !== this.sortShown) {

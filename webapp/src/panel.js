@@ -106,6 +106,7 @@ export class AircraftPanel {
     if (bool(f.AB)) badges += '<img src="/img/adsb.png" alt="ADS-B" title="ADS-B">';
     if (bool(f.MLAT)) badges += '<img src="/img/mlat.png" alt="MLAT" title="MLAT">';
     if (!bool(f.AB) && !bool(f.MLAT)) badges += '<img src="/img/modes.png" alt="Mode S" title="Mode S">';
+    if (bool(f.Y)) badges += '<span class="orv-silent" title="Nothing heard from it for more than 20 s">no longer heard</span>';
     $('#ac-badges').html(badges);
     $('#ac-type').text([f.MF, f.TY || f.ITC].filter(Boolean).join(' ') || 'Unknown type');
     $('#ac-reg').text([f.RG, f.RO].filter(Boolean).join(' \u00b7 '));
