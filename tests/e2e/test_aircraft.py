@@ -110,7 +110,7 @@ class AircraftReplies(unittest.TestCase):
         self.assertEqual(changed[icao]["C"], aircraft[icao]["C"] + 1)
 
         # A client from before a restart (a larger epoch) gets everything.
-        restarted, _ = get_stats(self.port, statsType="flights", id=2 ** 32 - 1)
+        restarted, _ = get_stats(self.port, statsType="flights", id=2 ** 64 - 1)
         self.assertEqual(set(aircraft_by_icao(restarted)), set(aircraft))
 
     def test_tracks_and_the_profile_of_one_aircraft(self):
@@ -156,14 +156,15 @@ class AircraftReplies(unittest.TestCase):
             ({"statsType": "track", "icao": "xyz"}, "Ivalid icao"),
             ({"statsType": "track", "icao": "000000"}, "Ivalid icao"),
             ({"statsType": "Flights", "id": 0}, "Invalid stats type"),
-            ({"statsType": "flights", "id": 2 ** 32}, "Invalid index"),
+            ({"statsType": "flights", "id": 2 ** 64}, "Invalid index"),
+            ({"statsType": "log", "index": 2 ** 32}, "Invalid index"),
         ]
         for data, message in cases:
             with self.subTest(data=data):
                 reply, _ = get_stats(self.port, **data)
                 self.assertEqual(reply, {"status": "ERROR", "message": message})
-        # Numbers read as unsigned 32-bit: the largest one reads, and a bad "tid" counts as 0.
-        self.assertEqual(get_stats(self.port, statsType="flights", id=2 ** 32 - 1, tid="x")[0]["status"], "OK")
+        # Epochs read as unsigned 64-bit, past 2^32 too, and a bad "tid" counts as 0.
+        self.assertEqual(get_stats(self.port, statsType="flights", id=2 ** 32, tid="x")[0]["status"], "OK")
 
 
 class AircraftAgeing(unittest.TestCase):
