@@ -6,6 +6,8 @@
 //   {"op": "reload"}                                           the same page again, cookies kept
 //   {"op": "click" | "hover", "selector": ...}, {"op": "fill", "selector": ..., "value": ...}
 //   {"op": "mouse", "action": "move" | "click", "x": ..., "y": ...}   the pointer at a point of the page
+//   {"op": "mouse", "action": "down" | "up"}                   the button pressed or released where the pointer is
+//   {"op": "wheel", "x": ..., "y": ..., "dy": ...}             one wheel event of dy pixels with the pointer there
 //   {"op": "drag", "from": [x, y], "to": [x, y], "moves": n, "ms": ...}  a held-button drag of n moves spread over
 //                                                                      ms; answers the milliseconds it took
 //   {"op": "screenshot", "path": ...}, {"op": "viewport", "width": ..., "height": ...}
@@ -55,7 +57,12 @@ async function run(cmd) {
     case 'hover': return page.hover(cmd.selector, { timeout: 10000 });
     case 'fill': return page.fill(cmd.selector, cmd.value, { timeout: 10000 });
     case 'mouse':
+      if (cmd.action === 'down') return page.mouse.down();
+      if (cmd.action === 'up') return page.mouse.up();
       return cmd.action === 'click' ? page.mouse.click(cmd.x, cmd.y) : page.mouse.move(cmd.x, cmd.y);
+    case 'wheel':
+      await page.mouse.move(cmd.x, cmd.y);
+      return page.mouse.wheel(0, cmd.dy);
     case 'drag': {
       const begin = Date.now();
       await page.mouse.move(cmd.from[0], cmd.from[1]);
