@@ -4,6 +4,7 @@ never lie over another aircraft or under the list and the panel; canvases that k
 selected aircraft that the map keeps in sight as it flies."""
 
 import json
+import re
 import shutil
 import tempfile
 import unittest
@@ -55,7 +56,8 @@ LABELS_PER_REPLY = """async (n) => {
         const panels = [...document.querySelectorAll('#list-panel, #aircraft-panel')].filter((el) => !el.hidden)
             .map((el) => { const r = el.getBoundingClientRect();
                            return [r.left - map.left, r.top - map.top, r.width, r.height]; });
-        out.push({labels, icons: drawn.map((d) => [d.icao, d.x, d.y, d.icao === orvane.selected]), panels});
+        out.push({labels, icons: drawn.map((d) => [d.icao, d.x, d.y, d.icao === orvane.selected]), panels,
+                  view: [0, 0, map.width, map.height]});
     }
     return out;
 }"""
@@ -100,6 +102,9 @@ class WebappMapView(unittest.TestCase):
         self.browser.open(self.url, width=width, height=height)
         self.browser.wait("() => window.orvane && orvane.mapReady && orvane.aircraftLayer.aircraft.size >= %d"
                           % (COUNT * 0.98), deadline=60, what="the feed's aircraft on the map")
+        # The page's own first move to the receiver, animated, would swallow the test's.
+        self.browser.wait("() => orvane.mapLayer.centred", what="the map on the receiver")
+        self.browser.eval(SETTLED)
 
     def view(self, zoom, centre=RECEIVER):
         self.browser.eval("() => { orvane.map.setView(%s, %s, {animate: false}); return true; }"
@@ -129,26 +134,43 @@ class WebappMapView(unittest.TestCase):
 
     def test_callsigns_stay_from_reply_to_reply_beside_their_aircraft_and_off_the_panels(self):
         self.open()
-        self.browser.eval("() => orvane.select('%06X', false)" % self.feed.aircraft[0]["icao"])
+        self.browser.call("click", selector="#list-hide")
         self.view(9)
         # The pointer away from the map: the aircraft under it would take a place of its own.
         self.browser.call("mouse", action="move", x=800, y=5)
-        replies = self.browser.eval("() => (%s)(4)" % LABELS_PER_REPLY)
-        self.browser.screenshot("map-labels-1000.png")
-        shown = [set(r["labels"]) for r in replies]
-        churn = [len(a ^ b) for a, b in zip(shown, shown[1:])]
-        print("\nlabels shown %s, changed between replies %s" % ([len(s) for s in shown], churn))
-        self.assertGreater(min(len(s) for s in shown), 50)
-        # Aircraft move a pixel or so a second at this zoom: a label comes or goes only where that frees or takes
-        # its place.
-        self.assertLessEqual(max(churn), max(3, len(shown[0]) // 100), "labels come and go between replies")
+        replies = self.browser.eval("() => (%s)(10)" % LABELS_PER_REPLY)[1:]
+        # The labels of the aircraft well inside the map in every reply (at its edges aircraft come and go).
+        inside = set.intersection(*({icao for icao, x, y, _ in r["icons"]
+                                     if 100 < x < r["view"][2] - 100 and 100 < y < r["view"][3] - 100}
+                                    for r in replies))
+        shown = [len(inside & set(r["labels"])) for r in replies]
+        # Whether each label is shown, reply by reply ('#' shown, '.' not), of those that came or went.
+        states = {icao: "".join("#" if icao in r["labels"] else "." for r in replies) for icao in inside}
+        changed = {icao: s for icao, s in states.items() if "#" in s and "." in s}
+        blinking = sorted(icao for icao, s in changed.items() if re.search(r"#\.{1,2}#|\.#{1,2}\.", s))
+        print("\nlabels shown %s; %d came or went, %d of them back within two replies"
+              % (shown, len(changed), len(blinking)))
+        self.assertGreater(min(shown), 50)
+        # Aircraft move a pixel or so a second at this zoom: a label comes or goes where that frees or takes its
+        # place, and does not come back or go again within seconds.
+        self.assertLessEqual(len(blinking), min(shown) * 0.01, "labels that blink: %s" % blinking)
         last = replies[-1]
         over_icons = [icao for icao, box in last["labels"].items()
                       if any(other != icao and overlap(box, icon_box(x, y, selected))
                              for other, x, y, selected in last["icons"])]
         self.assertEqual(over_icons, [], "callsigns over another aircraft")
+
+        # With the list and a selected aircraft's panel over the map.
+        self.browser.call("click", selector="#list-show")
+        self.browser.eval("() => orvane.select('%06X', false)" % self.feed.aircraft[0]["icao"])
+        last = self.browser.eval("() => (%s)(2)" % LABELS_PER_REPLY)[-1]
+        self.browser.screenshot("map-labels-1000.png")
+        self.assertTrue(last["panels"])
         under_panels = [icao for icao, box in last["labels"].items() if any(overlap(box, p) for p in last["panels"])]
         self.assertEqual(under_panels, [], "callsigns under the list or the panel")
+        # The selected aircraft's callsign shows whatever lies beside it.
+        chosen = self.browser.eval("() => orvane.selected")
+        self.assertIn(chosen, last["labels"])
 
     def test_the_canvases_keep_up_with_a_long_drag(self):
         self.open()
