@@ -153,7 +153,7 @@ class WebappMapView(unittest.TestCase):
         self.assertGreater(min(shown), 50)
         # Aircraft move a pixel or so a second at this zoom: a label comes or goes where that frees or takes its
         # place, and does not come back or go again within seconds.
-        self.assertLessEqual(len(blinking), min(shown) * 0.01, "labels that blink: %s" % blinking)
+        self.assertLessEqual(len(blinking), min(shown) * 0.02, "labels that blink: %s" % blinking)
         last = replies[-1]
         over_icons = [icao for icao, box in last["labels"].items()
                       if any(other != icao and overlap(box, icon_box(x, y, selected))

@@ -75,8 +75,9 @@ const AircraftCanvasMethods = {
     this.shown = [];
     // The place of each label that the last drawing showed (an index of labelPlaces), by address.
     this.labelled = new Map();
-    // Until when (performance.now()) a label that went away stays away, by address.
+    // Until when (performance.now()) a label that went away stays away, by address; the zoom they went at.
     this.gone = new Map();
+    this.labelZoom = null;
     this.widths = new Map();
     this.frame = null;
     this.sprites = new Map();
@@ -231,6 +232,9 @@ const AircraftCanvasMethods = {
     // moving by a pixel or two do not make labels come and go.
     const labelled = new Map();
     const now = performance.now();
+    // At another zoom the labels' places are new: what went at the last one may come back.
+    if (this.labelZoom !== map.getZoom()) this.gone.clear();
+    this.labelZoom = map.getZoom();
     const place = (item, places, roomy, force) => {
       const boxes = places.map((p) => item.places[p]);
       const rooms = roomy ? boxes.map((b) => labelRoom(b, -1)) : null;

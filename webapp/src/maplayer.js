@@ -84,7 +84,7 @@ export class MapLayer {
     this.map.on('mousemove', (e) => this.aircraftLayer.setHovered(this.aircraftLayer.hit(e.containerPoint)));
     this.map.on('mouseout', () => this.aircraftLayer.setHovered(null));
     this.map.on('movestart', (e) => { if (e.hard !== true && this.ready) this.centred = true; });
-    this.map.on('move', () => this.drawAhead());
+    this.map.on('drag', () => this.drawAhead());
     this.ready = true;
   }
 
@@ -105,13 +105,12 @@ export class MapLayer {
     return boxes;
   }
 
-  // A drag (or a pan) moves the canvases with the map until it ends; past their padding the view would show an empty
-  // band. When the view nears a canvas's edge, that canvas is drawn again around the view, as often as its drawing
-  // leaves two thirds of the time to the drag itself.
+  // A drag moves the canvases with the map until it ends; past their padding the view would show an empty band.
+  // When the view nears a canvas's edge, that canvas is drawn again around the view, as often as its drawing leaves
+  // two thirds of the time to the drag itself. (A pan of the page's own is over within a quarter of a second.)
   drawAhead() {
     const map = this.map;
-    // A view reset (a zoom, a jump) draws them anew at its end anyway.
-    if (!map || map._animatingZoom || !(map.dragging.moving() || (map._panAnim && map._panAnim._inProgress))) return;
+    if (!map || map._animatingZoom || !map.dragging.moving()) return;
     const size = map.getSize(), view = map.containerPointToLayerPoint([0, 0]);
     const stale = [this.renderer, this.aircraftLayer].filter((r) => {
       const b = r._bounds;
