@@ -131,6 +131,11 @@ class WebappMapView(unittest.TestCase):
                 at = self.browser.eval(RECEIVER_AT)
                 self.assertAlmostEqual(at["x"], start["x"], delta=1.5)
                 self.assertAlmostEqual(at["y"], start["y"], delta=1.5)
+        # A wheel counted in lines (three a notch, as some browsers send it) is a notch as well.
+        self.browser.eval("""() => orvane.map.getContainer().dispatchEvent(new WheelEvent('wheel',
+            {deltaY: 3, deltaMode: 1, clientX: %(pageX)s, clientY: %(pageY)s, bubbles: true, cancelable: true}))"""
+                          % start)
+        self.assertAlmostEqual(self.browser.eval(SETTLED), 5, delta=0.001)
 
     def test_callsigns_stay_from_reply_to_reply_beside_their_aircraft_and_off_the_panels(self):
         self.open()
