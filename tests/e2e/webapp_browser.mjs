@@ -8,6 +8,8 @@
 //   {"op": "mouse", "action": "move" | "click", "x": ..., "y": ..., "hold": ms}
 //                                                              the pointer at a point of the page; a click holds
 //                                                              the button down `hold` ms (default 0)
+//   {"op": "mouse", "action": "down" | "up"}                   the button pressed or released where the pointer is
+//   {"op": "wheel", "x": ..., "y": ..., "dy": ...}             one wheel event of dy pixels with the pointer there
 //   {"op": "drag", "from": [x, y], "to": [x, y], "moves": n, "ms": ...}  a held-button drag of n moves spread over
 //                                                                      ms; answers the milliseconds it took
 //   {"op": "screenshot", "path": ...}, {"op": "viewport", "width": ..., "height": ...}
@@ -57,8 +59,13 @@ async function run(cmd) {
     case 'hover': return page.hover(cmd.selector, { timeout: 10000 });
     case 'fill': return page.fill(cmd.selector, cmd.value, { timeout: 10000 });
     case 'mouse':
+      if (cmd.action === 'down') return page.mouse.down();
+      if (cmd.action === 'up') return page.mouse.up();
       return cmd.action === 'click' ? page.mouse.click(cmd.x, cmd.y, { delay: cmd.hold || 0 })
         : page.mouse.move(cmd.x, cmd.y);
+    case 'wheel':
+      await page.mouse.move(cmd.x, cmd.y);
+      return page.mouse.wheel(0, cmd.dy);
     case 'drag': {
       const begin = Date.now();
       await page.mouse.move(cmd.from[0], cmd.from[1]);

@@ -23,16 +23,47 @@ const STALE_ALPHA = 0.45;
 const ANGLE_STEP = 3;
 const FONT_FAMILY = '"DejaVu Sans", "Segoe UI", Roboto, Helvetica, Arial, sans-serif';
 
-// The drawing order of the labels: the selected aircraft, the one under the pointer, emergencies, then the rest by
-// address, so that the same labels win from one drawing to the next.
-function labelRank(a, hovered) {
+// The plane within its image leaves this rim free, in pixels: a label may touch its own aircraft's image there.
+const ICON_RIM = 2;
+// The room that a label needs around it to be shown anew, in pixels; one shown already needs none.
+const NEW_LABEL_CLEARANCE = 6;
+// A label that went away comes back no sooner than this, in milliseconds, whatever room opens for it.
+const LABEL_REST_MS = 5000;
+
+// The places of a label about its aircraft at x, y, best first: right, left, then above and below on either side.
+// `half`: half the side of the aircraft's image; width and height: the label's.
+function labelPlaces(x, y, half, width, height) {
+  const beside = y - height / 2, above = y - half - height, below = y + half, shift = half / 2;
+  return [[x + half, beside, width, height], [x - half - width, beside, width, height],
+    [x + shift, above, width, height], [x + shift, below, width, height],
+    [x - shift - width, above, width, height], [x - shift - width, below, width, height]];
+}
+const ALL_PLACES = [0, 1, 2, 3, 4, 5];
+
+// The room that a new label needs: its box with NEW_LABEL_CLEARANCE around it, and against the other aircraft's
+// images but on its own aircraft's side (`place`; -1: every side), where an aircraft beside its own would block
+// every place.
+function labelRoom(box, place) {
+  const c = NEW_LABEL_CLEARANCE;
+  const left = place === 0 ? 0 : c, right = place === 1 ? 0 : c;
+  const top = place === 3 || place === 5 ? 0 : c, bottom = place === 2 || place === 4 ? 0 : c;
+  return [box[0] - left, box[1] - top, box[2] + left + right, box[3] + top + bottom];
+}
+
+// The drawing order of the labels: the selected aircraft, the one under the pointer, emergencies, the labels that the
+// last drawing showed (a label stays while its place is free, rather than giving way to one before it that moved),
+// then the rest by address, so that the same labels win from one drawing to the next.
+function labelRank(a, hovered, labelled) {
   if (a.kind === 'selected') return 0;
   if (a.icao === hovered) return 1;
-  return a.emergency ? 2 : 3;
+  if (a.emergency) return 2;
+  return labelled.has(a.icao) ? 3 : 4;
 }
 
 const AircraftCanvasMethods = {
-  options: { padding: 0.1, font: '700 11px ' + FONT_FAMILY, selectedFont: '700 13px ' + FONT_FAMILY,
+  // covered: a function answering the boxes of the map that panels cover, in pixels of the map's container
+  // ([x, y, width, height]); no label is placed there.
+  options: { padding: 0.1, covered: null, font: '700 11px ' + FONT_FAMILY, selectedFont: '700 13px ' + FONT_FAMILY,
     labelColour: '#dfe7ef', selectedColour: '#ff5d5d', hoverColour: '#f5b700' },
 
   initialize(options) {
@@ -42,6 +73,11 @@ const AircraftCanvasMethods = {
     this.hovered = null;
     // What the last drawing showed, in layer pixels: { icao, x, y, label, box: [x, y, w, h] or null }.
     this.shown = [];
+    // The place of each label that the last drawing showed (an index of labelPlaces), by address.
+    this.labelled = new Map();
+    // Until when (performance.now()) a label that went away stays away, by address; the zoom they went at.
+    this.gone = new Map();
+    this.labelZoom = null;
     this.widths = new Map();
     this.frame = null;
     this.sprites = new Map();
@@ -177,23 +213,71 @@ const AircraftCanvasMethods = {
       const p = map.latLngToLayerPoint([a.lat, a.lng]);
       const x = p.x - min.x, y = p.y - min.y;
       if (x < -MARGIN || y < -MARGIN || x > size.x + MARGIN || y > size.y + MARGIN) continue;
-      list.push({ a, x, y, rank: labelRank(a, this.hovered), label: null, box: null });
+      list.push({ a, x, y, rank: labelRank(a, this.hovered, this.labelled), label: null, box: null });
     }
     list.sort((p, q) => p.rank - q.rank || (p.a.icao < q.a.icao ? -1 : p.a.icao > q.a.icao ? 1 : 0));
 
+    // No label under a panel (it would show through) nor over an aircraft.
     const placer = new LabelPlacer();
+    const origin = map.containerPointToLayerPoint([0, 0]);
+    const covered = this.options.covered ? this.options.covered() : [];
+    for (const c of covered) placer.block([c[0] + origin.x - min.x, c[1] + origin.y - min.y, c[2], c[3]]);
+    for (const item of list) {
+      const side = ICON_SIZE[item.a.kind] - 2 * ICON_RIM;
+      placer.block([item.x - side / 2, item.y - side / 2, side, side], item.a.icao);
+    }
+    // The selected aircraft, the one under the pointer and emergencies first, in any place (whatever lies there when
+    // none is free); then the labels shown before in their place, so that a label stays while its place is free; then
+    // those in another place and the new ones, with room around them and not soon after they went, so that aircraft
+    // moving by a pixel or two do not make labels come and go.
+    const labelled = new Map();
+    const now = performance.now();
+    // At another zoom the labels' places are new: what went at the last one may come back.
+    if (this.labelZoom !== map.getZoom()) this.gone.clear();
+    this.labelZoom = map.getZoom();
+    const place = (item, places, roomy, force) => {
+      const boxes = places.map((p) => item.places[p]);
+      const rooms = roomy ? boxes.map((b) => labelRoom(b, -1)) : null;
+      const iconRooms = roomy ? places.map((p, i) => labelRoom(boxes[i], p)) : null;
+      let at = placer.place(boxes, item.a.icao, rooms, iconRooms);
+      if (at < 0 && force) {
+        placer.block(item.places[places[0]]);
+        at = 0;
+      }
+      if (at < 0) return;
+      item.box = item.places[places[at]];
+      item.label = item.a.label;
+      labelled.set(item.a.icao, places[at]);
+    };
+    const offered = [];
     for (const item of list) {
       const text = item.a.label;
       if (!text) continue;
       const font = item.a.kind === 'selected' ? this.options.selectedFont : this.options.font;
       const width = this.labelWidth(ctx, font, text) + 4, height = item.a.kind === 'selected' ? 17 : 15;
-      const half = ICON_SIZE[item.a.kind] / 2;
-      item.box = placer.place([
-        [item.x + half - 2, item.y - height / 2, width, height],
-        [item.x - half + 2 - width, item.y - height / 2, width, height]
-      ]);
-      if (item.box) item.label = text;
+      item.places = labelPlaces(item.x, item.y, ICON_SIZE[item.a.kind] / 2 - ICON_RIM, width, height);
+      item.was = this.labelled.get(item.a.icao);
+      offered.push(item);
     }
+    for (const item of offered) {
+      if (item.rank <= 2) place(item, item.was !== undefined ? [item.was, ...ALL_PLACES] : ALL_PLACES, false, true);
+    }
+    for (const item of offered) {
+      if (item.rank === 3) place(item, [item.was], false, false);
+    }
+    for (const item of offered) {
+      if (item.rank === 3 && !item.box) place(item, ALL_PLACES, false, false);
+    }
+    for (const item of offered) {
+      if (item.rank === 4 && !(this.gone.get(item.a.icao) > now)) place(item, ALL_PLACES, true, false);
+    }
+    for (const [icao] of this.labelled) {
+      if (!labelled.has(icao)) this.gone.set(icao, now + LABEL_REST_MS);
+    }
+    for (const [icao, until] of this.gone) {
+      if (until <= now) this.gone.delete(icao);
+    }
+    this.labelled = labelled;
 
     // Images first, the most important on top, then the labels above every image.
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);

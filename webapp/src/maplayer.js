@@ -9,11 +9,17 @@ import { EMERGENCY_SQUAWKS } from './aircraft.js';
 import { pointMarker } from './markers.js';
 import { aircraftCanvas } from './aircraftcanvas.js';
 import { baseMapLayer } from './basemap.js';
+import { WheelZoom } from './wheelzoom.js';
 
 const L = window.L;
 
 // An aircraft nearer than this to the edge of the map's free part is partly hidden, in pixels (its image is 30 wide).
 const IN_SIGHT_MARGIN = 20;
+// The selected aircraft flies freely in the middle of the map's free part; from this share of the free part's width
+// or height to its edge, the map follows it.
+const FOLLOW_MARGIN = 0.3;
+// The panels over the map, whose parts of the map take no callsign.
+const PANELS = ['list-panel', 'aircraft-panel'];
 
 // The point turned about the centre by the angle (degrees clockwise), on the flat map about the centre.
 function turned(point, centre, degrees) {
@@ -39,19 +45,26 @@ export class MapLayer {
     this.aircraftLayer = null;
     this.trackLine = null;
     this.rangeOutline = null;
+    this.wheelZoom = null;
+    // A drag's drawing ahead: not again before this time (performance.now()), and the timer that tries then.
+    this.aheadNotBefore = 0;
+    this.aheadTimer = null;
   }
 
   // Makes the map in #map; `key` (the "googleKey" reply, or null) offers the online map as a second layer.
   init(key) {
     const app = this.app;
-    // The canvases reach a tenth of the view beyond each side: what a drag uncovers further is drawn when it ends.
-    // Wider ones cost the browser more on every frame of a drag than their drawing saves.
+    // The canvases reach a tenth of the view beyond each side, and are drawn again around the view when a drag
+    // nears their edge (drawAhead). Wider ones cost the browser more on every frame of a drag than they save.
     const renderer = L.canvas({ padding: 0.1 });
     // Every path of the map is drawn on this canvas, none as SVG: the browser rasters an SVG layer tile by tile,
     // going over every path for each tile, and again whenever the view settles; with the range outline that was the
     // longest stall of the page after a drag or a selection.
-    this.map = L.map('map', { zoomControl: true, worldCopyJump: true, preferCanvas: false, minZoom: 2, maxZoom: 14 })
+    // Zooms may be fractions (a trackpad's, a pinch's): the wheel is WheelZoom's, in whole levels per notch.
+    this.map = L.map('map', { zoomControl: true, worldCopyJump: true, preferCanvas: false, minZoom: 2, maxZoom: 14,
+      zoomSnap: 0, scrollWheelZoom: false })
       .setView([30, 0], 3);
+    this.wheelZoom = new WheelZoom(this.map);
     const base = baseMapLayer(renderer).addTo(this.map);
     this.renderer = renderer;
     this.map.attributionControl.setPrefix('Leaflet').addAttribution('Natural Earth');
@@ -68,7 +81,8 @@ export class MapLayer {
     this.trackLayer = L.layerGroup().addTo(this.map);
     // Above the outline, the range and the track; below the fixed points.
     this.map.createPane('aircraft').style.zIndex = 450;
-    this.aircraftLayer = aircraftCanvas({ pane: 'aircraft', padding: 0.1 }).addTo(this.map);
+    this.aircraftLayer = aircraftCanvas({ pane: 'aircraft', padding: 0.1, covered: () => this.panelBoxes() })
+      .addTo(this.map);
     this.map.on('click', (e) => {
       const icao = this.aircraftLayer.hit(e.containerPoint);
       if (icao) app.select(icao, false);
@@ -77,11 +91,54 @@ export class MapLayer {
     this.map.on('mousemove', (e) => this.aircraftLayer.setHovered(this.aircraftLayer.hit(e.containerPoint)));
     this.map.on('mouseout', () => this.aircraftLayer.setHovered(null));
     this.map.on('movestart', (e) => { if (e.hard !== true && this.ready) this.centred = true; });
+    this.map.on('drag', () => this.drawAhead());
     this.ready = true;
   }
 
   invalidateSize() {
     if (this.map) this.map.invalidateSize();
+  }
+
+  // The boxes of the panels shown over the map, in pixels of the map's container: [x, y, width, height].
+  panelBoxes() {
+    const map = this.map.getContainer().getBoundingClientRect();
+    const boxes = [];
+    for (const id of PANELS) {
+      const el = document.getElementById(id);
+      if (!el || el.hidden) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width && r.height) boxes.push([r.left - map.left, r.top - map.top, r.width, r.height]);
+    }
+    return boxes;
+  }
+
+  // A drag moves the canvases with the map until it ends; past their padding the view would show an empty band.
+  // When the view nears a canvas's edge, that canvas is drawn again around the view, as often as its drawing leaves
+  // two thirds of the time to the drag itself. (A pan of the page's own is over within a quarter of a second.)
+  drawAhead() {
+    const map = this.map;
+    if (!map || map._animatingZoom || !map.dragging.moving()) return;
+    const size = map.getSize(), view = map.containerPointToLayerPoint([0, 0]);
+    const stale = [this.renderer, this.aircraftLayer].filter((r) => {
+      const b = r._bounds;
+      if (!b || r._zoom !== map.getZoom()) return false;
+      const slack = Math.min(view.x - b.min.x, view.y - b.min.y, b.max.x - view.x - size.x, b.max.y - view.y - size.y);
+      return slack < Math.min(size.x, size.y) * r.options.padding / 2;
+    });
+    if (!stale.length) return;
+    const begin = performance.now();
+    if (begin < this.aheadNotBefore) {
+      if (!this.aheadTimer) {
+        this.aheadTimer = setTimeout(() => {
+          this.aheadTimer = null;
+          this.drawAhead();
+        }, this.aheadNotBefore - begin);
+      }
+      return;
+    }
+    for (const r of stale) r._update();
+    const end = performance.now();
+    this.aheadNotBefore = end + 2 * (end - begin);
   }
 
   // ---------------------------------------------------------------- fixed points and range
@@ -187,8 +244,29 @@ export class MapLayer {
       this.hideAircraft(ac.icao);
       return;
     }
+    const before = ac.icao === this.app.selected ? this.aircraftLayer.get(ac.icao) : null;
     this.aircraftLayer.set({ icao: ac.icao, lat, lng, angle: num(ac.f.T) || 0, kind: this.kindOf(ac),
       label: ac.f.CS ? String(ac.f.CS) : '', stale: bool(ac.f.Y), emergency: !!EMERGENCY_SQUAWKS[ac.f.SQ] });
+    if (before) this.follow(before, lat, lng);
+  }
+
+  // Keeps the selected aircraft in sight as it flies: it moves freely in the middle of the map's free part, and the
+  // map follows it where it would leave the middle. One that the owner put nearer the edge goes no nearer; one put
+  // out of sight, or moved while the owner moves the map, is left alone.
+  follow(before, lat, lng) {
+    const map = this.map;
+    if (!map || map._animatingZoom || (map.dragging && map.dragging.moving()) ||
+        (map._panAnim && map._panAnim._inProgress)) return;
+    if (before.lat === lat && before.lng === lng) return;
+    const free = this.app.freePart();
+    const was = map.latLngToContainerPoint([before.lat, before.lng]), now = map.latLngToContainerPoint([lat, lng]);
+    if (was.x < free.left + IN_SIGHT_MARGIN || was.x > free.right - IN_SIGHT_MARGIN ||
+        was.y < free.top + IN_SIGHT_MARGIN || was.y > free.bottom - IN_SIGHT_MARGIN) return;
+    const mx = (free.right - free.left) * FOLLOW_MARGIN, my = (free.bottom - free.top) * FOLLOW_MARGIN;
+    const outside = (v, low, high) => (v < low ? v - low : v > high ? v - high : 0);
+    const dx = outside(now.x, Math.min(free.left + mx, was.x), Math.max(free.right - mx, was.x));
+    const dy = outside(now.y, Math.min(free.top + my, was.y), Math.max(free.bottom - my, was.y));
+    if (dx || dy) map.panBy([dx, dy], { animate: false });
   }
 
   hideAircraft(icao) {
