@@ -116,9 +116,34 @@ void refuseAccepting(HttpdServer* server, int64_t nowMs) {
     }
 }
 
+// The connection that has waited longest on a request head it began to send,
+// or null: a client trickling a head byte by byte holds a place that a new
+// client needs more.
+NetConnection* longestOnIncompleteHead(HttpdServer* server) {
+    NetConnection* longest = nullptr;
+    for (NetConnection* connection = server->connections; connection != nullptr; connection = connection->next) {
+        if (connection->headBeganMs != 0 && !(connection->flags & kCloseNow) &&
+            (longest == nullptr || connection->headBeganMs < longest->headBeganMs)) {
+            longest = connection;
+        }
+    }
+    return longest;
+}
+
+// Every place is taken: the longest incomplete head gives its place up.
+bool makeRoom(HttpdServer* server) {
+    NetConnection* replaced = longestOnIncompleteHead(server);
+    if (replaced == nullptr) {
+        return false;
+    }
+    closeConnection(replaced);
+    return true;
+}
+
 void acceptConnection(HttpdServer* server, int64_t nowMs) {
     const int reserve = server->settings.descriptorReserve;
-    if (!descriptorsToSpare(server->listeningSocket, reserve)) {
+    if (!descriptorsToSpare(server->listeningSocket, reserve) &&
+        !(makeRoom(server) && descriptorsToSpare(server->listeningSocket, reserve))) {
         refuseAccepting(server, nowMs);
         return;
     }
@@ -146,7 +171,7 @@ void acceptConnection(HttpdServer* server, int64_t nowMs) {
         server->acceptRefused = false;
         Logger::log(LogLevel::Info, server->settings.name + " accepts again");
     }
-    if (server->connectionCount >= server->settings.maxConnections) {
+    if (server->connectionCount >= server->settings.maxConnections && !makeRoom(server)) {
         ::close(fd);
         return;
     }
@@ -182,23 +207,69 @@ void resumeRequests(NetConnection* connection) {
     }
 }
 
+// Notes when the connection began to wait on an incomplete request head: some
+// of it has come, and nothing else (a reply of its own, room for replies) holds it.
+void followHeadWait(NetConnection* connection, int64_t nowMs) {
+    const HttpRecord* http = connection->http;
+    const bool waitsOnHead = http != nullptr && http->headLength == 0 && !http->awaitingReply &&
+                             !http->requestsHeld && connection->receiveBuffer.length > 0 &&
+                             !(connection->flags & (kFinishAfterSending | kCloseNow));
+    if (!waitsOnHead) {
+        connection->headBeganMs = 0;
+    } else if (connection->headBeganMs == 0) {
+        connection->headBeganMs = nowMs;
+    }
+}
+
 // Delivers the Poll event and closes the connection when it has been idle too
-// long; answers false when the connection is gone.
+// long, its replies have stalled or its request head is overdue; answers false
+// when the connection is gone.
 bool pollStep(NetConnection* connection, int64_t nowMs) {
     HttpdServer* server = connection->server;
+    const HttpdSettings& settings = server->settings;
     if (connection->http != nullptr && server->handler != nullptr &&
         server->handler(&connection->http->connection, HttpdEvent::Poll) == HttpdResult::Done) {
         connection->flags |= kFinishAfterSending;
     }
-    if (requestsHeld(connection) && pendingSendBytes(connection) == 0 && connection->receiveBuffer.length > 0) {
+    const int64_t pending = pendingSendBytes(connection);
+    if (pending == 0) {
+        connection->lastSentMs = nowMs;
+    }
+    if (requestsHeld(connection) && pending == 0 && connection->receiveBuffer.length > 0) {
         // Its request waits for other clients' replies to leave, not for its own client.
         connection->lastIoMs = nowMs;
     }
-    if (nowMs - connection->lastIoMs > server->settings.idleLimit.count()) {
+    followHeadWait(connection, nowMs);
+    const bool idle = nowMs - connection->lastIoMs > settings.idleLimit.count();
+    const bool stalled = nowMs - connection->lastSentMs > settings.stalledReplyLimit.count();
+    const bool headOverdue =
+        connection->headBeganMs != 0 && nowMs - connection->headBeganMs > settings.headTimeLimit.count();
+    if (idle || stalled || headOverdue) {
         closeConnection(connection);
         return false;
     }
     return true;
+}
+
+// Past the server's bound, the connections whose clients have stopped taking
+// their replies leave, the one holding the most first, until the rest fits.
+void shedStalledHolders(HttpdServer* server, int64_t nowMs) {
+    const HttpdSettings& settings = server->settings;
+    while (server->queuedBytes > settings.maxServerQueuedBytes) {
+        NetConnection* most = nullptr;
+        int64_t mostBytes = 0;
+        for (NetConnection* connection = server->connections; connection != nullptr; connection = connection->next) {
+            const int64_t pending = pendingSendBytes(connection);
+            if (pending > mostBytes && nowMs - connection->lastSentMs >= settings.stalledAtBoundLimit.count()) {
+                most = connection;
+                mostBytes = pending;
+            }
+        }
+        if (most == nullptr) {
+            return;
+        }
+        closeConnection(most);
+    }
 }
 
 void readConnection(NetConnection* connection, int64_t nowMs) {
@@ -207,6 +278,7 @@ void readConnection(NetConnection* connection, int64_t nowMs) {
     const ssize_t count = ::recv(connection->socket, bytes, sizeof bytes, 0);
     if (count > 0) {
         receiveBytes(connection, bytes, static_cast<size_t>(count));
+        followHeadWait(connection, nowMs);
     } else if (count == 0) {
         // The peer sends no more: let what is already queued for it leave first.
         connection->flags |= pendingSendBytes(connection) > 0 ? kFinishAfterSending : kCloseNow;
@@ -220,6 +292,7 @@ void writeConnection(NetConnection* connection, int64_t nowMs) {
     IoBuffer& output = connection->sendBuffer;
     const int64_t count = sendPending(connection);
     if (count > 0) {
+        connection->lastSentMs = nowMs;
         if (output.length == 0 && output.capacity > kKeptSendCapacity) {
             bufferFree(&output);  // a large reply has left: its room goes back
         }
@@ -255,8 +328,9 @@ bool descriptorsToSpare(int anyOpen, int reserve) {
 
 bool mustHoldRequests(const NetConnection* connection) {
     const HttpdServer* server = connection->server;
-    return pendingSendBytes(connection) > server->settings.maxQueuedReplyBytes ||
-           server->queuedBytes > server->settings.maxServerQueuedBytes;
+    const int64_t pending = pendingSendBytes(connection);
+    return pending > server->settings.maxQueuedReplyBytes ||
+           (pending > 0 && server->queuedBytes > server->settings.maxServerQueuedBytes);
 }
 
 NetConnection* createConnection(HttpdServer* server, int socket, int64_t nowMs) {
@@ -270,6 +344,7 @@ NetConnection* createConnection(HttpdServer* server, int socket, int64_t nowMs) 
     connection->server = server;
     connection->socket = socket;
     connection->lastIoMs = nowMs;
+    connection->lastSentMs = nowMs;
     connection->sendBuffer.tally = &server->queuedBytes;
     connection->next = server->connections;
     if (server->connections != nullptr) {
@@ -392,6 +467,7 @@ int pollServer(HttpdServer* server, int milliseconds) {
     const size_t wakeupIndex = watched.size();
     watched.push_back({server->wakeupSockets[1], POLLIN, 0});
 
+    shedStalledHolders(server, nowMs);
     for (NetConnection *connection = server->connections, *next = nullptr; connection != nullptr; connection = next) {
         next = connection->next;
         connection->pollIndex = -1;

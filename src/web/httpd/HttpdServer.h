@@ -13,14 +13,28 @@
 
 struct NetConnection;
 
-// More open connections than this and a new one is closed at once.
+// More open connections than this and a new one takes the place of the one
+// that has waited longest on an incomplete request head; when none has, it is
+// closed at once. Likewise when descriptors run short.
 constexpr int kMaxConnections = 1024;
 // A connection's next request is not handled while more than this of its
 // earlier replies still waits to be sent: a client that sends requests and
 // never reads holds at most this (and the one reply that passed it).
 constexpr int64_t kMaxQueuedReplyBytes = 1024 * 1024;
-// Nor while more than this waits over all the connections of one server.
+// Nor, for a connection that still has replies waiting itself, while more
+// than this waits over all the connections of one server: clients that do not
+// read hold back themselves, not the others. Bytes the system has taken do
+// not count.
 constexpr int64_t kMaxServerQueuedBytes = 32 * 1024 * 1024;
+// A connection whose waiting replies take no byte for this long is closed: its
+// client has stopped reading.
+constexpr std::chrono::milliseconds kStalledReplyLimit{10000};
+// Past the server's bound this is enough: the connection holding most of what
+// waits, of those that have taken nothing for this long, is closed first.
+constexpr std::chrono::milliseconds kStalledAtBoundLimit{1000};
+// A request head must be complete this long after its first byte, however
+// slowly its bytes come.
+constexpr std::chrono::milliseconds kHeadTimeLimit{10000};
 // The last descriptors below the process's limit are never taken by a
 // server's connections: the relay and the recording need them. Past this the
 // server stops accepting until a descriptor is free again.
@@ -31,6 +45,9 @@ constexpr int kDescriptorReserve = 64;
 struct HttpdSettings {
     // A connection without a read or a write for longer than this is closed.
     std::chrono::milliseconds idleLimit{30000};
+    std::chrono::milliseconds stalledReplyLimit = kStalledReplyLimit;
+    std::chrono::milliseconds stalledAtBoundLimit = kStalledAtBoundLimit;
+    std::chrono::milliseconds headTimeLimit = kHeadTimeLimit;
     int maxConnections = kMaxConnections;
     int64_t maxQueuedReplyBytes = kMaxQueuedReplyBytes;
     int64_t maxServerQueuedBytes = kMaxServerQueuedBytes;

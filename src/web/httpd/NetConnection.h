@@ -45,6 +45,11 @@ struct NetConnection {
     HttpdServer* server = nullptr;
     int socket = -1;
     int64_t lastIoMs = 0;  // monotonic milliseconds of the last read or write
+    // When its waiting replies last took a byte, or last had none to send.
+    int64_t lastSentMs = 0;
+    // When the first byte of the request head it waits for came; 0 while it
+    // waits for none (or for no byte yet).
+    int64_t headBeganMs = 0;
     IoBuffer receiveBuffer;
     // Replies shared with other connections leave first, then sendBuffer's
     // bytes, which were written after them.

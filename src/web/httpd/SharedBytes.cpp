@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -16,9 +17,19 @@ constexpr size_t kMostPiecesPerSend = 16;
 
 }  // namespace
 
+// What a piece of shared bytes still has to send changed by `delta`: its
+// server's sum follows, counting one copy at most.
+void countUnsent(SharedBytes& bytes, int64_t delta) {
+    const int64_t size = static_cast<int64_t>(bytes.size_);
+    const int64_t before = std::min(bytes.unsent_, size);
+    bytes.unsent_ += delta;
+    if (bytes.tally_ != nullptr) {
+        *bytes.tally_ += std::min(bytes.unsent_, size) - before;
+    }
+}
+
 void releaseShared(SharedBytes& bytes) {
-    if (--bytes.queuedPieces_ == 0 && bytes.tally_ != nullptr) {
-        *bytes.tally_ -= static_cast<int64_t>(bytes.size_);
+    if (--bytes.queuedPieces_ == 0) {
         bytes.tally_ = nullptr;
     }
 }
@@ -45,10 +56,10 @@ void queueShared(NetConnection* connection, const std::shared_ptr<SharedBytes>& 
         queueShared(connection, before, 0, before->size());
     }
     // Counted where the connection's own waiting bytes are.
-    if (bytes->queuedPieces_++ == 0 && connection->sendBuffer.tally != nullptr) {
+    if (bytes->queuedPieces_++ == 0) {
         bytes->tally_ = connection->sendBuffer.tally;
-        *bytes->tally_ += static_cast<int64_t>(bytes->size_);
     }
+    countUnsent(*bytes, static_cast<int64_t>(end - begin));
     connection->sharedQueue.push_back({bytes, begin, end});
     connection->sharedLength += static_cast<int64_t>(end - begin);
 }
@@ -85,6 +96,7 @@ int64_t sendPending(NetConnection* connection) {
         const size_t taken = std::min(left, piece.end - piece.begin);
         piece.begin += taken;
         connection->sharedLength -= static_cast<int64_t>(taken);
+        countUnsent(*piece.bytes, -static_cast<int64_t>(taken));
         left -= taken;
         if (piece.begin < piece.end) break;
         releaseShared(*piece.bytes);
@@ -95,7 +107,10 @@ int64_t sendPending(NetConnection* connection) {
 }
 
 void dropPending(NetConnection* connection) {
-    for (SharedPiece& piece : connection->sharedQueue) releaseShared(*piece.bytes);
+    for (SharedPiece& piece : connection->sharedQueue) {
+        countUnsent(*piece.bytes, -static_cast<int64_t>(piece.end - piece.begin));
+        releaseShared(*piece.bytes);
+    }
     connection->sharedQueue.clear();
     connection->sharedLength = 0;
     bufferFree(&connection->sendBuffer);

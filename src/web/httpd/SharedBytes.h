@@ -9,8 +9,9 @@ struct NetConnection;
 
 // Bytes written once and sent to several connections: a large reply that many
 // clients asked for alike leaves from one copy instead of one per client.
-// While any connection still has some of it to send, its size counts once in
-// its server's sum of waiting replies.
+// Its server's sum of waiting replies holds what the connections still have
+// to send of it, at most its size: bytes the system has taken hold nothing of
+// ours back.
 class SharedBytes {
 public:
     ~SharedBytes();
@@ -26,6 +27,7 @@ public:
 
 private:
     friend void queueShared(NetConnection*, const std::shared_ptr<SharedBytes>&, size_t, size_t);
+    friend void countUnsent(SharedBytes&, int64_t);
     friend void releaseShared(SharedBytes&);
 
     SharedBytes() = default;
@@ -34,7 +36,8 @@ private:
     const char* bytes_ = nullptr;
     size_t size_ = 0;
     int queuedPieces_ = 0;      // pieces of it in send queues
-    int64_t* tally_ = nullptr;  // where its size counts while queued
+    int64_t unsent_ = 0;        // bytes of those pieces still to send, over all connections
+    int64_t* tally_ = nullptr;  // where min(unsent_, size_) counts while queued
 };
 
 // A run of shared bytes on a connection's way out.

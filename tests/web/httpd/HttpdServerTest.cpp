@@ -447,6 +447,69 @@ TEST(HttpdServer, ClosesConnectionsBeyondItsLimit) {
     EXPECT_TRUE(served);
 }
 
+// A head that never ends, a byte at a time well within the idle limit: it is
+// ended once its time is up, not kept for as long as the bytes come.
+TEST(HttpdServer, EndsARequestHeadThatIsNotWholeInTime) {
+    HttpdSettings settings;
+    settings.headTimeLimit = std::chrono::milliseconds(300);
+    EchoPath echo;
+    TestServer server(echo, settings);
+    TestClient trickler(server.port);
+    trickler.send("GET / HTTP/1.1\r\nX-Pad: ");
+    const auto begin = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
+        trickler.send("a");
+        ended = trickler.readableWithin(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_TRUE(trickler.waitForClose());
+    EXPECT_TRUE(echo.requests().empty());
+}
+
+// Three places, all taken: a kept-alive client between requests and two that
+// have begun a head and not ended it. Whether the server is full by its own
+// bound or by descriptors at the reserve, a new client takes the place of the
+// head begun first; once no head waits, a new client has to wait or go.
+void replacesTheHeadBegunFirst(TestServer& server, bool byDescriptors) {
+    TestClient kept(server.port);
+    kept.send("GET /k HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(kept.read(chunkedReply("/k").size()), chunkedReply("/k"));
+    TestClient older(server.port);
+    older.send("GET /o");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TestClient younger(server.port);
+    younger.send("GET /y");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    TestClient newcomer(server.port);
+    newcomer.send("GET /n HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(newcomer.readableWithin(std::chrono::seconds(2)));
+    EXPECT_EQ(newcomer.read(chunkedReply("/n").size()), chunkedReply("/n"));
+    EXPECT_TRUE(older.waitForClose());
+    younger.send(" HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(younger.read(chunkedReply("/y").size()), chunkedReply("/y"));
+    kept.send("GET /k2 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(kept.read(chunkedReply("/k2").size()), chunkedReply("/k2"));
+
+    TestClient late(server.port);
+    if (byDescriptors) {
+        late.send("GET /l HTTP/1.1\r\n\r\n");
+        EXPECT_FALSE(late.readableWithin(std::chrono::milliseconds(400)));
+    } else {
+        EXPECT_TRUE(late.waitForClose());
+    }
+}
+
+TEST(HttpdServer, ANewClientTakesThePlaceOfTheHeadBegunFirstAtTheConnectionBound) {
+    HttpdSettings settings;
+    settings.maxConnections = 3;
+    EchoPath echo;
+    TestServer server(echo, settings);
+    replacesTheHeadBegunFirst(server, false);
+}
+
 TEST(HttpdServer, ServesTwoHundredConnectionsAtOnce) {
     EchoPath echo;
     TestServer server(echo);
@@ -580,6 +643,15 @@ struct PaddedReplies {
     std::atomic<int64_t> mostQueued{0};
 };
 
+// Whether the server has closed `count` connections within ten seconds.
+bool closeEventsReach(const TestServer& server, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.closeEvents < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return server.closeEvents >= count;
+}
+
 std::string pipelined(const std::string& prefix, int count) {
     std::string requests;
     for (int i = 0; i < count; ++i) {
@@ -628,7 +700,8 @@ TEST(HttpdServer, AReadingClientGetsEveryPipelinedReplyInOrder) {
 }
 
 // Many clients that do not read: what waits over all of them stays within the
-// server's bound (and one reply), however many requests they sent.
+// server's bound and one reply for each client that held nothing when it
+// asked, however many requests they sent.
 TEST(HttpdServer, KeepsWhatWaitsOverAllConnectionsWithinTheServersBound) {
     HttpdSettings settings;
     settings.maxServerQueuedBytes = 2 * 1024 * 1024;
@@ -643,15 +716,16 @@ TEST(HttpdServer, KeepsWhatWaitsOverAllConnectionsWithinTheServersBound) {
     EXPECT_LT(handled, 8 * 200);
     EXPECT_GT(replies.mostQueued, settings.maxServerQueuedBytes);
     EXPECT_LE(replies.mostQueued,
-              settings.maxServerQueuedBytes + static_cast<int64_t>(replies.reply("/c7-199").size()));
+              settings.maxServerQueuedBytes + 8 * static_cast<int64_t>(replies.reply("/c7-199").size()));
 }
 
-// A client that never reads holds the others back only until the idle limit
-// ends it; then the waiting requests are served.
-TEST(HttpdServer, ServesTheWaitingOnceAClientThatNeverReadsIsEnded) {
+// A client that never reads, its replies past the server's bound, holds back
+// itself and no other client: another is answered at once. Stalled at the
+// bound, it is then closed.
+TEST(HttpdServer, AClientThatNeverReadsHoldsBackNoOtherClient) {
     HttpdSettings settings;
     settings.maxServerQueuedBytes = 64 * 1024;
-    settings.idleLimit = std::chrono::milliseconds(300);
+    settings.stalledAtBoundLimit = std::chrono::seconds(2);
     PaddedReplies replies(64 * 1024);
     TestServer server(replies.handler(), settings);
     TestClient stuck(server.port, 4096);
@@ -659,9 +733,64 @@ TEST(HttpdServer, ServesTheWaitingOnceAClientThatNeverReadsIsEnded) {
     settledCount(replies.handled, std::chrono::milliseconds(100));
     TestClient waiting(server.port);
     waiting.send("GET /w HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waiting.readableWithin(std::chrono::seconds(1)));
     EXPECT_EQ(waiting.read(replies.reply("/w").size()), replies.reply("/w"));
-    // Ended with requests unread: the client sees a reset rather than an end.
+    EXPECT_EQ(server.closeEvents, 0);
+    EXPECT_TRUE(closeEventsReach(server, 1));
+}
+
+// A client that stops reading in the middle of its reply is closed once the
+// reply has taken no byte for the stall limit, long before the idle limit; a
+// client that reads slowly, a little at a time, gets its reply whole.
+TEST(HttpdServer, ClosesAConnectionWhoseReplyStopsLeaving) {
+    HttpdSettings settings;
+    settings.stalledReplyLimit = std::chrono::milliseconds(300);
+    PaddedReplies replies(8 * 1024 * 1024);
+    TestServer server(replies.handler(), settings);
+    TestClient stopped(server.port, 4096);
+    stopped.send("GET /s HTTP/1.1\r\n\r\n");
+    TestClient slow(server.port, 4096);
+    slow.send("GET /r HTTP/1.1\r\n\r\n");
+    const std::string expected = replies.reply("/r");
+    std::string got;
+    const auto begin = std::chrono::steady_clock::now();
+    while (got.size() < expected.size()) {
+        const std::string piece = slow.read(std::min<size_t>(256 * 1024, expected.size() - got.size()));
+        if (piece.empty()) break;
+        got += piece;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    ASSERT_TRUE(closeEventsReach(server, 1));
+    EXPECT_LT(stopped.readToEnd().size(), replies.reply("/s").size());
+    EXPECT_TRUE(stopped.closedByServer);
     EXPECT_EQ(server.closeEvents, 1);
+}
+
+// Past the server's bound, of the clients that have stopped reading the one
+// holding the most is closed; the rest, within the bound again, stay.
+TEST(HttpdServer, AtItsBoundClosesTheStalledClientHoldingTheMost) {
+    HttpdSettings settings;
+    settings.maxServerQueuedBytes = 4 * 1024 * 1024;
+    settings.stalledAtBoundLimit = std::chrono::milliseconds(200);
+    const std::string big(24 * 1024 * 1024, 'b');
+    const std::string small(1024 * 1024, 's');
+    TestServer server(replyWith([&](HttpdConnection* c) {
+        const std::string& body = std::strcmp(c->uri, "/big") == 0 ? big : small;
+        sendData(c, body.data(), body.size());
+    }), settings);
+    TestClient holdsMost(server.port, 4096);
+    holdsMost.send("GET /big HTTP/1.1\r\n\r\n");
+    TestClient holdsLess(server.port, 4096);
+    holdsLess.send("GET /small HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(closeEventsReach(server, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(server.closeEvents, 1);
+    EXPECT_LT(holdsMost.readToEnd().size(), big.size());
+    EXPECT_TRUE(holdsMost.closedByServer);
+    EXPECT_EQ(holdsLess.read(small.size()).size(), small.size());
 }
 
 // The client sends its requests and stops sending (half-closes): the replies
@@ -779,6 +908,14 @@ TEST(HttpdServer, StopsAcceptingAtTheDescriptorReserveUntilAConnectionCloses) {
     EXPECT_EQ(fourth.read(chunkedReply("/4").size()), chunkedReply("/4"));
     EXPECT_EQ(fifth.read(chunkedReply("/5").size()), chunkedReply("/5"));
     EXPECT_EQ(logLinesContaining(" accepts again"), resumesBefore + 1);
+}
+
+TEST(HttpdServer, ANewClientTakesThePlaceOfTheHeadBegunFirstAtTheDescriptorReserve) {
+    EchoPath echo;
+    TestServer server(echo);
+    SoftDescriptorLimit limit(static_cast<rlim_t>(nthFreeDescriptor(6) + 1 + kDescriptorReserve));
+    ASSERT_TRUE(limit.ok);
+    replacesTheHeadBegunFirst(server, true);
 }
 
 }  // namespace

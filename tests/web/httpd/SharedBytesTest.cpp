@@ -49,8 +49,9 @@ struct Wired {
 }  // namespace
 
 // One reply queued on three connections: each gets it whole and in its place
-// among its own bytes, and the server's sum of waiting bytes holds it once,
-// until the last connection has sent it or closed.
+// among its own bytes, and the server's sum of waiting bytes holds it once at
+// most, then what is left of it to send, until the last connection has sent
+// it or closed.
 TEST(SharedBytes, OneCopyLeavesInOrderOnEveryConnectionAndCountsOnce) {
     int64_t waiting = 0;
     std::vector<std::unique_ptr<Wired>> wired;
@@ -74,7 +75,13 @@ TEST(SharedBytes, OneCopyLeavesInOrderOnEveryConnectionAndCountsOnce) {
 
     EXPECT_EQ(wired[1]->drain(), "head-1 " + body + " tail-1");
     EXPECT_EQ(wired[0]->drain(), "head-0 " + body);
-    EXPECT_EQ(waiting, int64_t(7 + body.size()));  // the third still holds it
+    EXPECT_EQ(waiting, int64_t(body.size()));  // the third still has all of it to send
+
+    // What the system takes no longer waits.
+    const int64_t taken = sendPending(&wired[2]->connection);
+    ASSERT_GT(taken, 0);
+    ASSERT_LT(taken, int64_t(body.size()));
+    EXPECT_EQ(waiting, int64_t(body.size()) - taken);
     dropPending(&wired[2]->connection);
     EXPECT_EQ(waiting, 0);
 }
