@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""Web clients that hold the server without reading, or trickle their request heads, against the real binary (not
+run by ctest). For each binary, in one run:
+
+  holders    a sky of N aircraft (10,000: a "flights" reply of about 4.8 MB) fed to a Beast input; H clients that
+             each ask "flights" with an epoch of their own ("0", "1", ...) and never read, a fresh batch of H every
+             25 s; meanwhile a reading client asks "ver" and "flights" (with the epoch of its last reply) in turn
+             every 0.25 s: their answer times p50/p99/max, and how long each batch of holders stays connected
+             (seen from the server's side of the sockets, in /proc/net/tcp);
+  slowheads  under a descriptor limit of 1024 (soft and hard), 950 connections to one port that send a request head
+             one byte every 8 s and connect again when closed; meanwhile a new client every 0.25 s asks that port
+             for something small: the time from its connect to the first byte of the answer, p50/p99 (5 s for one
+             that got none), for the web port ("ver") and for the Zovar-E port (the table).
+
+    bench/web_holders_bench.py [--binary build/src/orvane] [--compare-to OLDER_BINARY ...] [--aircraft 10000]
+                               [--holders 7,12] [--only holders,slowheads]
+
+On a shared machine only figures taken in the same run compare.
+"""
+
+import argparse
+import os
+import random
+import re
+import resource
+import select
+import shutil
+import socket
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, HERE)
+import orvane_harness as h  # noqa: E402
+import beast_traffic  # noqa: E402
+from flights_poll_bench import BATCHES_PER_SECOND, Station  # noqa: E402
+from station_bench import percentile, post_json, read_reply  # noqa: E402
+
+EPOCH = re.compile(rb'"epoch":(\d+)')
+VER = post_json('{"req":"getStats","data":{"statsType":"ver"}}')
+BATCH_SECONDS = 25
+
+
+def flights(epoch_text):
+    return post_json('{"req":"getStats","data":{"statsType":"flights","id":"%s"}}' % epoch_text)
+
+
+def established_peers(port):
+    """The remote ports of the connections to `port` that the server side holds established."""
+    peers = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as lines:
+                next(lines)
+                for line in lines:
+                    fields = line.split()
+                    local, remote, state = fields[1], fields[2], fields[3]
+                    if state == "01" and int(local.rsplit(":", 1)[1], 16) == port:
+                        peers.add(int(remote.rsplit(":", 1)[1], 16))
+        except OSError:
+            pass
+    return peers
+
+
+def ms(seconds):
+    return "%.0f" % (seconds * 1000)
+
+
+def spread(values):
+    if not values:
+        return "-"
+    return "%s/%s/%s (%d)" % (ms(percentile(values, 50)), ms(percentile(values, 99)), ms(max(values)), len(values))
+
+
+# ---------------------------------------------------------------------------
+
+def reader(port, until, times):
+    """Asks "ver" and "flights" in turn every 0.25 s on one kept connection; appends (kind, answer seconds)."""
+    scratch = bytearray(1 << 20)
+    epoch = b"0"
+    sock = None
+    turn = 0
+    while time.monotonic() < until:
+        kind = "ver" if turn % 2 == 0 else "flights"
+        turn += 1
+        begin = time.monotonic()
+        try:
+            if sock is None:
+                sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+            sock.sendall(VER if kind == "ver" else flights(epoch.decode()))
+            first, _ = read_reply(sock, scratch)
+            took = time.monotonic() - begin
+            found = EPOCH.search(first)
+            if kind == "flights" and found:
+                epoch = found.group(1)
+        except OSError:
+            took = time.monotonic() - begin
+            if sock is not None:
+                sock.close()
+            sock = None
+        times.append((kind, took))
+        time.sleep(max(0.0, 0.25 - (time.monotonic() - begin)))
+    if sock is not None:
+        sock.close()
+
+
+def holders_case(station, count, seconds):
+    times = []
+    until = time.monotonic() + seconds
+    thread = threading.Thread(target=reader, args=(station.web, until, times), daemon=True)
+    thread.start()
+    batches = []  # (start, sockets, closed after s or None)
+    next_batch = time.monotonic()
+    serial = 0
+    while time.monotonic() < until:
+        now = time.monotonic()
+        if now >= next_batch:
+            sockets = []
+            for _ in range(count):
+                sock = socket.create_connection(("127.0.0.1", station.web), timeout=10)
+                sock.sendall(flights(str(serial)))
+                serial += 1
+                sockets.append(sock)
+            batches.append([now, sockets, None])
+            next_batch += BATCH_SECONDS
+        open_peers = established_peers(station.web)
+        for batch in batches:
+            if batch[2] is None and not any(s.getsockname()[1] in open_peers for s in batch[1]):
+                batch[2] = time.monotonic() - batch[0]
+        time.sleep(0.25)
+    thread.join(90)
+    closes = ["%.1f s" % b[2] if b[2] is not None else "open after %.0f s" % (time.monotonic() - b[0])
+              for b in batches]
+    for batch in batches:
+        for sock in batch[1]:
+            sock.close()
+    ver = [t for k, t in times if k == "ver"]
+    polls = [t for k, t in times if k == "flights"]
+    return {"ver": ver, "flights": polls, "closes": closes}
+
+
+def holders(binary, args, sky, batches):
+    station = Station(binary, sky, batches)
+    results = {}
+    try:
+        h.wait_for(lambda: station.aircraft() >= args.aircraft * 0.95, 120, "the aircraft")
+        time.sleep(3)
+        with h.WebClient(station.web, deadline=60) as client:
+            client.send(flights("0"))
+            results["reply"] = len(client.read_reply().body)
+        for count in args.holders:
+            results[count] = holders_case(station, count, 2 * BATCH_SECONDS)
+            time.sleep(12)  # the last holders go
+    finally:
+        station.stop()
+    return results
+
+
+# ---------------------------------------------------------------------------
+
+def limit_descriptors():
+    resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
+
+
+class Trickler:
+    """`count` connections that each send a request head one byte every `interval` seconds, and connect again once
+    the server has closed them."""
+
+    HEAD = b"GET / HTTP/1.1\r\nX-Slow: " + b"a" * 100000
+
+    def __init__(self, port, count, interval=8.0):
+        self.port, self.interval = port, interval
+        self.stopping = threading.Event()
+        self.reconnects = 0
+        now = time.monotonic()
+        self.conns = [self._connect(now + random.uniform(0, interval)) for _ in range(count)]
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _connect(self, due):
+        try:
+            sock = socket.create_connection(("127.0.0.1", self.port), timeout=2)
+            sock.setblocking(False)
+        except OSError:
+            sock = None
+        return [sock, 0, due]
+
+    def _run(self):
+        while not self.stopping.is_set():
+            now = time.monotonic()
+            for conn in self.conns:
+                sock, sent, due = conn
+                if now < due:
+                    continue
+                try:
+                    if sock is None:
+                        raise OSError
+                    # Anything the server sent (its close) ends this one.
+                    readable, _, _ = select.select([sock], [], [], 0)
+                    if readable and not sock.recv(4096):
+                        raise OSError
+                    sock.send(self.HEAD[sent:sent + 1])
+                    conn[1] = sent + 1
+                    conn[2] = now + self.interval
+                except OSError:
+                    if sock is not None:
+                        sock.close()
+                    self.reconnects += 1
+                    conn[:] = self._connect(now + self.interval)
+                    if conn[0] is not None:
+                        try:
+                            conn[0].send(self.HEAD[:1])
+                            conn[1] = 1
+                        except OSError:
+                            pass
+            self.stopping.wait(0.05)
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(10)
+        for sock, _, _ in self.conns:
+            if sock is not None:
+                sock.close()
+
+
+def first_byte_after_connect(port, request, limit=5.0):
+    begin = time.monotonic()
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=limit) as sock:
+            sock.sendall(request)
+            sock.settimeout(max(0.01, limit - (time.monotonic() - begin)))
+            if sock.recv(1):
+                return time.monotonic() - begin
+    except OSError:
+        pass
+    return None
+
+
+def slowheads_case(binary, which, seconds):
+    folder = tempfile.mkdtemp(prefix="orvane-slowheads-bench-")
+    web, globes = h.free_port(), h.free_port()
+    h.BINARY = binary
+    try:
+        with h.Orvane("--web", str(web), "--globes", "%d:table:XY1" % globes, "--log-level", "2", *h.OPEN_FILTER,
+                      cwd=folder, preexec_fn=limit_descriptors) as orvane:
+            h.wait_listening(web)
+            h.wait_listening(globes)
+            port, request = (web, VER) if which == "web" else (globes, b"GET /table HTTP/1.1\r\nHost: b\r\n\r\n")
+            trickler = Trickler(port, 950)
+            time.sleep(10)
+            times = []
+            until = time.monotonic() + seconds
+            while time.monotonic() < until:
+                begin = time.monotonic()
+                times.append(first_byte_after_connect(port, request))
+                time.sleep(max(0.0, 0.25 - (time.monotonic() - begin)))
+            reconnects = trickler.reconnects
+            trickler.stop()
+            orvane.stop(deadline=30)
+    finally:
+        shutil.rmtree(folder)
+    answered = [t for t in times if t is not None]
+    filled = [t if t is not None else 5.0 for t in times]
+    return {"answered": len(answered), "asked": len(times), "times": filled, "reconnects": reconnects}
+
+
+# ---------------------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "src", "orvane"))
+    parser.add_argument("--compare-to", action="append", default=[])
+    parser.add_argument("--aircraft", type=int, default=10000)
+    parser.add_argument("--holders", default="7,12")
+    parser.add_argument("--only", default="holders,slowheads")
+    parser.add_argument("--seconds", type=float, default=30)
+    args = parser.parse_args()
+    args.holders = [int(n) for n in args.holders.split(",")]
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))  # this script holds about 1,000 connections itself
+    binaries = [os.path.abspath(b) for b in args.compare_to + [args.binary]]
+    results = {b: {} for b in binaries}
+    only = args.only.split(",")
+
+    if "holders" in only:
+        sky = beast_traffic.Sky(args.aircraft)
+        batches = sky.batches(BATCHES_PER_SECOND)
+        for binary in binaries:
+            print("holders: running %s" % binary, flush=True)
+            results[binary]["holders"] = holders(binary, args, sky, batches)
+    if "slowheads" in only:
+        for binary in binaries:
+            for which in ("web", "globes"):
+                print("slowheads (%s): running %s" % (which, binary), flush=True)
+                results[binary]["slowheads " + which] = slowheads_case(binary, which, args.seconds)
+
+    print()
+    width = 30
+    print("%-44s" % "" + "".join("%*s" % (width, os.path.relpath(b)[-width + 2:]) for b in binaries))
+
+    def row(label, values):
+        print("%-44s" % label + "".join("%*s" % (width, v) for v in values))
+
+    if "holders" in only:
+        row("flights reply, full, bytes", [str(results[b]["holders"]["reply"]) for b in binaries])
+        for count in args.holders:
+            row("%d holders: ver p50/p99/max ms (answers)" % count,
+                [spread(results[b]["holders"][count]["ver"]) for b in binaries])
+            row("%d holders: flights p50/p99/max ms (answers)" % count,
+                [spread(results[b]["holders"][count]["flights"]) for b in binaries])
+            row("%d holders: batches closed after" % count,
+                [", ".join(results[b]["holders"][count]["closes"]) for b in binaries])
+    if "slowheads" in only:
+        for which in ("web", "globes"):
+            key = "slowheads " + which
+            row("950 slow heads, %s: answered" % which,
+                ["%d of %d" % (results[b][key]["answered"], results[b][key]["asked"]) for b in binaries])
+            row("950 slow heads, %s: first byte p50/p99 ms" % which,
+                ["%s/%s" % (ms(percentile(results[b][key]["times"], 50)), ms(percentile(results[b][key]["times"], 99)))
+                 for b in binaries])
+            row("950 slow heads, %s: slow ones reconnected" % which,
+                [str(results[b][key]["reconnects"]) for b in binaries])
+
+
+if __name__ == "__main__":
+    main()
