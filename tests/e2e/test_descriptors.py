@@ -1,5 +1,5 @@
 """Descriptors under a low limit: the soft limit is raised to the hard one at start, and the web server never takes
-the last descriptors, which the relay and the recording need."""
+the last descriptors, which the relay and the recording need, and lets a new client in in place of a slow one."""
 
 import os
 import resource
@@ -75,23 +75,22 @@ class DescriptorLimit(unittest.TestCase):
                 wait_for(lambda: recorded(db, 0x480000, 20) == 20, what="the new aircraft recorded")
                 self.assertLessEqual(counts[-1], 256 - 64)
 
-                for sock in slow:
-                    sock.close()
-                slow = []
-                orvane.wait_line("web(%d) accepts again" % web)
-                page = Consumer.once_listening(web)
+                # A page asked while they are all there takes the place of the head begun first.
+                page = Consumer(web)
                 page.send(b"GET / HTTP/1.1\r\n\r\n")
                 self.assertTrue(page.wait_bytes(12).startswith(b"HTTP/1.1 200"))
                 page.close()
+                for sock in slow:
+                    sock.close()
+                slow = []
                 consumer.close()
                 feeder.close()
                 self.assertEqual(orvane.stop(), 0)
             messages = orvane.messages()
-            # Once per burst: a stop is said again only after the server has accepted again (a slow client
-            # that gives up under load may end one burst early).
+            # The server stops accepting only while no head it could give up has come in yet; said once per
+            # burst, a stop again only after it has accepted again.
             stop = "WARNING  web(%d) stops accepting: fewer than 64 descriptors left" % web
             bursts = [m for m in messages if "stops accepting" in m or "accepts again" in m]
-            self.assertEqual(bursts[0], stop)
             self.assertEqual([m for m in bursts[1::2] if "accepts again" not in m], [])
             self.assertEqual([m for m in bursts[0::2] if m != stop], [])
             self.assertFalse([m for m in messages if m.startswith("ERROR")])

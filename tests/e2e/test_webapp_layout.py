@@ -89,21 +89,23 @@ class BusyPage(unittest.TestCase):
         self.browser.wait("() => document.querySelector('#ac-profile canvas')", what="the flight profile")
 
     def test_a_laptop_keeps_its_map_beside_a_busy_list_and_a_selection(self):
-        self.open_and_select(1366, 768, 1)
-        one_row, _ = self.browser.eval(HEADER_AT_ITS_WIDEST)
-        self.assertTrue(one_row, "the header takes more than one row")
-        # With no picture its place is a line, and the panel's values need no scrolling.
-        photo = self.browser.eval("() => (%s)('.orv-ac-photo')" % BOX)
-        self.assertLessEqual(photo[3] - photo[1], 30, "the picture's place without a picture")
-        scroll, client = self.browser.eval("() => { const b = document.querySelector('.orv-ac-body'); "
-                                           "return [b.scrollHeight, b.clientHeight]; }")
-        self.assertLessEqual(scroll, client + 1, "the panel scrolls")
-        legend = self.browser.eval("() => (%s)('.orv-legend')" % BOX)
-        for panel in ("#list-panel", "#aircraft-panel"):
-            self.assertFalse(overlap(legend, self.browser.eval("() => (%s)(%s)" % (BOX, json.dumps(panel)))),
-                             "the legend lies under " + panel)
-        self.assertGreaterEqual(self.browser.eval(MAP_IN_SIGHT), 0.4)
-        self.browser.screenshot("laptop-busy-selected.png")
+        for name, width, height in (("laptop", 1366, 768), ("desktop", 1920, 1080)):
+            with self.subTest(size=name):
+                self.open_and_select(width, height, 1)
+                one_row, _ = self.browser.eval(HEADER_AT_ITS_WIDEST)
+                self.assertTrue(one_row, "the header takes more than one row")
+                # With no picture its place is a line, and the panel's values need no scrolling.
+                photo = self.browser.eval("() => (%s)('.orv-ac-photo')" % BOX)
+                self.assertLessEqual(photo[3] - photo[1], 30, "the picture's place without a picture")
+                scroll, client = self.browser.eval("() => { const b = document.querySelector('.orv-ac-body'); "
+                                                   "return [b.scrollHeight, b.clientHeight]; }")
+                self.assertLessEqual(scroll, client + 1, "the panel scrolls")
+                legend = self.browser.eval("() => (%s)('.orv-legend')" % BOX)
+                for panel in ("#list-panel", "#aircraft-panel"):
+                    self.assertFalse(overlap(legend, self.browser.eval("() => (%s)(%s)" % (BOX, json.dumps(panel)))),
+                                     "the legend lies under " + panel)
+                self.assertGreaterEqual(self.browser.eval(MAP_IN_SIGHT), 0.4)
+                self.browser.screenshot("%s-busy-selected.png" % name)
 
     def test_a_phone_shows_the_error_under_the_header_and_the_values_in_its_sheet(self):
         for name, width, height in (("phone", 390, 844), ("narrow-phone", 360, 740)):

@@ -211,8 +211,8 @@ void resumeRequests(NetConnection* connection) {
 // of it has come, and nothing else (a reply of its own, room for replies) holds it.
 void followHeadWait(NetConnection* connection, int64_t nowMs) {
     const HttpRecord* http = connection->http;
-    const bool waitsOnHead = http != nullptr && http->headLength == 0 && !http->awaitingReply &&
-                             !http->requestsHeld && connection->receiveBuffer.length > 0 &&
+    const bool waitsOnHead = http != nullptr && http->headLength == 0 && !http->awaitingReply && !http->requestsHeld &&
+                             connection->receiveBuffer.length > 0 &&
                              !(connection->flags & (kFinishAfterSending | kCloseNow));
     if (!waitsOnHead) {
         connection->headBeganMs = 0;

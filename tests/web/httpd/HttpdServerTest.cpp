@@ -778,9 +778,10 @@ TEST(HttpdServer, AtItsBoundClosesTheStalledClientHoldingTheMost) {
     const std::string big(24 * 1024 * 1024, 'b');
     const std::string small(1024 * 1024, 's');
     TestServer server(replyWith([&](HttpdConnection* c) {
-        const std::string& body = std::strcmp(c->uri, "/big") == 0 ? big : small;
-        sendData(c, body.data(), body.size());
-    }), settings);
+                          const std::string& body = std::strcmp(c->uri, "/big") == 0 ? big : small;
+                          sendData(c, body.data(), body.size());
+                      }),
+                      settings);
     TestClient holdsMost(server.port, 4096);
     holdsMost.send("GET /big HTTP/1.1\r\n\r\n");
     TestClient holdsLess(server.port, 4096);
