@@ -128,11 +128,12 @@ const AircraftCanvasMethods = {
   },
 
   // What the last drawing showed, in pixels of the map's container: [{ icao, lat, lng, x, y, label, box }], where
-  // `label` is the callsign drawn (null when it gave way to another) and `box` its box.
+  // `label` is the callsign drawn (null when it gave way to another) and `box` its box. An aircraft removed since
+  // is left out: the next frame no longer draws it.
   drawn() {
     if (!this._map) return [];
     const offset = this._map.layerPointToContainerPoint([0, 0]);
-    return this.shown.map((s) => {
+    return this.shown.filter((s) => this.aircraft.has(s.icao)).map((s) => {
       const a = this.aircraft.get(s.icao);
       return { icao: s.icao, lat: a.lat, lng: a.lng, x: s.x + offset.x, y: s.y + offset.y, label: s.label,
         box: s.box && [s.box[0] + offset.x, s.box[1] + offset.y, s.box[2], s.box[3]] };
