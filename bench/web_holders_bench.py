@@ -2,18 +2,18 @@
 """Web clients that hold the server without reading, or trickle their request heads, against the real binary (not
 run by ctest). For each binary, in one run:
 
-  holders    a sky of N aircraft (10,000: a "flights" reply of about 4.8 MB) fed to a Beast input; H clients that
+  holders    a sky of N aircraft (10,000: a "flights" reply of about 4 MB) fed to a Beast input; H clients that
              each ask "flights" with an epoch of their own ("0", "1", ...) and never read, a fresh batch of H every
              25 s; meanwhile a reading client asks "ver" and "flights" (with the epoch of its last reply) in turn
-             every 0.25 s: their answer times p50/p99/max, and how long each batch of holders stays connected
-             (seen from the server's side of the sockets, in /proc/net/tcp);
+             every 0.25 s: their answer times p50/p99/max, how long each batch of holders stays connected (seen
+             from the server's side of the sockets, in /proc/net/tcp), and the program's resident memory;
   slowheads  under a descriptor limit of 1024 (soft and hard), 950 connections to one port that send a request head
              one byte every 8 s and connect again when closed; meanwhile a new client every 0.25 s asks that port
              for something small: the time from its connect to the first byte of the answer, p50/p99 (5 s for one
              that got none), for the web port ("ver") and for the Zovar-E port (the table).
 
     bench/web_holders_bench.py [--binary build/src/orvane] [--compare-to OLDER_BINARY ...] [--aircraft 10000]
-                               [--holders 7,12] [--only holders,slowheads]
+                               [--holders 7,12,100] [--only holders,slowheads]
 
 On a shared machine only figures taken in the same run compare.
 """
@@ -115,7 +115,11 @@ def holders_case(station, count, seconds):
     batches = []  # (start, sockets, closed after s or None)
     next_batch = time.monotonic()
     serial = 0
+    pid = station.orvane.proc.pid
+    rss_before = h.rss_kib(pid)
+    rss_most = rss_before
     while time.monotonic() < until:
+        rss_most = max(rss_most, h.rss_kib(pid))
         now = time.monotonic()
         if now >= next_batch:
             sockets = []
@@ -139,7 +143,7 @@ def holders_case(station, count, seconds):
             sock.close()
     ver = [t for k, t in times if k == "ver"]
     polls = [t for k, t in times if k == "flights"]
-    return {"ver": ver, "flights": polls, "closes": closes}
+    return {"ver": ver, "flights": polls, "closes": closes, "rss": (rss_before, rss_most)}
 
 
 def holders(binary, args, sky, batches):
@@ -274,7 +278,7 @@ def main():
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "src", "orvane"))
     parser.add_argument("--compare-to", action="append", default=[])
     parser.add_argument("--aircraft", type=int, default=10000)
-    parser.add_argument("--holders", default="7,12")
+    parser.add_argument("--holders", default="7,12,100")
     parser.add_argument("--only", default="holders,slowheads")
     parser.add_argument("--seconds", type=float, default=30)
     args = parser.parse_args()
@@ -313,6 +317,8 @@ def main():
                 [spread(results[b]["holders"][count]["flights"]) for b in binaries])
             row("%d holders: batches closed after" % count,
                 [", ".join(results[b]["holders"][count]["closes"]) for b in binaries])
+            row("%d holders: resident MiB before, most" % count,
+                ["%.0f, %.0f" % tuple(kib / 1024.0 for kib in results[b]["holders"][count]["rss"]) for b in binaries])
     if "slowheads" in only:
         for which in ("web", "globes"):
             key = "slowheads " + which

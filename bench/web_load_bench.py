@@ -120,11 +120,14 @@ def reading_case(count):
     try:
         payload = get("/js/app.js")
         with h.WebClient(run.web, deadline=60) as client:
+            client.send(payload)
+            size = len(client.read_reply().body)
+        with h.WebClient(run.web, deadline=60) as client:
             begin = time.monotonic()
             client.send(payload * count + get("/index.html"))
             replies = [client.read_reply() for _ in range(count + 1)]
             took = time.monotonic() - begin
-        whole = sum(r.status == 200 and len(r.body) > 50000 for r in replies[:count])
+        whole = sum(r.status == 200 and len(r.body) == size for r in replies[:count])
         last_is_page = replies[-1].header("Content-Type") == "text/html"
         print("%-44s %d of %d replies whole, the last one the page: %s, %.2f s"
               % ("reading client, %d pipelined app.js" % count, whole, count, last_is_page, took), flush=True)

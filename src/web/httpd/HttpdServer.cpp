@@ -251,11 +251,15 @@ bool pollStep(NetConnection* connection, int64_t nowMs) {
     return true;
 }
 
-// Past the server's bound, the connections whose clients have stopped taking
+bool pastHeldBound(const HttpdServer* server) {
+    return server->queuedBytes + server->takenBytesHeld > server->settings.maxServerHeldBytes;
+}
+
+// Past the server's bounds, the connections whose clients have stopped taking
 // their replies leave, the one holding the most first, until the rest fits.
 void shedStalledHolders(HttpdServer* server, int64_t nowMs) {
     const HttpdSettings& settings = server->settings;
-    while (server->queuedBytes > settings.maxServerQueuedBytes) {
+    while (server->queuedBytes > settings.maxServerQueuedBytes || pastHeldBound(server)) {
         NetConnection* most = nullptr;
         int64_t mostBytes = 0;
         for (NetConnection* connection = server->connections; connection != nullptr; connection = connection->next) {
@@ -330,7 +334,7 @@ bool mustHoldRequests(const NetConnection* connection) {
     const HttpdServer* server = connection->server;
     const int64_t pending = pendingSendBytes(connection);
     return pending > server->settings.maxQueuedReplyBytes ||
-           (pending > 0 && server->queuedBytes > server->settings.maxServerQueuedBytes);
+           (pending > 0 && server->queuedBytes > server->settings.maxServerQueuedBytes) || pastHeldBound(server);
 }
 
 NetConnection* createConnection(HttpdServer* server, int socket, int64_t nowMs) {

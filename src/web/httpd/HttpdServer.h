@@ -26,10 +26,15 @@ constexpr int64_t kMaxQueuedReplyBytes = 1024 * 1024;
 // read hold back themselves, not the others. Bytes the system has taken do
 // not count.
 constexpr int64_t kMaxServerQueuedBytes = 32 * 1024 * 1024;
+// Nor, for any connection, while the replies of one server hold more than this
+// in memory: what waits, and what the system has taken of shared replies that
+// other connections still send from. A flood of clients that each ask once and
+// never read stops here.
+constexpr int64_t kMaxServerHeldBytes = 128 * 1024 * 1024;
 // A connection whose waiting replies take no byte for this long is closed: its
 // client has stopped reading.
 constexpr std::chrono::milliseconds kStalledReplyLimit{10000};
-// Past the server's bound this is enough: the connection holding most of what
+// Past the server's bounds this is enough: the connection holding most of what
 // waits, of those that have taken nothing for this long, is closed first.
 constexpr std::chrono::milliseconds kStalledAtBoundLimit{1000};
 // A request head must be complete this long after its first byte, however
@@ -51,6 +56,7 @@ struct HttpdSettings {
     int maxConnections = kMaxConnections;
     int64_t maxQueuedReplyBytes = kMaxQueuedReplyBytes;
     int64_t maxServerQueuedBytes = kMaxServerQueuedBytes;
+    int64_t maxServerHeldBytes = kMaxServerHeldBytes;
     int descriptorReserve = kDescriptorReserve;
     // The start of the server's log lines, for example "web(8080)".
     std::string name = "HTTP server";
@@ -92,6 +98,9 @@ struct HttpdServer {
     bool acceptRefused = false;
     // The bytes waiting in the send buffers of all connections.
     int64_t queuedBytes = 0;
+    // The bytes of shared replies that the system has taken but that stay in
+    // memory until every connection has sent its piece.
+    int64_t takenBytesHeld = 0;
     std::vector<pollfd> pollSet;
     // Set by destroyServer: its last pass sends what is queued and reads nothing,
     // so no new request reaches the handler.

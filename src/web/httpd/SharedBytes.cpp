@@ -18,19 +18,29 @@ constexpr size_t kMostPiecesPerSend = 16;
 }  // namespace
 
 // What a piece of shared bytes still has to send changed by `delta`: its
-// server's sum follows, counting one copy at most.
+// server's sum follows, counting one copy at most, and what leaves that sum
+// while the storage stays is counted as taken.
 void countUnsent(SharedBytes& bytes, int64_t delta) {
     const int64_t size = static_cast<int64_t>(bytes.size_);
     const int64_t before = std::min(bytes.unsent_, size);
     bytes.unsent_ += delta;
+    const int64_t change = std::min(bytes.unsent_, size) - before;
     if (bytes.tally_ != nullptr) {
-        *bytes.tally_ += std::min(bytes.unsent_, size) - before;
+        *bytes.tally_ += change;
+    }
+    if (bytes.takenTally_ != nullptr) {
+        *bytes.takenTally_ -= change;
     }
 }
 
 void releaseShared(SharedBytes& bytes) {
     if (--bytes.queuedPieces_ == 0) {
+        // Nothing is left to send: the whole size was counted as taken.
+        if (bytes.takenTally_ != nullptr) {
+            *bytes.takenTally_ -= static_cast<int64_t>(bytes.size_);
+        }
         bytes.tally_ = nullptr;
+        bytes.takenTally_ = nullptr;
     }
 }
 
@@ -58,6 +68,10 @@ void queueShared(NetConnection* connection, const std::shared_ptr<SharedBytes>& 
     // Counted where the connection's own waiting bytes are.
     if (bytes->queuedPieces_++ == 0) {
         bytes->tally_ = connection->sendBuffer.tally;
+        if (connection->server != nullptr) {
+            bytes->takenTally_ = &connection->server->takenBytesHeld;
+            *bytes->takenTally_ += static_cast<int64_t>(bytes->size_);
+        }
     }
     countUnsent(*bytes, static_cast<int64_t>(end - begin));
     connection->sharedQueue.push_back({bytes, begin, end});

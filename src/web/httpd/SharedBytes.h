@@ -11,7 +11,8 @@ struct NetConnection;
 // clients asked for alike leaves from one copy instead of one per client.
 // Its server's sum of waiting replies holds what the connections still have
 // to send of it, at most its size: bytes the system has taken hold nothing of
-// ours back.
+// ours back. Its storage stays whole until the last connection has sent its
+// piece, so what the system has taken of it is summed apart, as memory held.
 class SharedBytes {
 public:
     ~SharedBytes();
@@ -35,9 +36,10 @@ private:
     char* storage_ = nullptr;  // malloc'd, the bytes start within it
     const char* bytes_ = nullptr;
     size_t size_ = 0;
-    int queuedPieces_ = 0;      // pieces of it in send queues
-    int64_t unsent_ = 0;        // bytes of those pieces still to send, over all connections
-    int64_t* tally_ = nullptr;  // where min(unsent_, size_) counts while queued
+    int queuedPieces_ = 0;           // pieces of it in send queues
+    int64_t unsent_ = 0;             // bytes of those pieces still to send, over all connections
+    int64_t* tally_ = nullptr;       // where min(unsent_, size_) counts while queued
+    int64_t* takenTally_ = nullptr;  // where the rest of size_ counts while queued
 };
 
 // A run of shared bytes on a connection's way out.

@@ -1,6 +1,8 @@
 #include "web/httpd/HttpdTestSupport.h"
 
 #include "core/Logger.h"
+#include "web/httpd/NetConnection.h"
+#include "web/httpd/SharedBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -717,6 +719,44 @@ TEST(HttpdServer, KeepsWhatWaitsOverAllConnectionsWithinTheServersBound) {
     EXPECT_GT(replies.mostQueued, settings.maxServerQueuedBytes);
     EXPECT_LE(replies.mostQueued,
               settings.maxServerQueuedBytes + 8 * static_cast<int64_t>(replies.reply("/c7-199").size()));
+}
+
+// Clients that each ask once for a large shared reply and never read: the
+// replies in memory (whole while any part of them waits) stay within the
+// server's bound and one reply; the stalled holders go, and every request is
+// served in the end.
+TEST(HttpdServer, KeepsTheMemoryOfSharedRepliesWithinTheServersBound) {
+    HttpdSettings settings;
+    settings.maxServerHeldBytes = 16 * 1024 * 1024;
+    settings.stalledAtBoundLimit = std::chrono::milliseconds(300);
+    const std::string body(8 * 1024 * 1024, 'h');
+    std::atomic<int> handled{0};
+    std::atomic<int64_t> mostHeld{0};
+    TestServer server(
+        [&](HttpdConnection* connection, HttpdEvent event) {
+            if (event != HttpdEvent::Request) {
+                return HttpdResult::NotHandled;
+            }
+            ++handled;
+            sendData(connection, body.data(), body.size());
+            shareSentSince(connection->netConnection, 0);
+            const HttpdServer* s = connection->netConnection->server;
+            mostHeld = std::max<int64_t>(mostHeld, s->queuedBytes + s->takenBytesHeld);
+            return HttpdResult::Done;
+        },
+        settings);
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<TestClient>(server.port, 4096));
+        clients.back()->send("GET /f HTTP/1.1\r\n\r\n");
+    }
+    EXPECT_LT(settledCount(handled, std::chrono::milliseconds(100)), 8);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (handled < 8 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(handled, 8);
+    EXPECT_LE(mostHeld, settings.maxServerHeldBytes + static_cast<int64_t>(body.size()) + 1024);
 }
 
 // A client that never reads, its replies past the server's bound, holds back

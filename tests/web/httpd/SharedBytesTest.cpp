@@ -1,5 +1,6 @@
 #include "web/httpd/SharedBytes.h"
 
+#include "web/httpd/HttpdServer.h"
 #include "web/httpd/IoBuffer.h"
 #include "web/httpd/NetConnection.h"
 
@@ -20,12 +21,13 @@ struct Wired {
     NetConnection connection;
     int peer = -1;
 
-    explicit Wired(int64_t* tally) {
+    explicit Wired(HttpdServer* server) {
         int ends[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
         connection.socket = ends[0];
         peer = ends[1];
-        connection.sendBuffer.tally = tally;
+        connection.server = server;
+        connection.sendBuffer.tally = &server->queuedBytes;
     }
     ~Wired() {
         dropPending(&connection);
@@ -53,9 +55,10 @@ struct Wired {
 // most, then what is left of it to send, until the last connection has sent
 // it or closed.
 TEST(SharedBytes, OneCopyLeavesInOrderOnEveryConnectionAndCountsOnce) {
-    int64_t waiting = 0;
+    HttpdServer server;
+    const int64_t& waiting = server.queuedBytes;
     std::vector<std::unique_ptr<Wired>> wired;
-    for (int i = 0; i < 3; ++i) wired.push_back(std::make_unique<Wired>(&waiting));
+    for (int i = 0; i < 3; ++i) wired.push_back(std::make_unique<Wired>(&server));
 
     const std::string body(300000, 'r');
     wired[0]->write("head-0 ");
@@ -77,11 +80,13 @@ TEST(SharedBytes, OneCopyLeavesInOrderOnEveryConnectionAndCountsOnce) {
     EXPECT_EQ(wired[0]->drain(), "head-0 " + body);
     EXPECT_EQ(waiting, int64_t(body.size()));  // the third still has all of it to send
 
-    // What the system takes no longer waits.
+    // What the system takes no longer waits, but stays in memory with the rest.
     const int64_t taken = sendPending(&wired[2]->connection);
     ASSERT_GT(taken, 0);
     ASSERT_LT(taken, int64_t(body.size()));
     EXPECT_EQ(waiting, int64_t(body.size()) - taken);
+    EXPECT_EQ(waiting + server.takenBytesHeld, int64_t(reply.bytes->size()));
     dropPending(&wired[2]->connection);
     EXPECT_EQ(waiting, 0);
+    EXPECT_EQ(server.takenBytesHeld, 0);
 }
