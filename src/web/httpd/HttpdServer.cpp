@@ -350,6 +350,7 @@ NetConnection* createConnection(HttpdServer* server, int socket, int64_t nowMs) 
     connection->lastIoMs = nowMs;
     connection->lastSentMs = nowMs;
     connection->sendBuffer.tally = &server->queuedBytes;
+    connection->sendBuffer.skippedTally = &server->takenBytesHeld;
     connection->next = server->connections;
     if (server->connections != nullptr) {
         server->connections->prev = connection;

@@ -27,9 +27,8 @@ constexpr int64_t kMaxQueuedReplyBytes = 1024 * 1024;
 // not count.
 constexpr int64_t kMaxServerQueuedBytes = 32 * 1024 * 1024;
 // Nor, for any connection, while the replies of one server hold more than this
-// in memory: what waits, and what the system has taken of shared replies that
-// other connections still send from. A flood of clients that each ask once and
-// never read stops here.
+// in memory: what waits, and what the system has taken but the storage still
+// holds. A flood of clients that each ask once and never read stops here.
 constexpr int64_t kMaxServerHeldBytes = 128 * 1024 * 1024;
 // A connection whose waiting replies take no byte for this long is closed: its
 // client has stopped reading.
@@ -98,8 +97,9 @@ struct HttpdServer {
     bool acceptRefused = false;
     // The bytes waiting in the send buffers of all connections.
     int64_t queuedBytes = 0;
-    // The bytes of shared replies that the system has taken but that stay in
-    // memory until every connection has sent its piece.
+    // The bytes the system has taken that still take room: of shared replies
+    // until every connection has sent its piece, and at the front of send
+    // buffers until the rest moves or leaves.
     int64_t takenBytesHeld = 0;
     std::vector<pollfd> pollSet;
     // Set by destroyServer: its last pass sends what is queued and reads nothing,

@@ -4,9 +4,23 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+void setSkipped(IoBuffer* buffer, int32_t skipped) {
+    if (buffer->skippedTally != nullptr) {
+        *buffer->skippedTally += skipped - buffer->skipped;
+    }
+    buffer->skipped = skipped;
+}
+
+}  // namespace
+
 IoBuffer::~IoBuffer() {
     if (tally != nullptr) {
         *tally -= length;
+    }
+    if (skippedTally != nullptr) {
+        *skippedTally -= skipped;
     }
     std::free(bytes - skipped);
 }
@@ -24,7 +38,7 @@ size_t bufferAppend(IoBuffer* buffer, const void* bytes, size_t length) {
     if (buffer->skipped > 0 && size_t(buffer->skipped) + used + length >= size_t(buffer->capacity)) {
         buffer->bytes -= buffer->skipped;
         std::memmove(buffer->bytes, buffer->bytes + buffer->skipped, used);
-        buffer->skipped = 0;
+        setSkipped(buffer, 0);
     }
     if (used + length >= static_cast<size_t>(buffer->capacity)) {
         const size_t capacity = (used + length) * 2;
@@ -51,12 +65,12 @@ void bufferRemove(IoBuffer* buffer, size_t length) {
     }
     if (removed == used) {
         buffer->bytes -= buffer->skipped;
-        buffer->skipped = 0;
+        setSkipped(buffer, 0);
         buffer->length = 0;
         return;
     }
     buffer->bytes += removed;
-    buffer->skipped += static_cast<int32_t>(removed);
+    setSkipped(buffer, buffer->skipped + static_cast<int32_t>(removed));
     buffer->length = static_cast<int32_t>(used - removed);
 }
 
@@ -69,7 +83,7 @@ char* bufferDetach(IoBuffer* buffer, size_t* firstByte) {
     buffer->bytes = nullptr;
     buffer->length = 0;
     buffer->capacity = 0;
-    buffer->skipped = 0;
+    setSkipped(buffer, 0);
     return storage;
 }
 

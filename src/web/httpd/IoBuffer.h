@@ -16,6 +16,10 @@ struct IoBuffer {
     // every byte removed or freed taken off (a server's sum over its
     // connections' send buffers).
     int64_t* tally = nullptr;
+    // When set, follows `skipped`: bytes taken from the front still take room
+    // until the rest moves or the storage goes (a server's sum of the memory
+    // its replies hold besides what waits).
+    int64_t* skippedTally = nullptr;
 
     IoBuffer() = default;
     IoBuffer(const IoBuffer&) = delete;
