@@ -251,6 +251,7 @@ bool pollStep(NetConnection* connection, int64_t nowMs) {
     return true;
 }
 
+// The replies hold more memory than the server allows them, taken bytes included.
 bool pastHeldBound(const HttpdServer* server) {
     return server->queuedBytes + server->takenBytesHeld > server->settings.maxServerHeldBytes;
 }

@@ -65,11 +65,11 @@ void queueShared(NetConnection* connection, const std::shared_ptr<SharedBytes>& 
         const std::shared_ptr<SharedBytes> before = SharedBytes::take(&connection->sendBuffer);
         queueShared(connection, before, 0, before->size());
     }
-    // Counted where the connection's own waiting bytes are.
+    // Counted where the connection's own waiting and taken bytes are.
     if (bytes->queuedPieces_++ == 0) {
         bytes->tally_ = connection->sendBuffer.tally;
-        if (connection->server != nullptr) {
-            bytes->takenTally_ = &connection->server->takenBytesHeld;
+        bytes->takenTally_ = connection->sendBuffer.skippedTally;
+        if (bytes->takenTally_ != nullptr) {
             *bytes->takenTally_ += static_cast<int64_t>(bytes->size_);
         }
     }

@@ -26,8 +26,8 @@ struct Wired {
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
         connection.socket = ends[0];
         peer = ends[1];
-        connection.server = server;
         connection.sendBuffer.tally = &server->queuedBytes;
+        connection.sendBuffer.skippedTally = &server->takenBytesHeld;
     }
     ~Wired() {
         dropPending(&connection);
