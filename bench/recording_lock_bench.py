@@ -35,6 +35,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../
 import orvane_harness as h  # noqa: E402
 from synthetic_feed import identification_lines  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from recording_burst_bench import cell  # noqa: E402
+
 TALKING = [0x4B0000 + i for i in range(5)]
 FIRST_NEW = 0x4C0000
 HEARD_FOR = 3.0  # seconds the new aircraft are heard, from the lock's start
@@ -130,12 +133,6 @@ def run(binary, lock_seconds, aircraft, window, quiet):
         stop.set()
         orvane.__exit__(None, None, None)
         shutil.rmtree(folder)
-
-
-def cell(value):
-    if value is None:
-        return "-"
-    return "%.1f" % value if isinstance(value, float) else str(value)
 
 
 def main():

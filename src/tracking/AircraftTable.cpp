@@ -112,7 +112,7 @@ void AircraftTable::flush() {
             StatsAircraft& aircraft = *entry.second.aircraft;
             FlightStatistics& flight = aircraft.flightStatistics();
             if (flight.flightOpen || (rowsComing && !aircraft.isFlightClosed())) {
-                flights.push_back(flight.closeRecord(aircraft.address()));
+                flights.push_back(flight.closeRecord(aircraft.address(), aircraft.firstSeen()));
             }
         }
     }

@@ -21,7 +21,8 @@ struct FlightRecord {
     // aircraft, which then finds it by the address and the first-heard time.
     int64_t flightId = 0;
     uint32_t address = 0;
-    // Unix seconds of the flight's first message: its row's StartTime.
+    // Unix seconds of the flight's first message, stamped at the close: its
+    // row's StartTime.
     uint32_t startTime = 0;
     uint32_t numPosMsgRec = 0;
     uint32_t numAdsbMsgRec = 0;

@@ -19,7 +19,6 @@ void latch(KnownValue<uint8_t>& flag, bool value) {
 
 void FlightStatistics::update(const ModesData& data) {
     FlightRecord& r = record;
-    if (r.startTime == 0) r.startTime = uint32_t(data.receiveTime);
     r.endTime = uint32_t(data.receiveTime);
     // A blank identification says nothing new: it never replaces a callsign heard.
     if (data.has(FieldCallsign) && (!data.callsign.empty() || !r.callsign.known)) r.callsign.set(data.callsign);
@@ -71,9 +70,10 @@ void FlightStatistics::clear() {
     flightOpen = false;
 }
 
-FlightRecord FlightStatistics::closeRecord(uint32_t address) const {
+FlightRecord FlightStatistics::closeRecord(uint32_t address, uint32_t startTime) const {
     FlightRecord copy = record;
     copy.flightId = flightId;
     copy.address = address;
+    copy.startTime = startTime;
     return copy;
 }

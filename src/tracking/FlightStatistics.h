@@ -14,8 +14,9 @@ public:
     void clear();
 
     // The record to close the flight with, carrying the flight id (0 while
-    // the worker has not handed it over) and the aircraft's address.
-    FlightRecord closeRecord(uint32_t address) const;
+    // the worker has not handed it over), the aircraft's address and when the
+    // flight was first heard.
+    FlightRecord closeRecord(uint32_t address, uint32_t startTime) const;
 
     FlightRecord record;
     int64_t flightId = 0;

@@ -322,7 +322,7 @@ void StatsAircraft::expire(uint32_t now, uint64_t epoch) {
     // its close in the worker's queue.
     if (flightClosed_.set(true, epoch, 0) && context_.recording &&
         (flight_.flightOpen || context_.recording->recordsFlights())) {
-        context_.recording->queueCloseFlights({flight_.closeRecord(address_)});
+        context_.recording->queueCloseFlights({flight_.closeRecord(address_, firstSeen_)});
     }
     resetFlight();
 }

@@ -113,7 +113,7 @@ TEST(FlightStatisticsTest, EveryMessageCountsWhereTheFlightsRowShowsIt) {
         db.getAircraft(0x4CA000 + uint32_t(ids.size()), aircraftId);
         flight.flightId = db.openFlight(aircraftId, 1600000000);
         ids.push_back(flight.flightId);
-        flights.push_back(flight.closeRecord(0));
+        flights.push_back(flight.closeRecord(0, 1600000000));
     }
     ASSERT_TRUE(db.closeFlight(flights));
     db.close();

@@ -1,6 +1,7 @@
 #include "web/httpclient/HttpClient.h"
 
 #include "core/Gzip.h"
+#include "core/HexDigit.h"
 #include "web/httpclient/HttpClientGroup.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -26,13 +27,6 @@ bool readLength(const std::string& text, size_t& length) {
     return true;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Walks the chunks: each a hexadecimal size (extensions after ';' ignored),
 // CRLF, that many bytes, CRLF; the chunk of size 0 is followed by trailer
 // lines up to an empty one.
@@ -45,11 +39,11 @@ bool chunksComplete(const std::string& body) {
         }
         size_t size = 0;
         size_t digits = 0;
-        for (size_t i = at; i < lineEnd && hexValue(body[i]) >= 0; ++i, ++digits) {
+        for (size_t i = at; i < lineEnd && hexDigitValue(body[i]) >= 0; ++i, ++digits) {
             if (digits == 15) {
                 return false;
             }
-            size = size * 16 + static_cast<size_t>(hexValue(body[i]));
+            size = size * 16 + static_cast<size_t>(hexDigitValue(body[i]));
         }
         if (digits == 0) {
             return false;
