@@ -28,6 +28,10 @@ bool BaseCommand::readsSnapshot(const boost::property_tree::ptree&) const {
     return false;
 }
 
+bool BaseCommand::widen(const boost::property_tree::ptree&, int64_t, boost::property_tree::ptree&) {
+    return false;
+}
+
 HttpdResult BaseCommand::run(const boost::property_tree::ptree& request,
                              const boost::shared_ptr<HttpRequest>& httpRequest, HttpResponse* response) {
     boost::property_tree::ptree reply;

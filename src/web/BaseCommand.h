@@ -6,6 +6,7 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <cstdint>
 #include <string>
 
 class HttpRequest;
@@ -32,6 +33,10 @@ public:
     // Whether the reply to `request` only reads a snapshot of the tables, so a
     // reply made a moment ago may answer it as well (SharedReplies).
     virtual bool readsSnapshot(const boost::property_tree::ptree& request) const;
+    // Requests alike but for the moment they start from may share one reply:
+    // answers true, with `wider` filled, when a wider request whose reply
+    // answers `request` as well stands for it at `nowMs` (monotonic).
+    virtual bool widen(const boost::property_tree::ptree& request, int64_t nowMs, boost::property_tree::ptree& wider);
 
     // Runs the command for a request; `response` is null for a synchronous one.
     // A standard exception from the command becomes an error reply.

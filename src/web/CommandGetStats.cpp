@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 
 using boost::property_tree::ptree;
 
@@ -46,6 +47,22 @@ const std::string& CommandGetStats::name() const {
 bool CommandGetStats::readsSnapshot(const ptree& request) const {
     const auto type = request.get_optional<std::string>("data.statsType");
     return type && (*type == "flights" || *type == "tracks");
+}
+
+bool CommandGetStats::widen(const ptree& request, int64_t nowMs, ptree& wider) {
+    const auto type = request.get_optional<std::string>("data.statsType");
+    uint64_t clientEpoch = 0;
+    if (!type || *type != "flights" || requestIcao(request) != 0 || !readEpoch(request, "data.id", clientEpoch)) {
+        return false;
+    }
+    windows_.note(nowMs, hub_.aircraftTable().epoch());
+    const std::optional<uint64_t> start = windows_.startOf(clientEpoch);
+    if (!start) return false;
+    wider.clear();
+    wider.put("req", name());
+    wider.put("data.statsType", "flights");
+    wider.put("data.id", std::to_string(*start));
+    return true;
 }
 
 void CommandGetStats::execute(const ptree& request, ptree& reply, JsonFragments& fragments) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "web/BaseCommand.h"
+#include "web/EpochWindows.h"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -11,8 +12,8 @@ class StatisticsHub;
 struct ProgramConfig;
 
 // "getStats": the web page's read-only window onto the statistics, the web log
-// and the program version. Runs on the web server's poll thread and keeps no
-// state between requests.
+// and the program version. Runs on the web server's poll thread; what it keeps
+// between requests is only where the windows of the table's epochs begin.
 class CommandGetStats : public BaseCommand {
 public:
     CommandGetStats(StatisticsHub& hub, const ProgramConfig& config, std::string version);
@@ -24,6 +25,11 @@ public:
     const std::string& name() const override;
     bool isAsync() const override { return false; }
     bool readsSnapshot(const boost::property_tree::ptree& request) const override;
+    // The aircraft list since an epoch, without a selected aircraft, widened to
+    // the list since the start of the epoch's window: a page applies again
+    // harmlessly what it already has, and the pages that poll with epochs of
+    // one moment share a reply.
+    bool widen(const boost::property_tree::ptree& request, int64_t nowMs, boost::property_tree::ptree& wider) override;
 
     void countersJson(boost::property_tree::ptree& stats);
     void dfJson(boost::property_tree::ptree& stats);
@@ -60,4 +66,5 @@ private:
     StatisticsHub& hub_;
     const ProgramConfig& config_;
     std::string version_;
+    EpochWindows windows_;
 };

@@ -57,6 +57,13 @@ std::string realPath(const std::string& path) {
     return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
+// The text of a request made by the server itself, as a key.
+std::string compactJson(const boost::property_tree::ptree& tree) {
+    std::ostringstream text;
+    boost::property_tree::write_json(text, tree, false);
+    return text.str();
+}
+
 }  // namespace
 
 HttpServer::HttpServer(const EmbeddedFileMap* files, WallClock clock, HttpdSettings settings)
@@ -327,10 +334,12 @@ HttpdResult HttpServer::runShared(BaseCommand& command, const boost::property_tr
     }
     const uint64_t pass = server->pass;
     const int64_t nowMs = httpdNowMs();
-    const std::string key =
-        SharedReplies::keyOf(request->method, shouldKeepAlive(connection), request->acceptsGzip, request->body);
+    boost::property_tree::ptree wider;
+    const bool widened = command.widen(tree, nowMs, wider);
+    const std::string key = SharedReplies::keyOf(request->method, shouldKeepAlive(connection), request->acceptsGzip,
+                                                 widened ? compactJson(wider) : request->body, widened);
     if (const SharedReplies::Reply* reply =
-            sharedReplies_.find(key, connection, pass, nowMs, command.readsSnapshot(tree))) {
+            sharedReplies_.find(key, connection, pass, nowMs, widened || command.readsSnapshot(tree))) {
         queueShared(net, reply->bytes.bytes, reply->bytes.begin, reply->bytes.end);
         connection->statusCode = reply->statusCode;
         if (reply->chunked) {
@@ -340,9 +349,10 @@ HttpdResult HttpServer::runShared(BaseCommand& command, const boost::property_tr
         return HttpdResult::Done;
     }
     const int32_t before = net->sendBuffer.length;
-    const HttpdResult result = command.run(tree, request, nullptr);
+    const HttpdResult result = command.run(widened ? wider : tree, request, nullptr);
     if (result == HttpdResult::Done && net->sendBuffer.length > before) {
         SharedReplies::Reply reply;
+        reply.answersMs = widened ? SharedReplies::kWideMs : SharedReplies::kRecentMs;
         reply.bytes = shareSentSince(net, size_t(before));
         reply.statusCode = connection->statusCode;
         reply.chunked = (net->flags & kChunkedBody) != 0;

@@ -36,7 +36,7 @@ void SharedReplies::keep(const std::string& key, const void* client, uint64_t pa
 void SharedReplies::prune(uint64_t pass, int64_t nowMs) {
     for (auto it = replies_.begin(); it != replies_.end();) {
         const Reply& reply = it->second;
-        if (reply.pass == pass || nowMs - reply.madeMs <= kRecentMs) {
+        if (reply.pass == pass || nowMs - reply.madeMs <= reply.answersMs) {
             ++it;
             continue;
         }
@@ -45,12 +45,14 @@ void SharedReplies::prune(uint64_t pass, int64_t nowMs) {
     }
 }
 
-std::string SharedReplies::keyOf(const std::string& method, bool keepAlive, bool gzip, const std::string& body) {
+std::string SharedReplies::keyOf(const std::string& method, bool keepAlive, bool gzip, const std::string& body,
+                                 bool widened) {
     std::string key;
-    key.reserve(method.size() + 3 + body.size());
+    key.reserve(method.size() + 4 + body.size());
     key += method;
     key += keepAlive ? 'k' : 'c';
     key += gzip ? 'g' : 'p';
+    key += widened ? 'w' : 'o';
     key += '\n';
     key += body;
     return key;

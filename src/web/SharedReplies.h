@@ -14,6 +14,7 @@
 // also answers identical requests for a short while after it was made, as
 // long as the client has not had it yet: a client's replies never go back in
 // time, and a hundred pages that open at once cost a few lists, not a hundred.
+// Pages that poll with epochs of their own are alike once widened.
 class SharedReplies {
 public:
     // The most bytes kept at once: beyond it a reply is written for each request.
@@ -21,14 +22,19 @@ public:
     // How long a snapshot's reply answers later requests: well within the
     // second at which a page polls.
     static constexpr int64_t kRecentMs = 100;
+    // How long the reply to a widened request (BaseCommand::widen) answers
+    // later ones: as long as a window of the table's epochs lasts, so the pages
+    // of one window that poll at their own moments of a second mostly share it.
+    static constexpr int64_t kWideMs = 250;
 
     struct Reply {
         SharedPiece bytes;  // status line, headers and body, as they went out
         int statusCode = 0;
-        bool chunked = false;  // the body went as chunks, the last one still to come
-        uint64_t pass = 0;     // the poll pass it was made in
-        int64_t madeMs = 0;    // monotonic
-        uint64_t serial = 0;   // replies are numbered as they are made
+        bool chunked = false;           // the body went as chunks, the last one still to come
+        uint64_t pass = 0;              // the poll pass it was made in
+        int64_t madeMs = 0;             // monotonic
+        int64_t answersMs = kRecentMs;  // how long after madeMs it answers a snapshot's requests
+        uint64_t serial = 0;            // replies are numbered as they are made
     };
 
     explicit SharedReplies(size_t maxBytes = kMaxBytes) : maxBytes_(maxBytes) {}
@@ -47,7 +53,10 @@ public:
     void prune(uint64_t pass, int64_t nowMs);
 
     // What makes two requests alike: everything that shapes the reply's bytes.
-    static std::string keyOf(const std::string& method, bool keepAlive, bool gzip, const std::string& body);
+    // A widened request's body is the text of the wider request, and is never
+    // taken for a client's own body.
+    static std::string keyOf(const std::string& method, bool keepAlive, bool gzip, const std::string& body,
+                             bool widened = false);
 
 private:
     size_t maxBytes_;

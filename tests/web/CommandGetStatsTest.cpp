@@ -8,6 +8,8 @@
 #include "tracking/StatisticsHub.h"
 #include "tracking/AircraftTestSupport.h"
 #include "tracking/TrackingTestSupport.h"
+#include "web/FakeConnection.h"
+#include "web/HttpServer.h"
 #include "web/JsonParserWrite.h"
 
 #include <boost/asio/io_context.hpp>
@@ -15,8 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
+#include <chrono>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -436,4 +444,138 @@ TEST_F(CommandGetStatsTest, APagePollsOnPastEpoch2To32) {
         EXPECT_EQ(aircraft.get_child("TRACK").size(), 1u);
         EXPECT_GT(std::stoull(incremental.get<std::string>("epoch")), std::stoull(epoch));
     }
+}
+
+namespace {
+
+// What a page holds of the aircraft list: every aircraft's keys, merged as the
+// page merges a reply ("R" removes the aircraft, "" removes a value).
+using PageCopy = std::map<std::string, std::map<std::string, std::string>>;
+
+void mergeFlights(PageCopy& copy, const ptree& flights) {
+    for (const auto& item : flights) {
+        const ptree& object = item.second;
+        const auto icao = object.get_optional<std::string>("I");
+        if (!icao) continue;
+        if (object.get<std::string>("R", "") == "true") {
+            copy.erase(*icao);
+            continue;
+        }
+        auto& keys = copy[*icao];
+        for (const auto& key : object) {
+            if (key.first == "I" || key.first == "TRACK" || key.first == "FSYNC") continue;
+            if (key.second.data().empty()) {
+                keys.erase(key.first);
+            } else {
+                keys[key.first] = key.second.data();
+            }
+        }
+    }
+}
+
+// The body of a reply as the library writes it: chunked, its last chunk still to come.
+std::string chunkedBodyOf(const std::string& reply) {
+    std::string body;
+    size_t at = reply.find("\r\n\r\n");
+    if (at == std::string::npos) return body;
+    at += 4;
+    while (at < reply.size()) {
+        const size_t lineEnd = reply.find("\r\n", at);
+        const size_t size = std::stoul(reply.substr(at, lineEnd - at), nullptr, 16);
+        body.append(reply, lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+    return body;
+}
+
+}  // namespace
+
+// Pages poll the aircraft list through the web server, each with the epoch of
+// its own last reply, while the table changes between any two polls: the pages
+// whose epochs fall in one window share one reply, and every page's copy still
+// follows the table. At the quiet point each copy equals the full list, the
+// aircraft whose flights closed are gone from it, and no page's epoch went back.
+TEST_F(CommandGetStatsTest, PagesPollingWithTheirOwnEpochsShareRepliesAndKeepWholeCopies) {
+    make(false, true, 60);
+    HttpServer server(nullptr);
+    server.addCommand(boost::make_shared<CommandGetStats>(*hub, config, "v.20210103"));
+    server.server = mg_create_server(&server, &HttpServer::onEvent);
+    ASSERT_NE(server.server, nullptr);
+    std::vector<std::unique_ptr<FakeConnection>> connections;
+    auto poll = [&](uint64_t epoch) {
+        const std::string body =
+            R"({"req":"getStats","data":{"statsType":"flights","id":")" + std::to_string(epoch) + R"("}})";
+        // Every poll a connection of its own, kept: a client is known by where its connection lives.
+        connections.push_back(std::make_unique<FakeConnection>("POST", "/json", FakeConnection::Headers{}, body));
+        FakeConnection& page = *connections.back();
+        ++server.server->pass;
+        EXPECT_EQ(server.handleEvent(page.connection(), HttpdEvent::Request), HttpdResult::Done);
+        return chunkedBodyOf(page.sent());
+    };
+    auto read = [](const std::string& text) {
+        std::istringstream in(text);
+        ptree reply;
+        boost::property_tree::read_json(in, reply);
+        return reply.get_child("stats");
+    };
+    const uint32_t addresses[] = {0x4CA123, 0x3C0001, 0x400A0B, 0x7380C1, 0xA12345};
+    int fed = 0;
+    // Each message changes the altitude of one of the first `speaking` aircraft.
+    auto feed = [&](int speaking) {
+        const uint32_t address = addresses[fed % speaking];
+        const TestFrame frame = TestFrame(address, uint32_t(now)).typeCode(11).altitude(10000 + 25 * ++fed);
+        hub->handleMessage(boost::make_shared<Message>(frame.message), boost::make_shared<ModesData>(frame.data));
+    };
+    for (int i = 0; i < 5; ++i) feed(5);
+
+    struct Page {
+        uint64_t epoch = 0;
+        PageCopy copy;
+    };
+    std::vector<Page> pages(8);
+    auto sleepMs = [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    // The pages open one by one, each after a change, each too late to be
+    // answered by the reply of the one before: their epochs all differ.
+    for (Page& page : pages) {
+        feed(5);
+        const ptree stats = read(poll(0));
+        page.epoch = std::stoull(stats.get<std::string>("epoch"));
+        mergeFlights(page.copy, stats.get_child("flights"));
+        sleepMs(SharedReplies::kRecentMs + 10);
+    }
+    size_t sharedRounds = 0;
+    const int kRounds = 8;
+    for (int round = 0; round <= kRounds; ++round) {
+        const bool quiet = round == kRounds;
+        // Past the flight expiry only the first aircraft speaks, so the others'
+        // flights close; then the second comes back with a new flight.
+        if (round == 4) now += 70;
+        const int speaking = round < 4 ? 5 : round < 6 ? 1 : 2;
+        // Half the pages each round, a change before each.
+        std::set<std::string> bodies;
+        for (size_t k = 0; k < pages.size(); ++k) {
+            if (!quiet && k % 2 != size_t(round % 2)) continue;
+            if (!quiet) feed(speaking);
+            Page& page = pages[k];
+            const std::string body = poll(page.epoch);
+            bodies.insert(body);
+
+            const ptree stats = read(body);
+            const uint64_t epoch = std::stoull(stats.get<std::string>("epoch"));
+            EXPECT_GE(epoch, page.epoch) << "round " << round << ", page " << k;
+            page.epoch = epoch;
+            mergeFlights(page.copy, stats.get_child("flights"));
+        }
+        // From the third round on, a half's epochs come from the one or two
+        // windows of its last round: one reply for each.
+        if (round >= 2 && !quiet && bodies.size() <= 2) ++sharedRounds;
+
+        sleepMs(EpochWindows::kWindowMs + 20);
+    }
+    EXPECT_EQ(sharedRounds, size_t(kRounds - 2));
+
+    PageCopy full;
+    mergeFlights(full, read(poll(0)).get_child("flights"));
+    EXPECT_EQ(full.size(), 2u) << "the first two aircraft alone are flying";
+    for (size_t k = 0; k < pages.size(); ++k) EXPECT_EQ(pages[k].copy, full) << "page " << k;
 }

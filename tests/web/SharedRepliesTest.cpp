@@ -62,3 +62,18 @@ TEST(SharedReplies, ANewerReplyTakesTheOldOnesPlaceAndAClientMovesOnlyForward) {
     replies.forget(&a);
     EXPECT_NE(replies.find("k", &a, 4, 1030, true), nullptr);
 }
+
+// The reply to a widened request answers the other pages of its window for as
+// long as a window lasts, and never a client that sent the same text as its own.
+TEST(SharedReplies, AWidenedRequestsReplyAnswersForAWindow) {
+    const int a = 0, b = 0;
+    const std::string body = R"({"req":"getStats","data":{"statsType":"flights","id":"7"}})";
+    const std::string wide = SharedReplies::keyOf("POST", true, true, body, true);
+    EXPECT_NE(wide, SharedReplies::keyOf("POST", true, true, body));
+    SharedReplies replies;
+    SharedReplies::Reply reply = replyOf("reply");
+    reply.answersMs = SharedReplies::kWideMs;
+    replies.keep(wide, &a, 1, 1000, std::move(reply));
+    EXPECT_NE(replies.find(wide, &b, 2, 1000 + SharedReplies::kWideMs, true), nullptr);
+    EXPECT_EQ(replies.find(wide, &b, 3, 1001 + SharedReplies::kWideMs, true), nullptr);
+}
