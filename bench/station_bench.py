@@ -660,9 +660,10 @@ def pages_case(target, feeds, cell, timing):
             out["CPU us per frame relayed, %s" % label] = (cpu1 - cpu0) / max(1, frames1 - frames0) * 1e6
             out["CPU %% of a core, %s" % label] = (cpu1 - cpu0) / elapsed * 100
 
+        # The same span without and with the pages; the pages' first second, in which they open one after
+        # another, is left out.
         if cpu_cost:
-            cost("no pages", poll_seconds)
-        # The pages' first polls are spread over their first second, as pages opened one after another are.
+            cost("no pages", poll_seconds - 1.0)
         poll_from = time.time() + 0.5
         paging = Pages(station.web_port, target.poll_path, pages, 1.0, poll_from, poll_from + poll_seconds,
                        own_epoch=True, processes=min(4, pages))
