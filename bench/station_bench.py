@@ -127,6 +127,9 @@ class Station:
         consumer = FrameConsumer(self.out_port, progress)
         feeder = socket.create_connection(("127.0.0.1", self.in_port))
         feeder.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 20)
+        # A slice leaves when it is written: with Nagle's wait a slice could sit in this process until the
+        # build acknowledges the one before, a delay of the runner's that would be charged to the build.
+        feeder.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.orvane:
             self.orvane.wait_line("outServer(beast:%d) 127.0.0.1:%d connected" % (self.out_port, consumer.local_port))
             self.orvane.wait_line("inServer(%d) 127.0.0.1:%d connected" % (self.in_port, feeder.getsockname()[1]))
