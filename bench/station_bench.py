@@ -6,7 +6,8 @@ output read by a consumer that counts every frame. The builds run by turns, case
 gives the figures and the ratio after/before.
 
     bench/station_bench.py [--binary build/src/orvane] [--compare-to OLDER] [--peer 'COMMAND TEMPLATE']
-                           [--aircraft 100,1000,10000,30000] [--cases cpu,latency,flights,recording] [--quick]
+                           [--aircraft 100,1000,10000,30000] [--cases cpu,latency,flights,pages,stalls,recording]
+                           [--pages-cells 1000x100,10000x10,10000x100,30000x10,30000x100] [--quick]
 
 Cases:
   cpu        per N of --aircraft: CPU time per frame (the process's user + system time from /proc, every thread)
@@ -16,11 +17,24 @@ Cases:
   latency    10,000 aircraft fed at the real rate from the first second: the time from a slice's due time to the
              consumer's having its last frame, p50/p99/max, through start-up, across local midnight (the child's
              TZ is a POSIX zone whose offset puts midnight a few seconds into the run) and while 10 pages poll
-             getStats "flights" at 1 Hz with their own epochs; frames lost (sent and never delivered)
+             getStats "flights" as pages do; frames lost (sent and never delivered)
   flights    10,000 aircraft at the real rate: full "flights" replies per second over 10 connections, then
-             100 pages at 1 Hz with their own epochs: answer time p50/p99
+             100 pages: answer time p50/p99
+  pages      per AIRCRAFTxPAGES of --pages-cells, the aircraft at the real rate: once the relay keeps up with
+             the feed, the pages poll for 10 s: polls due (pages x seconds), polls answered, answer time
+             p50/p99, polls timed out at 30 s (the page reconnects and goes on). At 10,000 aircraft with 10
+             pages also the process's CPU time per frame relayed and % of a core, over 10 s without pages and
+             then over the polling: what the pages cost
+  stalls     1,000 aircraft at the real rate, 40 s measured after 10 s of warm-up: the slices whose latency
+             (as in the latency case) is over 25 ms although the feeder began their write within 3 ms of their
+             due time; the slices the feeder itself sent late; latency p50/p99/max
   recording  a burst of 30,000 new aircraft: Aircraft and Flights rows once the recording settles; SIGTERM:
              seconds to exit, flights left without an end time; then a second run on the same file
+
+A page behaves as the real page does: it POSTs {"req":"getStats","data":{"statsType":"flights","id":EPOCH}} to
+/json on a 1 s clock of its own, skipping the ticks that come while its poll is unanswered; EPOCH is the "epoch" of
+its own last reply (0 at first); it accepts gzip, and reads the epoch from the first compressed
+bytes of the body, the rest dropped unread into scratch space.
 
 A slice is 10 ms of feed time; the feeder sends it at its due time (the real rate) in one write. Latencies are
 measured from that due time, so a program that lets its input back up is charged for the wait.
@@ -57,6 +71,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
@@ -112,6 +127,9 @@ class Station:
         consumer = FrameConsumer(self.out_port, progress)
         feeder = socket.create_connection(("127.0.0.1", self.in_port))
         feeder.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 20)
+        # A slice leaves when it is written: with Nagle's wait a slice could sit in this process until the
+        # build acknowledges the one before, a delay of the runner's that would be charged to the build.
+        feeder.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.orvane:
             self.orvane.wait_line("outServer(beast:%d) 127.0.0.1:%d connected" % (self.out_port, consumer.local_port))
             self.orvane.wait_line("inServer(%d) 127.0.0.1:%d connected" % (self.in_port, feeder.getsockname()[1]))
@@ -196,24 +214,44 @@ class FrameConsumer:
         self.peer.close()
 
 
-def feed_paced(feeder, slices, start, stop_at=None, stopped=None):
+def feed_paced(feeder, slices, start, stop_at=None, stopped=None, began=None, repeat=False):
     """Sends each slice at its due time (start + its feed time), in order. Returns the due time of every slice
     sent and the cumulative frames after each; stops at monotonic time `stop_at`, or once the event `stopped`
-    is set, when given."""
+    is set, when given. `began`, a list, gets the time at which each slice's write began. With `repeat` the
+    slices come round again until stopped (a few seconds' jump back in the aircraft's flight changes nothing
+    that is measured)."""
     due_times, ends, total = [], [], 0
     first = slices[0][2]
-    for data, frames, at in slices:
-        due = start + (at - first)
-        if (stop_at is not None and due >= stop_at) or (stopped is not None and stopped.is_set()):
-            break
-        wait = due - time.monotonic()
-        if wait > 0:
-            time.sleep(wait)
-        feeder.sendall(data)
-        total += frames
-        due_times.append(due)
-        ends.append(total)
-    return due_times, ends
+    length = len(slices) / PIECES
+    for round_ in itertools.count():
+        for data, frames, at in slices:
+            due = start + round_ * length + (at - first)
+            if (stop_at is not None and due >= stop_at) or (stopped is not None and stopped.is_set()):
+                return due_times, ends
+            wait = due - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            if began is not None:
+                began.append(time.monotonic())
+            feeder.sendall(data)
+            total += frames
+            due_times.append(due)
+            ends.append(total)
+        if not repeat:
+            return due_times, ends
+
+
+def wait_kept_up(consumer, slices, start, limit):
+    """Seconds from `start` (the paced feed's start) until the consumer is less than a second behind the feed,
+    after its first second; None when that did not come within `limit` seconds."""
+    frames_due = list(itertools.accumulate(f for _, f, _ in slices))
+    while time.monotonic() - start < limit:
+        due_index = int((time.monotonic() - start - 1.0) * PIECES)
+        rounds, index = divmod(due_index, len(frames_due))
+        if due_index >= PIECES and consumer.frames >= rounds * frames_due[-1] + frames_due[index]:
+            return time.monotonic() - start
+        time.sleep(0.2)
+    return None
 
 
 def feed_saturated(feeder, consumer, slices, budget, already):
@@ -253,13 +291,16 @@ def more(sock, buffer):
 
 
 def read_reply(sock, scratch):
-    """Reads one HTTP reply with a chunked or sized body; answers its first bytes of body (for the epoch) and the
-    body's size."""
+    """Reads one HTTP reply with a chunked or sized body; answers the body's first bytes (for the epoch; the
+    compressed bytes of a gzip body), whether it is gzip, and the body's size."""
     buffer = b""
     while b"\r\n\r\n" not in buffer:
         buffer = more(sock, buffer)
     head, _, rest = buffer.partition(b"\r\n\r\n")
     lower = head.lower()
+    gzipped = b"content-encoding: gzip" in lower
+    # Enough compressed bytes to hold the reply's first few hundred bytes of text.
+    keep = 1024 if gzipped else 256
     first = b""
     total = 0
     if b"transfer-encoding: chunked" in lower:
@@ -270,13 +311,14 @@ def read_reply(sock, scratch):
             size = int(size_line.split(b";")[0], 16)
             total += size
             need = size + 2
-            while not first and len(rest) < min(need, 256):
+            while len(first) < keep and len(rest) < min(need, keep - len(first)):
                 rest = more(sock, rest)
-            first = first or rest[:min(size, 256)]
+            if len(first) < keep:
+                first += rest[:min(size, keep - len(first))]
             if len(rest) >= need:
                 rest = rest[need:]
                 if size == 0:
-                    return first, total
+                    return first, gzipped, total
                 continue
             # The rest of a large chunk is read into scratch space and dropped.
             need -= len(rest)
@@ -291,53 +333,86 @@ def read_reply(sock, scratch):
     size = int(match.group(1)) if match else 0
     while len(rest) < size:
         rest = more(sock, rest)
-    return rest[:256], size
+    return rest[:keep], gzipped, size
 
 
-def request_bytes(port, poll_path, epoch):
+def page_request(port, poll_path, epoch, gzip):
+    """The request of a poll. The real page POSTs the JSON through jQuery, and its browser accepts gzip."""
     if poll_path:
-        return ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (poll_path, port)).encode()
-    return post_json(FLIGHTS_REQUEST % epoch)
+        return ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n" % (
+            poll_path, port, "Accept-Encoding: gzip, deflate\r\n" if gzip else "")).encode()
+    if not gzip:
+        return post_json(FLIGHTS_REQUEST % epoch)
+    body = FLIGHTS_REQUEST % epoch
+    return ("POST /json HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAccept: application/json, text/javascript, */*; q=0.01\r\n"
+            "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\nX-Requested-With: XMLHttpRequest\r\n"
+            "Accept-Encoding: gzip, deflate\r\nContent-Length: %d\r\n\r\n%s" % (port, len(body), body)).encode()
 
 
-EPOCH = re.compile(rb'"epoch":(\d+)')
+EPOCH = re.compile(rb'"epoch":"?(\d+)')
+POLL_TIMEOUT = 30.0  # a page gives a poll up after this long, reconnects and goes on
 
 
-def page_thread(port, poll_path, interval, until, own_epoch, results):
-    """One page: asks at `interval` (0: back to back) until wall time `until`; appends (sent, answer time)."""
+def epoch_of(first, gzipped):
+    """The reply's epoch, read from its first bytes; None when they do not hold it."""
+    if gzipped:
+        try:
+            first = zlib.decompressobj(wbits=31).decompress(first, 4096)
+        except zlib.error:
+            return None
+    match = EPOCH.search(first)
+    return int(match.group(1)) if match else None
+
+
+def page_thread(port, poll_path, interval, until, own_epoch, gzip, results):
+    """One page: asks at `interval` (0: back to back) until wall time `until`; appends (sent, answer time, outcome),
+    outcome "ok", "timeout" or "failed". Like the real page it asks on a clock of its own and skips the ticks
+    that come while a poll is still unanswered; with `own_epoch` each poll asks from its last reply's epoch."""
     scratch = bytearray(1 << 20)
     epoch = 0
-    sock = socket.create_connection(("127.0.0.1", port), timeout=60)
-    try:
-        next_at = time.time()
-        while time.time() < until:
-            if interval:
-                wait = next_at - time.time()
-                if wait > 0:
-                    time.sleep(wait)
-                next_at += interval
-            sent = time.time()
-            sock.sendall(request_bytes(port, poll_path, epoch if own_epoch else 0))
-            first, _ = read_reply(sock, scratch)
-            results.append((sent, time.time() - sent))
-            match = EPOCH.search(first)
-            if own_epoch and match:
-                epoch = int(match.group(1))
-    except OSError as error:
-        results.append((time.time(), -1.0))  # a failed poll
-        print("  page: %s" % error, file=sys.stderr)
-    finally:
+    sock = None
+    began = time.time()
+    next_at = began
+    while time.time() < until:
+        if interval:
+            wait = next_at - time.time()
+            if wait > 0:
+                time.sleep(wait)
+            if next_at >= until:
+                break
+            next_at = began + interval * (math.floor((time.time() - began) / interval) + 1)
+        sent = time.time()
+        try:
+            if sock is None:
+                sock = socket.create_connection(("127.0.0.1", port), timeout=POLL_TIMEOUT)
+            sock.sendall(page_request(port, poll_path, epoch if own_epoch else 0, gzip))
+            first, gzipped, _ = read_reply(sock, scratch)
+            results.append((sent, time.time() - sent, "ok"))
+            if own_epoch:
+                epoch = epoch_of(first, gzipped) or epoch
+        except OSError as error:
+            timeout = isinstance(error, socket.timeout)
+            results.append((sent, time.time() - sent, "timeout" if timeout else "failed"))
+            if not timeout:
+                print("  page: %s" % error, file=sys.stderr)
+            if sock is not None:
+                sock.close()
+            sock = None
+            if not interval:
+                break
+    if sock is not None:
         sock.close()
 
 
-def pages_process(port, poll_path, pages, interval, start, until, own_epoch, queue):
+def pages_process(port, poll_path, pages, interval, start, until, own_epoch, gzip, queue):
     results = []
     threads = []
     for k in range(pages):
         wait = start + (interval or 0) * k / max(1, pages) - time.time()
         if wait > 0:
             time.sleep(wait)
-        thread = threading.Thread(target=page_thread, args=(port, poll_path, interval, until, own_epoch, results))
+        thread = threading.Thread(target=page_thread,
+                                  args=(port, poll_path, interval, until, own_epoch, gzip, results))
         thread.start()
         threads.append(thread)
     for thread in threads:
@@ -348,14 +423,15 @@ def pages_process(port, poll_path, pages, interval, start, until, own_epoch, que
 class Pages:
     """`pages` pages polling between wall times `start` and `until`, spread over `processes` processes."""
 
-    def __init__(self, port, poll_path, pages, interval, start, until, own_epoch=True, processes=1):
+    def __init__(self, port, poll_path, pages, interval, start, until, own_epoch=True, gzip=True, processes=1):
         context = multiprocessing.get_context("spawn")
         self.queue = context.Queue()
         self.procs = []
         for p in range(processes):
             share = pages // processes + (1 if p < pages % processes else 0)
             proc = context.Process(target=pages_process, daemon=True,
-                                   args=(port, poll_path, share, interval, start, until, own_epoch, self.queue))
+                                   args=(port, poll_path, share, interval, start, until, own_epoch, gzip,
+                                         self.queue))
             proc.start()
             self.procs.append(proc)
 
@@ -520,9 +596,8 @@ def latency_case(target, feeds, aircraft, timing):
                 out["latency ms %s, %s" % (name, label)] = percentile(values, p)
         out["frames not delivered 60 s after the feed"] = sent - got
         if poller:
-            answers = [took for _, took in poller.results(120)]
-            out["polls answered / failed"] = "%d / %d" % (sum(1 for t in answers if t >= 0),
-                                                          sum(1 for t in answers if t < 0))
+            outcomes = [outcome for _, _, outcome in poller.results(120)]
+            out["polls answered / failed"] = "%d / %d" % (outcomes.count("ok"), len(outcomes) - outcomes.count("ok"))
     return labelled(out, aircraft)
 
 
@@ -536,14 +611,7 @@ def flights_case(target, feeds, aircraft, timing):
         feeding = threading.Thread(target=feed_paced, args=(feeder, slices, start, None, stopped), daemon=True)
         feeding.start()
         # The replies are asked once the start-up is over: the consumer less than a second behind the feed.
-        frames_due = list(itertools.accumulate(f for _, f, _ in slices))
-        caught_up = None
-        while time.monotonic() - start < warm_limit:
-            due_index = min(len(frames_due) - 1, int((time.monotonic() - start - 1.0) * PIECES))
-            if due_index >= PIECES and consumer.frames >= frames_due[due_index]:
-                caught_up = time.monotonic() - start
-                break
-            time.sleep(0.2)
+        caught_up = wait_kept_up(consumer, slices, start, warm_limit)
         out["flights: s until the relay kept up"] = caught_up if caught_up is not None else "> %d" % warm_limit
         with h.WebClient(station.web_port, deadline=60) as client:
             if target.poll_path:
@@ -554,23 +622,97 @@ def flights_case(target, feeds, aircraft, timing):
         # Back to back over `connections` connections, each on a process of its own.
         full_from = time.time() + 1.0
         full = Pages(station.web_port, target.poll_path, connections, 0, full_from, full_from + full_seconds,
-                     own_epoch=False, processes=connections)
+                     own_epoch=False, gzip=False, processes=connections)
         replies = full.results(full_seconds + 120)
-        done = [r for r in replies if r[1] >= 0]
+        done = [r for r in replies if r[2] == "ok"]
         out["flights: full replies/s over %d connections" % connections] = len(done) / full_seconds
         pages_from = full_from + full_seconds + 0.5
         paging = Pages(station.web_port, target.poll_path, pages, 1.0, pages_from, pages_from + page_seconds,
                        own_epoch=True, processes=4)
         answers = paging.results(page_seconds + 120)
-        times = [t * 1e3 for _, t in answers if t >= 0]
+        times = [t * 1e3 for _, t, outcome in answers if outcome == "ok"]
         out["flights: %d pages at 1 Hz, answer ms p50" % pages] = percentile(times, 50)
         out["flights: %d pages at 1 Hz, answer ms p99" % pages] = percentile(times, 99)
-        failed = sum(1 for _, t in answers if t < 0)
+        failed = sum(1 for _, _, outcome in answers if outcome != "ok")
         if failed:
             out["flights: %d pages, failed polls" % pages] = failed
         stopped.set()
         feeding.join(60)
     return labelled(out, aircraft)
+
+
+def pages_case(target, feeds, cell, timing):
+    aircraft, pages = cell
+    feed_seconds, warm_limit, poll_seconds, cpu_cost = timing
+    slices = feeds.get(aircraft, feed_seconds)
+    prefix = "pages, %d at %s aircraft: " % (pages, "{:,}".format(aircraft))
+    out = {}
+    with recording_file(target) as db, running(target, db) as (station, consumer, feeder):
+        start = time.monotonic()
+        stopped = threading.Event()
+        feeding = threading.Thread(target=feed_paced, args=(feeder, slices, start),
+                                   kwargs={"stopped": stopped, "repeat": True}, daemon=True)
+        feeding.start()
+        caught_up = wait_kept_up(consumer, slices, start, warm_limit)
+        out["s until the relay kept up"] = caught_up if caught_up is not None else "> %d" % warm_limit
+
+        def cost(label, seconds):
+            cpu0, frames0, begin = station.cpu(), consumer.frames, time.monotonic()
+            time.sleep(seconds)
+            cpu1, frames1, elapsed = station.cpu(), consumer.frames, time.monotonic() - begin
+            out["CPU us per frame relayed, %s" % label] = (cpu1 - cpu0) / max(1, frames1 - frames0) * 1e6
+            out["CPU %% of a core, %s" % label] = (cpu1 - cpu0) / elapsed * 100
+
+        # The same span without and with the pages; the pages' first second, in which they open one after
+        # another, is left out.
+        if cpu_cost:
+            cost("no pages", poll_seconds - 1.0)
+        poll_from = time.time() + 0.5
+        paging = Pages(station.web_port, target.poll_path, pages, 1.0, poll_from, poll_from + poll_seconds,
+                       own_epoch=True, processes=min(4, pages))
+        if cpu_cost:
+            time.sleep(max(0.0, poll_from + 1.0 - time.time()))
+            cost("with the pages polling", poll_seconds - 1.0)
+        answers = paging.results(poll_seconds + POLL_TIMEOUT + 60)
+        stopped.set()
+        feeding.join(60)
+    outcomes = [outcome for _, _, outcome in answers]
+    times = [took * 1e3 for _, took, outcome in answers if outcome == "ok"]
+    out["polls answered of %d due" % (pages * poll_seconds)] = outcomes.count("ok")
+    out["answer ms p50"] = percentile(times, 50)
+    out["answer ms p99"] = percentile(times, 99)
+    out["polls timed out at %d s" % POLL_TIMEOUT] = outcomes.count("timeout")
+    if outcomes.count("failed"):
+        out["polls failed"] = outcomes.count("failed")
+    return {prefix + k: v for k, v in out.items()}
+
+
+def stalls_case(target, feeds, aircraft, timing):
+    warm, measured, over_ms, on_time_ms = timing
+    slices = feeds.get(aircraft, warm + measured)
+    prefix = "stalls at %s aircraft, %d s: " % ("{:,}".format(aircraft), measured)
+    out = {}
+    with recording_file(target) as db, running(target, db) as (station, consumer, feeder):
+        start = time.monotonic()
+        began = []
+        due_times, ends = feed_paced(feeder, slices, start, began=began)
+        consumer.wait_frames(ends[-1], 30)
+    latencies, stalls, late = [], 0, 0
+    for due, write, end in zip(due_times, began, ends):
+        if due - start < warm:
+            continue
+        reached = consumer.when_reached(end)
+        latency = (reached - due) * 1e3 if reached is not None else float("inf")
+        latencies.append(latency)
+        if (write - due) * 1e3 > on_time_ms:
+            late += 1
+        elif latency > over_ms:
+            stalls += 1
+    out["slices over %d ms with the feeder on time" % over_ms] = stalls
+    out["slices the feeder sent over %d ms late" % on_time_ms] = late
+    for name, p in (("p50", 50), ("p99", 99), ("max", 100)):
+        out["latency ms %s" % name] = percentile(latencies, p)
+    return {prefix + k: v for k, v in out.items()}
 
 
 def db_count(path, sql):
@@ -676,7 +818,9 @@ def main():
     parser.add_argument("--peer", metavar="TEMPLATE", help="a peer program's command line (see above)")
     parser.add_argument("--peer-poll-path", help="a path the runner GETs on the peer's {http_port} for the polls")
     parser.add_argument("--aircraft", default="100,1000,10000,30000", help="the sizes of the cpu case")
-    parser.add_argument("--cases", default="cpu,latency,flights,recording")
+    parser.add_argument("--cases", default="cpu,latency,flights,pages,stalls,recording")
+    parser.add_argument("--pages-cells", default="1000x100,10000x10,10000x100,30000x10,30000x100",
+                        help="the pages case's AIRCRAFTxPAGES cells")
     parser.add_argument("--quick", action="store_true", help="a smoke run of a few seconds per build")
     parser.add_argument("--jobs", type=int, default=2, help="processes that make the feeds")
     options = parser.parse_args()
@@ -695,10 +839,13 @@ def main():
             "cpu": [(n, (1, 2, 2, 1.0)) for n in sizes],
             "latency": [(200, (5, (2, 3), 2, 3, 2))],
             "flights": [(200, (8, 4, 1, 1, 5, 2))],
+            "pages": [((200, 3), (4, 4, 2, True))],
+            "stalls": [(200, (1, 3, 25, 3))],
             "recording": [(300, (2, 10))],
         }
     else:
         sizes = [int(n) for n in options.aircraft.split(",")]
+        pages_cells = [tuple(int(n) for n in cell.split("x")) for cell in options.pages_cells.split(",")]
         plan = {
             # warm-up s, real-rate s, saturation feed s, saturation budget s
             "cpu": [(n, (3, 8, 6, 5.0)) for n in sizes],
@@ -707,10 +854,16 @@ def main():
             # feed s (at most), wait for the relay to keep up s (at most), back-to-back s, pages s, pages,
             # connections
             "flights": [(10000, (100, 60, 8, 10, 100, 10))],
+            # per (aircraft, pages): feed s (repeated), wait for the relay to keep up s (at most), polling s,
+            # CPU per frame without and with the pages
+            "pages": [(cell, (20, 90, 10, cell == (10000, 10))) for cell in pages_cells],
+            # warm-up s, measured s, a stall is over ms, a write on time began within ms of its due time
+            "stalls": [(1000, (10, 40, 25, 3))],
             # feed s, settle limit s
             "recording": [(30000, (6, 60))],
         }
-    cases = {"cpu": cpu_case, "latency": latency_case, "flights": flights_case, "recording": recording_case}
+    cases = {"cpu": cpu_case, "latency": latency_case, "flights": flights_case, "pages": pages_case,
+             "stalls": stalls_case, "recording": recording_case}
     feeds = Feeds(options.jobs)
     results = {t.label: {} for t in targets}
     began = time.monotonic()
@@ -719,9 +872,10 @@ def main():
             for target in targets:
                 if name == "recording" and not target.records:
                     continue
-                if name == "flights" and not (target.polls or target.poll_path):
+                if name in ("flights", "pages") and not (target.polls or target.poll_path):
                     continue
-                print("%s, %d aircraft: %s" % (name, aircraft, target.label), flush=True)
+                size = "%d aircraft, %d pages" % aircraft if isinstance(aircraft, tuple) else "%d aircraft" % aircraft
+                print("%s, %s: %s" % (name, size, target.label), flush=True)
                 case_began = time.monotonic()
                 results[target.label].update(cases[name](target, feeds, aircraft, timing))
                 print("  %.1f s" % (time.monotonic() - case_began), flush=True)

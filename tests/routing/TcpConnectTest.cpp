@@ -3,6 +3,7 @@
 #include "routing/TcpOutputConnect.h"
 
 #include "RoutingTestSupport.h"
+#include "core/OwnSocketEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,18 @@ TEST_F(TcpConnectTest, OutputClientSendsItsHeaderFirstThenMessagesWhileConnected
     output->send(bufferOf("after;"));
     EXPECT_TRUE(runOut(io));
     EXPECT_TRUE(reconnectWaits(name).empty());
+}
+
+TEST_F(TcpConnectTest, OutputClientWritesWithoutWaitingForThePeersAcknowledgement) {
+    const std::string name = "outConnect(beast:127.0.0.1:" + std::to_string(port) + ")";
+    auto output = client<TcpOutputConnect>(name, "127.0.0.1", port);
+    output->start();
+    ASSERT_TRUE(runUntilLogged(name + " connected"));
+    tcp::socket peer = acceptor.accept();
+    const int session = ownSocketEndOf(peer.native_handle());
+    ASSERT_GE(session, 0);
+    EXPECT_TRUE(sendsAtOnce(session));
+    output->stop();
 }
 
 TEST_F(TcpConnectTest, APeerThatClosesAtOnceIsReconnectedAfterTheFirstWaitEveryTime) {

@@ -4,6 +4,7 @@
 #include "routing/TcpOutputListenSbs.h"
 
 #include "RoutingTestSupport.h"
+#include "core/OwnSocketEnd.h"
 
 #include <boost/system/system_error.hpp>
 
@@ -87,6 +88,21 @@ TEST_F(TcpListenTest, SbsOutputServerPassesFramesUnchanged) {
     server->send(bufferOf(frame));
     EXPECT_EQ(receive(*client, frame.size()), frame);
     server->stop();
+}
+
+TEST_F(TcpListenTest, OutputClientsGetEachWriteWithoutWaitingForTheirAcknowledgement) {
+    const std::pair<std::string, boost::shared_ptr<TcpOutputListen>> servers[] = {
+        {"outServer(beast:0)", listen<TcpOutputListen>("outServer(beast:0)")},
+        {"outServer(sbs10001:0)", listen<TcpOutputListenSbs>("outServer(sbs10001:0)")},
+    };
+    for (const auto& [name, server] : servers) {
+        SCOPED_TRACE(name);
+        auto client = connectClient(server->localPort(), name);
+        const int session = ownSocketEndOf(client->native_handle());
+        ASSERT_GE(session, 0);
+        EXPECT_TRUE(sendsAtOnce(session));
+        server->stop();
+    }
 }
 
 TEST_F(TcpListenTest, StopEndsEveryClientAndListensNoMore) {

@@ -2,6 +2,7 @@
 
 #include "codec/CodecTestSupport.h"
 #include "codec/ModesData.h"
+#include "core/OwnSocketEnd.h"
 #include "routing/CounterSink.h"
 #include "routing/GlobesTable.h"
 #include "web/httpd/HttpdTestSupport.h"
@@ -77,6 +78,15 @@ TEST_F(GlobesServerTest, AnEmptyTableHasALengthOfZero) {
     client.send("GET /table2 HTTP/1.0\r\n\r\n");
     EXPECT_EQ(client.readToEnd(), tableReply(""));
     EXPECT_TRUE(client.closedByServer);
+}
+
+TEST_F(GlobesServerTest, SendsTheTableWithoutWaitingForTheClientsAcknowledgement) {
+    TestClient client(port);
+    client.send("GET /table2 HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(client.read(tableReply("").size()), tableReply(""));
+    const int accepted = ownSocketEndOf(client.fd());
+    ASSERT_GE(accepted, 0);
+    EXPECT_TRUE(sendsAtOnce(accepted));
 }
 
 TEST_F(GlobesServerTest, AnythingButAGetOfTheTableIsForbidden) {

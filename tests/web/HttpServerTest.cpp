@@ -5,6 +5,7 @@
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
 #include "web/HttpServerException.h"
+#include "core/OwnSocketEnd.h"
 #include "web/httpd/HttpdTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +275,19 @@ TEST(HttpServer, StartsStopsAndReportsATakenPort) {
     second.stop();
     first.stop();
     first.stop();
+}
+
+TEST(HttpServer, SendsEachReplyWithoutWaitingForTheClientsAcknowledgement) {
+    HttpServer server(&kNoFiles);
+    server.addCommand(boost::make_shared<CountingCommand>());
+    server.start(0);
+    TestClient client(uint16_t(server.port()));
+    client.send(postJson(R"({"req":"count"})"));
+    ASSERT_TRUE(client.readableWithin(std::chrono::seconds(10)));
+    const int accepted = ownSocketEndOf(client.fd());
+    ASSERT_GE(accepted, 0);
+    EXPECT_TRUE(sendsAtOnce(accepted));
+    server.stop();
 }
 
 // Late answers from another thread race with the poll thread closing the

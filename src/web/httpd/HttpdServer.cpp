@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -175,6 +177,10 @@ void acceptConnection(HttpdServer* server, int64_t nowMs) {
         ::close(fd);
         return;
     }
+    // A reply's last small write goes out at once instead of waiting for the
+    // client's delayed acknowledgement; without it replies are only slower.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     NetConnection* connection = createConnection(server, fd, nowMs);
     if (connection == nullptr || connection->http == nullptr) {
         return;

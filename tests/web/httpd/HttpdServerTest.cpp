@@ -1,6 +1,7 @@
 #include "web/httpd/HttpdTestSupport.h"
 
 #include "core/Logger.h"
+#include "core/OwnSocketEnd.h"
 #include "web/httpd/NetConnection.h"
 #include "web/httpd/SharedBytes.h"
 
@@ -81,6 +82,17 @@ TEST(HttpdServer, ServesKeptAliveRequestsOneAfterAnother) {
     EXPECT_TRUE(seen[0].keepAlive);
     EXPECT_EQ(seen[1].uri, "/a b");
     EXPECT_EQ(seen[1].query, "x=%20");
+}
+
+TEST(HttpdServer, SendsEachReplyWithoutWaitingForTheClientsAcknowledgement) {
+    EchoPath echo;
+    TestServer server(echo);
+    TestClient client(server.port);
+    client.send("GET /a HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(client.read(chunkedReply("/a").size()), chunkedReply("/a"));
+    const int accepted = ownSocketEndOf(client.fd());
+    ASSERT_GE(accepted, 0);
+    EXPECT_TRUE(sendsAtOnce(accepted));
 }
 
 TEST(HttpdServer, AnswersPipelinedRequestsInOrder) {
