@@ -28,7 +28,7 @@ bool BaseCommand::readsSnapshot(const boost::property_tree::ptree&) const {
     return false;
 }
 
-bool BaseCommand::widen(const boost::property_tree::ptree&, int64_t, boost::property_tree::ptree&) {
+bool BaseCommand::widen(const boost::property_tree::ptree&, int64_t, Wider&) {
     return false;
 }
 

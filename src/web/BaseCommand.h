@@ -3,7 +3,7 @@
 #include "web/httpd/HttpdConnection.h"
 
 #include <boost/enable_shared_from_this.hpp>
-#include <boost/property_tree/ptree_fwd.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
@@ -33,10 +33,15 @@ public:
     // Whether the reply to `request` only reads a snapshot of the tables, so a
     // reply made a moment ago may answer it as well (SharedReplies).
     virtual bool readsSnapshot(const boost::property_tree::ptree& request) const;
-    // Requests alike but for the moment they start from may share one reply:
-    // answers true, with `wider` filled, when a wider request whose reply
-    // answers `request` as well stands for it at `nowMs` (monotonic).
-    virtual bool widen(const boost::property_tree::ptree& request, int64_t nowMs, boost::property_tree::ptree& wider);
+    // Requests alike but for the point they ask from may share one reply:
+    // answers true, with `wider` filled, when a wider request whose replies
+    // answer `request` as well stands for it at `nowMs` (monotonic).
+    struct Wider {
+        boost::property_tree::ptree request;
+        uint64_t from = 0;     // the point `request` asks from
+        uint64_t reaches = 0;  // a reply made from now on answers a request from below this
+    };
+    virtual bool widen(const boost::property_tree::ptree& request, int64_t nowMs, Wider& wider);
 
     // Runs the command for a request; `response` is null for a synchronous one.
     // A standard exception from the command becomes an error reply.

@@ -49,19 +49,24 @@ bool CommandGetStats::readsSnapshot(const ptree& request) const {
     return type && (*type == "flights" || *type == "tracks");
 }
 
-bool CommandGetStats::widen(const ptree& request, int64_t nowMs, ptree& wider) {
+bool CommandGetStats::widen(const ptree& request, int64_t nowMs, Wider& wider) {
     const auto type = request.get_optional<std::string>("data.statsType");
     uint64_t clientEpoch = 0;
     if (!type || *type != "flights" || requestIcao(request) != 0 || !readEpoch(request, "data.id", clientEpoch)) {
         return false;
     }
-    windows_.note(nowMs, hub_.aircraftTable().epoch());
-    const std::optional<uint64_t> start = windows_.startOf(clientEpoch);
-    if (!start) return false;
-    wider.clear();
-    wider.put("req", name());
-    wider.put("data.statsType", "flights");
-    wider.put("data.id", std::to_string(*start));
+    const uint64_t tableEpoch = hub_.aircraftTable().epoch();
+    // An epoch ahead of the table's is from before a restart: answered in full, alone.
+    if (clientEpoch > tableEpoch) return false;
+    windows_.note(nowMs, tableEpoch);
+    const std::optional<uint64_t> from = windows_.widened(clientEpoch);
+    if (!from) return false;
+    wider.request.clear();
+    wider.request.put("req", name());
+    wider.request.put("data.statsType", "flights");
+    wider.request.put("data.id", std::to_string(*from));
+    wider.from = clientEpoch;
+    wider.reaches = windows_.openStart();
     return true;
 }
 

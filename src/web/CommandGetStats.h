@@ -26,10 +26,10 @@ public:
     bool isAsync() const override { return false; }
     bool readsSnapshot(const boost::property_tree::ptree& request) const override;
     // The aircraft list since an epoch, without a selected aircraft, widened to
-    // the list since the start of the epoch's window: a page applies again
-    // harmlessly what it already has, and the pages that poll with epochs of
-    // one moment share a reply.
-    bool widen(const boost::property_tree::ptree& request, int64_t nowMs, boost::property_tree::ptree& wider) override;
+    // the list since an earlier epoch (EpochWindows): a page applies again
+    // harmlessly what it already has, and the pages that poll about once a
+    // second share a reply.
+    bool widen(const boost::property_tree::ptree& request, int64_t nowMs, Wider& wider) override;
 
     void countersJson(boost::property_tree::ptree& stats);
     void dfJson(boost::property_tree::ptree& stats);

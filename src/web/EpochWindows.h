@@ -5,26 +5,35 @@
 #include <optional>
 
 // The aircraft table's epochs cut into windows of a short time each, so that
-// pages that poll with epochs of the same moment can share one reply: the
-// changes since the window's start hold every change since any epoch in it.
-// The window that an epoch falls in is known once it is closed, that is once a
-// later window has begun: a reply made after that carries an epoch past the
-// whole window, so no page is handed an epoch older than the one it sent.
+// pages that poll with epochs of their own can share one reply: the changes
+// since a window's start hold every change since any later epoch. A page's
+// epoch is widened to the first window of its second, and a recent one to the
+// first window of the second before the newest: for a whole second every page
+// that polls about once a second asks from the same start.
 class EpochWindows {
 public:
-    // How long one window lasts: well within the second at which a page polls.
+    // How long one window lasts.
     static constexpr int64_t kWindowMs = 250;
+    // The windows that one start stands for.
+    static constexpr int64_t kWindowsPerSpan = 4;
     // How many windows are kept; a page whose epoch is older is answered alone.
     static constexpr size_t kKeptWindows = 240;
 
     // The table's epoch as read at `nowMs` (monotonic): the first note of a
     // new window marks where it begins.
     void note(int64_t nowMs, uint64_t epoch);
-    // Where the closed window that holds `epoch` began; none when the epoch
-    // lies in the window still open, past it or before every kept one.
-    std::optional<uint64_t> startOf(uint64_t epoch) const;
+    // Where a page's list since `epoch` may start from instead, at most the
+    // epoch itself; none before every kept window.
+    std::optional<uint64_t> widened(uint64_t epoch) const;
+    // Where the newest window began: every reply made from now on carries an
+    // epoch at least this, so it answers every page of an epoch below it.
+    uint64_t openStart() const { return windows_.empty() ? 0 : windows_.back().start; }
 
 private:
-    std::deque<uint64_t> starts_;  // growing
-    int64_t window_ = INT64_MIN;   // the window of the last note
+    struct Window {
+        int64_t number;  // of kWindowMs since the monotonic clock's start
+        uint64_t start;  // the table's epoch then
+    };
+    std::deque<Window> windows_;  // growing in both
+    int64_t lastNumber_ = INT64_MIN;
 };

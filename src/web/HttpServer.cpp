@@ -334,12 +334,13 @@ HttpdResult HttpServer::runShared(BaseCommand& command, const boost::property_tr
     }
     const uint64_t pass = server->pass;
     const int64_t nowMs = httpdNowMs();
-    boost::property_tree::ptree wider;
+    BaseCommand::Wider wider;
     const bool widened = command.widen(tree, nowMs, wider);
     const std::string key = SharedReplies::keyOf(request->method, shouldKeepAlive(connection), request->acceptsGzip,
-                                                 widened ? compactJson(wider) : request->body, widened);
+                                                 widened ? compactJson(wider.request) : request->body, widened);
     if (const SharedReplies::Reply* reply =
-            sharedReplies_.find(key, connection, pass, nowMs, widened || command.readsSnapshot(tree))) {
+            sharedReplies_.find(key, connection, pass, nowMs, widened || command.readsSnapshot(tree),
+                                widened ? std::optional<uint64_t>(wider.from) : std::nullopt)) {
         queueShared(net, reply->bytes.bytes, reply->bytes.begin, reply->bytes.end);
         connection->statusCode = reply->statusCode;
         if (reply->chunked) {
@@ -349,10 +350,11 @@ HttpdResult HttpServer::runShared(BaseCommand& command, const boost::property_tr
         return HttpdResult::Done;
     }
     const int32_t before = net->sendBuffer.length;
-    const HttpdResult result = command.run(widened ? wider : tree, request, nullptr);
+    const HttpdResult result = command.run(widened ? wider.request : tree, request, nullptr);
     if (result == HttpdResult::Done && net->sendBuffer.length > before) {
         SharedReplies::Reply reply;
-        reply.answersMs = widened ? SharedReplies::kWideMs : SharedReplies::kRecentMs;
+        reply.answersMs = widened ? SharedReplies::kWideMs : SharedReplies::answersFor(httpdNowMs() - nowMs);
+        reply.reaches = wider.reaches;
         reply.bytes = shareSentSince(net, size_t(before));
         reply.statusCode = connection->statusCode;
         reply.chunked = (net->flags & kChunkedBody) != 0;

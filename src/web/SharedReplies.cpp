@@ -1,13 +1,19 @@
 #include "web/SharedReplies.h"
 
+#include <algorithm>
 #include <utility>
 
+int64_t SharedReplies::answersFor(int64_t madeInMs) {
+    return std::clamp<int64_t>(2 * madeInMs, kRecentMs, kMostRecentMs);
+}
+
 const SharedReplies::Reply* SharedReplies::find(const std::string& key, const void* client, uint64_t pass,
-                                                int64_t nowMs, bool snapshot) {
+                                                int64_t nowMs, bool snapshot, std::optional<uint64_t> from) {
     prune(pass, nowMs);
     const auto found = replies_.find(key);
     if (found == replies_.end()) return nullptr;
     const Reply& reply = found->second;
+    if (from && reply.reaches <= *from) return nullptr;
     if (reply.pass == pass) return &reply;
     const auto last = lastServed_.find(client);
     const bool hadIt = last != lastServed_.end() && last->second >= reply.serial;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -19,13 +20,17 @@ class SharedReplies {
 public:
     // The most bytes kept at once: beyond it a reply is written for each request.
     static constexpr size_t kMaxBytes = 64 * 1024 * 1024;
-    // How long a snapshot's reply answers later requests: well within the
-    // second at which a page polls.
+    // How long a snapshot's reply answers later requests: twice as long as it
+    // took to make, so that making them takes at most half the poll thread
+    // however many clients ask; at least a moment, well within the second at
+    // which a page polls, and at most that second.
     static constexpr int64_t kRecentMs = 100;
+    static constexpr int64_t kMostRecentMs = 1000;
+    static int64_t answersFor(int64_t madeInMs);
     // How long the reply to a widened request (BaseCommand::widen) answers
-    // later ones: as long as a window of the table's epochs lasts, so the pages
-    // of one window that poll at their own moments of a second mostly share it.
-    static constexpr int64_t kWideMs = 250;
+    // later ones: the second at which a page polls, so that the pages cost
+    // one list a second however many they are, and no page's list is older.
+    static constexpr int64_t kWideMs = 1000;
 
     struct Reply {
         SharedPiece bytes;  // status line, headers and body, as they went out
@@ -34,6 +39,7 @@ public:
         uint64_t pass = 0;              // the poll pass it was made in
         int64_t madeMs = 0;             // monotonic
         int64_t answersMs = kRecentMs;  // how long after madeMs it answers a snapshot's requests
+        uint64_t reaches = 0;           // of a widened request: answers the requests from below this
         uint64_t serial = 0;            // replies are numbered as they are made
     };
 
@@ -41,8 +47,10 @@ public:
 
     // The reply kept for `key` that answers a request of `client` in poll pass
     // `pass` at `nowMs`: one of that pass, or, when `snapshot`, a recent one
-    // that client has not had. Null when there is none.
-    const Reply* find(const std::string& key, const void* client, uint64_t pass, int64_t nowMs, bool snapshot);
+    // that client has not had; of a widened request, only one that reaches past
+    // where it asks `from`. Null when there is none.
+    const Reply* find(const std::string& key, const void* client, uint64_t pass, int64_t nowMs, bool snapshot,
+                      std::optional<uint64_t> from = std::nullopt);
     // Keeps a reply made in `pass` at `nowMs` for `client`, which has it.
     void keep(const std::string& key, const void* client, uint64_t pass, int64_t nowMs, Reply reply);
     // `client` got `reply`.

@@ -547,6 +547,8 @@ TEST_F(CommandGetStatsTest, PagesPollingWithTheirOwnEpochsShareRepliesAndKeepWho
     const int kRounds = 8;
     for (int round = 0; round <= kRounds; ++round) {
         const bool quiet = round == kRounds;
+        // A quiet point: no change for as long as a reply answers.
+        if (quiet) sleepMs(SharedReplies::kWideMs);
         // Past the flight expiry only the first aircraft speaks, so the others'
         // flights close; then the second comes back with a new flight.
         if (round == 4) now += 70;

@@ -82,6 +82,16 @@ public:
     bool readsSnapshot(const boost::property_tree::ptree&) const override { return true; }
 };
 
+// A snapshot command that takes its time, as the aircraft list of a large table does.
+class SlowSnapshotCommand : public SnapshotCommand {
+public:
+    void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply,
+                 JsonFragments& fragments) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * SharedReplies::kRecentMs / 2));
+        SnapshotCommand::execute(request, reply, fragments);
+    }
+};
+
 // A server with the library's side made but never polled: the test hands it
 // requests itself, and moves its poll pass on when it wants to.
 bool serveUnpolled(HttpServer& server, const boost::shared_ptr<BaseCommand>& command) {
@@ -504,4 +514,20 @@ TEST(HttpServer, ASnapshotsReplyAnswersTheOtherClientsOfTheMoment) {
     EXPECT_EQ(answer(c), second);
     EXPECT_EQ(answer(b), second);
     EXPECT_EQ(command->calls, 2);
+}
+
+// A list that takes longer to make than a moment still answers the clients
+// that asked for it meanwhile: else each of them would wait for one of its own.
+TEST(HttpServer, ASlowSnapshotsReplyAnswersTheClientsThatAskedWhileItWasMade) {
+    HttpServer server(&kNoFiles);
+    auto command = boost::make_shared<SlowSnapshotCommand>();
+    ASSERT_TRUE(serveUnpolled(server, command));
+    const std::string body = R"({"req":"snapshot","data":{"id":"0"}})";
+    FakeConnection a("POST", "/json", {}, body), b("POST", "/json", {}, body);
+    ++server.server->pass;
+    ASSERT_EQ(server.handleEvent(a.connection(), HttpdEvent::Request), HttpdResult::Done);
+    ++server.server->pass;
+    ASSERT_EQ(server.handleEvent(b.connection(), HttpdEvent::Request), HttpdResult::Done);
+    EXPECT_EQ(b.sent(), a.sent());
+    EXPECT_EQ(command->calls, 1);
 }

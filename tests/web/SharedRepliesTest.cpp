@@ -63,9 +63,10 @@ TEST(SharedReplies, ANewerReplyTakesTheOldOnesPlaceAndAClientMovesOnlyForward) {
     EXPECT_NE(replies.find("k", &a, 4, 1030, true), nullptr);
 }
 
-// The reply to a widened request answers the other pages of its window for as
-// long as a window lasts, and never a client that sent the same text as its own.
-TEST(SharedReplies, AWidenedRequestsReplyAnswersForAWindow) {
+// The reply to a widened request answers the other pages for a while after it
+// was made, only those that ask from below where it reaches, and never a client
+// that sent its text as its own.
+TEST(SharedReplies, AWidenedRequestsReplyAnswersThosePastWhichItReaches) {
     const int a = 0, b = 0;
     const std::string body = R"({"req":"getStats","data":{"statsType":"flights","id":"7"}})";
     const std::string wide = SharedReplies::keyOf("POST", true, true, body, true);
@@ -73,7 +74,25 @@ TEST(SharedReplies, AWidenedRequestsReplyAnswersForAWindow) {
     SharedReplies replies;
     SharedReplies::Reply reply = replyOf("reply");
     reply.answersMs = SharedReplies::kWideMs;
+    reply.reaches = 20;
     replies.keep(wide, &a, 1, 1000, std::move(reply));
-    EXPECT_NE(replies.find(wide, &b, 2, 1000 + SharedReplies::kWideMs, true), nullptr);
-    EXPECT_EQ(replies.find(wide, &b, 3, 1001 + SharedReplies::kWideMs, true), nullptr);
+    EXPECT_NE(replies.find(wide, &b, 2, 1000 + SharedReplies::kWideMs, true, 19), nullptr);
+    EXPECT_EQ(replies.find(wide, &b, 2, 1000 + SharedReplies::kWideMs, true, 20), nullptr);
+    EXPECT_EQ(replies.find(wide, &b, 3, 1001 + SharedReplies::kWideMs, true, 19), nullptr);
+}
+
+// A snapshot's reply that took long to make answers for twice that long, within bounds.
+TEST(SharedReplies, AnswersForTwiceTheTimeItTookWithinBounds) {
+    struct Case {
+        int64_t madeInMs, answersMs;
+    };
+    const Case cases[] = {
+        {10, SharedReplies::kRecentMs},
+        {300, 600},
+        {5000, SharedReplies::kMostRecentMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.madeInMs);
+        EXPECT_EQ(SharedReplies::answersFor(c.madeInMs), c.answersMs);
+    }
 }
