@@ -31,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import orvane_harness as h  # noqa: E402
 import beast_traffic  # noqa: E402
-from station_bench import EPOCH, percentile, read_reply, request_bytes  # noqa: E402
+from station_bench import EPOCH, page_request, percentile, read_reply  # noqa: E402
 
 BATCHES_PER_SECOND = 100
 
@@ -41,10 +41,10 @@ def full_worker(port, until, queue):
     sock = socket.create_connection(("127.0.0.1", port))
     scratch = bytearray(1 << 20)
     replies, size = 0, 0
-    request = request_bytes(port, None, 0)
+    request = page_request(port, None, 0, False)
     while time.time() < until:
         sock.sendall(request)
-        _, body_size = read_reply(sock, scratch)
+        _, _, body_size = read_reply(sock, scratch)
         replies += 1
         size += body_size
     sock.close()
@@ -69,8 +69,8 @@ def pages_worker(port, pages, start, until, queue):
             if time.time() >= until:
                 break
             sent = time.time()
-            sock.sendall(request_bytes(port, None, epoch))
-            first, _ = read_reply(sock, scratch)
+            sock.sendall(page_request(port, None, epoch, False))
+            first, _, _ = read_reply(sock, scratch)
             taken = time.time() - sent
             match = EPOCH.search(first)
             if match:

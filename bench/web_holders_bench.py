@@ -91,7 +91,7 @@ def reader(port, until, times):
             if sock is None:
                 sock = socket.create_connection(("127.0.0.1", port), timeout=60)
             sock.sendall(VER if kind == "ver" else flights(epoch.decode()))
-            first, _ = read_reply(sock, scratch)
+            first, _, _ = read_reply(sock, scratch)
             took = time.monotonic() - begin
             found = EPOCH.search(first)
             if kind == "flights" and found:
