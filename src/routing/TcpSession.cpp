@@ -24,10 +24,10 @@ void TcpSession::start() {
     }
     opening();
     setTcpKeepAlive(socket_);
-    // What an output session writes is already batched per read: sent at once,
-    // a small write does not wait for the peer's delayed acknowledgement of
-    // the one before (an input session writes nothing). Without the option the
-    // stream is only slower: nothing to report.
+    // Writes are already batched per read, so each goes at once rather than
+    // waiting for the peer's delayed acknowledgement of the one before (an
+    // input session writes nothing). Without the option the stream is only
+    // slower: nothing to report.
     boost::system::error_code ignored;
     socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     // Writes are tried at once and never wait: what does not fit goes on asynchronously.

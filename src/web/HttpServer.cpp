@@ -8,6 +8,8 @@
 #include "web/HttpResponse.h"
 #include "web/HttpServerException.h"
 #include "core/JsonDepth.h"
+#include "core/JsonFragments.h"
+#include "web/JsonParserWrite.h"
 #include "web/JsonReply.h"
 #include "web/StaticFiles.h"
 #include "web/httpd/HttpdReply.h"
@@ -55,13 +57,6 @@ bool isPlainFileName(const std::string& name) {
 std::string realPath(const std::string& path) {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
-// The text of a request made by the server itself, as a key.
-std::string compactJson(const boost::property_tree::ptree& tree) {
-    std::ostringstream text;
-    boost::property_tree::write_json(text, tree, false);
-    return text.str();
 }
 
 }  // namespace
@@ -336,8 +331,10 @@ HttpdResult HttpServer::runShared(BaseCommand& command, const boost::property_tr
     const int64_t nowMs = httpdNowMs();
     BaseCommand::Wider wider;
     const bool widened = command.widen(tree, nowMs, wider);
-    const std::string key = SharedReplies::keyOf(request->method, shouldKeepAlive(connection), request->acceptsGzip,
-                                                 widened ? compactJson(wider.request) : request->body, widened);
+    const std::string key = SharedReplies::keyOf(
+        request->method, shouldKeepAlive(connection), request->acceptsGzip,
+        widened ? boost::property_tree::json_parser::tinyJsonText(wider.request, JsonFragments()) : request->body,
+        widened);
     if (const SharedReplies::Reply* reply =
             sharedReplies_.find(key, connection, pass, nowMs, widened || command.readsSnapshot(tree),
                                 widened ? std::optional<uint64_t>(wider.from) : std::nullopt)) {
