@@ -28,19 +28,38 @@ enum class FlowType : int32_t {
 // it into frames with the matching demultiplexor and hands every frame to the
 // sink. One per connection, fed every chunk the connection reads.
 //
-// Detection: until the stream has settled, a trial reader of every kind (one
-// that only counts the good frames it finds, handing nothing on) reads every
-// byte since detection began, and the bytes themselves are kept. The reader of
-// the kind ahead is the chosen one and hands its frames on at once; when
-// another kind gets ahead, its own reader reads the kept bytes from where it
-// stopped (from where detection began, when it has not read yet), so a decision
-// taken on a few bytes of noise costs no frame. Where SBS binary frames are
-// looked for, the real reader of the binary kind not chosen reads on as well once
-// its trial has found a good frame, and hands on the good frames only. A
-// receiver's keepalive is a good Beast frame. The stream settles when the
-// chosen reader is kSettleLead good frames ahead of every other: then only the
-// chosen reader reads, until the check timer or a run of kDetectionWindow bytes
-// without a good frame opens detection again.
+// Six readers, two of each kind (text, Beast, SBS binary): the real one hands
+// its frames to the sink, the trial one only counts the good frames it finds.
+// The Decoder is in one of two states:
+//
+// - Detecting (`settled_` false). `window_` keeps every byte since detection
+//   began. Every trial reader reads the kept bytes it has not read yet
+//   (`trialTo_`) and adds what it found to `found_`; the kind ahead is the
+//   chosen one (`flow_`, BinaryDetection while none is). Only the chosen real
+//   reader hands frames on, reading the kept bytes from where it stopped
+//   (`readTo_`), so that when another kind gets ahead, its real reader reads
+//   the window from where it stopped (or from the start) and a decision taken
+//   on a few bytes of noise costs no frame. Where SBS binary frames are looked
+//   for, the real reader of the binary kind not chosen also hands on its good
+//   frames once its trial has found one. A receiver's keepalive is a good
+//   Beast frame.
+// - Settled (`settled_` true). Only the chosen real reader reads, straight
+//   from each chunk. `window_` keeps nothing on text; on Beast or SBS it keeps
+//   the bytes since the last good frame.
+//
+// The transitions:
+// - settle: detecting, the chosen reader kSettleLead good frames ahead of
+//   every other, or the window full with a kind chosen. The other real
+//   readers drop what they hold; the window is emptied.
+// - slide: detecting, the window full with no kind chosen. Every real reader
+//   takes its trial reader's state, and detection goes on with an empty window.
+// - reopen: settled, the text reader met binary bytes, or the Beast or SBS
+//   reader found no good frame in kDetectionWindow bytes. Detection begins
+//   with those bytes in the window, already read by the chosen reader; the
+//   others read them from the start.
+// - the check timer, every checkPeriod: detection begins anew from an empty
+//   window, whatever the state; a reader that had read every byte keeps its
+//   partial frame.
 class Decoder {
 public:
     // The stream is detected anew this often, so that a receiver switched to
