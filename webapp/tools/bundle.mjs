@@ -117,4 +117,6 @@ write('js/app.js.map', app.map);
 for (const path of ['js/jQueryRotateCompressed.2.3.js', 'js/rpc.js', 'js/app-instance.js']) {
   write(path, "/* The page's own code is all in js/app.js. */\n");
 }
+// esbuild's service process ends with this step rather than after it.
+await esbuild.stop();
 console.log(`bundled into ${out}`);
