@@ -1,9 +1,10 @@
 # The web application's libraries: `npm ci` from webapp/package-lock.json in the build tree (the source tree
-# stays clean, and two build trees never share a node_modules), then webapp/tools/bundle.mjs copies and bundles
-# them, and links the page's own ES modules of webapp/src/ (webapp/tools/link.mjs) into the scripts that
-# webapp/index.html loads (js/app.js, js/rpc.js, js/app-instance.js, ...), all into ORVANE_WEBAPP_GEN_DIR, whose
-# files the embedding step serves beside webapp/.
-# The same node_modules holds playwright-core for the browser tests (ORVANE_WEBAPP_NODE_MODULES).
+# stays clean, and two build trees never share a node_modules), then webapp/tools/bundle.mjs copies them into the
+# paths that webapp/index.html loads and bundles the page's own ES modules of webapp/src/ into js/app.js with the
+# esbuild pinned there (webapp/tools/app-bundle.mjs), all into ORVANE_WEBAPP_GEN_DIR, whose files the embedding
+# step serves beside webapp/.
+# The same node_modules holds playwright-core for the browser tests and esbuild for the page's module tests
+# (ORVANE_WEBAPP_NODE_MODULES).
 if(NOT ORVANE_WEBAPP_GEN_DIR)
   set(ORVANE_WEBAPP_GEN_DIR ${CMAKE_BINARY_DIR}/webapp-gen)
 endif()
@@ -31,7 +32,7 @@ add_custom_command(OUTPUT ${_gen_stamp}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVANE_WEBAPP_GEN_DIR}
   COMMAND ${NODE_EXECUTABLE} ${_webapp}/tools/bundle.mjs ${ORVANE_WEBAPP_NODE_MODULES} ${ORVANE_WEBAPP_GEN_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${_gen_stamp}
-  DEPENDS ${_npm_stamp} ${_webapp}/tools/bundle.mjs ${_webapp}/tools/link.mjs ${_webapp}/index.html
+  DEPENDS ${_npm_stamp} ${_webapp}/tools/bundle.mjs ${_webapp}/tools/app-bundle.mjs ${_webapp}/index.html
           ${_webapp_own_sources}
   COMMENT "Bundling the web application's libraries"
   VERBATIM)

@@ -224,6 +224,8 @@ class WebappPage(ReplayedProgram):
         self.assertEqual(line["points"][-1], line["at"])
         self.assertFalse(self.browser.eval("() => document.getElementById('aircraft-panel').hidden"))
         self.assertEqual(self.browser.eval("() => document.getElementById('ac-icao').textContent"), icao)
+        # The panel moves by its head: the page makes it draggable only when jQuery UI's script has done its part.
+        self.assertTrue(self.browser.eval("() => document.getElementById('aircraft-panel').classList.contains('ui-draggable')"))
         self.browser.wait("() => document.querySelector('#ac-profile canvas')", what="the flight profile chart")
         self.browser.screenshot("aircraft-panel.png")
 

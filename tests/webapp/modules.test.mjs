@@ -1,13 +1,15 @@
-// The page's own modules (webapp/src/) as real ES modules, and webapp/tools/link.mjs, which joins them into the
-// page's classic scripts: run by ctest as webapp_modules (node's test runner, no browser).
+// The page's own modules (webapp/src/) as real ES modules, and webapp/tools/app-bundle.mjs, which bundles them into
+// the page's script: run by ctest as webapp_modules (node's test runner, no browser). The bundle's tests use the
+// esbuild of the build tree (ORVANE_WEBAPP_NODE_MODULES) and are skipped without it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import vm from 'node:vm';
-import { Linker, LinkError } from '../../webapp/tools/link.mjs';
+import { bundleApp } from '../../webapp/tools/app-bundle.mjs';
 
 const SRC = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'webapp', 'src');
 // The modules read the page's libraries (jQuery, Leaflet, uPlot) from window when their functions run; importing
@@ -16,18 +18,26 @@ globalThis.window = globalThis;
 const modules = readdirSync(SRC).filter((name) => name.endsWith('.js')).sort();
 const importable = modules.filter((name) => name !== 'main.js');
 
+const nodeModules = process.env.ORVANE_WEBAPP_NODE_MODULES;
+const esbuild = nodeModules && existsSync(join(nodeModules, 'esbuild'))
+  ? createRequire(join(nodeModules, 'x.js'))('esbuild') : null;
+const bundling = { skip: esbuild ? false : 'no esbuild (ORVANE_WEBAPP_NODE_MODULES)' };
+
 function tree(files) {
-  const dir = mkdtempSync(join(tmpdir(), 'orvane-link-'));
-  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
+  const dir = mkdtempSync(join(tmpdir(), 'orvane-bundle-'));
+  for (const [name, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(dir, name)), { recursive: true });
+    writeFileSync(join(dir, name), text);
+  }
   return dir;
 }
 
-// Runs linked scripts one after another in one fresh page-like context; answers its module table.
-function run(...scripts) {
-  const context = vm.createContext({});
+// Runs a bundled script as the page runs it: a classic script in a fresh window.
+function run(code, globals = {}) {
+  const context = vm.createContext({ ...globals });
   context.window = context;
-  for (const script of scripts) vm.runInContext(script, context);
-  return context.OrvaneModules;
+  vm.runInContext(code, context);
+  return context;
 }
 
 test('every module loads as an ES module and finds every name it imports', async () => {
@@ -35,69 +45,57 @@ test('every module loads as an ES module and finds every name it imports', async
   for (const name of importable) await import(pathToFileURL(join(SRC, name)).href);
 });
 
-test('the linked modules export what the ES modules export', async () => {
-  const linker = new Linker(SRC);
-  const table = run(linker.link(importable));
-  assert.deepEqual(linker.unreached(), ['main.js']);
-  for (const name of importable) {
-    const native = await import(pathToFileURL(join(SRC, name)).href);
-    assert.deepEqual(Object.keys(table[name]).sort(), Object.keys(native).sort(), name);
+test("the page's bundle holds every module, starts the page once jQuery is ready, and maps back to webapp/src/", bundling, async () => {
+  const { code, map } = await bundleApp(esbuild, SRC, 'main.js', 'app.js');
+  const ready = [];
+  const jQuery = (fn) => ready.push(fn);
+  jQuery.fn = {};
+  const page = run(code, { jQuery });
+  assert.equal(typeof page.OrvaneApp, 'function');
+  assert.equal(typeof page.Rpc.call, 'function');
+  assert.equal(typeof jQuery.fn.rotate, 'function');
+  assert.equal(ready.length, 1);
+  assert.equal(page.orvane, undefined);
+
+  assert.match(code, /\n\/\/# sourceMappingURL=app\.js\.map\n?$/);
+  const parsed = JSON.parse(map);
+  assert.equal(parsed.file, 'app.js');
+  assert.equal(parsed.sourceRoot, '/webapp/src/');
+  assert.deepEqual([...parsed.sources].sort(), modules);
+  parsed.sources.forEach((name, i) => assert.equal(parsed.sourcesContent[i], readFileSync(join(SRC, name), 'utf8'), name));
+});
+
+test('valid modules bundle as written', bundling, async () => {
+  const x = { 'x.js': "export const x = 1;\nexport default function named() { return 'default'; }\n" };
+  const cases = [
+    ['a comment that reads import.meta', { 'main.js': '// Needs no import.meta: the page knows its address.\nwindow.result = 1;\n' }, 1],
+    ['default export and import', { 'main.js': "import named from './x.js';\nwindow.result = named();\n", ...x }, 'default'],
+    ['a let export, changed later', {
+      'main.js': "import { y, bump } from './y.js';\nbump();\nwindow.result = y;\n",
+      'y.js': 'export let y = 1;\nexport function bump() { y++; }\n',
+    }, 2],
+    ['a re-export', { 'main.js': "import { x } from './again.js';\nwindow.result = x;\n", 'again.js': "export * from './x.js';\n", ...x }, 1],
+    ['an indented import', { 'main.js': "  import { x } from './x.js';\nwindow.result = x;\n", ...x }, 1],
+    ['an import cycle', {
+      'main.js': "import { a } from './a.js';\nwindow.result = a();\n",
+      'a.js': "import { b } from './b.js';\nexport function a() { return b(); }\n",
+      'b.js': "import { a } from './a.js';\nexport function b() { return a ? 'b' : ''; }\n",
+    }, 'b'],
+  ];
+  for (const [what, files, result] of cases) {
+    const { code } = await bundleApp(esbuild, tree(files), 'main.js', 'app.js');
+    assert.equal(run(code).result, result, what);
   }
 });
 
-test('a module reached by two scripts runs once, in the first, and both share it', () => {
+test('a module that the entry does not reach stops the build with its path', bundling, async () => {
   const dir = tree({
-    'count.js': 'export const counter = { runs: 0 };\ncounter.runs++;\n',
-    'a.js': "import { counter } from './count.js';\nexport function a() { return counter; }\n",
-    'b.js': "import { counter as c } from './count.js';\nimport { a } from './a.js';\nexport { c, a as fromA };\n",
+    'main.js': "import { x } from './x.js';\nwindow.result = x;\n",
+    'x.js': 'export const x = 1;\n',
+    'forgotten.js': 'export const y = 2;\n',
+    'sub/also.js': 'export const z = 3;\n',
   });
-  const linker = new Linker(dir);
-  const first = linker.link(['a.js'], 'first');
-  const second = linker.link(['b.js'], 'second');
-  assert.doesNotMatch(second, /counter\.runs\+\+/);
-  const table = run(first, second);
-  assert.equal(table['count.js'].counter.runs, 1);
-  assert.equal(table['b.js'].c, table['b.js'].fromA());
-  assert.throws(() => run(second), /Orvane module count\.js is not loaded yet/);
-});
-
-test('every line keeps its line in the linked script', () => {
-  const source = "import {\n  x,\n  y as z\n} from './x.js';\nexport function f() {\n  return x + z;\n}\nexport { f as g };\n// end\n";
-  const dir = tree({ 'x.js': 'export const x = 1;\nexport const y = 2;\n', 'm.js': source });
-  const script = new Linker(dir).link(['m.js']);
-  const lines = script.split('\n');
-  const start = lines.indexOf('// ---- webapp/src/m.js') + 2;
-  assert.equal(lines[start + 5], '  return x + z;');
-  assert.equal(lines[start + 8], '// end');
-  assert.equal(run(script)['m.js'].g(), 3);
-});
-
-test('what the linker cannot read stops the build with the file and line', () => {
-  const refused = {
-    'export default function () {}\n': /m\.js:1: unsupported export/,
-    'export let x = 1;\n': /m\.js:1: unsupported export/,
-    "export * from './x.js';\n": /m\.js:1: unsupported export/,
-    "\n  import { x } from './x.js';\n": /m\.js:2: import must start its line/,
-    "import x from './x.js';\n": /m\.js:1: unsupported import/,
-    "import { x } from 'x';\n": /m\.js:1: import "x" is not a relative path/,
-    "import { x } from '../x.js';\n": /leaves/,
-    "const later = () => import('./x.js');\n": /m\.js:1: import\(\) and import\.meta/,
-    "import { default as x } from './x.js';\n": /unsupported name/,
-    'export const x = 1;\nexport { x };\n': /"x" is exported twice/,
-    'export const x = ;\n': /does not parse/,
-  };
-  for (const [text, error] of Object.entries(refused)) {
-    const dir = tree({ 'm.js': text, 'x.js': 'export const x = 1;\n' });
-    assert.throws(() => new Linker(dir).link(['m.js']), (e) => e instanceof LinkError && error.test(e.message), text);
-  }
-});
-
-test('an import cycle is refused', () => {
-  const dir = tree({
-    'a.js': "import { b } from './b.js';\nexport const a = 1;\n",
-    'b.js': "import { a } from './a.js';\nexport const b = 2;\n",
-  });
-  assert.throws(() => new Linker(dir).link(['a.js']), /import cycle: a\.js -> b\.js -> a\.js/);
+  await assert.rejects(bundleApp(esbuild, dir, 'main.js', 'app.js'), /does not reach: forgotten\.js, sub\/also\.js$/);
 });
 
 test('the aircraft model merges replies as the program sends them', async () => {

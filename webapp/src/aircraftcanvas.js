@@ -2,7 +2,7 @@
  * overlaps another (labels.js). One DOM marker per aircraft made the browser lay out and paint thousands of nodes
  * on every move of the map; the canvas moves with the map as one picture and is drawn again only when the view
  * settles or an aircraft changes, at most once a frame. Clicks and the pointer are matched to the nearest aircraft
- * drawn (`hit`). Linked into js/markerwithlabel_packed.js after Leaflet itself. */
+ * drawn (`hit`). */
 
 import { LabelPlacer } from './labels.js';
 

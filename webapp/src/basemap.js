@@ -1,5 +1,5 @@
 /* The embedded base map: the world outline (window.OrvaneWorld, written beside topojson-client into
- * js/richmarker-compiled.js) drawn by Leaflet on one canvas, with a graticule. Linked into that script. */
+ * js/richmarker-compiled.js) drawn by Leaflet on one canvas, with a graticule. */
 
 const L = window.L;
 const topojson = window.topojson;

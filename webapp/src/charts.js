@@ -1,5 +1,4 @@
-/* Chart helpers on uPlot: down-sampling of long series and the shared dark chart style. Linked into
- * js/highcharts-downsample.js after uPlot itself. */
+/* Chart helpers on uPlot: down-sampling of long series and the shared dark chart style. */
 
 import { clock } from './format.js';
 

@@ -1,6 +1,7 @@
-/* The page's entry, served as js/app-instance.js: starts the one instance of the application once the document is
- * ready, as window.orvane, and gives the page's tests window.Rpc and window.OrvaneApp. */
+/* The page's entry, bundled with every module it reaches into js/app.js: starts the one instance of the application
+ * once the document is ready, as window.orvane, and gives the page's tests window.Rpc and window.OrvaneApp. */
 
+import './rotate.js';
 import { Rpc } from './rpc.js';
 import { OrvaneApp } from './app.js';
 

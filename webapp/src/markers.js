@@ -1,5 +1,4 @@
-/* The map's fixed point markers on Leaflet (the aircraft are drawn by aircraftcanvas.js). Linked into
- * js/markerwithlabel_packed.js after Leaflet itself. */
+/* The map's fixed point markers on Leaflet (the aircraft are drawn by aircraftcanvas.js). */
 
 const L = window.L;
 

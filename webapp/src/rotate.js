@@ -1,6 +1,6 @@
-/* The jQuery rotate plugin, served as js/jQueryRotateCompressed.2.3.js: turns elements with a CSS transform about
- * their centre. The page's own markers set the same transform themselves (markers.js); the plugin stays for the
- * page's served files and installs itself on the page's jQuery when its script loads.
+/* The jQuery rotate plugin: turns elements with a CSS transform about their centre. The page's own markers set the
+ * same transform themselves (markers.js); the plugin stays on the page's jQuery, where it installs itself when the
+ * page's script loads.
  *   $(el).rotate(degrees) or $(el).rotate({ angle: degrees })   sets the angle; answers the jQuery set
  *   $(el).getRotateAngle()                                     answers the angle of each element (0 when unset) */
 

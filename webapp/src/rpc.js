@@ -1,5 +1,5 @@
 /* The server protocol: the page's one way to the server, POST /json {"req": ..., "data": {...}}, whose replies are
- * accepted when their "status" is "OK". Served as js/rpc.js; the page's tests reach it as window.Rpc. */
+ * accepted when their "status" is "OK". The page's tests reach it as window.Rpc. */
 
 const $ = window.jQuery;
 
