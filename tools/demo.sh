@@ -5,7 +5,7 @@ set -e
 binary=${1:-build/src/orvane}
 here=$(dirname "$0")
 
-"$here/replay.py" --port 30004 "$here/recordings/modes-go-example1.txt" &
+"$here/replay.py" --port 30004 "$here/../tests/data/modes-go-example1.txt" &
 replay=$!
 trap 'kill $replay 2>/dev/null' EXIT INT TERM
 

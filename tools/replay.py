@@ -6,7 +6,7 @@ The recording holds one frame per line, as bare hex or as an AVR line
 AVR line to a TCP input server; the tool reconnects when the connection drops,
 so it can be started before Orvane.
 
-    tools/replay.py --port 30004 tools/recordings/modes-go-example1.txt
+    tools/replay.py --port 30004 tests/data/modes-go-example1.txt
 """
 
 import argparse

@@ -1,12 +1,8 @@
 #include "codec/ModesAsciiDemultiplexor.h"
 
 #include "codec/MessageSink.h"
-#include "codec/ModesMessage.h"
 #include "codec/SbsMsg.h"
-#include "core/LogRepeatFilter.h"
-#include "core/Logger.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -51,20 +47,8 @@ bool hasNonHexDigit(const char* text, uint32_t length) {
 
 ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
                                                  bool hasId, const std::string& id, LogRepeatFilter* refusals)
-    : sink_(sink),
-      name_(name),
-      location_(location),
-      id_(hasId ? id : std::string()),
-      hasId_(hasId),
-      refusals_(refusals) {
+    : ModesDemultiplexor(sink, name, location, hasId, id, refusals) {
     static_assert(1 + SbsMsg::kMaxAvrBytes / 14 + 1 <= kSlots, "a slot for every message one line gives");
-}
-
-void ModesAsciiDemultiplexor::followState(const ModesAsciiDemultiplexor& other) {
-    std::memcpy(line_, other.line_, std::min(other.length_, kLineCapacity));
-    length_ = other.length_;
-    skipping_ = other.skipping_;
-    afterStray_ = other.afterStray_;
 }
 
 int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime) {
@@ -79,9 +63,7 @@ int ModesAsciiDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
             continue;
         }
         if (length_ >= kLineCapacity) {
-            if (refusals_) {
-                refusals_->log(LogLevel::Error, name_ + " ModesAsciiDemultiplexor too big string");
-            }
+            refuse(LogLevel::Error, " ModesAsciiDemultiplexor too big string");
             length_ = 0;
             afterStray_ = false;
             refused = true;
@@ -143,10 +125,7 @@ bool ModesAsciiDemultiplexor::handleLineFrom(uint32_t offset) {
     parseSbsLine(line, length, messages);
     parseAvrLine(line, length, messages);
     for (const auto& message : messages) {
-        if (hasId_) {
-            message->hasId = true;
-            message->id = id_;
-        }
+        tagWithId(*message);
         sink_.handleMessage(message);
     }
     return !messages.empty();
@@ -205,7 +184,7 @@ void ModesAsciiDemultiplexor::parseAvrLine(const char* line, uint32_t length, Me
     message.source = &location_;
     if (message.parse(format, reinterpret_cast<const uint8_t*>(text), textLength, receiveTime_)) {
         messages.push_back(slots_[messages.size()]);
-    } else if (refusals_ && Logger::isDebugEnabled() && hasNonHexDigit(text, textLength)) {
-        refusals_->log(LogLevel::Debug, name_ + " ModesAsciiDemultiplexor incorrect AVR line");
+    } else if (tellsRefusals(LogLevel::Debug) && hasNonHexDigit(text, textLength)) {
+        refuse(LogLevel::Debug, " ModesAsciiDemultiplexor incorrect AVR line");
     }
 }

@@ -1,25 +1,32 @@
 #pragma once
 
+#include "codec/ModesDemultiplexor.h"
+
 #include <boost/container/small_vector.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
 #include <string>
 
-class LogRepeatFilter;
-class MessageSink;
-class ModesMessage;
-class ReceiverLocation;
+// The line read so far.
+struct ModesAsciiPartialLine {
+    static constexpr uint32_t kLineCapacity = 256;
+
+    char line_[kLineCapacity] = {};
+    uint32_t length_ = 0;
+    bool skipping_ = false;  // the rest of an overlong line, up to its LF
+    // The line began right after a byte that is no text: its first characters
+    // may be the tail of a binary frame glued to a line.
+    bool afterStray_ = false;
+};
 
 // Cuts a text stream into lines (AVR, timestamped AVR, SBS "MSG" and "MLAT")
 // and hands the messages of each line on.
-class ModesAsciiDemultiplexor {
+class ModesAsciiDemultiplexor : public ModesDemultiplexor<ModesAsciiPartialLine> {
 public:
     // An SBS line gives its raw text and at most three synthesised frames.
     using MessageList = boost::container::small_vector<boost::shared_ptr<ModesMessage>, 4>;
 
-    // `refusals` logs the lines refused, for the whole connection; a reader
-    // without one logs nothing.
     ModesAsciiDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location, bool hasId,
                             const std::string& id, LogRepeatFilter* refusals);
 
@@ -45,36 +52,16 @@ public:
         afterStray_ = false;
     }
 
-    // Where refusals are logged from now on; nowhere with nullptr.
-    void setRefusals(LogRepeatFilter* refusals) { refusals_ = refusals; }
-
-    // Takes over the partial line of `other`, which has read the same stream.
-    void followState(const ModesAsciiDemultiplexor& other);
-
 private:
-    static constexpr uint32_t kLineCapacity = 256;
-
     // Answers whether the line gave at least one message.
     bool handleLine();
     // Gives the messages of the line from `offset` on; answers whether there were any.
     bool handleLineFrom(uint32_t offset);
 
-    MessageSink& sink_;
-    std::string name_;
-    ReceiverLocation& location_;
-    std::string id_;
-    bool hasId_;
-    LogRepeatFilter* refusals_;
     int32_t receiveTime_ = 0;
     // The messages of the line before, taken again once the hub has let go.
     // At most an SBS line's text and its three long frames, and an AVR frame.
     static constexpr size_t kSlots = 5;
     MessageList::value_type slots_[kSlots];
-    char line_[kLineCapacity];
-    uint32_t length_ = 0;
-    bool skipping_ = false;  // the rest of an overlong line, up to its LF
-    // The line began right after a byte that is no text: its first characters
-    // may be the tail of a binary frame glued to a line.
-    bool afterStray_ = false;
     bool sawBinary_ = false;
 };

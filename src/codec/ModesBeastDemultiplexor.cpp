@@ -2,9 +2,6 @@
 
 #include "codec/Crc.h"
 #include "codec/MessageSink.h"
-#include "codec/ModesMessage.h"
-#include "core/LogRepeatFilter.h"
-#include "core/Logger.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,24 +18,12 @@ constexpr uint8_t kMlatMark[6] = {0x00, 'M', 'L', 'A', 'T', 0x00};
 
 ModesBeastDemultiplexor::ModesBeastDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
                                                  bool hasId, const std::string& id, LogRepeatFilter* refusals)
-    : sink_(sink),
-      name_(name),
-      location_(location),
-      id_(hasId ? id : std::string()),
-      hasId_(hasId),
-      refusals_(refusals) {}
+    : ModesDemultiplexor(sink, name, location, hasId, id, refusals) {}
 
 void ModesBeastDemultiplexor::reset() {
     state_ = Idle;
     received_ = 0;
     expected_ = 0;
-}
-
-void ModesBeastDemultiplexor::followState(const ModesBeastDemultiplexor& other) {
-    std::memcpy(buffer_, other.buffer_, std::min(other.received_, kFrameCapacity));
-    received_ = other.received_;
-    expected_ = other.expected_;
-    state_ = other.state_;
 }
 
 void ModesBeastDemultiplexor::startFrame() {
@@ -72,7 +57,7 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         if (received_ >= kFrameCapacity) {
-            if (refusals_) refusals_->log(LogLevel::Error, name_ + " ModesBeastDemultiplexor too big packet");
+            refuse(LogLevel::Error, " ModesBeastDemultiplexor too big packet");
             reset();
         }
         switch (state_) {
@@ -84,9 +69,7 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
         case AfterStart:
             if (!takeType(byte)) {
                 expected_ = 0;
-                if (refusals_ && Logger::isDebugEnabled()) {
-                    refusals_->log(LogLevel::Debug, name_ + " ModesBeastDemultiplexor incorrect message");
-                }
+                refuse(LogLevel::Debug, " ModesBeastDemultiplexor incorrect message");
                 state_ = Idle;
                 if (byte == kEscape) {
                     startFrame();
@@ -138,10 +121,7 @@ int ModesBeastDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32
 
 bool ModesBeastDemultiplexor::completeFrame(int32_t receiveTime, bool goodOnly) {
     ModesMessage& message = ModesMessage::reuse(slot_);
-    if (hasId_) {
-        message.hasId = true;
-        message.id = id_;
-    }
+    tagWithId(message);
     message.source = &location_;
     bool keepalive = false;
     if (buffer_[1] == '1' && received_ == 11) {

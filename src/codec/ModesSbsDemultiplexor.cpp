@@ -2,11 +2,6 @@
 
 #include "codec/Crc.h"
 #include "codec/MessageSink.h"
-#include "codec/ModesMessage.h"
-#include "core/LogRepeatFilter.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -23,18 +18,11 @@ bool isModesFrameType(uint8_t type) {
 
 ModesSbsDemultiplexor::ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
                                              LogRepeatFilter* refusals)
-    : sink_(sink), name_(name), location_(location), refusals_(refusals) {}
+    : ModesDemultiplexor(sink, name, location, false, std::string(), refusals) {}
 
 void ModesSbsDemultiplexor::reset() {
     state_ = Idle;
     length_ = 0;
-}
-
-void ModesSbsDemultiplexor::followState(const ModesSbsDemultiplexor& other) {
-    std::memcpy(buffer_, other.buffer_, std::min(other.length_, kFrameCapacity));
-    length_ = other.length_;
-    state_ = other.state_;
-    check_ = other.check_;
 }
 
 int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t receiveTime) {
@@ -43,7 +31,7 @@ int ModesSbsDemultiplexor::process(const uint8_t* bytes, uint32_t count, int32_t
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         if (length_ >= kFrameCapacity) {
-            if (refusals_) refusals_->log(LogLevel::Error, name_ + " ModesSbsDemultiplexor too big message");
+            refuse(LogLevel::Error, " ModesSbsDemultiplexor too big message");
             reset();
         }
         switch (state_) {

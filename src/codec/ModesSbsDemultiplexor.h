@@ -1,21 +1,38 @@
 #pragma once
 
+#include "codec/ModesDemultiplexor.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
 #include <string>
 
-class LogRepeatFilter;
-class MessageSink;
-class ModesMessage;
-class ReceiverLocation;
+// The frame read so far.
+struct ModesSbsPartialFrame {
+    enum State : int32_t {
+        Idle = 0,
+        AfterDle = 1,
+        FrameType = 2,
+        Body = 3,
+        BodyAfterDle = 4,
+        CheckHigh = 5,
+        CheckHighAfterDle = 6,
+        CheckLow = 7,
+        CheckLowAfterDle = 8,
+    };
+
+    static constexpr uint32_t kFrameCapacity = 1024;
+
+    uint8_t buffer_[kFrameCapacity] = {};  // the body unescaped, from the type byte on
+    uint32_t length_ = 0;
+    State state_ = Idle;
+    uint16_t check_ = 0;
+};
 
 // Cuts an SBS binary stream (DLE-framed) into frames and hands on the Mode S
 // frames among them. Its frames never carry a receiver id.
-class ModesSbsDemultiplexor {
+class ModesSbsDemultiplexor : public ModesDemultiplexor<ModesSbsPartialFrame> {
 public:
-    // `refusals` logs the frames refused, for the whole connection; a reader
-    // without one logs nothing.
     ModesSbsDemultiplexor(MessageSink& sink, const std::string& name, ReceiverLocation& location,
                           LogRepeatFilter* refusals);
 
@@ -31,37 +48,9 @@ public:
     // Drops the partial frame: the bytes that would follow it went elsewhere.
     void reset();
 
-    // Where refusals are logged from now on; nowhere with nullptr.
-    void setRefusals(LogRepeatFilter* refusals) { refusals_ = refusals; }
-
-    // Takes over the partial frame of `other`, which has read the same stream.
-    void followState(const ModesSbsDemultiplexor& other);
-
 private:
-    enum State : int32_t {
-        Idle = 0,
-        AfterDle = 1,
-        FrameType = 2,
-        Body = 3,
-        BodyAfterDle = 4,
-        CheckHigh = 5,
-        CheckHighAfterDle = 6,
-        CheckLow = 7,
-        CheckLowAfterDle = 8,
-    };
-
-    static constexpr uint32_t kFrameCapacity = 1024;
-
     void abandonFrame(uint8_t byte);
 
-    MessageSink& sink_;
-    std::string name_;
-    ReceiverLocation& location_;
-    LogRepeatFilter* refusals_;
     int32_t receiveTime_ = 0;
     boost::shared_ptr<ModesMessage> slot_;  // taken again once the hub has let go
-    uint8_t buffer_[kFrameCapacity];        // the body unescaped, from the type byte on
-    uint32_t length_ = 0;
-    State state_ = Idle;
-    uint16_t check_ = 0;
 };

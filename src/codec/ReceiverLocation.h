@@ -24,7 +24,6 @@ public:
     void addSample(double latitude, double longitude);
 
     uint32_t sampleCount() const { return count_; }
-    bool isFixed() const { return fixed_; }
 
 private:
     double latitudeSum_ = 0;

@@ -26,7 +26,7 @@ SerialPort::flow_control::type flowControlOf(FlowControl flowControl) {
 }  // namespace
 
 InputSerial::InputSerial(boost::asio::io_context& ioContext, MessageSink& sink, std::chrono::milliseconds second)
-    : BaseInputServer(ioContext, sink), second_(second), port_(ioContext), timer_(ioContext) {}
+    : BaseInputServer(ioContext, sink), port_(ioContext), reconnectTimer_(ioContext, second, " Reconnect in ") {}
 
 InputSerial::~InputSerial() {
     stop();
@@ -59,7 +59,7 @@ void InputSerial::stop() {
     }
     stopped_ = true;
     closePort();
-    timer_.cancel();
+    reconnectTimer_.cancel();
     if (session_) {
         session_->stop();
         session_.reset();
@@ -181,18 +181,17 @@ void InputSerial::closePort() {
 }
 
 void InputSerial::scheduleReconnect() {
-    Logger::log(LogLevel::Info, name + " Reconnect in " + std::to_string(kReconnectSeconds) + " seconds");
+    auto keep = self();
+    reconnectTimer_.wait(name, kReconnectSeconds,
+                         [keep](const boost::system::error_code& error) { keep->handleReconnectTimer(error); });
     if (session_) {
         session_->stop();
         session_.reset();
     }
-    timer_.expires_after(second_ * kReconnectSeconds);
-    auto keep = self();
-    timer_.async_wait([keep](const boost::system::error_code& error) { keep->handleReconnectTimer(error); });
 }
 
 void InputSerial::handleReconnectTimer(const boost::system::error_code& error) {
-    if (stopped_ || error == boost::asio::error::operation_aborted) {
+    if (stopped_) {
         return;
     }
     if (error) {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/ConnectorConfig.h"
+#include "core/RetryTimer.h"
 #include "routing/BaseInputServer.h"
 #include "routing/SerialSession.h"
 #include "routing/SharedBuffer.h"
 #include "routing/WriteQueue.h"
 
 #include <boost/asio/serial_port.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <array>
@@ -61,12 +61,11 @@ private:
     void scheduleReconnect();
     void handleReconnectTimer(const boost::system::error_code& error);
 
-    std::chrono::milliseconds second_;
     bool stopped_ = true;
     boost::asio::serial_port port_;
     std::array<uint8_t, kReadBufferSize> readBuffer_;
     boost::shared_ptr<SerialSession> session_;  // of the current open
-    boost::asio::steady_timer timer_;
+    RetryTimer reconnectTimer_;
     WriteQueue writeQueue_;
     OpenNumber open_ = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Logger.h"
+#include "core/RetryTimer.h"
 #include "routing/TcpSession.h"
 #include "routing/TcpSessionOwner.h"
 
@@ -45,7 +46,11 @@ public:
     // `baseArgs` build the connector's side (the event loop, and an input's sink).
     template <class... BaseArgs>
     explicit TcpClient(const TcpClientTiming& timing, BaseArgs&... baseArgs)
-        : Base(baseArgs...), timing_(timing), resolver_(this->ioContext()), timer_(this->ioContext()) {}
+        : Base(baseArgs...),
+          timing_(timing),
+          resolver_(this->ioContext()),
+          timer_(this->ioContext()),
+          reconnectTimer_(this->ioContext(), timing.reconnectUnit, " reconnect in ") {}
 
     ~TcpClient() override {
         if (session) {
@@ -72,6 +77,7 @@ public:
         ++step_;
         resolveAgain_ = false;
         timer_.cancel();
+        reconnectTimer_.cancel();
         resolver_.cancel();
         if (session) {
             if (connected_) {
@@ -231,11 +237,10 @@ private:
 
     void scheduleReconnect() {
         const Step step = ++step_;
-        Logger::log(LogLevel::Info, this->name + " reconnect in " + std::to_string(reconnectDelay) + " seconds");
         auto keep = self();
-        timer_.expires_after(timing_.reconnectUnit * reconnectDelay);
-        timer_.async_wait(
-            [keep, step](const boost::system::error_code& error) { keep->handleReconnectTimer(step, error); });
+        reconnectTimer_.wait(this->name, reconnectDelay, [keep, step](const boost::system::error_code& error) {
+            keep->handleReconnectTimer(step, error);
+        });
         reconnectDelay = nextReconnectDelay(reconnectDelay);
     }
 
@@ -274,7 +279,8 @@ private:
     bool stopped_ = true;
     bool connected_ = false;
     tcp::resolver resolver_;
-    boost::asio::steady_timer timer_;
+    boost::asio::steady_timer timer_;  // the limit on a resolve or a connect
+    RetryTimer reconnectTimer_;
     Step step_ = 0;           // the step of the cycle that completions must belong to
     bool resolving_ = false;  // a resolve is outstanding, current or given up
     bool resolveAgain_ = false;

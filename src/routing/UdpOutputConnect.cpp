@@ -6,7 +6,12 @@
 #include <boost/system/system_error.hpp>
 
 UdpOutputConnect::UdpOutputConnect(boost::asio::io_context& ioContext, std::chrono::milliseconds second)
-    : BaseOutputServer(ioContext), second_(second), socket_(ioContext), resolver_(ioContext), timer_(ioContext) {}
+    : BaseOutputServer(ioContext),
+      second_(second),
+      socket_(ioContext),
+      resolver_(ioContext),
+      resolveTimer_(ioContext),
+      retryTimer_(ioContext, second, " try resolve in ") {}
 
 boost::shared_ptr<UdpOutputConnect> UdpOutputConnect::self() {
     return boost::static_pointer_cast<UdpOutputConnect>(shared_from_this());
@@ -28,7 +33,8 @@ void UdpOutputConnect::stop() {
     stopped_ = true;
     ready_ = false;
     resolving_ = false;
-    timer_.cancel();
+    resolveTimer_.cancel();
+    retryTimer_.cancel();
     resolver_.cancel();
     boost::system::error_code ignored;
     socket_.close(ignored);
@@ -53,8 +59,8 @@ void UdpOutputConnect::resolve() {
                             [keep](const boost::system::error_code& error, const udp::resolver::results_type& results) {
                                 keep->handleResolve(error, results);
                             });
-    timer_.expires_after(second_ * kRetrySeconds);
-    timer_.async_wait([keep](const boost::system::error_code& error) { keep->handleResolveTimer(error); });
+    resolveTimer_.expires_after(second_ * kRetrySeconds);
+    resolveTimer_.async_wait([keep](const boost::system::error_code& error) { keep->handleResolveTimer(error); });
 }
 
 void UdpOutputConnect::handleResolveTimer(const boost::system::error_code& error) {
@@ -74,12 +80,12 @@ void UdpOutputConnect::handleResolveTimer(const boost::system::error_code& error
 
 void UdpOutputConnect::handleResolve(const boost::system::error_code& error,
                                      const udp::resolver::results_type& results) {
-    // Cleared: given up at its limit, and the timer now holds the retry wait.
+    // Cleared: given up at its limit.
     if (stopped_ || !resolving_ || error == boost::asio::error::operation_aborted) {
         return;
     }
     resolving_ = false;
-    timer_.cancel();
+    resolveTimer_.cancel();
     if (error || results.empty()) {
         const boost::system::error_code reason = error ? error : boost::asio::error::host_not_found;
         logError(name + " can't resolve host " + host + " " + reason.message());
@@ -92,10 +98,9 @@ void UdpOutputConnect::handleResolve(const boost::system::error_code& error,
 }
 
 void UdpOutputConnect::scheduleResolve() {
-    Logger::log(LogLevel::Info, name + " try resolve in " + std::to_string(kRetrySeconds) + " seconds");
-    timer_.expires_after(second_ * kRetrySeconds);
     auto keep = self();
-    timer_.async_wait([keep](const boost::system::error_code& error) { keep->handleRetryTimer(error); });
+    retryTimer_.wait(name, kRetrySeconds,
+                     [keep](const boost::system::error_code& error) { keep->handleRetryTimer(error); });
 }
 
 void UdpOutputConnect::handleRetryTimer(const boost::system::error_code& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RetryTimer.h"
 #include "routing/BaseOutputServer.h"
 
 #include <boost/asio/ip/udp.hpp>
@@ -53,7 +54,8 @@ private:
     bool stopped_ = false;
     udp::socket socket_;
     udp::resolver resolver_;
-    boost::asio::steady_timer timer_;  // the resolve limit or the retry wait
+    boost::asio::steady_timer resolveTimer_;  // the limit on one resolve
+    RetryTimer retryTimer_;
     udp::endpoint destination_;
     bool ready_ = false;
     // A resolve is current: its completion, or its limit, moves the cycle on;

@@ -84,10 +84,6 @@ struct AirInfoSettings {
 // lookup, and finds the row by the address and the first-heard time.
 class AirInfo : public AirInfoQueue {
 public:
-    static constexpr size_t kMaxQueuedLookups = AirInfoSettings::kMaxQueuedLookups;
-    static constexpr std::chrono::seconds kDrainLimit = AirInfoSettings::kDrainLimit;
-    static constexpr std::chrono::milliseconds kIdleWait = AirInfoSettings::kIdleWait;
-
     // The database may be null (no recording); an empty routes path means no
     // route lookups.
     AirInfo(BaseStationDb* db, std::string flightRouteDbFile, AirInfoSettings settings = AirInfoSettings());

@@ -58,7 +58,6 @@ public:
     void open();
     void close();
     bool isReadOnly() const { return readOnly_; }
-    bool isOpen() const { return db_ != nullptr; }
 
     // The register entry and AircraftID of the address; null when read-only
     // and unknown. A read-write database adds an unknown aircraft.

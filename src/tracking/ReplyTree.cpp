@@ -14,12 +14,6 @@ std::string doubleText(double value) {
     return text;
 }
 
-std::string fixed5Text(float value) {
-    std::string text;
-    appendFloatFixed(text, value, 5);
-    return text;
-}
-
 std::string hexText(uint32_t value, int digits) {
     std::string text;
     appendHex(text, value, digits);

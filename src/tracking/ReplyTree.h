@@ -15,8 +15,6 @@ inline std::string boolText(bool value) {
     return value ? "true" : "false";
 }
 
-// Fixed point with 5 decimals, the precision of track positions.
-std::string fixed5Text(float value);
 // Upper-case hexadecimal, zero-filled to `digits`.
 std::string hexText(uint32_t value, int digits);
 

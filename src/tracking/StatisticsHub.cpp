@@ -304,11 +304,6 @@ StatisticsHub::FormatSnapshot StatisticsHub::formatSnapshot() const {
     return FormatSnapshot{dfCounts_, typeCodeCounts_};
 }
 
-uint32_t StatisticsHub::histogramBins() const {
-    MutexLock lock(guard_);
-    return uint32_t(histogram_.size());
-}
-
 DegreeRangeTable StatisticsHub::degreeRanges() const {
     MutexLock lock(guard_);
     return degrees_;

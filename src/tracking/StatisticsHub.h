@@ -130,7 +130,6 @@ public:
     uint32_t startTime() const { return startTime_; }
     bool metric() const { return settings_.metric; }
     const std::optional<ReceiverLocation::Position>& receiver() const { return settings_.receiver; }
-    uint32_t histogramBins() const;
 
 private:
     void countMessage(const ModesData& data, bool position);

@@ -174,14 +174,14 @@ TEST_F(AirInfoTest, TheQueueHoldsOneLookupPerAddressAndABoundedNumber) {
     EXPECT_EQ(airInfo->queueSize(), 2u);
     EXPECT_EQ(route->callsign, "ELY002");  // the waiting lookup asks for the newest callsign
 
-    for (uint32_t address = 1; address <= AirInfo::kMaxQueuedLookups + 10; ++address) {
+    for (uint32_t address = 1; address <= AirInfoSettings::kMaxQueuedLookups + 10; ++address) {
         airInfo->queueAircraftLookup(address, now);
     }
-    EXPECT_EQ(airInfo->queueSize(), AirInfo::kMaxQueuedLookups);  // the rest is put off, not queued
+    EXPECT_EQ(airInfo->queueSize(), AirInfoSettings::kMaxQueuedLookups);  // the rest is put off, not queued
     FlightRecord flight;
     flight.flightId = 1;
     airInfo->queueCloseFlights({flight});  // closing flights is never put off
-    EXPECT_EQ(airInfo->queueSize(), AirInfo::kMaxQueuedLookups + 1);
+    EXPECT_EQ(airInfo->queueSize(), AirInfoSettings::kMaxQueuedLookups + 1);
 }
 
 // A burst of new aircraft far past the queue's bound: the lookups that do
@@ -412,7 +412,7 @@ TEST_F(AirInfoTest, ABlankCallsignOpensNoSecondFlight) {
     // A route job pushed with an empty callsign is still a route job: nothing.
     airInfo->push(std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(kAddress, "")));
     ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
-    std::this_thread::sleep_for(AirInfo::kIdleWait);
+    std::this_thread::sleep_for(AirInfoSettings::kIdleWait);
     table->flush();
     airInfo->stop();
     EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime) FROM Flights"), "1|1");
