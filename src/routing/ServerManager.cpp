@@ -145,6 +145,12 @@ void ServerManager::endRead() {
 }
 
 void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message) {
+    if (!inRead_) {
+        beginRead(sbsMsgWriter_.now());
+        ServerManager::handleMessage(message);
+        endRead();
+        return;
+    }
     if (message->format == FormatCode::None) {
         return;
     }
@@ -275,18 +281,6 @@ void ServerManager::updateStatistics(const boost::shared_ptr<Message>& message,
     }
 }
 
-bool ServerManager::writeSbsLine(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out) {
-    if (inRead_) {
-        // Straight into the output's bytes, dated by the one clock reading of the read.
-        return sbsMsgWriter_.append(data, out, readTime_);
-    }
-    if (!sbsMsgWriter_.write(data, sbsLine_)) {
-        return false;
-    }
-    out.insert(out.end(), sbsLine_.begin(), sbsLine_.end());
-    return true;
-}
-
 void ServerManager::countOutputBytes(size_t bytes) {
     if (counters_ != nullptr) {
         counters_->addCounter(CounterSink::kOutputBytes, bytes);
@@ -296,37 +290,14 @@ void ServerManager::countOutputBytes(size_t bytes) {
 void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& message,
                                          const boost::shared_ptr<ModesData>& data) {
     for (FormatCode format : messageFormats_) {
-        FormatRoute& road = route(format);
-        bool encoded = false;
-        if (inRead_) {
-            std::vector<uint8_t>& batch = road.batch.all.filling();
-            const size_t from = batch.size();
-            appendEncoding(message, data, format, batch);
-            encoded = batch.size() > from;
-            if (encoded) {
-                batchEncoded(message->mlat, format, from);
-            }
-        } else {
-            RecycledBuffer& buffer = road.encoded;
-            encoded = getMessageOfType(message, data, format, buffer);
-            if (encoded) {
-                sendEncoded(message, format, buffer.shared());
-            }
-        }
-        if (!encoded && Logger::isDebugEnabled()) {
+        std::vector<uint8_t>& batch = route(format).batch.all.filling();
+        const size_t from = batch.size();
+        if (getMessageOfType(message, data, format, batch)) {
+            batchEncoded(message->mlat, format, from);
+        } else if (Logger::isDebugEnabled()) {
             Logger::log(LogLevel::Debug,
                         std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
                             formatName(format));
-        }
-    }
-}
-
-void ServerManager::sendEncoded(const boost::shared_ptr<ModesMessage>& message, FormatCode format,
-                                const SharedBuffer& encoded) {
-    for (BaseOutputServer* output : route(format).outputs) {
-        countOutputBytes(encoded->size());
-        if (message->mlat || !output->mlatOnly) {
-            output->send(encoded);
         }
     }
 }
@@ -364,15 +335,8 @@ void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
 
 bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& message,
                                      const boost::shared_ptr<ModesData>& data, FormatCode format,
-                                     RecycledBuffer& buffer) {
-    // A buffer still held by an output is left to it.
-    appendEncoding(message, data, format, buffer.fresh());
-    return !buffer.empty();
-}
-
-void ServerManager::appendEncoding(const boost::shared_ptr<ModesMessage>& message,
-                                   const boost::shared_ptr<ModesData>& data, FormatCode format,
-                                   std::vector<uint8_t>& out) {
+                                     std::vector<uint8_t>& out) {
+    const size_t from = out.size();
     switch (format) {
     case FormatCode::Beast:
         message->toBeast(out);
@@ -393,13 +357,15 @@ void ServerManager::appendEncoding(const boost::shared_ptr<ModesMessage>& messag
             out.push_back('\r');
             out.push_back('\n');
         } else if (!message->synthesised && data->receiveTime != 0) {
-            // A frame synthesised from an SBS line reached these outputs as the line itself.
-            writeSbsLine(data, out);
+            // A frame synthesised from an SBS line reached these outputs as
+            // the line itself. Dated by the one clock reading of the read.
+            sbsMsgWriter_.append(data, out, readTime_);
         }
         break;
     default:
         break;
     }
+    return out.size() > from;
 }
 
 void ServerManager::dumpMessage(const boost::shared_ptr<ModesMessage>& message,
