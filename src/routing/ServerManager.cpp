@@ -56,16 +56,25 @@ void ServerManager::addOutput(FormatCode format, const boost::shared_ptr<BaseOut
     if (size_t(format) >= kFormatCodeCount) {
         throw std::invalid_argument(std::string("no output format ") + std::to_string(uint32_t(format)));
     }
-    outputs_.emplace(format, output);
     if (format != FormatCode::Fatsv &&
         std::find(messageFormats_.begin(), messageFormats_.end(), format) == messageFormats_.end()) {
         messageFormats_.insert(std::upper_bound(messageFormats_.begin(), messageFormats_.end(), format), format);
     }
     FormatRoute& road = route(format);
-    road.outputs.push_back(output.get());
-    road.wholeBatchesOnly = std::all_of(road.outputs.begin(), road.outputs.end(), [](const BaseOutputServer* each) {
-        return each->takesBatches() && !each->mlatOnly;
-    });
+    road.outputs.push_back(output);
+    road.wholeBatchesOnly = std::all_of(
+        road.outputs.begin(), road.outputs.end(),
+        [](const boost::shared_ptr<BaseOutputServer>& each) { return each->takesBatches() && !each->mlatOnly; });
+}
+
+ServerManager::Outputs ServerManager::outputs() const {
+    Outputs all;
+    for (size_t index = 0; index < kFormatCodeCount; ++index) {
+        for (const auto& output : formats_[index].outputs) {
+            all.emplace_hint(all.end(), FormatCode(index), output);
+        }
+    }
+    return all;
 }
 
 std::map<FormatCode, int32_t> ServerManager::outputCounts() const {
@@ -86,8 +95,10 @@ void ServerManager::setStatistics(DecodedMessageStep* statistics, CounterSink* c
 }
 
 void ServerManager::start() {
-    for (const auto& entry : outputs_) {
-        entry.second->start();
+    for (const FormatRoute& road : formats_) {
+        for (const auto& output : road.outputs) {
+            output->start();
+        }
     }
     for (const auto& input : inputs_) {
         input->start();
@@ -99,13 +110,11 @@ void ServerManager::start() {
 }
 
 void ServerManager::stop() {
-    while (!outputs_.empty()) {
-        const auto output = outputs_.begin()->second;
-        output->stop();
-        outputs_.erase(outputs_.begin());
-    }
     messageFormats_.clear();
     for (FormatRoute& road : formats_) {
+        for (const auto& output : road.outputs) {
+            output->stop();
+        }
         road.outputs.clear();
         road.wholeBatchesOnly = false;
     }
@@ -131,7 +140,7 @@ void ServerManager::endRead() {
         if (batch.all.empty() && batch.mlat.empty()) {
             continue;
         }
-        for (BaseOutputServer* each : road.outputs) {
+        for (const auto& each : road.outputs) {
             BaseOutputServer& output = *each;
             const RecycledBuffer& buffer = output.mlatOnly ? batch.mlat : batch.all;
             if (output.takesBatches() && !buffer.empty()) {
@@ -314,7 +323,7 @@ void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
     }
     SharedBuffer single;  // this message alone, for the outputs that take each on its own
     bool inMlatBatch = false;
-    for (BaseOutputServer* each : road.outputs) {
+    for (const auto& each : road.outputs) {
         countOutputBytes(size);
         BaseOutputServer& output = *each;
         if (!mlat && output.mlatOnly) {
@@ -388,11 +397,10 @@ void ServerManager::dumpMessage(const boost::shared_ptr<ModesMessage>& message,
 }
 
 void ServerManager::sendToFatsvOutputs(const std::string& line) {
-    const auto range = outputs_.equal_range(FormatCode::Fatsv);
-    for (auto it = range.first; it != range.second; ++it) {
+    for (const auto& output : route(FormatCode::Fatsv).outputs) {
         auto buffer = boost::make_shared<std::vector<uint8_t>>(line.begin(), line.end());
         countOutputBytes(buffer->size());
-        it->second->send(buffer);
+        output->send(buffer);
     }
 }
 
@@ -422,7 +430,7 @@ void ServerManager::sendKeepalive() {
     Batch& batch = beast.batch;
     bool inAll = false;
     bool inMlat = false;
-    for (BaseOutputServer* each : beast.outputs) {
+    for (const auto& each : beast.outputs) {
         countOutputBytes(frame->size());
         BaseOutputServer& output = *each;
         if (!inRead_ || !output.takesBatches()) {

@@ -65,8 +65,9 @@ public:
     void setBeastKeepalive(bool on) { beastKeepalive_ = on; }
 
     const std::set<boost::shared_ptr<BaseInputServer>>& inputs() const { return inputs_; }
-    // Ascending by format, in registration order within a format.
-    const Outputs& outputs() const { return outputs_; }
+    // Every output under its format: ascending by format, in registration
+    // order within a format.
+    Outputs outputs() const;
     // The number of outputs of each format that has any.
     std::map<FormatCode, int32_t> outputCounts() const;
 
@@ -118,7 +119,6 @@ private:
 
     OwnedTimer keepaliveTimer_;
     std::set<boost::shared_ptr<BaseInputServer>> inputs_;
-    Outputs outputs_;
     ModesFilter& modesFilter_;
     ModesDecoder& modesDecoder_;
     DuplicateFilter& duplicateFilter_;
@@ -139,9 +139,10 @@ private:
         RecycledBuffer all;
         RecycledBuffer mlat;
     };
-    // All that the road keeps for one output format.
+    // All that the road keeps for one output format: the outputs are held
+    // here and nowhere else.
     struct FormatRoute {
-        std::vector<BaseOutputServer*> outputs;  // in registration order
+        std::vector<boost::shared_ptr<BaseOutputServer>> outputs;  // in registration order
         // Every output takes whole batches and none is mlat-only; kept as
         // outputs are added.
         bool wholeBatchesOnly = false;
