@@ -273,10 +273,7 @@ TEST(FatsvTableLifeTest, HandsItsLinesOnAfterReleasingItsLock) {
     table.update(Decoded(0xA00001, kStart).position(1, 2).data);
     table.update(Decoded(0xA00001, kStart + 5).data);
     table.startTimer();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (lines == 0 && std::chrono::steady_clock::now() < deadline) {
-        io.run_one_for(std::chrono::milliseconds(100));
-    }
+    runUntil(io, [&] { return lines != 0; });
     EXPECT_EQ(lines, 1);
     EXPECT_EQ(table.size(), 2u);
     table.stopTimer();
