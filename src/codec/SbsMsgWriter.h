@@ -43,6 +43,8 @@ public:
     // with nothing appended, when the message has no transmission type.
     bool append(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out,
                 std::chrono::system_clock::time_point now);
+    // The moment by the writer's clock.
+    std::chrono::system_clock::time_point now() const { return clock_(); }
 
     // The aircraft's state, made when missing, after the purge of old states.
     SbsAircraftState& aircraft(uint32_t address);

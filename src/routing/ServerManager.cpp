@@ -56,16 +56,25 @@ void ServerManager::addOutput(FormatCode format, const boost::shared_ptr<BaseOut
     if (size_t(format) >= kFormatCodeCount) {
         throw std::invalid_argument(std::string("no output format ") + std::to_string(uint32_t(format)));
     }
-    outputs_.emplace(format, output);
     if (format != FormatCode::Fatsv &&
         std::find(messageFormats_.begin(), messageFormats_.end(), format) == messageFormats_.end()) {
         messageFormats_.insert(std::upper_bound(messageFormats_.begin(), messageFormats_.end(), format), format);
     }
     FormatRoute& road = route(format);
-    road.outputs.push_back(output.get());
-    road.wholeBatchesOnly = std::all_of(road.outputs.begin(), road.outputs.end(), [](const BaseOutputServer* each) {
-        return each->takesBatches() && !each->mlatOnly;
-    });
+    road.outputs.push_back(output);
+    road.wholeBatchesOnly = std::all_of(
+        road.outputs.begin(), road.outputs.end(),
+        [](const boost::shared_ptr<BaseOutputServer>& each) { return each->takesBatches() && !each->mlatOnly; });
+}
+
+ServerManager::Outputs ServerManager::outputs() const {
+    Outputs all;
+    for (size_t index = 0; index < kFormatCodeCount; ++index) {
+        for (const auto& output : formats_[index].outputs) {
+            all.emplace_hint(all.end(), FormatCode(index), output);
+        }
+    }
+    return all;
 }
 
 std::map<FormatCode, int32_t> ServerManager::outputCounts() const {
@@ -86,8 +95,10 @@ void ServerManager::setStatistics(DecodedMessageStep* statistics, CounterSink* c
 }
 
 void ServerManager::start() {
-    for (const auto& entry : outputs_) {
-        entry.second->start();
+    for (const FormatRoute& road : formats_) {
+        for (const auto& output : road.outputs) {
+            output->start();
+        }
     }
     for (const auto& input : inputs_) {
         input->start();
@@ -99,13 +110,11 @@ void ServerManager::start() {
 }
 
 void ServerManager::stop() {
-    while (!outputs_.empty()) {
-        const auto output = outputs_.begin()->second;
-        output->stop();
-        outputs_.erase(outputs_.begin());
-    }
     messageFormats_.clear();
     for (FormatRoute& road : formats_) {
+        for (const auto& output : road.outputs) {
+            output->stop();
+        }
         road.outputs.clear();
         road.wholeBatchesOnly = false;
     }
@@ -131,7 +140,7 @@ void ServerManager::endRead() {
         if (batch.all.empty() && batch.mlat.empty()) {
             continue;
         }
-        for (BaseOutputServer* each : road.outputs) {
+        for (const auto& each : road.outputs) {
             BaseOutputServer& output = *each;
             const RecycledBuffer& buffer = output.mlatOnly ? batch.mlat : batch.all;
             if (output.takesBatches() && !buffer.empty()) {
@@ -145,6 +154,12 @@ void ServerManager::endRead() {
 }
 
 void ServerManager::handleMessage(const boost::shared_ptr<ModesMessage>& message) {
+    if (!inRead_) {
+        beginRead(sbsMsgWriter_.now());
+        ServerManager::handleMessage(message);
+        endRead();
+        return;
+    }
     if (message->format == FormatCode::None) {
         return;
     }
@@ -275,18 +290,6 @@ void ServerManager::updateStatistics(const boost::shared_ptr<Message>& message,
     }
 }
 
-bool ServerManager::writeSbsLine(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out) {
-    if (inRead_) {
-        // Straight into the output's bytes, dated by the one clock reading of the read.
-        return sbsMsgWriter_.append(data, out, readTime_);
-    }
-    if (!sbsMsgWriter_.write(data, sbsLine_)) {
-        return false;
-    }
-    out.insert(out.end(), sbsLine_.begin(), sbsLine_.end());
-    return true;
-}
-
 void ServerManager::countOutputBytes(size_t bytes) {
     if (counters_ != nullptr) {
         counters_->addCounter(CounterSink::kOutputBytes, bytes);
@@ -296,37 +299,14 @@ void ServerManager::countOutputBytes(size_t bytes) {
 void ServerManager::passMessageToOutputs(const boost::shared_ptr<ModesMessage>& message,
                                          const boost::shared_ptr<ModesData>& data) {
     for (FormatCode format : messageFormats_) {
-        FormatRoute& road = route(format);
-        bool encoded = false;
-        if (inRead_) {
-            std::vector<uint8_t>& batch = road.batch.all.filling();
-            const size_t from = batch.size();
-            appendEncoding(message, data, format, batch);
-            encoded = batch.size() > from;
-            if (encoded) {
-                batchEncoded(message->mlat, format, from);
-            }
-        } else {
-            RecycledBuffer& buffer = road.encoded;
-            encoded = getMessageOfType(message, data, format, buffer);
-            if (encoded) {
-                sendEncoded(message, format, buffer.shared());
-            }
-        }
-        if (!encoded && Logger::isDebugEnabled()) {
+        std::vector<uint8_t>& batch = route(format).batch.all.filling();
+        const size_t from = batch.size();
+        if (getMessageOfType(message, data, format, batch)) {
+            batchEncoded(message->mlat, format, from);
+        } else if (Logger::isDebugEnabled()) {
             Logger::log(LogLevel::Debug,
                         std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
                             formatName(format));
-        }
-    }
-}
-
-void ServerManager::sendEncoded(const boost::shared_ptr<ModesMessage>& message, FormatCode format,
-                                const SharedBuffer& encoded) {
-    for (BaseOutputServer* output : route(format).outputs) {
-        countOutputBytes(encoded->size());
-        if (message->mlat || !output->mlatOnly) {
-            output->send(encoded);
         }
     }
 }
@@ -343,7 +323,7 @@ void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
     }
     SharedBuffer single;  // this message alone, for the outputs that take each on its own
     bool inMlatBatch = false;
-    for (BaseOutputServer* each : road.outputs) {
+    for (const auto& each : road.outputs) {
         countOutputBytes(size);
         BaseOutputServer& output = *each;
         if (!mlat && output.mlatOnly) {
@@ -364,15 +344,8 @@ void ServerManager::batchEncoded(bool mlat, FormatCode format, size_t from) {
 
 bool ServerManager::getMessageOfType(const boost::shared_ptr<ModesMessage>& message,
                                      const boost::shared_ptr<ModesData>& data, FormatCode format,
-                                     RecycledBuffer& buffer) {
-    // A buffer still held by an output is left to it.
-    appendEncoding(message, data, format, buffer.fresh());
-    return !buffer.empty();
-}
-
-void ServerManager::appendEncoding(const boost::shared_ptr<ModesMessage>& message,
-                                   const boost::shared_ptr<ModesData>& data, FormatCode format,
-                                   std::vector<uint8_t>& out) {
+                                     std::vector<uint8_t>& out) {
+    const size_t from = out.size();
     switch (format) {
     case FormatCode::Beast:
         message->toBeast(out);
@@ -393,13 +366,15 @@ void ServerManager::appendEncoding(const boost::shared_ptr<ModesMessage>& messag
             out.push_back('\r');
             out.push_back('\n');
         } else if (!message->synthesised && data->receiveTime != 0) {
-            // A frame synthesised from an SBS line reached these outputs as the line itself.
-            writeSbsLine(data, out);
+            // A frame synthesised from an SBS line reached these outputs as
+            // the line itself. Dated by the one clock reading of the read.
+            sbsMsgWriter_.append(data, out, readTime_);
         }
         break;
     default:
         break;
     }
+    return out.size() > from;
 }
 
 void ServerManager::dumpMessage(const boost::shared_ptr<ModesMessage>& message,
@@ -422,11 +397,10 @@ void ServerManager::dumpMessage(const boost::shared_ptr<ModesMessage>& message,
 }
 
 void ServerManager::sendToFatsvOutputs(const std::string& line) {
-    const auto range = outputs_.equal_range(FormatCode::Fatsv);
-    for (auto it = range.first; it != range.second; ++it) {
+    for (const auto& output : route(FormatCode::Fatsv).outputs) {
         auto buffer = boost::make_shared<std::vector<uint8_t>>(line.begin(), line.end());
         countOutputBytes(buffer->size());
-        it->second->send(buffer);
+        output->send(buffer);
     }
 }
 
@@ -456,7 +430,7 @@ void ServerManager::sendKeepalive() {
     Batch& batch = beast.batch;
     bool inAll = false;
     bool inMlat = false;
-    for (BaseOutputServer* each : beast.outputs) {
+    for (const auto& each : beast.outputs) {
         countOutputBytes(frame->size());
         BaseOutputServer& output = *each;
         if (!inRead_ || !output.takesBatches()) {

@@ -65,8 +65,9 @@ public:
     void setBeastKeepalive(bool on) { beastKeepalive_ = on; }
 
     const std::set<boost::shared_ptr<BaseInputServer>>& inputs() const { return inputs_; }
-    // Ascending by format, in registration order within a format.
-    const Outputs& outputs() const { return outputs_; }
+    // Every output under its format: ascending by format, in registration
+    // order within a format.
+    Outputs outputs() const;
     // The number of outputs of each format that has any.
     std::map<FormatCode, int32_t> outputCounts() const;
 
@@ -77,13 +78,16 @@ public:
 
     // Between these, what the messages of one input read bring every TCP
     // output is gathered per format and handed on once, at endRead: one
-    // buffer per output instead of one per message and consumer.
+    // buffer per output instead of one per message and consumer. A message
+    // outside a read is a read of its own, dated by the SBS writer's clock.
     void beginRead(std::chrono::system_clock::time_point now) override;
     void handleMessage(const boost::shared_ptr<ModesMessage>& message) override;
     void endRead() override;
     void passMessageToOutputs(const boost::shared_ptr<ModesMessage>& message, const boost::shared_ptr<ModesData>& data);
+    // Appends the message's encoding in the format to `out`; false when the
+    // format has none for it.
     bool getMessageOfType(const boost::shared_ptr<ModesMessage>& message, const boost::shared_ptr<ModesData>& data,
-                          FormatCode format, RecycledBuffer& buffer);
+                          FormatCode format, std::vector<uint8_t>& out);
     void fillModesDataHeader(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data);
     void dumpMessage(const boost::shared_ptr<ModesMessage>& message, const boost::shared_ptr<ModesData>& data);
 
@@ -104,13 +108,8 @@ private:
     bool passesDuplicateFilter(const boost::shared_ptr<ModesData>& data);
     void updateTables(const boost::shared_ptr<ModesData>& data);
     void updateStatistics(const boost::shared_ptr<Message>& message, const boost::shared_ptr<ModesData>& data);
-    bool writeSbsLine(const boost::shared_ptr<ModesData>& data, std::vector<uint8_t>& out);
-    // Appends the message's encoding in the format to `out`.
-    void appendEncoding(const boost::shared_ptr<ModesMessage>& message, const boost::shared_ptr<ModesData>& data,
-                        FormatCode format, std::vector<uint8_t>& out);
-    // The message of one format to the outputs that take each message on its
-    // own, and into the batches of those that take a read at once.
-    void sendEncoded(const boost::shared_ptr<ModesMessage>& message, FormatCode format, const SharedBuffer& encoded);
+    // The message just encoded at `from` in the format's batch to the outputs
+    // that take each message on its own, and into the mlat-only batch.
     void batchEncoded(bool mlat, FormatCode format, size_t from);
     void countOutputBytes(size_t bytes);
     void sendKeepalive();
@@ -120,7 +119,6 @@ private:
 
     OwnedTimer keepaliveTimer_;
     std::set<boost::shared_ptr<BaseInputServer>> inputs_;
-    Outputs outputs_;
     ModesFilter& modesFilter_;
     ModesDecoder& modesDecoder_;
     DuplicateFilter& duplicateFilter_;
@@ -141,14 +139,14 @@ private:
         RecycledBuffer all;
         RecycledBuffer mlat;
     };
-    // All that the road keeps for one output format.
+    // All that the road keeps for one output format: the outputs are held
+    // here and nowhere else.
     struct FormatRoute {
-        std::vector<BaseOutputServer*> outputs;  // in registration order
+        std::vector<boost::shared_ptr<BaseOutputServer>> outputs;  // in registration order
         // Every output takes whole batches and none is mlat-only; kept as
         // outputs are added.
         bool wholeBatchesOnly = false;
         Batch batch;
-        RecycledBuffer encoded;  // one message alone, outside a read
     };
     FormatRoute& route(FormatCode format) { return formats_[size_t(format)]; }
     std::array<FormatRoute, kFormatCodeCount> formats_;
@@ -156,5 +154,4 @@ private:
     std::vector<FormatCode> messageFormats_;
     bool inRead_ = false;
     std::chrono::system_clock::time_point readTime_;
-    std::string sbsLine_;
 };

@@ -1,5 +1,6 @@
 #include "codec/Crc.h"
 #include "codec/Decoder.h"
+#include "core/RunUntil.h"
 
 #include "CodecTestSupport.h"
 
@@ -55,16 +56,6 @@ protected:
         decoder = std::make_unique<Decoder>(io, sink, kName, hasId, id, checkPeriod);
         decoder->setSbsDetection(sbsDetection);
         decoder->start();
-    }
-
-    // Runs the event loop until the condition holds or a generous deadline passes.
-    template <typename Condition>
-    bool runUntil(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            io.run_one_for(std::chrono::milliseconds(100));
-        }
-        return condition();
     }
 
     std::string frameHex(size_t i) const { return toHex(sink.messages.at(i)->frame); }
@@ -359,7 +350,7 @@ TEST_F(DecoderTest, PartialFramesAreNeverSplicedAcrossAGap) {
     ASSERT_EQ(decoder->flowType(), FlowType::Beast);
     // Half a frame, then the stream is looked at anew and text arrives.
     feed(std::vector<uint8_t>(frameA.begin(), frameA.begin() + 11));
-    ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowType::Ascii; }));
+    ASSERT_TRUE(runUntil(io, [&] { return decoder->flowType() == FlowType::Ascii; }));
     decoder->stop();
     EXPECT_GE(log.count("Decoder::handleCheckTimer: resetting flow type"), 1u);
     EXPECT_EQ(feed(kAvrLine), 1);
@@ -376,7 +367,7 @@ TEST_F(DecoderTest, PartialFramesAreNeverSplicedAcrossAGap) {
     EXPECT_EQ(feed(kAvrLine.substr(0, 13)), 0);
     EXPECT_EQ(feed(frameA), 1);
     ASSERT_EQ(decoder->flowType(), FlowType::Beast);
-    ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowType::Ascii; }));
+    ASSERT_TRUE(runUntil(io, [&] { return decoder->flowType() == FlowType::Ascii; }));
     decoder->stop();
     EXPECT_EQ(feed(kAvrLine.substr(13)), 0);
     EXPECT_EQ(sink.messages.size(), 1u);  // the Beast frame only
@@ -387,7 +378,7 @@ TEST_F(DecoderTest, CheckTimerRedetectsWithoutLoggingTheSameType) {
     const auto frame = beastFrame("00 00 00 00 00 01 80", kDf17);
     feed(frame);
     ASSERT_EQ(decoder->flowType(), FlowType::Beast);
-    ASSERT_TRUE(runUntil([&] { return decoder->flowType() == FlowType::Ascii; }));
+    ASSERT_TRUE(runUntil(io, [&] { return decoder->flowType() == FlowType::Ascii; }));
     decoder->stop();
     EXPECT_EQ(feed(frame), 1);
     EXPECT_EQ(decoder->flowType(), FlowType::Beast);

@@ -4,6 +4,7 @@
 
 #include "codec/ModesData.h"
 #include "core/LogCapture.h"
+#include "core/RunUntil.h"
 
 #include <boost/make_shared.hpp>
 
@@ -56,16 +57,6 @@ protected:
         : table(
               io, [this](const std::string& line) { lines.push_back(line); }, [this] { return now; },
               std::chrono::milliseconds(5)) {}
-
-    // Runs the event loop until the condition holds or a generous deadline passes.
-    template <typename Condition>
-    bool runUntil(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            io.run_one_for(std::chrono::milliseconds(100));
-        }
-        return condition();
-    }
 
     boost::asio::io_context io;
     std::vector<std::string> lines;
@@ -246,7 +237,7 @@ TEST_F(FatsvTableTest, TimerWritesEveryAircraftInAddressOrder) {
     table.update(Decoded(0xB00000, kStart + 5).data);
     table.update(Decoded(0x00ABCD, kStart + 6).data);
     table.startTimer();
-    ASSERT_TRUE(runUntil([&] { return lines.size() >= 2; }));
+    ASSERT_TRUE(runUntil(io, [&] { return lines.size() >= 2; }));
     EXPECT_EQ(lines[0], "clock\t1609632006\thexid\tABCD\tlat\t3.00000\tlon\t4.00000\n");
     EXPECT_EQ(lines[1], "clock\t1609632005\thexid\tB00000\tlat\t1.00000\tlon\t2.00000\n");
     EXPECT_EQ(table.find(0xB00000)->lastEmit, kStart + 100);  // the time of writing
@@ -254,12 +245,12 @@ TEST_F(FatsvTableTest, TimerWritesEveryAircraftInAddressOrder) {
     // The next pass finds nothing new; the period goes on until stopped.
     const size_t written = lines.size();
     table.update(Decoded(0xC00000, kStart + 30).data);
-    ASSERT_TRUE(runUntil([&] { return lines.size() > written; }));
+    ASSERT_TRUE(runUntil(io, [&] { return lines.size() > written; }));
     EXPECT_EQ(lines.back(), "clock\t1609632030\thexid\tC00000\tlat\t5.00000\tlon\t6.00000\n");
     EXPECT_EQ(lines.size(), 3u);
 
     table.stopTimer();
-    ASSERT_TRUE(runUntil([&] { return log.count("FATSV Timer stop") == 1; }));
+    ASSERT_TRUE(runUntil(io, [&] { return log.count("FATSV Timer stop") == 1; }));
     io.restart();
     io.poll();
     EXPECT_TRUE(io.stopped());  // nothing armed again
@@ -282,10 +273,7 @@ TEST(FatsvTableLifeTest, HandsItsLinesOnAfterReleasingItsLock) {
     table.update(Decoded(0xA00001, kStart).position(1, 2).data);
     table.update(Decoded(0xA00001, kStart + 5).data);
     table.startTimer();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (lines == 0 && std::chrono::steady_clock::now() < deadline) {
-        io.run_one_for(std::chrono::milliseconds(100));
-    }
+    runUntil(io, [&] { return lines != 0; });
     EXPECT_EQ(lines, 1);
     EXPECT_EQ(table.size(), 2u);
     table.stopTimer();

@@ -2,6 +2,7 @@
 
 #include "codec/Crc.h"
 #include "codec/ModesData.h"
+#include "core/RunUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -65,10 +66,7 @@ protected:
     // Runs the event loop until each of the three maps has swept once.
     void sweepAll() {
         const int target = clockReads + 3;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (clockReads < target && std::chrono::steady_clock::now() < deadline) {
-            io.run_one_for(100ms);
-        }
+        runUntil(io, [&] { return clockReads >= target; });
         ASSERT_EQ(clockReads, target);
     }
 
@@ -329,10 +327,7 @@ TEST(ExpiringAddressMapTest, CancelEndsTheSweeps) {
         },
         1ms);
     map.insert(kGermany, 1, kStart);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (clockReads == 0 && std::chrono::steady_clock::now() < deadline) {
-        io.run_one_for(100ms);
-    }
+    runUntil(io, [&] { return clockReads != 0; });
     EXPECT_EQ(clockReads, 1);
     EXPECT_EQ(map.size(), 0u);
     map.insert(kGermany, 1, kStart);

@@ -3,6 +3,7 @@
 #include "codec/CodecTestSupport.h"
 #include "codec/ModesDecoder.h"
 #include "codec/SbsMsgWriter.h"
+#include "core/RunUntil.h"
 #include "routing/BaseInputServer.h"
 #include "routing/BaseOutputServer.h"
 #include "routing/DuplicateFilter.h"
@@ -17,28 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-// Runs the loop until `done` answers true or the deadline passes; answers `done`.
-inline bool runUntil(boost::asio::io_context& io, const std::function<bool()>& done,
-                     std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        if (io.stopped()) {
-            io.restart();
-        }
-        io.run_one_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // The parts the hub is built with, as the tests use them. The address filter
 // lets every address through at the first frame (as --valid-adsb 1:1

@@ -346,6 +346,61 @@ TEST(ServerManagerBatches, AReadReachesEachTcpOutputOnceWithTheBytesItWouldGetMe
     EXPECT_EQ(batched.outputs["beast"]->buffers.back()->size(), 23u);
 }
 
+// What each output was handed, buffer by buffer.
+std::map<std::string, std::vector<std::string>> buffersOf(const BatchRun& run) {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& entry : run.outputs) {
+        for (const auto& buffer : entry.second->buffers) out[entry.first].emplace_back(buffer->begin(), buffer->end());
+    }
+    return out;
+}
+
+TEST(ServerManagerBatches, AMessageOutsideAReadTakesTheRoadOfAReadOfOne) {
+    // A frame for each turn of the road: decoded, MLAT, Mode A/C, a received
+    // keepalive, wrong parity, an SBS line (which no frame format can write)
+    // and the frame made from it.
+    const auto messages = [] {
+        auto keepalive = frameMessage(std::vector<uint8_t>{0, 0}, true);
+        keepalive->timestamp = {};
+        keepalive->signal = 0;
+        const std::string line =
+            "MSG,3,1,1,4840D6,1,2021/01/03,10:00:00.000,2021/01/03,10:00:00.000,,37000,,,51.1,-1.2,,,0,0,0,0";
+        auto text = boost::make_shared<ModesMessage>();
+        text->parse(FormatCode::Msg, textBytes(line), uint32_t(line.size()));
+        auto synthesised = frameMessage(hexBytes(kDf17), false, FormatCode::Bin);
+        synthesised->synthesised = true;
+        return std::vector<boost::shared_ptr<ModesMessage>>{frameMessage(kDf17),
+                                                            frameMessage(kDf17, true),
+                                                            frameMessage(std::vector<uint8_t>{0x12, 0x34}),
+                                                            keepalive,
+                                                            frameMessage("8D4840D6202CC371C32CE0576099"),
+                                                            text,
+                                                            synthesised};
+    };
+    LogCapture log;
+    const auto now = std::chrono::system_clock::now();
+
+    BatchRun alone;
+    alone.parts.sbsMsgWriter = SbsMsgWriter([now] { return now; });
+    for (const auto& message : messages()) alone.parts.hub.handleMessage(message);
+    const auto aloneLines = log.lines();
+    Logger::clearWebLog();
+
+    BatchRun inReads;
+    for (const auto& message : messages()) {
+        inReads.parts.hub.beginRead(now);
+        inReads.parts.hub.handleMessage(message);
+        inReads.parts.hub.endRead();
+    }
+
+    EXPECT_EQ(buffersOf(inReads), buffersOf(alone));
+    EXPECT_EQ(inReads.statistics.counters, alone.statistics.counters);
+    EXPECT_EQ(log.lines(), aloneLines);
+    EXPECT_EQ(log.count("ServerManager::passMessageToOutputs(): unable to get message of type beast"), 1u);
+    EXPECT_EQ(log.count("Wrong message"), 1u);
+    EXPECT_EQ(alone.outputs["msg"]->buffers.size(), 3u);  // the lines of both squitters, and the SBS line
+}
+
 TEST(ServerManagerBatches, LinesOfAReadAreDatedByItsOneClockReading) {
     TestHub<> parts;
     auto msg = boost::make_shared<BatchingOutput>(parts.io);
