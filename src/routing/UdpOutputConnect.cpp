@@ -104,7 +104,7 @@ void UdpOutputConnect::scheduleResolve() {
 }
 
 void UdpOutputConnect::handleRetryTimer(const boost::system::error_code& error) {
-    if (stopped_ || error == boost::asio::error::operation_aborted) {
+    if (stopped_) {
         return;
     }
     if (error) {

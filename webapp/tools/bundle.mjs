@@ -106,8 +106,9 @@ write('js/richmarker-compiled.js', library('topojson-client/dist/topojson-client
   '/* world outline: Natural Earth (public domain) via world-atlas, ISC */\n' +
   `window.OrvaneWorld=JSON.parse('${world.replace(/[\\']/g, '\\$&')}');\n`);
 
-// uPlot with its style sheet.
-write('js/highcharts-downsample.js', injectCss('uplot/dist/uPlot.min.css', 'img/uplot') + library('uplot/dist/uPlot.iife.min.js'));
+// uPlot with its style sheet, and its licence line, which its minified script leaves out.
+write('js/highcharts-downsample.js', `/* uPlot ${version('uplot')}, MIT, (c) Leon Sorokin */\n` +
+  injectCss('uplot/dist/uPlot.min.css', 'img/uplot') + library('uplot/dist/uPlot.iife.min.js'));
 
 // The page's own code, after the libraries that it uses. The scripts that once held parts of it stay served, for a
 // page still cached from then, and do nothing.
