@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs the Debian packages that Orvane builds and tests with, when missing.
+# Installs the Debian packages that Orvane builds and tests with, when missing: the one list, used by
+# `make demo`, `make test` and CI alike.
 set -e
 packages="cmake make g++ clang libclang-rt-14-dev python3
 libboost-dev libboost-program-options-dev libboost-iostreams-dev libboost-filesystem-dev
@@ -11,6 +12,9 @@ missing=""
 for p in $packages; do
     dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
 done
+# Debian's nodejs only suggests npm, which the build needs; a nodejs from elsewhere brings its own npm and
+# conflicts with Debian's, so npm is asked for only when none is on the PATH.
+command -v npm >/dev/null 2>&1 || missing="$missing npm"
 [ -z "$missing" ] && exit 0
 
 echo "Installing:$missing"

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The set-up script asks apt-get for what a fresh Debian 12 lacks, npm included, and CI installs through it.
+
+The scripts run with a PATH of stand-ins that write down how they were called: `dpkg -s` knows the packages a
+case says are installed, `npm` is on the PATH or not, and `apt-get`, `sudo` and `make` only record.
+"""
+
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+STAND_INS = {
+    "dpkg": 'echo "dpkg $*" >> "$CALLS"; while read -r p; do [ "$p" = "$2" ] && exit 0; done < "$INSTALLED"; exit 1',
+    "apt-get": 'echo "apt-get $*" >> "$CALLS"',
+    "sudo": 'echo "sudo $*" >> "$CALLS"; "$@"',
+    "make": 'echo "make $*" >> "$CALLS"',
+    "id": 'echo "$USER_ID"',
+}
+
+
+def listed_packages():
+    """The package list of tools/install-deps.sh, as the shell would split it."""
+    with open(os.path.join(ROOT, "tools", "install-deps.sh")) as f:
+        text = f.read()
+    start = text.index('packages="') + len('packages="')
+    return text[start:text.index('"', start)].split()
+
+
+class InstallDepsTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.bin = os.path.join(self.dir, "bin")
+        os.mkdir(self.bin)
+        for name, body in STAND_INS.items():
+            self.stand_in(name, body)
+        os.symlink(shutil.which("dirname"), os.path.join(self.bin, "dirname"))
+        self.calls = os.path.join(self.dir, "calls")
+        open(self.calls, "w").close()
+
+    def stand_in(self, name, body):
+        path = os.path.join(self.bin, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(path, stat.S_IRWXU)
+
+    def run_script(self, script, installed, npm_on_path, user_id=0):
+        if npm_on_path:
+            self.stand_in("npm", 'echo "npm $*" >> "$CALLS"')
+        installed_file = os.path.join(self.dir, "installed")
+        with open(installed_file, "w") as f:
+            f.write("".join(p + "\n" for p in installed))
+        env = {"PATH": self.bin, "CALLS": self.calls, "INSTALLED": installed_file, "USER_ID": str(user_id)}
+        done = subprocess.run(["/bin/sh", script], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(self.calls) as f:
+            return [line for line in f.read().splitlines() if not line.startswith("dpkg ")]
+
+    def test_asks_for_what_is_missing_and_npm_only_when_none_is_on_the_path(self):
+        everything = listed_packages()
+        cases = [
+            # (what dpkg knows, npm on the PATH, what apt-get is asked to install)
+            ("fresh machine", [], False, everything + ["npm"]),
+            ("Debian's nodejs, without npm", [p for p in everything if p != "chromium"], False,
+             ["chromium", "npm"]),
+            ("a nodejs that brings its own npm", [p for p in everything if p != "chromium"], True, ["chromium"]),
+            ("everything there", everything, True, None),
+            ("everything there but npm", everything, False, ["npm"]),
+        ]
+        for name, installed, npm_on_path, expected in cases:
+            with self.subTest(name):
+                open(self.calls, "w").close()
+                if os.path.exists(os.path.join(self.bin, "npm")):
+                    os.remove(os.path.join(self.bin, "npm"))
+                calls = self.run_script(os.path.join(ROOT, "tools", "install-deps.sh"), installed, npm_on_path)
+                if expected is None:
+                    self.assertEqual(calls, [])
+                else:
+                    self.assertEqual(calls, ["apt-get update", "apt-get install -y " + " ".join(expected)])
+
+    def test_asks_through_sudo_when_not_root(self):
+        calls = self.run_script(os.path.join(ROOT, "tools", "install-deps.sh"), listed_packages(), False, user_id=1000)
+        self.assertEqual(calls, ["sudo apt-get update", "apt-get update",
+                                 "sudo apt-get install -y npm", "apt-get install -y npm"])
+
+    def test_ci_installs_through_the_set_up_script_then_runs_the_tests(self):
+        tree = os.path.join(self.dir, "tree")
+        for part in (".ci/run", "tools/install-deps.sh"):
+            os.makedirs(os.path.dirname(os.path.join(tree, part)), exist_ok=True)
+            shutil.copy2(os.path.join(ROOT, part), os.path.join(tree, part))
+        calls = self.run_script(os.path.join(tree, ".ci", "run"), [], False)
+        self.assertEqual(calls, ["apt-get update", "apt-get install -y " + " ".join(listed_packages() + ["npm"]),
+                                 "make test"])
+
+
+if __name__ == "__main__":
+    unittest.main()
