@@ -3,10 +3,11 @@
 // esbuild of the build tree (ORVANE_WEBAPP_NODE_MODULES) and are skipped without it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, relative } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import vm from 'node:vm';
 import { bundleApp } from '../../webapp/tools/app-bundle.mjs';
@@ -96,6 +97,23 @@ test('a module that the entry does not reach stops the build with its path', bun
     'sub/also.js': 'export const z = 3;\n',
   });
   await assert.rejects(bundleApp(esbuild, dir, 'main.js', 'app.js'), /does not reach: forgotten\.js, sub\/also\.js$/);
+});
+
+test('the build script takes relative paths as the caller means them, and writes the same files', bundling, () => {
+  const script = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'webapp', 'tools', 'bundle.mjs');
+  const cwd = dirname(nodeModules);
+  const bundle = (modulesArg, outArg) => execFileSync(process.execPath, [script, modulesArg, outArg], { cwd, stdio: 'pipe' });
+  const absolute = mkdtempSync(join(tmpdir(), 'orvane-bundle-abs-'));
+  const relativeOut = mkdtempSync(join(tmpdir(), 'orvane-bundle-rel-'));
+  bundle(nodeModules, absolute);
+  bundle(relative(cwd, nodeModules), relative(cwd, relativeOut));
+  const files = (dir) => readdirSync(dir, { recursive: true }).filter((name) => statSync(join(dir, name)).isFile()).sort();
+  assert.deepEqual(files(relativeOut), files(absolute));
+  assert.ok(files(absolute).includes(join('js', 'app.js')));
+  for (const name of files(absolute)) {
+    assert.ok(readFileSync(join(relativeOut, name)).equals(readFileSync(join(absolute, name))), name);
+  }
+  for (const dir of [absolute, relativeOut]) rmSync(dir, { recursive: true });
 });
 
 test('the aircraft model merges replies as the program sends them', async () => {

@@ -13,11 +13,13 @@ import { bundleApp } from './app-bundle.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const webapp = join(here, '..');
-const [modules, out] = process.argv.slice(2);
-if (!modules || !out) {
+const args = process.argv.slice(2);
+if (args.length !== 2) {
   console.error('usage: bundle.mjs NODE_MODULES_DIR OUTPUT_DIR');
   process.exit(2);
 }
+// Relative paths are the caller's, from its working directory; createRequire takes only an absolute one.
+const [modules, out] = args.map((path) => resolve(path));
 
 const read = (path) => readFileSync(join(modules, path), 'utf8');
 const esbuild = createRequire(join(modules, 'x.js'))('esbuild');
