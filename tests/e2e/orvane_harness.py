@@ -8,6 +8,7 @@ import signal
 import socket
 import sqlite3
 import ssl
+import struct
 import subprocess
 import sys
 import threading
@@ -456,9 +457,12 @@ def _reply(head, body):
     return head + b"Content-Length: %d\r\n\r\n" % len(body) + body
 
 
-# Modes whose connection ends without the closing TLS message, as many servers
-# end theirs: whole by length, short of it, without any, chunked whole or not.
-CUT_MODES = ("no-close-notify", "cut-short", "cut-no-length", "cut-chunked", "cut-chunked-short")
+# A mode may end in "/fin" (the connection ends without the closing TLS
+# message, as many servers end theirs) or "/reset" (it is reset); otherwise the
+# closing TLS message ends it. The shapes of body that a connection's end may
+# cut: whole by its length ("ok"), short of it, without any, chunked whole,
+# chunked without the last chunk, or cut inside a chunk.
+ENDINGS = ("fin", "reset")
 
 
 def chunked(body):
@@ -469,15 +473,17 @@ def chunked(body):
 
 def canned_reply(mode, body):
     """The reply bytes of a mode, or None for the modes that never answer."""
-    if mode in ("ok", "slow", "other-name", "no-close-notify"):
+    if mode in ("ok", "slow", "other-name"):
         return _reply(HEAD_200, body)
-    if mode == "cut-short":
+    if mode == "short":
         return HEAD_200 + b"Content-Length: %d\r\n\r\n" % (len(body) + 100) + body
-    if mode == "cut-no-length":
+    if mode == "no-length":
         return HEAD_200 + b"\r\n" + body
-    if mode in ("cut-chunked", "cut-chunked-short"):
-        last = b"0\r\nX-Trailer: t\r\n\r\n" if mode == "cut-chunked" else b""
+    if mode in ("chunked", "chunked-unended"):
+        last = b"0\r\nX-Trailer: t\r\n\r\n" if mode == "chunked" else b""
         return HEAD_200 + b"Transfer-Encoding: chunked\r\n\r\n" + chunked(body) + last
+    if mode == "chunked-cut":
+        return HEAD_200 + b"Transfer-Encoding: chunked\r\n\r\n%x\r\n" % len(body) + body[:len(body) // 2]
     if mode == "no-headers":
         return b"HTTP/1.0 200 OK\r\n\r\n" + body
     if mode == "404":
@@ -643,15 +649,19 @@ class TlsStandin:
             with self.lock:
                 self.requests.append(request)
             self.on_request(request)
-            reply = canned_reply(mode, body)
+            shape, _, ending = mode.partition("/")
+            reply = canned_reply(shape, body)
             if mode == "slow":
                 time.sleep(0.2)
             if reply is None:  # "silent": holds the connection until stopped
                 self.stopping.wait()
                 return
             tls.sendall(reply)
-            if mode in CUT_MODES:
-                tls.shutdown(socket.SHUT_RDWR)
+            if ending in ENDINGS:
+                if ending == "reset":  # a close that lingers for nothing sends a reset
+                    tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                else:
+                    tls.shutdown(socket.SHUT_RDWR)
                 tls.close()
                 return
             tls.settimeout(2)

@@ -142,7 +142,7 @@ class OutsideInformation(unittest.TestCase):
             ("404", "HTTP response code: 404"),
             ("corrupt-gzip", "Error gzip decode"),
             ("huge", "Read error reply too large"),
-            ("cut-short", "Read error "),
+            ("short/fin", "Read error stream truncated"),
             ("junk", "Connect host %s:443 error " % METAR),
             ("other-name", "Connect host %s:443 error certificate verify failed" % METAR),
         ]
@@ -153,10 +153,35 @@ class OutsideInformation(unittest.TestCase):
                 self.assertEqual(reply["status"], "ERROR")
                 self.assertTrue(reply["message"].startswith(message), reply["message"])
         # The last one ends without the closing TLS message, whole by its length.
-        for n, mode in enumerate(["gzip", "x-gzip", "lower-gzip", "deflate", "no-close-notify"]):
+        for n, mode in enumerate(["gzip", "x-gzip", "lower-gzip", "deflate", "ok/fin"]):
             with self.subTest(mode=mode):
                 metar.mode, metar.body = mode, b"METAR packed"
                 self.assertEqual(self.api_json(api="metar", q="KG%02d" % n)["data"], "METAR packed")
+
+    def test_an_answer_cut_short_is_an_error_and_asked_again(self):
+        # Each ends with the closing TLS message. Whole by its length, its last
+        # chunk (framing and all, as received) or, without either, by that end,
+        # an answer is kept; cut short of its length or inside a chunk, it is an
+        # error, nothing is kept and the next request goes out again.
+        text = b"METAR EGLL 121650Z"
+        # The writer escapes CR and LF as the page reads them: as \r and \n in the text.
+        framed = r"9;part=1\r\nMETAR EGL\r\n9\r\nL 121650Z\r\n0\r\nX-Trailer: t\r\n\r\n"
+        cut = {"message": "Read error reply cut short", "status": "ERROR"}
+        cases = [
+            (METAR, "ok", dict(api="metar"), {"data": text.decode(), "status": "OK"}, 1),
+            (METAR, "chunked", dict(api="metar"), {"data": framed, "status": "OK"}, 1),
+            (METAR, "no-length", dict(api="metar"), {"data": text.decode(), "status": "OK"}, 1),
+            (METAR, "short", dict(api="metar"), cut, 2),
+            (METAR, "chunked-cut", dict(api="metar"), cut, 2),
+            (INFO, "short", dict(api="airport"), cut, 2),
+        ]
+        for n, (address, mode, data, reply, asked) in enumerate(cases):
+            with self.subTest(mode=mode, data=data):
+                service = self.services[address]
+                service.mode, service.body = mode, text if data["api"] == "metar" else b'{"icao":"KC%02d"}' % n
+                before = service.request_count()
+                replies = [self.api_json(q="KC%02d" % n, **data) for _ in range(2)]
+                self.assertEqual((replies, service.request_count() - before), ([reply, reply], asked))
 
     def test_a_json_service_answering_html_is_reported_and_asked_again(self):
         info = self.services[INFO]

@@ -142,6 +142,11 @@ bool HttpClient::announcedLength(const HttpHeaders& headers, size_t& length) {
     return !isChunked(headers) && announced && readLength(*announced, length);
 }
 
+bool HttpClient::endsAtClose(const HttpHeaders& headers) {
+    size_t length = 0;
+    return !isChunked(headers) && !announcedLength(headers, length);
+}
+
 void HttpClient::stop() {
     if (stopped) {
         return;

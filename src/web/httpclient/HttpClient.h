@@ -70,6 +70,9 @@ public:
     // The Content-Length of a reply that is not chunked; false when there is
     // none or it does not read.
     static bool announcedLength(const HttpHeaders& headers, size_t& length);
+    // True when the reply is neither chunked nor gives a Content-Length that
+    // reads: its body runs to the end of its connection.
+    static bool endsAtClose(const HttpHeaders& headers);
 
     // Ends the request without a report; nothing when it has ended already.
     void stop();

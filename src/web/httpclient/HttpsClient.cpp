@@ -283,12 +283,18 @@ void HttpsClient::handleContent(const boost::system::error_code& error) {
     }
     if (!error) {
         readContent();
-    } else if (error == boost::asio::error::eof || isBodyComplete(*responseHeaders, content)) {
-        // The server's closing TLS message, or a body whole by its length or
-        // last chunk: many servers close without that message.
+        return;
+    }
+    // A body whole by its length or last chunk stands however the connection
+    // ended: many servers close without the closing TLS message. Without
+    // either, only that message tells the body's end from a cut.
+    const bool closedInOrder = error == boost::asio::error::eof;
+    if (endsAtClose(*responseHeaders) ? closedInOrder : isBodyComplete(*responseHeaders, content)) {
         finishContent();
+    } else if (closedInOrder) {
+        // The closing TLS message came before the body's end.
+        reportAndStop("Read error reply cut short");
     } else {
-        // A connection cut otherwise may have cut the body too.
         reportAndStop("Read error " + error.message());
     }
 }

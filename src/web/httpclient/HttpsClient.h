@@ -8,9 +8,9 @@
 // One HTTPS POST over HTTP/1.0 to port 443: resolve, connect, a verified TLS
 // handshake, the request, status 200 only, the header block, then the body up
 // to the end of the connection, unpacked when gzip- or deflate-coded (unless
-// left packed for the handler). A connection that ends without the closing TLS
-// message delivers a body only when its Content-Length or last chunk shows it
-// whole.
+// left packed for the handler). A body short of its Content-Length or last
+// chunk is refused however the connection ends; one without either is whole
+// only when the closing TLS message ends it.
 // No redirect is followed and no connection is reused.
 class HttpsClient : public HttpClient {
 public:

@@ -200,29 +200,44 @@ TEST_F(HttpsClientTest, LeavesTheBodyPackedWhenToldTo) {
     }
 }
 
-// Many servers close without the closing TLS message: a body whole by its
-// Content-Length or its last chunk is delivered all the same (as received,
-// chunk framing included); one that may have been cut is refused.
-TEST_F(HttpsClientTest, AcceptsACutConnectionOnlyWhenTheBodyIsWhole) {
+// A body whole by its Content-Length or its last chunk is delivered however
+// the connection ends (many servers close without the closing TLS message),
+// as received, chunk framing included. One that they show cut is refused
+// however the connection ends, and one without either is whole only at the
+// closing TLS message: a bare close may have cut it.
+TEST_F(HttpsClientTest, DeliversABodyOnlyWhenItIsWhole) {
     const std::string body = "METAR EGLL 121650Z";
-    const std::string chunks = "9;part=1\r\nMETAR EGL\r\n9\r\nL 121650Z\r\n";
+    const std::string framed = "9;part=1\r\nMETAR EGL\r\n9\r\nL 121650Z\r\n0\r\nX-Trailer: t\r\n\r\n";
+    const std::string cutShort = "error:Read error reply cut short";
+    const std::string truncated = "error:Read error stream truncated";
     struct Case {
-        const char* mode;
-        std::string outcome;  // an error: its start
+        const char* mode;     // the reply's shape, then how the connection ends
+        std::string outcome;  // "error:Read error " alone: any read error
     };
     const Case cases[] = {
-        {"no-close-notify", "body:" + body},        {"cut-chunked", "body:" + chunks + "0\r\nX-Trailer: t\r\n\r\n"},
-        {"cut-short", "error:Read error "},         {"cut-no-length", "error:Read error "},
-        {"cut-chunked-short", "error:Read error "},
+        {"ok", "body:" + body},
+        {"ok/fin", "body:" + body},
+        {"chunked", "body:" + framed},
+        {"chunked/fin", "body:" + framed},
+        {"no-length", "body:" + body},
+        {"no-length/fin", truncated},
+        {"short", cutShort},
+        {"short/fin", truncated},
+        {"short/reset", "error:Read error "},
+        {"chunked-unended", cutShort},
+        {"chunked-unended/fin", truncated},
+        {"chunked-cut", cutShort},
+        {"chunked-cut/fin", truncated},
+        {"chunked-cut/reset", "error:Read error "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         TlsStandin service("127.0.0.21", c.mode, body);
         const std::string outcome = post("https://127.0.0.21/x");
-        if (c.outcome.rfind("body:", 0) == 0) {
-            EXPECT_EQ(outcome, c.outcome);
-        } else {
+        if (c.outcome == "error:Read error ") {
             EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << outcome;
+        } else {
+            EXPECT_EQ(outcome, c.outcome);
         }
     }
 }
@@ -261,6 +276,27 @@ TEST(HttpClientBody, IsCompleteByItsLengthOrItsLastChunk) {
         HttpHeaders headers;
         headers.headers = c.headers;
         EXPECT_EQ(HttpClient::isBodyComplete(headers, c.body), c.complete);
+    }
+}
+
+// A length that does not read tells no end either: such a body, like one
+// without any length, runs to the end of its connection.
+TEST(HttpClientBody, EndsAtCloseWithoutALengthThatReadsOrChunks) {
+    struct Case {
+        std::map<std::string, std::string> headers;
+        bool endsAtClose;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{{"Content-Length", "5x"}}, true},
+        {{{"content-length", "5"}}, false},
+        {{{"Transfer-Encoding", "chunked"}}, false},
+        {{{"Transfer-Encoding", "chunked"}, {"Content-Length", "5x"}}, false},
+    };
+    for (const Case& c : cases) {
+        HttpHeaders headers;
+        headers.headers = c.headers;
+        EXPECT_EQ(HttpClient::endsAtClose(headers), c.endsAtClose) << testing::PrintToString(c.headers);
     }
 }
 
