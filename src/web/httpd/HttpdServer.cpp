@@ -47,6 +47,10 @@ constexpr int32_t kKeptSendCapacity = 64 * 1024;
 // Room for a burst of connections between two passes: a short queue makes the
 // kernel drop the excess, and those clients wait a second or more to retry.
 constexpr int kListenBacklog = SOMAXCONN;
+// A pass takes in this many waiting clients at most. One a pass made a client
+// behind a burst of hundreds wait one pass for each of them, and a pass walks
+// every connection.
+constexpr int kMostAcceptsPerPass = 256;
 
 void closeSocket(int& socket) {
     if (socket >= 0) {
@@ -142,12 +146,14 @@ bool makeRoom(HttpdServer* server) {
     return true;
 }
 
-void acceptConnection(HttpdServer* server, int64_t nowMs) {
+// Takes in one waiting client; answers false when there was none to take, or
+// none could be.
+bool acceptConnection(HttpdServer* server, int64_t nowMs) {
     const int reserve = server->settings.descriptorReserve;
     if (!descriptorsToSpare(server->listeningSocket, reserve) &&
         !(makeRoom(server) && descriptorsToSpare(server->listeningSocket, reserve))) {
         refuseAccepting(server, nowMs);
-        return;
+        return false;
     }
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
@@ -159,7 +165,7 @@ void acceptConnection(HttpdServer* server, int64_t nowMs) {
         } else if (errno == ENOBUFS || errno == ENOMEM) {
             server->acceptPausedUntilMs = nowMs + kAcceptBackoffMs;
         }
-        return;
+        return false;
     }
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -167,7 +173,7 @@ void acceptConnection(HttpdServer* server, int64_t nowMs) {
         // Another thread took the descriptor probed a moment ago.
         ::close(fd);
         refuseAccepting(server, nowMs);
-        return;
+        return false;
     }
     if (server->acceptRefused) {
         server->acceptRefused = false;
@@ -175,7 +181,7 @@ void acceptConnection(HttpdServer* server, int64_t nowMs) {
     }
     if (server->connectionCount >= server->settings.maxConnections && !makeRoom(server)) {
         ::close(fd);
-        return;
+        return false;
     }
     // A reply's last small write goes out at once instead of waiting for the
     // client's delayed acknowledgement; without it replies are only slower.
@@ -183,11 +189,17 @@ void acceptConnection(HttpdServer* server, int64_t nowMs) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     NetConnection* connection = createConnection(server, fd, nowMs);
     if (connection == nullptr || connection->http == nullptr) {
-        return;
+        return connection != nullptr;
     }
     HttpdConnection& request = connection->http->connection;
     inet_ntop(AF_INET, &peer.sin_addr, request.remoteIp, sizeof request.remoteIp);
     request.remotePort = ntohs(peer.sin_port);
+    return true;
+}
+
+bool clientWaiting(int listeningSocket) {
+    pollfd entry{listeningSocket, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN);
 }
 
 void echoWakeup(HttpdServer* server) {
@@ -510,7 +522,10 @@ int pollServer(HttpdServer* server, int milliseconds) {
     nowMs = httpdNowMs();
     if (ready > 0) {
         if (listening && (watched[0].revents & POLLIN)) {
-            acceptConnection(server, nowMs);
+            // A place is made for a client only while one waits.
+            int accepted = 0;
+            while (acceptConnection(server, nowMs) && ++accepted < kMostAcceptsPerPass &&
+                   clientWaiting(server->listeningSocket)) {}
         }
         if (watched[wakeupIndex].revents & POLLIN) {
             echoWakeup(server);

@@ -541,6 +541,22 @@ TEST(HttpdServer, ServesTwoHundredConnectionsAtOnce) {
     }
 }
 
+// A burst of clients that connect at once is taken in by one pass, not one a
+// pass: a client behind the burst waits for no pass of each one before it.
+TEST(HttpdServer, TakesInEveryClientWaitingToConnectInOnePass) {
+    EventCounter counter{HttpdEvent::Close};
+    HttpdServer* server = countingServer(counter);
+    ASSERT_NE(server, nullptr);
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 40; ++i) {
+        clients.push_back(std::make_unique<TestClient>(portOf(server)));
+        ASSERT_TRUE(clients.back()->connected);
+    }
+    pollServer(server, 1000);
+    EXPECT_EQ(server->connectionCount, 40);
+    destroyServer(&server);
+}
+
 TEST(HttpdServer, SurvivesAClientThatResetsDuringALargeReply) {
     const std::string big(4 * 1024 * 1024, 'z');
     TestServer server(replyWith([&big](HttpdConnection* c) { sendData(c, big.data(), big.size()); }));
