@@ -581,3 +581,61 @@ TEST_F(CommandGetStatsTest, PagesPollingWithTheirOwnEpochsShareRepliesAndKeepWho
     EXPECT_EQ(full.size(), 2u) << "the first two aircraft alone are flying";
     for (size_t k = 0; k < pages.size(); ++k) EXPECT_EQ(pages[k].copy, full) << "page " << k;
 }
+
+// Clients that poll with epochs of their own, each older than every window the
+// pages' polls have noted (a page that slept, or a client that asks from some
+// early epoch and never reads): one reply, the list since the start, answers
+// them all, from one copy, instead of a list made for each; and each gets at
+// least every change after its own epoch.
+TEST_F(CommandGetStatsTest, ClientsWithEpochsOlderThanEveryWindowShareOneReply) {
+    make(false, true);
+    HttpServer server(nullptr);
+    server.addCommand(boost::make_shared<CommandGetStats>(*hub, config, "v.20210103"));
+    server.server = mg_create_server(&server, &HttpServer::onEvent);
+    ASSERT_NE(server.server, nullptr);
+    std::vector<std::unique_ptr<FakeConnection>> connections;
+    auto poll = [&](uint64_t epoch) {
+        const std::string body =
+            R"({"req":"getStats","data":{"statsType":"flights","id":")" + std::to_string(epoch) + R"("}})";
+        connections.push_back(std::make_unique<FakeConnection>("POST", "/json", FakeConnection::Headers{}, body));
+        ++server.server->pass;
+        EXPECT_EQ(server.handleEvent(connections.back()->connection(), HttpdEvent::Request), HttpdResult::Done);
+        return connections.back()->netConnection();
+    };
+    // Twelve aircraft heard one after another: the list since each early epoch differs.
+    for (uint32_t k = 0; k < 12; ++k) {
+        const TestFrame frame = TestFrame(0x4CA100 + k, uint32_t(now)).typeCode(11).altitude(10000 + 100 * int(k));
+        hub->handleMessage(boost::make_shared<Message>(frame.message), boost::make_shared<ModesData>(frame.data));
+    }
+    const uint64_t tableEpoch = hub->aircraftTable().epoch();
+    ASSERT_GT(tableEpoch, 10u);
+    poll(tableEpoch);  // a page's poll notes where the table stands
+
+    auto merged = [](const std::string& text) {
+        std::istringstream in(text);
+        ptree out;
+        boost::property_tree::read_json(in, out);
+        PageCopy copy;
+        mergeFlights(copy, out.get_child("stats.flights"));
+        return copy;
+    };
+    std::set<const SharedBytes*> copies;
+    std::set<size_t> ownSizes;  // each epoch's own list is another
+    for (uint64_t epoch = 1; epoch <= 10; ++epoch) {
+        SCOPED_TRACE(epoch);
+        const PageCopy own = merged(reply(R"({"data":{"statsType":"flights","id":")" + std::to_string(epoch) + "\"}}"));
+        ownSizes.insert(own.size());
+        NetConnection* net = poll(epoch);
+        ASSERT_EQ(net->sharedQueue.size(), 1u);
+        copies.insert(net->sharedQueue.front().bytes.get());
+        const PageCopy copy = merged(chunkedBodyOf(connections.back()->sent()));
+        for (const auto& aircraft : own) {
+            ASSERT_EQ(copy.count(aircraft.first), 1u) << aircraft.first;
+            for (const auto& key : aircraft.second) {
+                EXPECT_EQ(copy.at(aircraft.first).at(key.first), key.second) << aircraft.first << " " << key.first;
+            }
+        }
+    }
+    EXPECT_EQ(ownSizes.size(), 10u);
+    EXPECT_EQ(copies.size(), 1u);
+}
