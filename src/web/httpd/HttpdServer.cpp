@@ -239,6 +239,15 @@ void followHeadWait(NetConnection* connection, int64_t nowMs) {
     }
 }
 
+// Closes a connection whose client has stopped taking its replies, and has the
+// system drop what it still holds for it: a plain close leaves the socket
+// sending on, megabytes to a client that never reads, for minutes.
+void dropStalledConnection(NetConnection* connection) {
+    const linger reset{1, 0};
+    setsockopt(connection->socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    closeConnection(connection);
+}
+
 // Delivers the Poll event and closes the connection when it has been idle too
 // long, its replies have stalled or its request head is overdue; answers false
 // when the connection is gone.
@@ -262,7 +271,11 @@ bool pollStep(NetConnection* connection, int64_t nowMs) {
     const bool stalled = nowMs - connection->lastSentMs > settings.stalledReplyLimit.count();
     const bool headOverdue =
         connection->headBeganMs != 0 && nowMs - connection->headBeganMs > settings.headTimeLimit.count();
-    if (idle || stalled || headOverdue) {
+    if (stalled) {
+        dropStalledConnection(connection);
+        return false;
+    }
+    if (idle || headOverdue) {
         closeConnection(connection);
         return false;
     }
@@ -291,7 +304,7 @@ void shedStalledHolders(HttpdServer* server, int64_t nowMs) {
         if (most == nullptr) {
             return;
         }
-        closeConnection(most);
+        dropStalledConnection(most);
     }
 }
 

@@ -808,8 +808,9 @@ TEST(HttpdServer, AClientThatNeverReadsHoldsBackNoOtherClient) {
 }
 
 // A client that stops reading in the middle of its reply is closed once the
-// reply has taken no byte for the stall limit, long before the idle limit; a
-// client that reads slowly, a little at a time, gets its reply whole.
+// reply has taken no byte for the stall limit, long before the idle limit, and
+// what the system still held for it is dropped with a reset rather than sent
+// on; a client that reads slowly, a little at a time, gets its reply whole.
 TEST(HttpdServer, ClosesAConnectionWhoseReplyStopsLeaving) {
     HttpdSettings settings;
     settings.stalledReplyLimit = std::chrono::milliseconds(300);
@@ -833,12 +834,12 @@ TEST(HttpdServer, ClosesAConnectionWhoseReplyStopsLeaving) {
     EXPECT_TRUE(got == expected);
     ASSERT_TRUE(closeEventsReach(server, 1));
     EXPECT_LT(stopped.readToEnd().size(), replies.reply("/s").size());
-    EXPECT_TRUE(stopped.closedByServer);
+    EXPECT_TRUE(stopped.resetByServer);
     EXPECT_EQ(server.closeEvents, 1);
 }
 
 // Past the server's bound, of the clients that have stopped reading the one
-// holding the most is closed; the rest, within the bound again, stay.
+// holding the most is closed (reset); the rest, within the bound again, stay.
 TEST(HttpdServer, AtItsBoundClosesTheStalledClientHoldingTheMost) {
     HttpdSettings settings;
     settings.maxServerQueuedBytes = 4 * 1024 * 1024;
@@ -858,7 +859,7 @@ TEST(HttpdServer, AtItsBoundClosesTheStalledClientHoldingTheMost) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(server.closeEvents, 1);
     EXPECT_LT(holdsMost.readToEnd().size(), big.size());
-    EXPECT_TRUE(holdsMost.closedByServer);
+    EXPECT_TRUE(holdsMost.resetByServer);
     EXPECT_EQ(holdsLess.read(small.size()).size(), small.size());
 }
 
