@@ -48,9 +48,11 @@ constexpr int32_t kKeptSendCapacity = 64 * 1024;
 // kernel drop the excess, and those clients wait a second or more to retry.
 constexpr int kListenBacklog = SOMAXCONN;
 // A pass takes in this many waiting clients at most. One a pass made a client
-// behind a burst of hundreds wait one pass for each of them, and a pass walks
-// every connection.
-constexpr int kMostAcceptsPerPass = 256;
+// behind a burst of hundreds wait a pass for each of them (and a pass walks
+// every connection); a few a pass let the burst in soon, and no pass has more
+// new clients' requests than these to answer before those of the clients it
+// has already.
+constexpr int kMostAcceptsPerPass = 16;
 
 void closeSocket(int& socket) {
     if (socket >= 0) {

@@ -541,9 +541,9 @@ TEST(HttpdServer, ServesTwoHundredConnectionsAtOnce) {
     }
 }
 
-// A burst of clients that connect at once is taken in by one pass, not one a
-// pass: a client behind the burst waits for no pass of each one before it.
-TEST(HttpdServer, TakesInEveryClientWaitingToConnectInOnePass) {
+// A burst of clients that connect at once is taken in by a few passes, not one
+// a pass: a client behind the burst waits for no pass of each one before it.
+TEST(HttpdServer, TakesInABurstOfClientsInAFewPasses) {
     EventCounter counter{HttpdEvent::Close};
     HttpdServer* server = countingServer(counter);
     ASSERT_NE(server, nullptr);
@@ -552,7 +552,9 @@ TEST(HttpdServer, TakesInEveryClientWaitingToConnectInOnePass) {
         clients.push_back(std::make_unique<TestClient>(portOf(server)));
         ASSERT_TRUE(clients.back()->connected);
     }
-    pollServer(server, 1000);
+    for (int pass = 0; pass < 3; ++pass) {
+        pollServer(server, 1000);
+    }
     EXPECT_EQ(server->connectionCount, 40);
     destroyServer(&server);
 }
