@@ -3,25 +3,28 @@
 run by ctest). For each binary, in one run:
 
   holders    a sky of N aircraft (10,000: a "flights" reply of about 4 MB) fed to a Beast input; H clients that
-             each ask "flights" with an epoch of their own ("0", "1", ...) and never read, a fresh batch of H every
-             25 s; meanwhile a reading client asks "ver" and "flights" (with the epoch of its last reply) in turn
-             every 0.25 s: their answer times p50/p99/max, how long each batch of holders stays connected (seen
-             from the server's side of the sockets, in /proc/net/tcp), and the program's resident memory;
+             each ask "flights" with an epoch of their own ("0", "1", ...), so each needs a reply of its own, and
+             never read, a fresh batch of H every 25 s; meanwhile, from a process of its own, a fresh client (a new
+             connection each time) asks "ver" every 0.25 s, and a page polls "flights" as the real page does (the
+             epoch of its own last reply, gzip accepted, on a clock of its own once a second): their answer times
+             p50/p99/max, how long each batch of holders stays connected (seen from the server's side of the
+             sockets, in /proc/net/tcp), and the program's resident memory before the first batch, at its peak, and
+             30 s after the last holder has gone;
   slowheads  under a descriptor limit of 1024 (soft and hard), 950 connections to one port that send a request head
              one byte every 8 s and connect again when closed; meanwhile a new client every 0.25 s asks that port
              for something small: the time from its connect to the first byte of the answer, p50/p99 (5 s for one
              that got none), for the web port ("ver") and for the Zovar-E port (the table).
 
     bench/web_holders_bench.py [--binary build/src/orvane] [--compare-to OLDER_BINARY ...] [--aircraft 10000]
-                               [--holders 7,12,100] [--only holders,slowheads]
+                               [--holders 7,50,500] [--only holders,slowheads]
 
 On a shared machine only figures taken in the same run compare.
 """
 
 import argparse
+import multiprocessing
 import os
 import random
-import re
 import resource
 import select
 import shutil
@@ -37,9 +40,8 @@ sys.path.insert(0, HERE)
 import orvane_harness as h  # noqa: E402
 import beast_traffic  # noqa: E402
 from flights_poll_bench import BATCHES_PER_SECOND, Station  # noqa: E402
-from station_bench import percentile, post_json, read_reply  # noqa: E402
+from station_bench import POLL_TIMEOUT, page_thread, percentile, post_json, read_reply  # noqa: E402
 
-EPOCH = re.compile(rb'"epoch":(\d+)')
 VER = post_json('{"req":"getStats","data":{"statsType":"ver"}}')
 BATCH_SECONDS = 25
 
@@ -65,6 +67,25 @@ def established_peers(port):
     return peers
 
 
+def tcp_memory():
+    """The machine's TCP memory in MiB and its orphaned sockets (closed by their program, still sending), from
+    /proc/net/sockstat: what clients that never read cost the kernel."""
+    with open("/proc/net/sockstat") as lines:
+        for line in lines:
+            if line.startswith("TCP:"):
+                fields = line.split()
+                values = dict(zip(fields[1::2], (int(v) for v in fields[2::2])))
+                return values.get("mem", 0) * os.sysconf("SC_PAGE_SIZE") / (1024.0 * 1024.0), values.get("orphan", 0)
+    return 0.0, 0
+
+
+def wait_orphans_gone(limit=120):
+    """Waits (at most `limit` s) until the orphaned sockets of the last case are gone, so that they weigh on no other."""
+    end = time.monotonic() + limit
+    while time.monotonic() < end and tcp_memory()[1] > 20:
+        time.sleep(1)
+
+
 def ms(seconds):
     return "%.0f" % (seconds * 1000)
 
@@ -77,49 +98,50 @@ def spread(values):
 
 # ---------------------------------------------------------------------------
 
-def reader(port, until, times):
-    """Asks "ver" and "flights" in turn every 0.25 s on one kept connection; appends (kind, answer seconds)."""
-    scratch = bytearray(1 << 20)
-    epoch = b"0"
-    sock = None
-    turn = 0
-    while time.monotonic() < until:
-        kind = "ver" if turn % 2 == 0 else "flights"
-        turn += 1
+def fresh_ver(port, limit=30.0):
+    """A new client's "ver": seconds from its connect to the whole answer (the limit when it got none)."""
+    begin = time.monotonic()
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=limit) as sock:
+            sock.sendall(VER)
+            read_reply(sock, bytearray(4096))
+    except OSError:
+        return limit
+    return time.monotonic() - begin
+
+
+def measurer(port, until, queue):
+    """In a process of its own, so that the holders' bookkeeping takes none of its time: a fresh client asks "ver"
+    every 0.25 s, and a page polls "flights" once a second. Reports (ver seconds, page poll seconds)."""
+    polls = []
+    page = threading.Thread(target=page_thread, args=(port, None, 1.0, until, True, True, polls), daemon=True)
+    page.start()
+    ver = []
+    while time.time() < until:
         begin = time.monotonic()
-        try:
-            if sock is None:
-                sock = socket.create_connection(("127.0.0.1", port), timeout=60)
-            sock.sendall(VER if kind == "ver" else flights(epoch.decode()))
-            first, _, _ = read_reply(sock, scratch)
-            took = time.monotonic() - begin
-            found = EPOCH.search(first)
-            if kind == "flights" and found:
-                epoch = found.group(1)
-        except OSError:
-            took = time.monotonic() - begin
-            if sock is not None:
-                sock.close()
-            sock = None
-        times.append((kind, took))
+        ver.append(fresh_ver(port))
         time.sleep(max(0.0, 0.25 - (time.monotonic() - begin)))
-    if sock is not None:
-        sock.close()
+    page.join(POLL_TIMEOUT + 10)
+    queue.put((ver, [took for _, took, _ in polls]))
 
 
 def holders_case(station, count, seconds):
-    times = []
-    until = time.monotonic() + seconds
-    thread = threading.Thread(target=reader, args=(station.web, until, times), daemon=True)
-    thread.start()
+    pid = station.orvane.proc.pid
+    wait_orphans_gone()
+    rss_before = h.rss_kib(pid)
+    rss_most = rss_before
+    tcp_most = tcp_memory()[0]
+    context = multiprocessing.get_context("spawn")
+    queue = context.Queue()
+    until = time.time() + seconds
+    measuring = context.Process(target=measurer, args=(station.web, until, queue), daemon=True)
+    measuring.start()
     batches = []  # (start, sockets, closed after s or None)
     next_batch = time.monotonic()
     serial = 0
-    pid = station.orvane.proc.pid
-    rss_before = h.rss_kib(pid)
-    rss_most = rss_before
-    while time.monotonic() < until:
+    while time.time() < until:
         rss_most = max(rss_most, h.rss_kib(pid))
+        tcp_most = max(tcp_most, tcp_memory()[0])
         now = time.monotonic()
         if now >= next_batch:
             sockets = []
@@ -135,15 +157,25 @@ def holders_case(station, count, seconds):
             if batch[2] is None and not any(s.getsockname()[1] in open_peers for s in batch[1]):
                 batch[2] = time.monotonic() - batch[0]
         time.sleep(0.25)
-    thread.join(90)
+    ver, polls = queue.get(timeout=POLL_TIMEOUT + 60)
+    measuring.join(10)
     closes = ["%.1f s" % b[2] if b[2] is not None else "open after %.0f s" % (time.monotonic() - b[0])
               for b in batches]
+    # The holders still connected go now; the memory is read 30 s after the server has let the last one go.
+    ports = set()
     for batch in batches:
         for sock in batch[1]:
+            ports.add(sock.getsockname()[1])
             sock.close()
-    ver = [t for k, t in times if k == "ver"]
-    polls = [t for k, t in times if k == "flights"]
-    return {"ver": ver, "flights": polls, "closes": closes, "rss": (rss_before, rss_most)}
+    h.wait_for(lambda: not ports & established_peers(station.web), 60, "the holders to go")
+    gone = time.monotonic() + 30
+    while time.monotonic() < gone:
+        rss_most = max(rss_most, h.rss_kib(pid))
+        tcp_most = max(tcp_most, tcp_memory()[0])
+        time.sleep(0.25)
+    rss_after = h.rss_kib(pid)
+    return {"ver": ver, "page": polls, "closes": closes, "rss": (rss_before, rss_most, rss_after),
+            "tcp": (tcp_most,) + tcp_memory()}
 
 
 def holders(binary, args, sky, batches):
@@ -157,7 +189,6 @@ def holders(binary, args, sky, batches):
             results["reply"] = len(client.read_reply().body)
         for count in args.holders:
             results[count] = holders_case(station, count, 2 * BATCH_SECONDS)
-            time.sleep(12)  # the last holders go
     finally:
         station.stop()
     return results
@@ -278,7 +309,7 @@ def main():
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "src", "orvane"))
     parser.add_argument("--compare-to", action="append", default=[])
     parser.add_argument("--aircraft", type=int, default=10000)
-    parser.add_argument("--holders", default="7,12,100")
+    parser.add_argument("--holders", default="7,50,500")
     parser.add_argument("--only", default="holders,slowheads")
     parser.add_argument("--seconds", type=float, default=30)
     args = parser.parse_args()
@@ -311,14 +342,22 @@ def main():
     if "holders" in only:
         row("flights reply, full, bytes", [str(results[b]["holders"]["reply"]) for b in binaries])
         for count in args.holders:
-            row("%d holders: ver p50/p99/max ms (answers)" % count,
+            row("%d holders: fresh ver p50/p99/max ms (answers)" % count,
                 [spread(results[b]["holders"][count]["ver"]) for b in binaries])
-            row("%d holders: flights p50/p99/max ms (answers)" % count,
-                [spread(results[b]["holders"][count]["flights"]) for b in binaries])
+            row("%d holders: page poll p50/p99/max ms (polls)" % count,
+                [spread(results[b]["holders"][count]["page"]) for b in binaries])
             row("%d holders: batches closed after" % count,
                 [", ".join(results[b]["holders"][count]["closes"]) for b in binaries])
-            row("%d holders: resident MiB before, most" % count,
-                ["%.0f, %.0f" % tuple(kib / 1024.0 for kib in results[b]["holders"][count]["rss"]) for b in binaries])
+            row("%d holders: resident MiB before/peak/30 s after" % count,
+                ["%.0f/%.0f/%.0f" % tuple(kib / 1024.0 for kib in results[b]["holders"][count]["rss"])
+                 for b in binaries])
+            row("%d holders: machine's TCP MiB peak/30 s after" % count,
+                ["%.0f/%.0f" % results[b]["holders"][count]["tcp"][:2] for b in binaries])
+            row("%d holders: orphaned sockets 30 s after" % count,
+                [str(results[b]["holders"][count]["tcp"][2]) for b in binaries])
+            row("%d holders: MiB kept 30 s after" % count,
+                ["%+.0f" % ((results[b]["holders"][count]["rss"][2] - results[b]["holders"][count]["rss"][0]) / 1024.0)
+                 for b in binaries])
     if "slowheads" in only:
         for which in ("web", "globes"):
             key = "slowheads " + which

@@ -15,7 +15,8 @@ void EpochWindows::note(int64_t nowMs, uint64_t epoch) {
 std::optional<uint64_t> EpochWindows::widened(uint64_t epoch) const {
     const auto after = std::upper_bound(windows_.begin(), windows_.end(), epoch,
                                         [](uint64_t value, const Window& window) { return value < window.start; });
-    if (after == windows_.begin()) return std::nullopt;
+    if (epoch < kFromTheStart) return std::nullopt;
+    if (after == windows_.begin()) return kFromTheStart;
     const int64_t newestSpan = windows_.back().number / kWindowsPerSpan;
     const int64_t span = std::min((after - 1)->number / kWindowsPerSpan, newestSpan - 1);
     // The first window of that span, or of a later one when it has none; never

@@ -488,6 +488,32 @@ std::string chunkedBodyOf(const std::string& reply) {
     return body;
 }
 
+// The web server in front of "getStats", polled for "flights" by clients each
+// on a connection of its own, kept: a client is known by where its connection
+// lives. Every poll is a pass of its own.
+class PollingServer {
+public:
+    PollingServer(StatisticsHub& hub, const ProgramConfig& config) : server_(nullptr) {
+        server_.addCommand(boost::make_shared<CommandGetStats>(hub, config, "v.20210103"));
+        server_.server = mg_create_server(&server_, &HttpServer::onEvent);
+    }
+    bool ready() const { return server_.server != nullptr; }
+
+    FakeConnection& poll(uint64_t epoch) {
+        const std::string body =
+            R"({"req":"getStats","data":{"statsType":"flights","id":")" + std::to_string(epoch) + R"("}})";
+        connections_.push_back(std::make_unique<FakeConnection>("POST", "/json", FakeConnection::Headers{}, body));
+        FakeConnection& client = *connections_.back();
+        ++server_.server->pass;
+        EXPECT_EQ(server_.handleEvent(client.connection(), HttpdEvent::Request), HttpdResult::Done);
+        return client;
+    }
+
+private:
+    HttpServer server_;
+    std::vector<std::unique_ptr<FakeConnection>> connections_;
+};
+
 }  // namespace
 
 // Pages poll the aircraft list through the web server, each with the epoch of
@@ -497,21 +523,9 @@ std::string chunkedBodyOf(const std::string& reply) {
 // aircraft whose flights closed are gone from it, and no page's epoch went back.
 TEST_F(CommandGetStatsTest, PagesPollingWithTheirOwnEpochsShareRepliesAndKeepWholeCopies) {
     make(false, true, 60);
-    HttpServer server(nullptr);
-    server.addCommand(boost::make_shared<CommandGetStats>(*hub, config, "v.20210103"));
-    server.server = mg_create_server(&server, &HttpServer::onEvent);
-    ASSERT_NE(server.server, nullptr);
-    std::vector<std::unique_ptr<FakeConnection>> connections;
-    auto poll = [&](uint64_t epoch) {
-        const std::string body =
-            R"({"req":"getStats","data":{"statsType":"flights","id":")" + std::to_string(epoch) + R"("}})";
-        // Every poll a connection of its own, kept: a client is known by where its connection lives.
-        connections.push_back(std::make_unique<FakeConnection>("POST", "/json", FakeConnection::Headers{}, body));
-        FakeConnection& page = *connections.back();
-        ++server.server->pass;
-        EXPECT_EQ(server.handleEvent(page.connection(), HttpdEvent::Request), HttpdResult::Done);
-        return chunkedBodyOf(page.sent());
-    };
+    PollingServer server(*hub, config);
+    ASSERT_TRUE(server.ready());
+    auto poll = [&](uint64_t epoch) { return chunkedBodyOf(server.poll(epoch).sent()); };
     auto read = [](const std::string& text) {
         std::istringstream in(text);
         ptree reply;
@@ -580,4 +594,52 @@ TEST_F(CommandGetStatsTest, PagesPollingWithTheirOwnEpochsShareRepliesAndKeepWho
     mergeFlights(full, read(poll(0)).get_child("flights"));
     EXPECT_EQ(full.size(), 2u) << "the first two aircraft alone are flying";
     for (size_t k = 0; k < pages.size(); ++k) EXPECT_EQ(pages[k].copy, full) << "page " << k;
+}
+
+// Clients that poll with epochs of their own, each older than every window the
+// pages' polls have noted (a page that slept, or a client that asks from some
+// early epoch and never reads): one reply, the list since the start, answers
+// them all, from one copy, instead of a list made for each; and each gets at
+// least every change after its own epoch.
+TEST_F(CommandGetStatsTest, ClientsWithEpochsOlderThanEveryWindowShareOneReply) {
+    make(false, true);
+    PollingServer server(*hub, config);
+    ASSERT_TRUE(server.ready());
+    // Twelve aircraft heard one after another: the list since each early epoch differs.
+    for (uint32_t k = 0; k < 12; ++k) {
+        const TestFrame frame = TestFrame(0x4CA100 + k, uint32_t(now)).typeCode(11).altitude(10000 + 100 * int(k));
+        hub->handleMessage(boost::make_shared<Message>(frame.message), boost::make_shared<ModesData>(frame.data));
+    }
+    const uint64_t tableEpoch = hub->aircraftTable().epoch();
+    ASSERT_GT(tableEpoch, 10u);
+    server.poll(tableEpoch);  // a page's poll notes where the table stands
+
+    auto merged = [](const std::string& text) {
+        std::istringstream in(text);
+        ptree out;
+        boost::property_tree::read_json(in, out);
+        PageCopy copy;
+        mergeFlights(copy, out.get_child("stats.flights"));
+        return copy;
+    };
+    std::set<const SharedBytes*> copies;
+    std::set<size_t> ownSizes;  // each epoch's own list is another
+    for (uint64_t epoch = 1; epoch <= 10; ++epoch) {
+        SCOPED_TRACE(epoch);
+        const PageCopy own = merged(reply(R"({"data":{"statsType":"flights","id":")" + std::to_string(epoch) + "\"}}"));
+        ownSizes.insert(own.size());
+        FakeConnection& client = server.poll(epoch);
+        const NetConnection* net = client.netConnection();
+        ASSERT_EQ(net->sharedQueue.size(), 1u);
+        copies.insert(net->sharedQueue.front().bytes.get());
+        const PageCopy copy = merged(chunkedBodyOf(client.sent()));
+        for (const auto& aircraft : own) {
+            ASSERT_EQ(copy.count(aircraft.first), 1u) << aircraft.first;
+            for (const auto& key : aircraft.second) {
+                EXPECT_EQ(copy.at(aircraft.first).at(key.first), key.second) << aircraft.first << " " << key.first;
+            }
+        }
+    }
+    EXPECT_EQ(ownSizes.size(), 10u);
+    EXPECT_EQ(copies.size(), 1u);
 }

@@ -22,9 +22,15 @@ TEST(EpochWindows, AnEpochWidensToTheFirstWindowOfItsSecondAndARecentOneToTheSec
         std::optional<uint64_t> from;
     };
     const Case cases[] = {
-        {9, std::nullopt},  // before every kept window
-        {10, 10},          {25, 10}, {39, 10}, {40, 40},
-        {55, 40},          {60, 40}, {99, 40},  // the newest second asks from the one before
+        {0, std::nullopt},  // the whole list
+        {9, 1},             // before every kept window: since the start
+        {10, 10},
+        {25, 10},
+        {39, 10},
+        {40, 40},
+        {55, 40},
+        {60, 40},
+        {99, 40},  // the newest second asks from the one before
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.epoch);
@@ -43,7 +49,7 @@ TEST(EpochWindows, KeepsItsNewestWindowsOnly) {
     EpochWindows windows;
     const uint64_t kept = EpochWindows::kKeptWindows;
     for (uint64_t i = 0; i <= kept + 1; ++i) windows.note(int64_t(i) * EpochWindows::kWindowMs, 100 * (i + 1));
-    EXPECT_EQ(windows.widened(150), std::nullopt);
-    EXPECT_EQ(windows.widened(250), std::nullopt);
+    EXPECT_EQ(windows.widened(150), EpochWindows::kFromTheStart);
+    EXPECT_EQ(windows.widened(250), EpochWindows::kFromTheStart);
     EXPECT_EQ(windows.widened(350), 300u);
 }

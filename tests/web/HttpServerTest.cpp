@@ -309,14 +309,14 @@ TEST(HttpServer, TakesLateAnswersWhileConnectionsComeAndGo) {
     server.start(0);
     std::atomic<bool> done{false};
     std::thread answerer([&] {
+        // Every id handed out so far: requests of clients taken in by one
+        // pass need not come in the order of their connections.
         uint32_t answered = 0;
         while (!done) {
-            const uint32_t id = command->lastId;
-            if (id != answered) {
-                if (const auto response = server.findResponse(id)) {
+            for (const uint32_t last = command->lastId; answered < last;) {
+                if (const auto response = server.findResponse(++answered)) {
                     response->sendJson(okReply());
                 }
-                answered = id;
             }
             std::this_thread::yield();
         }

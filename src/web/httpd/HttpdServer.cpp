@@ -47,6 +47,12 @@ constexpr int32_t kKeptSendCapacity = 64 * 1024;
 // Room for a burst of connections between two passes: a short queue makes the
 // kernel drop the excess, and those clients wait a second or more to retry.
 constexpr int kListenBacklog = SOMAXCONN;
+// A pass takes in this many waiting clients at most. One a pass made a client
+// behind a burst of hundreds wait a pass for each of them (and a pass walks
+// every connection); a few a pass let the burst in soon, and no pass has more
+// new clients' requests than these to answer before those of the clients it
+// has already.
+constexpr int kMostAcceptsPerPass = 16;
 
 void closeSocket(int& socket) {
     if (socket >= 0) {
@@ -142,12 +148,14 @@ bool makeRoom(HttpdServer* server) {
     return true;
 }
 
-void acceptConnection(HttpdServer* server, int64_t nowMs) {
+// Takes in one waiting client; answers false when there was none to take, or
+// none could be.
+bool acceptConnection(HttpdServer* server, int64_t nowMs) {
     const int reserve = server->settings.descriptorReserve;
     if (!descriptorsToSpare(server->listeningSocket, reserve) &&
         !(makeRoom(server) && descriptorsToSpare(server->listeningSocket, reserve))) {
         refuseAccepting(server, nowMs);
-        return;
+        return false;
     }
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
@@ -159,7 +167,7 @@ void acceptConnection(HttpdServer* server, int64_t nowMs) {
         } else if (errno == ENOBUFS || errno == ENOMEM) {
             server->acceptPausedUntilMs = nowMs + kAcceptBackoffMs;
         }
-        return;
+        return false;
     }
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -167,7 +175,7 @@ void acceptConnection(HttpdServer* server, int64_t nowMs) {
         // Another thread took the descriptor probed a moment ago.
         ::close(fd);
         refuseAccepting(server, nowMs);
-        return;
+        return false;
     }
     if (server->acceptRefused) {
         server->acceptRefused = false;
@@ -175,7 +183,7 @@ void acceptConnection(HttpdServer* server, int64_t nowMs) {
     }
     if (server->connectionCount >= server->settings.maxConnections && !makeRoom(server)) {
         ::close(fd);
-        return;
+        return false;
     }
     // A reply's last small write goes out at once instead of waiting for the
     // client's delayed acknowledgement; without it replies are only slower.
@@ -183,11 +191,17 @@ void acceptConnection(HttpdServer* server, int64_t nowMs) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     NetConnection* connection = createConnection(server, fd, nowMs);
     if (connection == nullptr || connection->http == nullptr) {
-        return;
+        return connection != nullptr;
     }
     HttpdConnection& request = connection->http->connection;
     inet_ntop(AF_INET, &peer.sin_addr, request.remoteIp, sizeof request.remoteIp);
     request.remotePort = ntohs(peer.sin_port);
+    return true;
+}
+
+bool clientWaiting(int listeningSocket) {
+    pollfd entry{listeningSocket, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN);
 }
 
 void echoWakeup(HttpdServer* server) {
@@ -227,6 +241,15 @@ void followHeadWait(NetConnection* connection, int64_t nowMs) {
     }
 }
 
+// Closes a connection whose client has stopped taking its replies, and has the
+// system drop what it still holds for it: a plain close leaves the socket
+// sending on, megabytes to a client that never reads, for minutes.
+void dropStalledConnection(NetConnection* connection) {
+    const linger reset{1, 0};
+    setsockopt(connection->socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    closeConnection(connection);
+}
+
 // Delivers the Poll event and closes the connection when it has been idle too
 // long, its replies have stalled or its request head is overdue; answers false
 // when the connection is gone.
@@ -250,7 +273,11 @@ bool pollStep(NetConnection* connection, int64_t nowMs) {
     const bool stalled = nowMs - connection->lastSentMs > settings.stalledReplyLimit.count();
     const bool headOverdue =
         connection->headBeganMs != 0 && nowMs - connection->headBeganMs > settings.headTimeLimit.count();
-    if (idle || stalled || headOverdue) {
+    if (stalled) {
+        dropStalledConnection(connection);
+        return false;
+    }
+    if (idle || headOverdue) {
         closeConnection(connection);
         return false;
     }
@@ -279,7 +306,7 @@ void shedStalledHolders(HttpdServer* server, int64_t nowMs) {
         if (most == nullptr) {
             return;
         }
-        closeConnection(most);
+        dropStalledConnection(most);
     }
 }
 
@@ -510,7 +537,10 @@ int pollServer(HttpdServer* server, int milliseconds) {
     nowMs = httpdNowMs();
     if (ready > 0) {
         if (listening && (watched[0].revents & POLLIN)) {
-            acceptConnection(server, nowMs);
+            // A place is made for a client only while one waits.
+            int accepted = 0;
+            while (acceptConnection(server, nowMs) && ++accepted < kMostAcceptsPerPass &&
+                   clientWaiting(server->listeningSocket)) {}
         }
         if (watched[wakeupIndex].revents & POLLIN) {
             echoWakeup(server);

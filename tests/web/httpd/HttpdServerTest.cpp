@@ -541,6 +541,24 @@ TEST(HttpdServer, ServesTwoHundredConnectionsAtOnce) {
     }
 }
 
+// A burst of clients that connect at once is taken in by a few passes, not one
+// a pass: a client behind the burst waits for no pass of each one before it.
+TEST(HttpdServer, TakesInABurstOfClientsInAFewPasses) {
+    EventCounter counter{HttpdEvent::Close};
+    HttpdServer* server = countingServer(counter);
+    ASSERT_NE(server, nullptr);
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 40; ++i) {
+        clients.push_back(std::make_unique<TestClient>(portOf(server)));
+        ASSERT_TRUE(clients.back()->connected);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        pollServer(server, 1000);
+    }
+    EXPECT_EQ(server->connectionCount, 40);
+    destroyServer(&server);
+}
+
 TEST(HttpdServer, SurvivesAClientThatResetsDuringALargeReply) {
     const std::string big(4 * 1024 * 1024, 'z');
     TestServer server(replyWith([&big](HttpdConnection* c) { sendData(c, big.data(), big.size()); }));
@@ -792,8 +810,9 @@ TEST(HttpdServer, AClientThatNeverReadsHoldsBackNoOtherClient) {
 }
 
 // A client that stops reading in the middle of its reply is closed once the
-// reply has taken no byte for the stall limit, long before the idle limit; a
-// client that reads slowly, a little at a time, gets its reply whole.
+// reply has taken no byte for the stall limit, long before the idle limit, and
+// what the system still held for it is dropped with a reset rather than sent
+// on; a client that reads slowly, a little at a time, gets its reply whole.
 TEST(HttpdServer, ClosesAConnectionWhoseReplyStopsLeaving) {
     HttpdSettings settings;
     settings.stalledReplyLimit = std::chrono::milliseconds(300);
@@ -817,12 +836,12 @@ TEST(HttpdServer, ClosesAConnectionWhoseReplyStopsLeaving) {
     EXPECT_TRUE(got == expected);
     ASSERT_TRUE(closeEventsReach(server, 1));
     EXPECT_LT(stopped.readToEnd().size(), replies.reply("/s").size());
-    EXPECT_TRUE(stopped.closedByServer);
+    EXPECT_TRUE(stopped.resetByServer);
     EXPECT_EQ(server.closeEvents, 1);
 }
 
 // Past the server's bound, of the clients that have stopped reading the one
-// holding the most is closed; the rest, within the bound again, stay.
+// holding the most is closed (reset); the rest, within the bound again, stay.
 TEST(HttpdServer, AtItsBoundClosesTheStalledClientHoldingTheMost) {
     HttpdSettings settings;
     settings.maxServerQueuedBytes = 4 * 1024 * 1024;
@@ -842,7 +861,7 @@ TEST(HttpdServer, AtItsBoundClosesTheStalledClientHoldingTheMost) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(server.closeEvents, 1);
     EXPECT_LT(holdsMost.readToEnd().size(), big.size());
-    EXPECT_TRUE(holdsMost.closedByServer);
+    EXPECT_TRUE(holdsMost.resetByServer);
     EXPECT_EQ(holdsLess.read(small.size()).size(), small.size());
 }
 

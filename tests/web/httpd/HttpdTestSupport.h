@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -114,6 +115,7 @@ public:
             const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
             if (n <= 0) {
                 closedByServer = n == 0;
+                resetByServer = n < 0 && errno == ECONNRESET;
                 return bytes;
             }
             bytes.append(buffer, static_cast<size_t>(n));
@@ -143,6 +145,7 @@ public:
 
     bool connected = false;
     bool closedByServer = false;
+    bool resetByServer = false;  // what the system held for the client was dropped
 
 private:
     int fd_ = -1;
