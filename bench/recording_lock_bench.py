@@ -215,9 +215,6 @@ def run_full(binary, args):
         copy = disk.copy_out("basestation.sqb", folder)
         per_aircraft = query(copy, "SELECT COUNT(f.FlightID), COUNT(f.EndTime) " + new_sql + " GROUP BY a.ModeS")
         messages = orvane.messages()
-        if os.environ.get("BENCH_LOG"):
-            with open(os.environ["BENCH_LOG"], "w") as log:
-                log.write("\n".join(messages))
         left_open = [line for line in messages if "left open" in line.lower()]
         return {
             "rows": sum(rows for rows, _ in per_aircraft),

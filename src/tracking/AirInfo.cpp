@@ -277,7 +277,9 @@ std::string AirInfo::noteOverflow(const AirInfoCommand& command, bool putOff) {
         break;
     case AirInfoCommand::Kind::CloseFlights:
         ++overflow_.closes;
-        for (const FlightRecord& flight : command.flights) overflow_.flights.emplace_back(flight.address, flight.flightId);
+        for (const FlightRecord& flight : command.flights) {
+            overflow_.flights.emplace_back(flight.address, flight.flightId);
+        }
         break;
     }
     if (overflow_.active) return "";
@@ -416,14 +418,16 @@ void AirInfo::run() {
 }
 
 void AirInfo::tellKept(Batch& batch) {
+    const bool locked = batch.lastFailure == BaseStationDbException::Cause::Locked;
+    bool& told = locked ? batch.toldLocked : batch.toldFull;
+    if (told) return;
+    told = true;
     const std::string kept =
         describe(batch.commands) + (batch.commands.size() > 1 ? " are" : " is") + " kept and tried again";
-    if (batch.lastFailure == BaseStationDbException::Cause::Locked && !batch.toldLocked) {
-        batch.toldLocked = true;
+    if (locked) {
         log_.log(LogLevel::Warning, "AirInfo: database locked; " + kept);
-    } else if (batch.lastFailure == BaseStationDbException::Cause::DiskFull && !batch.toldFull) {
-        // Each batch that meets it after the first is counted.
-        batch.toldFull = true;
+    } else {
+        // Each batch that meets a full disk after the first is counted.
         log_.logCounted(LogLevel::Warning, "AirInfo: disk full;",
                         "AirInfo: disk full; no space left for the database: " + kept, 1);
     }
