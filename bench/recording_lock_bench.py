@@ -75,6 +75,37 @@ def query(path, sql, args=()):
         db.close()
 
 
+class Feed:
+    """The program's input: `send` aircraft now, and TALKING heard every second
+    (unless quiet) until `stop`."""
+
+    def __init__(self, orvane, in_port, quiet=False):
+        self.feeder = h.consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        self.quiet = quiet
+        self.send(TALKING)
+        self.talker = threading.Thread(target=self._talk, daemon=True)
+        self.talker.start()
+
+    def send(self, icaos):
+        with self.lock:
+            self.feeder.send(identification_lines(icaos, callsign))
+
+    def _talk(self):
+        while not self.stopping.wait(1.0):
+            if not self.quiet:
+                self.send(TALKING)
+
+    def stop(self):
+        self.stopping.set()
+        self.talker.join()
+
+    def close(self):
+        self.stop()
+        self.feeder.close()
+
+
 def run(binary, lock_seconds, aircraft, window, quiet):
     h.BINARY = binary
     folder = tempfile.mkdtemp()
@@ -87,25 +118,10 @@ def run(binary, lock_seconds, aircraft, window, quiet):
     marks = ",".join("'%06X'" % icao for icao in new)
     closed_sql = ("SELECT COUNT(*) FROM Flights f JOIN Aircraft a USING (AircraftID) "
                   "WHERE a.ModeS IN (%s) AND f.EndTime IS NOT NULL" % marks)
-    stop = threading.Event()
+    feed = None
     try:
         orvane.wait_line("Open DB session")
-        feeder = h.consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
-        send_lock = threading.Lock()
-
-        def send(icaos):
-            with send_lock:
-                feeder.send(identification_lines(icaos, callsign))
-
-        def talk():
-            while not stop.is_set():
-                if not quiet:
-                    send(TALKING)
-                stop.wait(1.0)
-
-        send(TALKING)
-        talker = threading.Thread(target=talk, daemon=True)
-        talker.start()
+        feed = Feed(orvane, in_port, quiet)
         time.sleep(3)
 
         locker = sqlite3.connect(path, timeout=30, isolation_level=None)
@@ -113,7 +129,7 @@ def run(binary, lock_seconds, aircraft, window, quiet):
         locked = time.monotonic()
         first_heard = int(time.time())
         while time.monotonic() - locked < HEARD_FOR:
-            send(new)
+            feed.send(new)
             time.sleep(1.0)
         time.sleep(max(0.0, lock_seconds - (time.monotonic() - locked)))
         locker.execute("ROLLBACK")
@@ -131,11 +147,9 @@ def run(binary, lock_seconds, aircraft, window, quiet):
                 break
             time.sleep(1.0)
         open_after = aircraft - closed
-        stop.set()
-        talker.join()
+        feed.stop()
         orvane.proc.send_signal(signal.SIGTERM)
         orvane.proc.wait(120)
-        feeder.close()
 
         rows = query(path, "SELECT CAST(strftime('%%s', f.StartTime, 'utc') AS INTEGER), "
                            "CAST(strftime('%%s', f.EndTime, 'utc') AS INTEGER), f.Callsign "
@@ -149,7 +163,8 @@ def run(binary, lock_seconds, aircraft, window, quiet):
             "last close s": last_close if closed >= aircraft else None,
         }
     finally:
-        stop.set()
+        if feed:
+            feed.close()
         orvane.__exit__(None, None, None)
         shutil.rmtree(folder)
 
@@ -167,29 +182,16 @@ def run_full(binary, args):
     first, count = FIRST_NEW, args.full_aircraft
     new_sql = ("FROM Aircraft a LEFT JOIN Flights f USING (AircraftID) WHERE a.ModeS BETWEEN '%06X' AND '%06X'" %
                (first, first + count - 1))
-    stop = threading.Event()
+    feed = None
     try:
         orvane.wait_line("Open DB session")
         disk.attach(orvane.proc.pid)
         disk.fill(leave_kib=args.room_kib)
-        feeder = h.consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
-        send_lock = threading.Lock()
-
-        def send(icaos):
-            with send_lock:
-                feeder.send(identification_lines(icaos, callsign))
-
-        def talk():
-            while not stop.is_set():
-                send(TALKING)
-                stop.wait(1.0)
-
-        talker = threading.Thread(target=talk, daemon=True)
-        talker.start()
+        feed = Feed(orvane, in_port)
         heard = time.monotonic()
         new = range(first, first + count)
         while time.monotonic() - heard < args.heard:
-            send(new)
+            feed.send(new)
             time.sleep(1.0)
         time.sleep(max(0.0, args.free_after - (time.monotonic() - heard)))
         disk.free()
@@ -206,11 +208,9 @@ def run_full(binary, args):
                 all_closed = time.monotonic() - freed
                 break
             time.sleep(2.0)
-        stop.set()
-        talker.join()
+        feed.stop()
         orvane.proc.send_signal(signal.SIGTERM)
         orvane.proc.wait(120)
-        feeder.close()
 
         copy = disk.copy_out("basestation.sqb", folder)
         per_aircraft = query(copy, "SELECT COUNT(f.FlightID), COUNT(f.EndTime) " + new_sql + " GROUP BY a.ModeS")
@@ -228,7 +228,8 @@ def run_full(binary, args):
             "disk-full lines": sum("disk" in line.lower() and "full" in line.lower() for line in messages),
         }
     finally:
-        stop.set()
+        if feed:
+            feed.close()
         orvane.__exit__(None, None, None)
         disk.close()
         shutil.rmtree(folder)

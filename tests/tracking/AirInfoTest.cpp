@@ -59,6 +59,13 @@ protected:
 
     std::string flightsValue(const std::string& sql) { return SqliteFixture(path).value(sql); }
 
+    // The file holds `aircraft` aircraft, each with one Flights row, closed.
+    void expectOneClosedFlightEach(const std::string& aircraft) {
+        EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Aircraft"), aircraft);
+        EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
+                  aircraft + "|" + aircraft + "|" + aircraft);
+    }
+
     bool flightOpen(uint32_t address) { return table->hasOpenFlight(address); }
 
     size_t linesStartingWith(const std::string& start) {
@@ -203,9 +210,7 @@ TEST_F(AirInfoTest, ABurstPastTheBoundLosesNoAircraftAndNoFlight) {
     table->flush();
     airInfo->stop();
     const std::string all = std::to_string(kBurst);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Aircraft"), all);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
-              all + "|" + all + "|" + all);
+    expectOneClosedFlightEach(all);
     EXPECT_EQ(log.count("AirInfo: queue full (4 lookups, 0 flights to close waiting): aircraft lookup 4CA004 put "
                         "off, and every new job that does not fit until there is room"),
               1u);
@@ -258,9 +263,7 @@ TEST_F(AirInfoTest, ALockAtTheCommitOfABatchLosesAndDoublesNothing) {
     table->flush();
     airInfo->stop();
     const std::string all = std::to_string(kBurst + 1);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Aircraft"), all);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
-              all + "|" + all + "|" + all);
+    expectOneClosedFlightEach(all);
     // Every row was closed with the summary of its own aircraft.
     EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Flights f JOIN Aircraft a USING (AircraftID) "
                            "WHERE f.Callsign = 'C' || a.ModeS"),
@@ -321,9 +324,7 @@ TEST_F(AirInfoTest, ALockLongerThanTheWaitLosesNoAircraftAndNoFlightClose) {
     table->flush();
     airInfo->stop();
     const std::string all = std::to_string(kOld + kNew);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Aircraft"), all);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
-              all + "|" + all + "|" + all);
+    expectOneClosedFlightEach(all);
     EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Flights WHERE Callsign LIKE 'OLD%' OR Callsign LIKE 'NEW%'"), all);
     // One job met the lock and held the others back until it was gone.
     EXPECT_EQ(linesStartingWith("AirInfo: database locked; "), 1u);
@@ -566,9 +567,7 @@ TEST_P(AirInfoFullDiskTest, NoAircraftAndNoFlightIsLostOnceSpaceComesBack) {
     table->flush();
     airInfo->stop();
     const std::string all = std::to_string(2 * kCount);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Aircraft"), all);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
-              all + "|" + all + "|" + all);
+    expectOneClosedFlightEach(all);
     // Each row closed with the summary of its own aircraft.
     EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Flights f JOIN Aircraft a USING (AircraftID) "
                            "WHERE f.Callsign = 'C' || a.ModeS AND f.LastAltitude = 1000"),
