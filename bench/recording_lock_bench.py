@@ -25,14 +25,17 @@ Full disk ("full", as root): the file lies on a tmpfs of its own (--disk-kib)
 that another file fills up to --room-kib KiB left; --full-aircraft new
 aircraft are heard every second for --heard seconds (a few others throughout),
 so the file fills the room and the rest are heard while the disk is full; the
-other file is deleted --free-after seconds after they were first heard; their
-flights end 60 s after they were last heard; the program is stopped once every
-flight is closed or --window seconds after the space came back. Prints, for
+other file is deleted --free-after seconds after they were first heard (0:
+never, the program stops on a full disk); their flights end 60 s after they
+were last heard; the program is stopped once every flight is closed or
+--window seconds after the space came back (or after they were last heard).
+Prints, for
 those aircraft: their Flights rows, the rows without EndTime after the stop,
 the aircraft without an Aircraft row, those without a Flights row, those with
 more than one, how long after the space came back every flight was closed
 ("-" when not before the stop), and the log lines that say flights were left
-open, those of them that name none, and those that tell of a full disk.
+open (written under the table), those of them that name none, and those that
+tell of a full disk.
 
     bench/recording_lock_bench.py --cases full [--full-aircraft 10000] [--heard 30] [--free-after 40]
 
@@ -193,8 +196,9 @@ def run_full(binary, args):
         while time.monotonic() - heard < args.heard:
             feed.send(new)
             time.sleep(1.0)
-        time.sleep(max(0.0, args.free_after - (time.monotonic() - heard)))
-        disk.free()
+        if args.free_after > 0:
+            time.sleep(max(0.0, args.free_after - (time.monotonic() - heard)))
+            disk.free()
         freed = time.monotonic()
 
         all_closed = None
@@ -204,7 +208,7 @@ def run_full(binary, args):
                 closed = query(copy, "SELECT COUNT(DISTINCT a.ModeS) " + new_sql + " AND f.EndTime IS NOT NULL")[0][0]
             except sqlite3.DatabaseError:
                 closed = 0  # a copy taken in the middle of a commit
-            if closed >= count:
+            if closed >= count and args.free_after > 0:
                 all_closed = time.monotonic() - freed
                 break
             time.sleep(2.0)
@@ -226,6 +230,7 @@ def run_full(binary, args):
             "left-open lines": len(left_open),
             "naming none": sum("open: none" in line for line in left_open),
             "disk-full lines": sum("disk" in line.lower() and "full" in line.lower() for line in messages),
+            "left open": left_open,
         }
     finally:
         if feed:
@@ -266,13 +271,18 @@ def main():
     if "full" in cases:
         keys = ["rows", "no EndTime", "no Aircraft row", "no Flights row", "rows twice", "all closed s",
                 "left-open lines", "naming none", "disk-full lines"]
-        print("full disk: %d KiB left of %d, %d aircraft heard for %.0f s, space back after %.0f s, window %.0f s" %
-              (args.room_kib, args.disk_kib, args.full_aircraft, args.heard, args.free_after, args.window))
+        print("full disk: %d KiB left of %d, %d aircraft heard for %.0f s, space back after %s, window %.0f s" %
+              (args.room_kib, args.disk_kib, args.full_aircraft, args.heard,
+               "%.0f s" % args.free_after if args.free_after > 0 else "never", args.window))
         print("| build | " + " | ".join(keys) + " |")
         print("|---|" + "---|" * len(keys))
+        said = []
         for build, binary in builds:
             figures = run_full(binary, args)
             print("| %s | %s |" % (build, " | ".join(cell(figures[k]) for k in keys)), flush=True)
+            said += ["%s: %s" % (build, line[:150]) for line in figures["left open"]]
+        for line in said:
+            print(line)
 
 
 if __name__ == "__main__":

@@ -7,12 +7,14 @@ which keeps it alive after the process has ended until `close`.
 SQLite resolves the links of the path it is given, which would lead it out of
 that descriptor: the test reads a database through a copy (`copy_out`).
 
-Needs root (or CAP_SYS_ADMIN), as this machine and CI run."""
+Needs root (or CAP_SYS_ADMIN), as this machine and CI have: `usable` says
+whether it is there."""
 
 import ctypes
 import errno
 import os
 import shutil
+import subprocess
 import tempfile
 
 _CLONE_NEWNS = 0x00020000
@@ -37,10 +39,17 @@ class SmallDisk:
 
     @staticmethod
     def usable():
-        """Whether this process may make mount namespaces; the reason when not."""
-        if os.geteuid() != 0:
-            return False, "needs root for a mount namespace"
-        return True, ""
+        """Whether this process may mount a tmpfs in a namespace of its own; the
+        reason when not. Tried in a namespace that ends with the try."""
+        probe = tempfile.mkdtemp()
+        try:
+            tried = subprocess.run(["unshare", "--mount", "--propagation", "private", "mount", "-t", "tmpfs",
+                                    "-o", "size=64k", "tmpfs", probe], capture_output=True, timeout=10)
+        except (OSError, subprocess.SubprocessError) as e:
+            return False, str(e)
+        finally:
+            os.rmdir(probe)
+        return tried.returncode == 0, tried.stderr.decode(errors="replace").strip()
 
     def path(self, name):
         """Where the program finds `name` (its own view of the mount point)."""
