@@ -16,23 +16,34 @@ const char* const kFindRoute = "SELECT route FROM FlightRoute WHERE flight = ? O
 
 // The worker's failures are few kinds of line, repeated per job.
 constexpr size_t kRepeatLines = 16;
-// At most this many flight ids are written in one line.
-constexpr size_t kIdsPerLine = 100;
+// At most this many flights are named in one line.
+constexpr size_t kFlightsPerLine = 100;
 
-std::string flightIds(const std::vector<int64_t>& ids) {
+std::string hexAddress(uint32_t address) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text(6, '0');
+    for (int i = 5; i >= 0; --i, address >>= 4) text[size_t(i)] = digits[address & 0xF];
+    return text;
+}
+
+// A flight by its aircraft and the id of its row ("4CA123/17"); the aircraft
+// alone while its row is not known here.
+using FlightName = std::pair<uint32_t, int64_t>;
+
+std::string flightNames(const std::vector<FlightName>& flights) {
     std::string text;
-    for (size_t i = 0; i < ids.size() && i < kIdsPerLine; ++i) text += " " + std::to_string(ids[i]);
-    if (ids.size() > kIdsPerLine) text += " and " + std::to_string(ids.size() - kIdsPerLine) + " more";
+    for (size_t i = 0; i < flights.size() && i < kFlightsPerLine; ++i) {
+        text += " " + hexAddress(flights[i].first);
+        if (flights[i].second != 0) text += "/" + std::to_string(flights[i].second);
+    }
+    if (flights.size() > kFlightsPerLine) text += " and " + std::to_string(flights.size() - kFlightsPerLine) + " more";
     return text.empty() ? std::string(" none") : text;
 }
 
-// The rows of the flights; a flight whose row was not handed over yet has none.
-std::vector<int64_t> flightIds(const std::list<FlightRecord>& flights) {
-    std::vector<int64_t> ids;
-    for (const FlightRecord& flight : flights) {
-        if (flight.flightId != 0) ids.push_back(flight.flightId);
-    }
-    return ids;
+std::vector<FlightName> flightNames(const std::list<FlightRecord>& flights) {
+    std::vector<FlightName> names;
+    for (const FlightRecord& flight : flights) names.emplace_back(flight.address, flight.flightId);
+    return names;
 }
 
 // A row that nothing else will close: it ends now.
@@ -45,13 +56,6 @@ FlightRecord endedRow(uint32_t address, uint32_t firstHeard, int64_t flightId) {
     return row;
 }
 
-std::string hexAddress(uint32_t address) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text(6, '0');
-    for (int i = 5; i >= 0; --i, address >>= 4) text[size_t(i)] = digits[address & 0xF];
-    return text;
-}
-
 std::string describe(const AirInfoCommand& command) {
     switch (command.kind) {
     case AirInfoCommand::Kind::AircraftLookup:
@@ -59,7 +63,7 @@ std::string describe(const AirInfoCommand& command) {
     case AirInfoCommand::Kind::RouteLookup:
         return "route lookup " + command.callsign;
     case AirInfoCommand::Kind::CloseFlights:
-        return "close of flights" + flightIds(flightIds(command.flights));
+        return "close of flights" + flightNames(flightNames(command.flights));
     }
     return "job";
 }
@@ -273,7 +277,9 @@ std::string AirInfo::noteOverflow(const AirInfoCommand& command, bool putOff) {
         break;
     case AirInfoCommand::Kind::CloseFlights:
         ++overflow_.closes;
-        for (const FlightRecord& flight : command.flights) overflow_.flightIds.push_back(flight.flightId);
+        for (const FlightRecord& flight : command.flights) {
+            overflow_.flights.emplace_back(flight.address, flight.flightId);
+        }
         break;
     }
     if (overflow_.active) return "";
@@ -294,7 +300,7 @@ std::vector<std::string> AirInfo::overflowSummary() {
     if (overflow_.routesDropped + overflow_.closes > 0) {
         lines.push_back("AirInfo: dropped while the queue was full: " + std::to_string(overflow_.routesDropped) +
                         " route lookups, " + std::to_string(overflow_.closes) +
-                        " closes; flights left open:" + flightIds(overflow_.flightIds));
+                        " closes; flights left open:" + flightNames(overflow_.flights));
     }
     overflow_ = Overflow();
     return lines;
@@ -391,16 +397,14 @@ void AirInfo::run() {
             jobInHand_ = false;
             continue;
         }
-        // Another program holds the database: the batch waits in hand, and so
-        // do the jobs behind it, which would meet the same lock.
+        // Another program holds the database, or the disk is full: the batch
+        // waits in hand, and so do the jobs behind it, which would meet the
+        // same.
         ++batch.failures;
         const unsigned doublings = std::min(batch.failures - 1, 16u);
         const auto wait = std::min(settings_.retryWait * (int64_t(1) << doublings), settings_.retryWaitMax);
         batch.nextTry = Clock::now() + wait;
-        if (batch.failures == 1) {
-            log_.log(LogLevel::Warning, "AirInfo: database locked; " + describe(batch.commands) +
-                                            (batch.commands.size() > 1 ? " are" : " is") + " kept and tried again");
-        }
+        tellKept(batch);
     }
     std::vector<std::string> summary;
     {
@@ -411,6 +415,22 @@ void AirInfo::run() {
     for (const std::string& line : summary) Logger::log(LogLevel::Warning, line);
     log_.flush();
     close();
+}
+
+void AirInfo::tellKept(Batch& batch) {
+    const bool locked = batch.lastFailure == BaseStationDbException::Cause::Locked;
+    bool& told = locked ? batch.toldLocked : batch.toldFull;
+    if (told) return;
+    told = true;
+    const std::string kept =
+        describe(batch.commands) + (batch.commands.size() > 1 ? " are" : " is") + " kept and tried again";
+    if (locked) {
+        log_.log(LogLevel::Warning, "AirInfo: database locked; " + kept);
+    } else {
+        // Each batch that meets a full disk after the first is counted.
+        log_.logCounted(LogLevel::Warning, "AirInfo: disk full;",
+                        "AirInfo: disk full; no space left for the database: " + kept, 1);
+    }
 }
 
 bool AirInfo::carryOut(Batch& batch) {
@@ -436,9 +456,12 @@ bool AirInfo::carryOut(Batch& batch) {
     } catch (const BaseStationDbException& e) {
         log_.log(LogLevel::Error, e.what());
         if (transaction) undo();
-        if (e.locked()) return false;
+        if (e.passing()) {
+            batch.lastFailure = e.cause();
+            return false;
+        }
         // The commit itself failed for good: nothing of the batch was kept.
-        for (const auto& command : commands) reportFailed(*command);
+        reportLeftOpen(writes.closing, true);
         return true;
     }
     apply(writes);
@@ -453,7 +476,7 @@ void AirInfo::carryOutJob(Commands& commands, Commands::iterator& job, TableWrit
         carryOut(**job, writes, own);
         if (!alone) db_->endJob();
     } catch (const BaseStationDbException& e) {
-        if (e.locked()) throw;
+        if (e.passing()) throw;
         // A failed close was logged where it failed ("Error save - rollback").
         if ((*job)->kind != AirInfoCommand::Kind::CloseFlights) log_.log(LogLevel::Error, e.what());
         try {
@@ -461,25 +484,28 @@ void AirInfo::carryOutJob(Commands& commands, Commands::iterator& job, TableWrit
         } catch (const BaseStationDbException& undone) {
             log_.log(LogLevel::Error, undone.what());
         }
-        reportFailed(**job);
+        reportLeftOpen(own.closing, !alone && !db_->inTransaction());
         job = commands.erase(job);
         return;
     }
     std::move(own.records.begin(), own.records.end(), std::back_inserter(writes.records));
     writes.openFlights.insert(writes.openFlights.end(), own.openFlights.begin(), own.openFlights.end());
     writes.closedRows.insert(own.closedRows.begin(), own.closedRows.end());
+    writes.closing.insert(writes.closing.end(), own.closing.begin(), own.closing.end());
     ++job;
 }
 
-void AirInfo::reportFailed(const AirInfoCommand& command) {
-    // Failed for good (not for a lock): what stays open is named.
-    // Told once, then counted with the others of its kind (a database that
-    // is gone fails every close the same way).
-    if (!command.flights.empty()) {
-        const std::vector<int64_t> ids = flightIds(command.flights);
-        log_.logCounted(LogLevel::Error, "Flights left open:", "Flights left open:" + flightIds(ids),
-                        command.flights.size());
+void AirInfo::reportLeftOpen(const std::vector<ClosedRow>& rows, bool batchUndone) {
+    // Failed for good (not for a passing state): the rows that stay open are
+    // named, those the worker found by the aircraft and its first-heard time
+    // too. Told once, then counted with the others of its kind (a database
+    // that is gone fails every close the same way).
+    std::vector<FlightName> open;
+    for (const ClosedRow& row : rows) {
+        if (!(batchUndone && row.openedInBatch)) open.emplace_back(row.address, row.flightId);
     }
+    if (open.empty()) return;
+    log_.logCounted(LogLevel::Error, "Flights left open:", "Flights left open:" + flightNames(open), open.size());
 }
 
 void AirInfo::carryOut(const AirInfoCommand& command, const TableWrites& batch, TableWrites& writes) {
@@ -505,6 +531,7 @@ std::list<FlightRecord> AirInfo::withRows(const std::list<FlightRecord>& flights
     for (const FlightRecord& flight : flights) {
         if (flight.flightId != 0) {
             rows.push_back(flight);
+            writes.closing.push_back(ClosedRow{flight.address, flight.flightId, false});
             continue;
         }
         // Its row was opened after the flight ended: in this batch, or in an
@@ -515,6 +542,7 @@ std::list<FlightRecord> AirInfo::withRows(const std::list<FlightRecord>& flights
         for (const OpenedRow& row : batch.openFlights) {
             if (row.flight == key) flightId = row.flightId;
         }
+        const bool openedInBatch = flightId != 0;
         if (flightId == 0) {
             const auto found = unclaimedRows_.find(key);
             if (found != unclaimedRows_.end()) flightId = found->second.flightId;
@@ -523,6 +551,7 @@ std::list<FlightRecord> AirInfo::withRows(const std::list<FlightRecord>& flights
         rows.push_back(flight);
         rows.back().flightId = flightId;
         writes.closedRows.insert(key);
+        writes.closing.push_back(ClosedRow{flight.address, flightId, openedInBatch});
     }
     return rows;
 }
@@ -537,18 +566,28 @@ void AirInfo::undo() {
 
 void AirInfo::logLeftUndone(const Batch& batch) {
     MutexLock lock(queueMutex_);
-    std::vector<int64_t> openFlights;
+    // The rows that stay open, by id: those of the closes left (a flight whose
+    // row was never written has none to leave open) and those no close came for.
+    std::map<int64_t, uint32_t> open;
     const size_t left = batch.commands.size() + queue_.size() + putOffAircraft_.size() + putOffRoutes_.size();
     for (const Commands* commands : std::initializer_list<const Commands*>{&batch.commands, &queue_}) {
         for (const auto& command : *commands) {
-            for (int64_t id : flightIds(command->flights)) openFlights.push_back(id);
+            for (const FlightRecord& flight : command->flights) {
+                int64_t flightId = flight.flightId;
+                if (flightId == 0) {
+                    const auto found = unclaimedRows_.find(FlightKey{flight.address, flight.startTime});
+                    if (found != unclaimedRows_.end()) flightId = found->second.flightId;
+                }
+                if (flightId != 0) open[flightId] = flight.address;
+            }
         }
     }
-    for (const auto& unclaimed : unclaimedRows_) {
-        if (!unclaimed.second.endedAlready) openFlights.push_back(unclaimed.second.flightId);
+    for (const auto& [flight, row] : unclaimedRows_) {
+        if (!row.endedAlready) open[row.flightId] = flight.first;
     }
-    logError("AirInfo: " + std::to_string(left) +
-             " commands left at stop; flights left open:" + flightIds(openFlights));
+    std::vector<FlightName> names;
+    for (const auto& [flightId, address] : open) names.emplace_back(address, flightId);
+    logError("AirInfo: " + std::to_string(left) + " commands left at stop; flights left open:" + flightNames(names));
 }
 
 void AirInfo::setAircraftTable(AircraftTable* table) {

@@ -4,6 +4,7 @@
 #include "core/Mutex.h"
 #include "tracking/AddressSet.h"
 #include "tracking/AirInfoQueue.h"
+#include "tracking/BaseStationDb.h"
 #include "tracking/DbRecordMap.h"
 
 #include <sqlite3.h>
@@ -24,7 +25,6 @@
 
 class AircraftTable;
 class AircraftWriteBack;
-class BaseStationDb;
 
 // The recording worker's limits and waits; the defaults are the real ones,
 // tests shorten them.
@@ -44,8 +44,9 @@ struct AirInfoSettings {
     // shut-down; what is left is named in the log.
     std::chrono::milliseconds drainLimit = kDrainLimit;
     // A job that failed because another program held the database (beyond
-    // the database's own wait) is kept and tried again after this wait, twice
-    // as long after each further failure, up to retryWaitMax.
+    // the database's own wait) or the disk was full is kept and tried again
+    // after this wait, twice as long after each further failure, up to
+    // retryWaitMax.
     std::chrono::milliseconds retryWait = kRetryWait;
     std::chrono::milliseconds retryWaitMax = kRetryWaitMax;
     // An idle worker looks at its queue at least this often.
@@ -71,12 +72,13 @@ struct AirInfoSettings {
 // in the flight-routes database and writes the summaries of ended flights.
 //
 // Jobs run oldest first, those waiting together in one transaction (a
-// batch). A batch that meets another program's lock is undone whole, stays in
-// hand, the jobs behind it wait, and it is tried again with a growing wait
-// until it succeeds or the drain limit of the stop passes; as nothing of it
-// was kept, nothing is written twice (no second aircraft, no second flight),
-// and the aircraft table learns a flight id only once its row is committed. A
-// job that fails for another reason is undone alone and the batch goes on.
+// batch). A batch that meets a passing state (another program's lock, a full
+// disk) is undone whole, stays in hand, the jobs behind it wait, and it is
+// tried again with a growing wait until it succeeds or the drain limit of the
+// stop passes; as nothing of it was kept, nothing is written twice (no second
+// aircraft, no second flight), and the aircraft table learns a flight id only
+// once its row is committed. A job that fails for another reason is undone
+// alone and the batch goes on.
 //
 // A row begins when its flight was first heard, which the lookup carries. A
 // flight that ends before its row reaches it (the file held, the lookup put
@@ -117,7 +119,10 @@ private:
     // The jobs in hand.
     struct Batch {
         Commands commands;
-        unsigned failures = 0;  // tries that met a lock
+        unsigned failures = 0;  // tries that met a lock or a full disk
+        BaseStationDbException::Cause lastFailure = BaseStationDbException::Cause::Lasting;
+        bool toldLocked = false;
+        bool toldFull = false;
         Clock::time_point nextTry{};
     };
 
@@ -129,13 +134,22 @@ private:
         int64_t flightId;
     };
 
-    // What a batch writes into the aircraft table once it is committed, and
-    // the rows whose closes it wrote (their flights ended before the rows
-    // reached them).
+    // A row that a close writes, and whether the same batch opened it (then
+    // it goes with the batch when the batch is undone).
+    struct ClosedRow {
+        uint32_t address;
+        int64_t flightId;
+        bool openedInBatch;
+    };
+
+    // What a batch writes into the aircraft table once it is committed, the
+    // rows whose closes it wrote (their flights ended before the rows reached
+    // them), and every row its closes write.
     struct TableWrites {
         std::vector<std::pair<uint32_t, AircraftDbRecord>> records;
         std::vector<OpenedRow> openFlights;
         std::set<FlightKey> closedRows;
+        std::vector<ClosedRow> closing;
     };
 
     // A row that no flight of the table took: the close of its flight comes
@@ -152,23 +166,26 @@ private:
         uint64_t routesPutOff = 0;
         uint64_t routesDropped = 0;
         uint64_t closes = 0;
-        std::vector<int64_t> flightIds;
+        std::vector<std::pair<uint32_t, int64_t>> flights;  // aircraft and row (0: not known)
     };
 
     void run();
     // True when the batch is finished (done, or failed for good); false when
-    // it met a lock and is to be tried again.
+    // it met a lock or a full disk (its lastFailure) and is to be tried again.
     bool carryOut(Batch& batch);
     // One job of the batch inside its transaction, undone alone when it
-    // fails for another reason than a lock (and then reported, and taken out
-    // of the batch); a lock is thrown.
+    // fails for good (and then reported, and taken out of the batch); a
+    // passing state is thrown.
     void carryOutJob(Commands& commands, Commands::iterator& job, TableWrites& writes);
     void carryOut(const AirInfoCommand& command, const TableWrites& batch, TableWrites& writes);
     // The flights of a close with the ids of their rows; a flight without a
     // row (the database only read, or its lookup failed) is left out.
     std::list<FlightRecord> withRows(const std::list<FlightRecord>& flights, const TableWrites& batch,
                                      TableWrites& writes);
-    void reportFailed(const AirInfoCommand& command);
+    // Closes that failed for good: the rows they leave open are named. Rows
+    // the batch opened are gone too when the whole batch was undone.
+    void reportLeftOpen(const std::vector<ClosedRow>& rows, bool batchUndone);
+    void tellKept(Batch& batch);
     void lookupAircraft(const AirInfoCommand& command, TableWrites& writes);
     void lookupRoute(uint32_t address, const AirInfoCommand& command);
     void apply(TableWrites& writes);

@@ -5,6 +5,7 @@
 #include "tracking/ImageLookup.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 
@@ -77,6 +78,10 @@ bool isLockResult(int result) {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool isNoSpace(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
 // Flags the Flights row keeps as 0 or 1, never NULL.
 void bindFlag(SqliteStatement& statement, int index, const KnownValue<uint8_t>& value) {
     statement.bindInt(index, value.known ? value.value : 0);
@@ -105,6 +110,17 @@ std::string BaseStationDb::modeSText(uint32_t address) {
 
 std::string BaseStationDb::errorText(const std::string& context) {
     return SqliteStatement::errorText(db_, context, &log_);
+}
+
+BaseStationDbException::Cause BaseStationDb::causeOf(int result) const {
+    using Cause = BaseStationDbException::Cause;
+    if (isLockResult(result)) return Cause::Locked;
+    const int primary = result & 0xFF;
+    if (primary == SQLITE_FULL) return Cause::DiskFull;
+    // Some writes (a journal or shared-memory file grown ahead) report a full
+    // disk as an I/O error; the system's error tells it apart from a broken disk.
+    if (primary == SQLITE_IOERR && db_ && isNoSpace(sqlite3_system_errno(db_))) return Cause::DiskFull;
+    return Cause::Lasting;
 }
 
 void BaseStationDb::logFailure(const std::string& text) {
@@ -156,10 +172,11 @@ SqliteStatement BaseStationDb::prepare(const std::string& text) {
         result = sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr);
     }
     if (result != SQLITE_OK) {
+        const auto cause = causeOf(result);
         sqlite3_finalize(statement);
         const std::string message = "sqlite3_prepare_v2() " + text + " " + sqlite3_errmsg(db_);
         logFailure(message);
-        throw BaseStationDbException(message, isLockResult(result));
+        throw BaseStationDbException(message, cause);
     }
     return SqliteStatement(db_, statement, &log_);
 }
@@ -172,9 +189,10 @@ int BaseStationDb::step(SqliteStatement& statement) {
         result = sqlite3_step(statement.get());
     }
     if (result == SQLITE_ROW || result == SQLITE_DONE) return result;
+    const auto cause = causeOf(result);
     const std::string text = errorText("sqlite3_step()");
     statement.finalize();
-    throw BaseStationDbException(text, isLockResult(result));
+    throw BaseStationDbException(text, cause);
 }
 
 void BaseStationDb::exec(const std::string& text) {
@@ -257,7 +275,7 @@ std::unique_ptr<AircraftDbRecord> BaseStationDb::readAircraft(SqliteStatement& f
     try {
         (*record)[DbTimesSeen] = std::to_string(seenCount(aircraftId) + 1);
     } catch (const BaseStationDbException& e) {
-        if (e.locked()) throw;  // the whole lookup is tried again: nothing was written
+        if (e.passing()) throw;  // the whole lookup is tried again: nothing was written
         logFailure(e.what());
     }
     return record;
@@ -379,14 +397,14 @@ bool BaseStationDb::closeFlight(const std::list<FlightRecord>& flights) {
         updateFlights(flights);
     } catch (const BaseStationDbException& e) {
         rollback();
-        if (e.locked()) throw;  // nothing written: the batch may be tried again
+        if (e.passing()) throw;  // nothing written: the batch may be tried again
         return false;
     }
     try {
         commit();
     } catch (const BaseStationDbException& e) {
         rollback();
-        if (e.locked()) throw;
+        if (e.passing()) throw;
         return false;
     }
     return true;
@@ -407,6 +425,8 @@ void BaseStationDb::updateFlights(const std::list<FlightRecord>& flights) {
 }
 
 void BaseStationDb::begin() {
+    // A rollback that failed (and was logged) must not fail every batch after it.
+    if (inTransaction()) rollback();
     openedInTransaction_.clear();
     jobStart_ = 0;
     // Writing, the batch takes the file's write lock at once: holding only a

@@ -21,16 +21,25 @@ class ImageLookup;
 // Every failure of the recording database that an operation reports.
 class BaseStationDbException : public std::runtime_error {
 public:
-    explicit BaseStationDbException(const std::string& text, bool locked = false)
-        : std::runtime_error(text), locked_(locked) {}
+    enum class Cause {
+        Lasting,
+        // Another program held the file (busy or locked) beyond the wait.
+        Locked,
+        // No space was left for the file or its journal.
+        DiskFull,
+    };
 
-    // Another program held the file (busy or locked) beyond the wait and
-    // nothing of the operation was written: the same operation may be tried
-    // again later.
-    bool locked() const { return locked_; }
+    explicit BaseStationDbException(const std::string& text, Cause cause = Cause::Lasting)
+        : std::runtime_error(text), cause_(cause) {}
+
+    Cause cause() const { return cause_; }
+    bool locked() const { return cause_ == Cause::Locked; }
+    // A state that passes (a lock, a full disk): nothing of the operation
+    // was kept, and the same operation may be tried again later.
+    bool passing() const { return cause_ != Cause::Lasting; }
 
 private:
-    bool locked_;
+    Cause cause_;
 };
 
 // The recording database: one connection to the user's existing BaseStation
@@ -67,7 +76,8 @@ public:
     int64_t openFlight(int64_t aircraftId, uint32_t startTime);
     // Writes every record in one transaction. Returns false when the batch was
     // rolled back (nothing of it written); throws, after the rollback, a
-    // locked exception when another program held the file beyond the wait.
+    // passing exception when another program held the file beyond the wait
+    // or the disk was full.
     bool closeFlight(const std::list<FlightRecord>& flights);
 
     // One transaction around many operations (the recording worker's batch).
@@ -98,6 +108,7 @@ private:
     int step(SqliteStatement& statement);
     void exec(const std::string& text);
     std::string errorText(const std::string& context);
+    BaseStationDbException::Cause causeOf(int result) const;
     void requireOpen() const;
     int64_t lastInsertRowId();
     std::unique_ptr<AircraftDbRecord> readAircraft(SqliteStatement& find, uint32_t address, int64_t& aircraftId);

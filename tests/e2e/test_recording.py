@@ -1,8 +1,8 @@
 """The recording with the real binary and real frames: the BaseStation file's
 sessions, aircraft and flights, what the aircraft records show of it, routes,
 read-only use, a missing file, a file locked by another program (at start-up,
-while running and while closing), a file deleted under the program and a blank
-callsign."""
+while running and while closing), a full disk, a file deleted under the program
+and a blank callsign."""
 
 import hashlib
 import os
@@ -13,7 +13,8 @@ import tempfile
 import time
 import unittest
 
-from orvane_harness import Orvane, free_port, make_db, run_to_end
+from orvane_harness import OPEN_FILTER, Orvane, consume, free_port, make_db, run_to_end
+from small_disk import SmallDisk
 from synthetic_feed import identification_lines
 from test_aircraft import Traffic, aircraft_by_icao, get_stats
 
@@ -254,6 +255,60 @@ class Recording(unittest.TestCase):
         self.assertTrue([line for line in messages if "AirInfo: put off while the queue was full, asked again: "
                          in line], "\n".join(messages))
         self.assertFalse([line for line in messages if "left open" in line or "dropped" in line])
+
+    def test_a_full_disk_loses_no_aircraft_and_no_flight_once_space_comes_back(self):
+        usable, why = SmallDisk.usable()
+        if not usable:
+            self.skipTest(why)
+        disk = SmallDisk(2048, [self.db])
+        self.addCleanup(disk.close)
+        name = os.path.basename(self.db)
+
+        def wait_copied(sql, expected, deadline=30):
+            end = time.monotonic() + deadline
+            while True:
+                try:
+                    found = rows(disk.copy_out(name, self.folder), sql)
+                except sqlite3.DatabaseError:
+                    found = None  # copied in the middle of a commit
+                if found == expected or time.monotonic() > end:
+                    return found
+                time.sleep(0.2)
+
+        first, second = range(0x400100, 0x400100 + 100), range(0x400300, 0x400300 + 100)
+        in_port = free_port()
+        with Orvane(*OPEN_FILTER, "--inServer", str(in_port), "--web", str(free_port()), "--db", disk.path(name),
+                    "--log-level", "5", cwd=self.folder, preexec_fn=disk.preexec) as orvane:
+            orvane.wait_line("Open DB session")
+            disk.attach(orvane.proc.pid)
+            feeder = consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
+            try:
+                feeder.send(identification_lines(first))
+                self.assertEqual(wait_copied("SELECT COUNT(*) FROM Flights", [(100,)]), [(100,)])
+
+                # Heard while the disk is full, then the space comes back.
+                disk.fill()
+                feeder.send(identification_lines(second))
+                orvane.wait_line("database or disk is full", deadline=20)
+                disk.free()
+                self.assertEqual(wait_copied("SELECT COUNT(*) FROM Flights", [(200,)]), [(200,)])
+
+                # The closes of the stop meet a full disk, which frees within the drain limit.
+                disk.fill()
+                orvane.proc.send_signal(signal.SIGTERM)
+                orvane.wait_line("closeFlight flightId", deadline=20)
+                disk.free()
+                self.assertEqual(orvane.wait(40), 0)
+            finally:
+                feeder.close()
+        db = disk.copy_out(name, self.folder)
+        self.assertEqual(rows(db, "SELECT COUNT(*) FROM Aircraft"), [(200,)])
+        self.assertEqual(rows(db, "SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
+                         [(200, 200, 200)])
+        self.assertEqual(rows(db, "SELECT COUNT(*), COUNT(EndTime) FROM Sessions"), [(1, 1)])
+        messages = orvane.messages()
+        self.assertTrue([line for line in messages if "AirInfo: disk full; " in line], "\n".join(messages))
+        self.assertFalse([line for line in messages if "left open" in line], "\n".join(messages))
 
     def test_a_database_deleted_under_the_program_does_not_flood_the_log(self):
         traffic = Traffic("--db", self.db)

@@ -59,6 +59,13 @@ protected:
 
     std::string flightsValue(const std::string& sql) { return SqliteFixture(path).value(sql); }
 
+    // The file holds `aircraft` aircraft, each with one Flights row, closed.
+    void expectOneClosedFlightEach(const std::string& aircraft) {
+        EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Aircraft"), aircraft);
+        EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
+                  aircraft + "|" + aircraft + "|" + aircraft);
+    }
+
     bool flightOpen(uint32_t address) { return table->hasOpenFlight(address); }
 
     size_t linesStartingWith(const std::string& start) {
@@ -203,9 +210,7 @@ TEST_F(AirInfoTest, ABurstPastTheBoundLosesNoAircraftAndNoFlight) {
     table->flush();
     airInfo->stop();
     const std::string all = std::to_string(kBurst);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Aircraft"), all);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
-              all + "|" + all + "|" + all);
+    expectOneClosedFlightEach(all);
     EXPECT_EQ(log.count("AirInfo: queue full (4 lookups, 0 flights to close waiting): aircraft lookup 4CA004 put "
                         "off, and every new job that does not fit until there is room"),
               1u);
@@ -258,9 +263,7 @@ TEST_F(AirInfoTest, ALockAtTheCommitOfABatchLosesAndDoublesNothing) {
     table->flush();
     airInfo->stop();
     const std::string all = std::to_string(kBurst + 1);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Aircraft"), all);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
-              all + "|" + all + "|" + all);
+    expectOneClosedFlightEach(all);
     // Every row was closed with the summary of its own aircraft.
     EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Flights f JOIN Aircraft a USING (AircraftID) "
                            "WHERE f.Callsign = 'C' || a.ModeS"),
@@ -274,19 +277,21 @@ TEST_F(AirInfoTest, StopGivesUpOnALockedDatabaseAfterItsDrainLimitAndNamesTheFli
     makeWorker(true, "", settings);
     SqliteFixture other(path);
     other.exec("BEGIN EXCLUSIVE;");
+    std::string named;
     for (int64_t id = 1; id <= 20; ++id) {
         FlightRecord flight;
         flight.flightId = id;
+        flight.address = 0x4CA000 + uint32_t(id);
         airInfo->queueCloseFlights({flight});
+        named += " " + BaseStationDb::modeSText(flight.address) + "/" + std::to_string(id);
     }
     airInfo->start();
     const auto started = std::chrono::steady_clock::now();
     airInfo->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-    // The batch in hand, kept for its retries, is named with those still queued.
-    EXPECT_EQ(log.count("AirInfo: 20 commands left at stop; flights left open: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 "
-                        "15 16 17 18 19 20"),
-              1u);
+    // The batch in hand, kept for its retries, is named with those still
+    // queued, by aircraft and row.
+    EXPECT_EQ(log.count("AirInfo: 20 commands left at stop; flights left open:" + named), 1u);
     other.exec("ROLLBACK;");
 }
 
@@ -319,9 +324,7 @@ TEST_F(AirInfoTest, ALockLongerThanTheWaitLosesNoAircraftAndNoFlightClose) {
     table->flush();
     airInfo->stop();
     const std::string all = std::to_string(kOld + kNew);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Aircraft"), all);
-    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
-              all + "|" + all + "|" + all);
+    expectOneClosedFlightEach(all);
     EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Flights WHERE Callsign LIKE 'OLD%' OR Callsign LIKE 'NEW%'"), all);
     // One job met the lock and held the others back until it was gone.
     EXPECT_EQ(linesStartingWith("AirInfo: database locked; "), 1u);
@@ -361,7 +364,8 @@ TEST_F(AirInfoTest, AFullQueueSaysOnceWhatItPutsOffAndWhatItDrops) {
     std::list<FlightRecord> flights;
     for (int64_t id = 1; id <= 8; ++id) {
         FlightRecord flight;
-        flight.flightId = id;
+        flight.flightId = id < 8 ? id : 0;  // the last one's row not handed over yet
+        flight.address = 0x4CA000 + uint32_t(id);
         flights.push_back(flight);
     }
     airInfo->queueCloseFlights(flights);  // five fit
@@ -374,7 +378,7 @@ TEST_F(AirInfoTest, AFullQueueSaysOnceWhatItPutsOffAndWhatItDrops) {
     EXPECT_EQ(log.count("AirInfo: put off while the queue was full, asked again: 2 aircraft lookups, 1 route lookups"),
               1u);
     EXPECT_EQ(log.count("AirInfo: dropped while the queue was full: 0 route lookups, 1 closes; "
-                        "flights left open: 6 7 8"),
+                        "flights left open: 4CA006/6 4CA007/7 4CA008"),
               1u);
 }
 
@@ -523,4 +527,96 @@ TEST_F(AirInfoTest, ClosesThatFailAlikeAreNamedOnceThenCounted) {
         summaries += line.rfind("Flights left open: ", 0) == 0 && line.find(" (49 more)") != std::string::npos;
     }
     EXPECT_EQ(summaries, 1u);
+}
+
+// A full disk is a passing state, as a lock is: the jobs that meet it
+// (lookups of aircraft heard while it lasts, closes of flights that end in
+// it) are kept and tried again, and once space comes back every aircraft has
+// its row, every flight its row and every ended flight its end. Whether
+// SQLite says SQLITE_FULL or an I/O error whose system error is ENOSPC.
+class AirInfoFullDiskTest : public AirInfoTest, public ::testing::WithParamInterface<QuotaVfs::Failure> {};
+
+TEST_P(AirInfoFullDiskTest, NoAircraftAndNoFlightIsLostOnceSpaceComesBack) {
+    QuotaVfs disk(GetParam());  // before the file is opened
+    makeWorker(true, "", quickRetries());
+    airInfo->start();
+    constexpr uint32_t kOld = 0x4CA000;  // heard with room; their flights end while the disk is full
+    constexpr uint32_t kNew = 0x4CB000;  // heard while it is full; some of them end in it too
+    constexpr uint32_t kCount = 20;
+    const auto hear = [&](uint32_t address) {
+        feed(TestFrame(address, now).callsign("C" + BaseStationDb::modeSText(address)).altitude(1000));
+    };
+    for (uint32_t i = 0; i < kCount; ++i) hear(kOld + i);
+    ASSERT_TRUE(eventually([&] { return airInfo->idle() && flightOpen(kOld); }));
+
+    disk.setRoom(0);
+    now += 61;
+    for (uint32_t i = 0; i < kCount; ++i) hear(kNew + i);
+    ASSERT_TRUE(eventually([&] { return disk.refused > 3; }));
+    // The first half ends; the second is heard on.
+    for (uint32_t silence : {30, 31}) {
+        now += silence;
+        for (uint32_t i = kCount / 2; i < kCount; ++i) hear(kNew + i);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a few tries more
+    EXPECT_FALSE(airInfo->idle());
+
+    disk.lift();
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    for (uint32_t i = kCount / 2; i < kCount; ++i) EXPECT_TRUE(flightOpen(kNew + i)) << i;
+    table->flush();
+    airInfo->stop();
+    const std::string all = std::to_string(2 * kCount);
+    expectOneClosedFlightEach(all);
+    // Each row closed with the summary of its own aircraft.
+    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Flights f JOIN Aircraft a USING (AircraftID) "
+                           "WHERE f.Callsign = 'C' || a.ModeS AND f.LastAltitude = 1000"),
+              all);
+    // Told once; nothing was given up.
+    EXPECT_EQ(linesStartingWith("AirInfo: disk full; "), 1u);
+    EXPECT_EQ(linesStartingWith("AirInfo: database locked"), 0u);
+    EXPECT_EQ(linesStartingWith("Flights left open"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, AirInfoFullDiskTest,
+                         ::testing::Values(QuotaVfs::kFull, QuotaVfs::Failure{SQLITE_IOERR_WRITE, ENOSPC}),
+                         [](const ::testing::TestParamInfo<QuotaVfs::Failure>& info) {
+                             return info.param.result == SQLITE_FULL ? "Full" : "WriteErrorNoSpace";
+                         });
+
+// Stopped while the disk is still full, the worker gives up after its drain
+// limit and names the flights it leaves open by address and row; the
+// aircraft heard while full have no row to name.
+TEST_F(AirInfoTest, AStopOnAFullDiskNamesTheFlightsLeftOpen) {
+    QuotaVfs disk;
+    AirInfoSettings settings = quickRetries();
+    settings.drainLimit = std::chrono::milliseconds(100);
+    makeWorker(true, "", settings);
+    airInfo->start();
+    constexpr uint32_t kFirst = 0x4CA000;
+    for (uint32_t i = 0; i < 3; ++i) feed(TestFrame(kFirst + i, now));
+    ASSERT_TRUE(eventually([&] { return airInfo->idle() && flightOpen(kFirst + 2); }));
+    disk.setRoom(0);
+    for (uint32_t i = 3; i < 5; ++i) feed(TestFrame(kFirst + i, now));
+    table->flush();
+    airInfo->stop();
+    EXPECT_EQ(log.count("AirInfo: 3 commands left at stop; flights left open: 4CA000/1 4CA001/2 4CA002/3"), 1u)
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(linesStartingWith("Flights left open"), 0u);
+}
+
+// A close that fails for good (here the file lost a column the close
+// writes) names the rows it leaves open, those the worker found itself by the
+// aircraft and the time it was first heard as well: never "none".
+TEST_F(AirInfoTest, ACloseThatFailsForGoodNamesTheRowsItLeavesOpen) {
+    makeWorker(true);
+    SqliteFixture(path).exec("ALTER TABLE Flights DROP COLUMN HadSpi;");
+    feed(TestFrame(kAddress, now));
+    now += 61;
+    feed(TestFrame(kAddress + 1, now));  // the first flight ends before its row is written
+    airInfo->start();
+    ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
+    EXPECT_EQ(log.count("Flights left open: 4CA123/1"), 1u) << testing::PrintToString(log.lines());
+    airInfo->stop();
+    for (const std::string& line : log.lines()) EXPECT_EQ(line.find("none"), std::string::npos) << line;
 }

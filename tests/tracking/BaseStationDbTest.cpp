@@ -340,6 +340,42 @@ TEST_F(BaseStationDbTest, ACloseBatchMetByALockSaysSoAndCanBeWrittenLater) {
     EXPECT_EQ(SqliteFixture(path).value("SELECT COUNT(*), COUNT(EndTime) FROM Flights"), "2|2");
 }
 
+// A write that finds no space fails as a passing state, as a lock does
+// (nothing was written, the same operation works once there is space),
+// however SQLite says it; a broken disk fails for good.
+TEST_F(BaseStationDbTest, AFullDiskIsToldApartFromABrokenOne) {
+    using Cause = BaseStationDbException::Cause;
+    struct Case {
+        QuotaVfs::Failure failure;
+        Cause cause;
+    };
+    const Case cases[] = {
+        {QuotaVfs::kFull, Cause::DiskFull},
+        {{SQLITE_IOERR_WRITE, ENOSPC}, Cause::DiskFull},
+        {{SQLITE_IOERR_WRITE, EDQUOT}, Cause::DiskFull},
+        {{SQLITE_IOERR_WRITE, EIO}, Cause::Lasting},
+    };
+    uint32_t address = 0x4CA000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure.error);
+        QuotaVfs disk(c.failure);
+        auto db = openDb();
+        disk.setRoom(0);
+        int64_t aircraftId = 0;
+        try {
+            db->getAircraft(++address, aircraftId);
+            FAIL() << "written on a full disk";
+        } catch (const BaseStationDbException& e) {
+            EXPECT_EQ(e.cause(), c.cause) << e.what();
+        }
+        disk.lift();
+        ASSERT_TRUE(db->getAircraft(address, aircraftId));
+        db->openFlight(aircraftId, 1600000000);
+        db->close();
+    }
+    EXPECT_EQ(SqliteFixture(path).value("SELECT COUNT(*), COUNT(DISTINCT AircraftID) FROM Flights"), "4|4");
+}
+
 // The same failure, met again and again, is logged once and
 // then counted.
 TEST_F(BaseStationDbTest, TheSameFailureIsLoggedOnceThenCounted) {
