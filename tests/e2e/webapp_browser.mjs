@@ -10,6 +10,10 @@
 //                                                              the button down `hold` ms (default 0)
 //   {"op": "mouse", "action": "down" | "up"}                   the button pressed or released where the pointer is
 //   {"op": "wheel", "x": ..., "y": ..., "dy": ...}             one wheel event of dy pixels with the pointer there
+//   {"op": "wheels", "x": ..., "y": ..., "dys": [...], "ms": ...}  wheel events of dy pixels, one each `ms` (so
+//                                                                stamped, and so sent as far as the machine keeps
+//                                                                up), the pointer still there; answers the times
+//                                                                between them as sent, in ms
 //   {"op": "drag", "from": [x, y], "to": [x, y], "moves": n, "ms": ...}  a held-button drag of n moves spread over
 //                                                                      ms; answers the milliseconds it took
 //   {"op": "screenshot", "path": ...}, {"op": "viewport", "width": ..., "height": ...}
@@ -31,6 +35,7 @@ const browser = await chromium.launch({
 
 let context = null;
 let page = null;
+let cdp = null;
 let events = { errors: [], failed: [], posts: [], statuses: [] };
 
 async function open({ url, user, password, width, height, scale, locale }) {
@@ -42,6 +47,7 @@ async function open({ url, user, password, width, height, scale, locale }) {
   // The page may only reach the program under test: anything else fails as if the machine were offline.
   await context.route((u) => u.hostname !== '127.0.0.1', (route) => route.abort('internetdisconnected'));
   page = await context.newPage();
+  cdp = null;
   page.on('console', (m) => { if (m.type() === 'error') events.errors.push(m.text()); });
   page.on('pageerror', (e) => events.errors.push(String(e)));
   page.on('requestfailed', (r) => events.failed.push(`${r.url()} ${r.failure() ? r.failure().errorText : ''}`));
@@ -66,6 +72,22 @@ async function run(cmd) {
     case 'wheel':
       await page.mouse.move(cmd.x, cmd.y);
       return page.mouse.wheel(0, cmd.dy);
+    case 'wheels': {
+      await page.mouse.move(cmd.x, cmd.y);
+      if (!cdp) cdp = await context.newCDPSession(page);
+      const begin = Date.now(), gaps = [];
+      let last = begin;
+      for (let i = 0; i < cmd.dys.length; i++) {
+        const due = begin + cmd.ms * i;
+        if (Date.now() < due) await page.waitForTimeout(due - Date.now());
+        const now = Date.now();
+        if (i) gaps.push(now - last);
+        last = now;
+        await cdp.send('Input.dispatchMouseEvent', { type: 'mouseWheel', x: cmd.x, y: cmd.y, deltaX: 0,
+          deltaY: cmd.dys[i], timestamp: (begin + cmd.ms * i) / 1000 });
+      }
+      return gaps;
+    }
     case 'drag': {
       const begin = Date.now();
       await page.mouse.move(cmd.from[0], cmd.from[1]);
