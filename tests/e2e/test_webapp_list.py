@@ -1,6 +1,7 @@
-"""The aircraft list and the map as the user meets them under a live feed: a press on a row selects its aircraft
-whenever it falls (the list is updated every second), and the aircraft no longer heard leave the map and go under
-the list's folded heading, with the list's badge and the header counting the same aircraft."""
+"""The aircraft list and the map as the user meets them under a live feed: a press on a row, of a mouse or of a
+finger, selects its aircraft whenever it falls (the list is updated every second), and the aircraft no longer heard
+leave the map and go under the list's folded heading, with the list's badge and the header counting the same
+aircraft."""
 
 import json
 import random
@@ -16,8 +17,8 @@ from test_webapp import start_orvane
 
 setUpModule = browser_harness.require_browser
 
-# Notes the row of the list under each press, before the page sees the press, and whether that row is still the
-# same element, in the list, when the button is released.
+# Notes the row of the list under each press, before the page sees the press, whether that row is still the
+# same element, in the list, when the button is released, and whether the browser's click has followed.
 WATCH_PRESSES = """() => {
     window.__pressed = null;
     let row = null;
@@ -25,8 +26,10 @@ WATCH_PRESSES = """() => {
         row = e.target.closest && e.target.closest('#aircraft-table tr[data-icao]');
         window.__pressed = row ? row.getAttribute('data-icao') : null;
         window.__kept = null;
+        window.__clicked = false;
     }, true);
     document.addEventListener('pointerup', () => { window.__kept = !!row && row.isConnected; }, true);
+    window.addEventListener('click', () => { window.__clicked = true; }, true);
     return true;
 }"""
 # The middle of a row in sight, in page pixels.
@@ -60,6 +63,16 @@ SEEN = """() => {
 
 def icaos(feed):
     return sorted("%06X" % ac["icao"] for ac in feed.aircraft)
+
+
+class ClimbingFeed(Feed):
+    """Aircraft whose altitudes take turns each second: sorted by altitude, every row changes place at every
+    update."""
+
+    def lines(self, at):
+        for i, ac in enumerate(self.aircraft):
+            ac["alt"] = 10000 + 1000 * ((i + int(at)) % len(self.aircraft))
+        return super().lines(at)
 
 
 class WebappListPresses(unittest.TestCase):
@@ -112,6 +125,61 @@ class WebappListPresses(unittest.TestCase):
             with self.subTest(aircraft=aircraft):
                 lost = self.presses(aircraft, count)
                 self.assertEqual(lost, [], "%d of %d presses lost" % (len(lost), count))
+
+
+class WebappListTouches(unittest.TestCase):
+    def test_a_finger_selects_the_row_it_went_down_on_and_a_scroll_selects_nothing(self):
+        work = tempfile.mkdtemp()
+        web, feed_port = free_port(), free_port()
+        orvane = start_orvane(web, "--inServer", str(feed_port), "--location", "51.0:0.0", cwd=work)
+        feed = ClimbingFeed(feed_port, 40, centre=(51.0, 0.0)).start()
+        browser = Browser()
+        try:
+            browser.open("http://127.0.0.1:%d/" % web, width=390, height=844, touch=True)
+            browser.wait("() => window.orvane && document.getElementById('list-count').textContent === '40' && "
+                         "Object.values(orvane.aircraft).every((a) => a.f.A !== undefined)", deadline=60,
+                         what="40 aircraft listed with their altitudes")
+            self.assertTrue(browser.eval("() => matchMedia('(pointer: coarse)').matches"), "not a touch screen")
+            browser.eval("() => { orvane.list.sort = {key: 'altitude', dir: 1}; orvane.list.render(); return true; }")
+            browser.eval(WATCH_PRESSES)
+            rnd = random.Random(6)
+            wrong = []
+            for i in range(30):
+                point = browser.eval("() => (%s)(%d)" % (ROW_POINT, rnd.randrange(8)))
+                self.assertIsNotNone(point, "no row in sight")
+                browser.call("touch", x=point[0], y=point[1], hold=300)
+                browser.wait("() => window.__clicked", what="the click of the touch")
+                outcome = browser.eval("""async (ms) => {
+                    const got = {pressed: window.__pressed, selected: orvane.selected};
+                    orvane.select(null);
+                    await new Promise((r) => setTimeout(r, %d));
+                    return got;
+                }""" % rnd.randint(0, 700))
+                self.assertIsNotNone(outcome["pressed"], "the finger missed the row")
+                if outcome["selected"] != outcome["pressed"]:
+                    wrong.append(outcome)
+            self.assertEqual(wrong, [], "%d of 30 touches selected another aircraft or none" % len(wrong))
+            # A finger that moves on is a scroll: it selects nothing.
+            point = browser.eval("() => (%s)(0)" % ROW_POINT)
+            browser.call("touch", x=point[0], y=point[1], hold=300, to=[point[0], point[1] + 40])
+            browser.eval("() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+            self.assertIsNone(browser.eval("() => orvane.selected"), "a scroll from a row selected it")
+            # Nor does one under which the list scrolled (here as soon as it went down).
+            browser.eval("""() => {
+                const wrap = document.querySelector('#list-panel .orv-table-wrap');
+                document.querySelector('#aircraft-table tbody').addEventListener('pointerdown',
+                    () => { wrap.scrollTop += 2 * 23; }, {once: true});
+                return true;
+            }""")
+            browser.call("touch", x=point[0], y=point[1], hold=300)
+            browser.wait("() => window.__clicked", what="the click of the touch")
+            self.assertIsNone(browser.eval("() => orvane.selected"), "a touch under which the list scrolled selected")
+            browser.screenshot("list-touches.png")
+        finally:
+            browser.close()
+            feed.stop()
+            orvane.stop()
+            shutil.rmtree(work, ignore_errors=True)
 
 
 class WebappSilentAircraft(unittest.TestCase):

@@ -1,7 +1,8 @@
 // Drives Debian's headless Chromium for the browser tests through playwright-core (never a downloaded browser).
 // Reads one JSON command per line on stdin and answers one JSON line on stdout:
-//   {"op": "open", "url": ..., "user": ..., "password": ..., "width": ..., "height": ..., "scale": ..., "locale": ...}
-//                                                              a new page (and context) at the URL
+//   {"op": "open", "url": ..., "user": ..., "password": ..., "width": ..., "height": ..., "scale": ..., "locale": ...,
+//    "touch": ...}                                             a new page (and context) at the URL; with touch true,
+//                                                              a phone's: a touch screen, a mobile viewport
 //   {"op": "eval", "js": "async () => ..."}                    the value of the function in the page
 //   {"op": "reload"}                                           the same page again, cookies kept
 //   {"op": "click" | "hover", "selector": ...}, {"op": "fill", "selector": ..., "value": ...}
@@ -16,6 +17,9 @@
 //                                                                between them as sent, in ms
 //   {"op": "drag", "from": [x, y], "to": [x, y], "moves": n, "ms": ...}  a held-button drag of n moves spread over
 //                                                                      ms; answers the milliseconds it took
+//   {"op": "touch", "x": ..., "y": ..., "hold": ms, "to": [x, y]}  a finger down at the point, moved to `to` (if
+//                                                                given) in five steps, lifted `hold` ms after it
+//                                                                went down
 //   {"op": "screenshot", "path": ...}, {"op": "viewport", "width": ..., "height": ...}
 //   {"op": "events"}   console errors, page errors, failed requests and the bodies of POST /json, since last asked
 //   {"op": "close"}
@@ -38,10 +42,11 @@ let page = null;
 let cdp = null;
 let events = { errors: [], failed: [], posts: [], statuses: [] };
 
-async function open({ url, user, password, width, height, scale, locale }) {
+async function open({ url, user, password, width, height, scale, locale, touch }) {
   if (context) await context.close();
   context = await browser.newContext({
     viewport: { width: width || 1600, height: height || 900 }, deviceScaleFactor: scale || 1, locale,
+    hasTouch: !!touch, isMobile: !!touch,
     httpCredentials: user ? { username: user, password } : undefined,
   });
   // The page may only reach the program under test: anything else fails as if the machine were offline.
@@ -87,6 +92,20 @@ async function run(cmd) {
           deltaY: cmd.dys[i], timestamp: (begin + cmd.ms * i) / 1000 });
       }
       return gaps;
+    }
+    case 'touch': {
+      if (!cdp) cdp = await context.newCDPSession(page);
+      const begin = Date.now();
+      const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+      await touch('touchStart', [{ x: cmd.x, y: cmd.y }]);
+      if (cmd.to) {
+        for (let i = 1; i <= 5; i++) {
+          await touch('touchMove', [{ x: cmd.x + ((cmd.to[0] - cmd.x) * i) / 5, y: cmd.y + ((cmd.to[1] - cmd.y) * i) / 5 }]);
+        }
+      }
+      const due = begin + (cmd.hold || 0);
+      if (Date.now() < due) await page.waitForTimeout(due - Date.now());
+      return touch('touchEnd', []);
     }
     case 'drag': {
       const begin = Date.now();
