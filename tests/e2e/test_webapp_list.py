@@ -226,6 +226,30 @@ class WebappSilentAircraft(unittest.TestCase):
             self.assertEqual(seen["drawn"], expected_drawn)
             browser.screenshot("list-silent-unfolded.png")
 
+            # 30 s after its last position the program cancels it, and holds the aircraft until its flight closes:
+            # the selected one stays on the map, greyed, where it was last heard.
+            shown = """() => { const a = orvane.aircraftLayer.get(%s); return a && [a.lat, a.lng, a.stale]; }""" \
+                % json.dumps(chosen)
+            last = browser.eval(shown)
+            browser.wait("() => orvane.aircraft[%s].f.LA === undefined" % json.dumps(chosen), deadline=30,
+                         what="the position of the selected aircraft cancelled")
+            replies = browser.eval("() => orvane.perf.flights.length")
+            browser.wait("() => orvane.perf.flights.length > %d" % replies, what="the next reply")
+            seen = browser.eval("""async () => {
+                await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+                return (%s)();
+            }""" % SEEN)
+            self.assertEqual(seen["drawn"], expected_drawn)
+            self.assertEqual(browser.eval(shown), last)
+            self.assertEqual(last[2], True, "not greyed")
+            self.assertIn("no longer heard", seen["panel"])
+            # Not selected, it leaves the map; selected again, it comes back.
+            browser.eval("() => orvane.select(null)")
+            browser.wait("() => { const s = (%s)(); return s.drawn.length === 3; }" % SEEN, what="it leaves the map")
+            browser.eval("() => orvane.select(%s, true)" % json.dumps(chosen))
+            browser.wait("() => (%s)().drawn.includes(%s)" % (SEEN, json.dumps(chosen)), what="it comes back")
+            self.assertEqual(browser.eval(shown), last)
+
             # Heard again: back on the map and in the list's first part.
             going = Feed(feed_port, 8, centre=(51.0, 0.0), first_icao=0x400100).start()
             seen = browser.wait("""() => { const s = (%s)(); return s.drawn.length === 11 && s.badge === '11' &&
