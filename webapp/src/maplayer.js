@@ -237,13 +237,15 @@ export class MapLayer {
     return bool(ac.f.MLAT) ? 'mlat' : 'adsb';
   }
 
-  // Where the aircraft is shown: its position; the selected one, once the program has cancelled its position, at
-  // its last place, greyed. [lat, lng, whether greyed], or null: not shown.
+  // Where the aircraft is shown: at its position; the selected one, once no longer heard, at its last place while the
+  // program holds it (it cancels the position 30 s after the last one). [lat, lng, whether greyed], or null: not
+  // shown.
   placeOf(ac) {
+    const silent = bool(ac.f.Y);
     const positioned = num(ac.f.LA) !== null && num(ac.f.LO) !== null;
-    if (!positioned && ac.icao !== this.app.selected) return null;
+    if (!positioned && !(silent && ac.icao === this.app.selected)) return null;
     const place = lastPlace(ac);
-    return place && [place[0], place[1], !positioned || bool(ac.f.Y)];
+    return place && [place[0], place[1], silent];
   }
 
   // Shows the aircraft at its place, turned, labelled and marked; an aircraft without one is not shown.
