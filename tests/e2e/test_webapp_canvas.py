@@ -86,7 +86,8 @@ class WebappCanvas(unittest.TestCase):
 
     def setUp(self):
         self.browser.open(self.url)
-        self.browser.wait("() => window.orvane && orvane.mapReady")
+        # After the page's first full redraw, which would drop the aircraft handed to it before.
+        self.browser.wait("() => window.orvane && orvane.mapReady && orvane.perf.tracks.length > 0")
 
     def inject(self, n, spread, extra=None):
         self.browser.eval("() => (%s)(%s)" % (INJECT, json.dumps({"n": n, "spread": spread, "extra": extra or {}})))
