@@ -1,7 +1,7 @@
 /* The aircraft model: the aircraft that the page holds, by address, and the merging of the program's "flights" and
  * "tracks" objects into them. One record per aircraft:
  *   { icao, f: { key: value } as the program sent them, track: [[lat, lon, alt, newSegment]],
- *     at: [lat, lon] the last position heard, kept when the program cancels it, or null }
+ *     at: [lat, lon] the last position that the program cancelled, or null }
  * No drawing here: merge reports what changed, the page redraws it. */
 
 import { asArray, bool, num } from './format.js';
@@ -22,8 +22,8 @@ export function normalise(key, v) {
   return v;
 }
 
-// Where the aircraft was last heard: its position, or the one that the program cancelled (it does so 30 s after the
-// last one, and holds the aircraft until its flight closes), else the end of its track; null when none is known.
+// Where the aircraft was last heard: its position, or the last one that the program cancelled (it does so 30 s after
+// the last one, and holds the aircraft until its flight closes), else the end of its track; null when none is known.
 export function lastPlace(ac) {
   const lat = num(ac.f.LA), lon = num(ac.f.LO);
   if (lat !== null && lon !== null) return [lat, lon];
@@ -104,6 +104,10 @@ export class AircraftModel {
         ac.track = [];
         on.resynced(icao);
       }
+      // A position cancelled: where it was stays known (lastPlace).
+      if ((obj.LA === '' || obj.LO === '') && num(ac.f.LA) !== null && num(ac.f.LO) !== null) {
+        ac.at = [num(ac.f.LA), num(ac.f.LO)];
+      }
       for (const key in obj) {
         if (key === 'I' || key === 'TRACK' || key === 'FSYNC') continue;
         const v = obj[key];
@@ -111,8 +115,6 @@ export class AircraftModel {
         else ac.f[key] = normalise(key, v);
       }
       if (obj.TRACK) appendTrack(ac, asArray(obj.TRACK));
-      const lat = num(ac.f.LA), lon = num(ac.f.LO);
-      if (lat !== null && lon !== null) ac.at = [lat, lon];
       changed[icao] = ac;
     }
     return changed;
