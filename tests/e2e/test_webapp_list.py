@@ -3,6 +3,7 @@ finger, selects its aircraft whenever it falls (the list is updated every second
 leave the map and go under the list's folded heading, with the list's badge and the header counting the same
 aircraft."""
 
+import contextlib
 import json
 import random
 import shutil
@@ -65,6 +66,26 @@ def icaos(feed):
     return sorted("%06X" % ac["icao"] for ac in feed.aircraft)
 
 
+@contextlib.contextmanager
+def fed_program(*feeds):
+    """The program with a receiver at 51 N 0 E and one input, the feeds (each made from the input's port) started
+    into it, and a browser: (web port, input port, the feeds, browser). The feeds in that list at the end are
+    stopped."""
+    work = tempfile.mkdtemp()
+    web, feed_port = free_port(), free_port()
+    orvane = start_orvane(web, "--inServer", str(feed_port), "--location", "51.0:0.0", cwd=work)
+    started = [make(feed_port).start() for make in feeds]
+    browser = Browser()
+    try:
+        yield web, feed_port, started, browser
+    finally:
+        browser.close()
+        for feed in started:
+            feed.stop()
+        orvane.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 class ClimbingFeed(Feed):
     """Aircraft whose altitudes take turns each second: sorted by altitude, every row changes place at every
     update."""
@@ -79,13 +100,8 @@ class WebappListPresses(unittest.TestCase):
     def presses(self, aircraft, count):
         """Presses of 80 to 400 ms on rows of the list while the feed runs: answers those that selected nothing
         or another aircraft than the row pressed, or whose row was made anew before the release."""
-        work = tempfile.mkdtemp()
-        web, feed_port = free_port(), free_port()
-        orvane = start_orvane(web, "--inServer", str(feed_port), "--location", "51.0:0.0", cwd=work)
-        feed = Feed(feed_port, aircraft, centre=(51.0, 0.0)).start()
-        browser = Browser()
         lost = []
-        try:
+        with fed_program(lambda port: Feed(port, aircraft, centre=(51.0, 0.0))) as (web, _, _, browser):
             browser.open("http://127.0.0.1:%d/" % web)
             # Listed with their distances, the column sorted by: the order then changes by a few rows at a time.
             browser.wait("() => window.orvane && Object.keys(orvane.aircraft).length === %d && "
@@ -113,11 +129,6 @@ class WebappListPresses(unittest.TestCase):
             browser.call("drag", moves=5, ms=200, **{"from": point, "to": [point[0] + 40, point[1] + 30]})
             self.assertIsNone(browser.eval("() => orvane.selected"), "a drag from a row selected it")
             browser.screenshot("list-presses-%d.png" % aircraft)
-        finally:
-            browser.close()
-            feed.stop()
-            orvane.stop()
-            shutil.rmtree(work, ignore_errors=True)
         return lost
 
     def test_every_press_on_a_row_selects_its_aircraft(self):
@@ -129,12 +140,7 @@ class WebappListPresses(unittest.TestCase):
 
 class WebappListTouches(unittest.TestCase):
     def test_a_finger_selects_the_row_it_went_down_on_and_a_scroll_selects_nothing(self):
-        work = tempfile.mkdtemp()
-        web, feed_port = free_port(), free_port()
-        orvane = start_orvane(web, "--inServer", str(feed_port), "--location", "51.0:0.0", cwd=work)
-        feed = ClimbingFeed(feed_port, 40, centre=(51.0, 0.0)).start()
-        browser = Browser()
-        try:
+        with fed_program(lambda port: ClimbingFeed(port, 40, centre=(51.0, 0.0))) as (web, _, _, browser):
             browser.open("http://127.0.0.1:%d/" % web, width=390, height=844, touch=True)
             browser.wait("() => window.orvane && document.getElementById('list-count').textContent === '40' && "
                          "Object.values(orvane.aircraft).every((a) => a.f.A !== undefined)", deadline=60,
@@ -175,24 +181,16 @@ class WebappListTouches(unittest.TestCase):
             browser.wait("() => window.__clicked", what="the click of the touch")
             self.assertIsNone(browser.eval("() => orvane.selected"), "a touch under which the list scrolled selected")
             browser.screenshot("list-touches.png")
-        finally:
-            browser.close()
-            feed.stop()
-            orvane.stop()
-            shutil.rmtree(work, ignore_errors=True)
 
 
 class WebappSilentAircraft(unittest.TestCase):
     def test_aircraft_no_longer_heard_leave_the_map_and_fold_in_the_list(self):
-        work = tempfile.mkdtemp()
-        web, feed_port = free_port(), free_port()
-        orvane = start_orvane(web, "--inServer", str(feed_port), "--location", "51.0:0.0", cwd=work)
         # Two senders into one input: one of them stops.
-        going = Feed(feed_port, 8, centre=(51.0, 0.0), first_icao=0x400100).start()
-        staying = Feed(feed_port, 3, centre=(51.0, 0.0), radius_deg=1.0, first_icao=0x400200).start()
-        every = sorted(icaos(going) + icaos(staying))
-        browser = Browser()
-        try:
+        with fed_program(lambda port: Feed(port, 8, centre=(51.0, 0.0), first_icao=0x400100),
+                         lambda port: Feed(port, 3, centre=(51.0, 0.0), radius_deg=1.0, first_icao=0x400200)) \
+                as (web, feed_port, feeds, browser):
+            going, staying = feeds
+            every = sorted(icaos(going) + icaos(staying))
             browser.open("http://127.0.0.1:%d/" % web)
             browser.wait("() => !!(window.orvane && orvane.aircraftLayer)")
             seen = browser.wait("""() => { const s = (%s)(); return s.drawn.length === 11 && s.header === '11' &&
@@ -251,19 +249,13 @@ class WebappSilentAircraft(unittest.TestCase):
             self.assertEqual(browser.eval(shown), last)
 
             # Heard again: back on the map and in the list's first part.
-            going = Feed(feed_port, 8, centre=(51.0, 0.0), first_icao=0x400100).start()
+            feeds.append(Feed(feed_port, 8, centre=(51.0, 0.0), first_icao=0x400100).start())
             seen = browser.wait("""() => { const s = (%s)(); return s.drawn.length === 11 && s.badge === '11' &&
                                    s.header === '11' && s; }""" % SEEN, deadline=20, what="all 11 heard again")
             self.assertEqual(seen["heardRows"], every)
             self.assertIsNone(seen["fold"])
             self.assertEqual(seen["selected"], chosen)
             self.assertNotIn("no longer heard", seen["panel"])
-        finally:
-            browser.close()
-            going.stop()
-            staying.stop()
-            orvane.stop()
-            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -100,7 +100,8 @@ async function run(cmd) {
       await touch('touchStart', [{ x: cmd.x, y: cmd.y }]);
       if (cmd.to) {
         for (let i = 1; i <= 5; i++) {
-          await touch('touchMove', [{ x: cmd.x + ((cmd.to[0] - cmd.x) * i) / 5, y: cmd.y + ((cmd.to[1] - cmd.y) * i) / 5 }]);
+          const x = cmd.x + ((cmd.to[0] - cmd.x) * i) / 5, y = cmd.y + ((cmd.to[1] - cmd.y) * i) / 5;
+          await touch('touchMove', [{ x, y }]);
         }
       }
       const due = begin + (cmd.hold || 0);
