@@ -63,7 +63,7 @@ export class WheelZoom {
     e.preventDefault();
     const delta = e.deltaY;
     if (!delta) return;
-    this.hold(this.map.mouseEventToContainerPoint(e));
+    this.anchorAt(this.map.mouseEventToContainerPoint(e));
     const at = e.timeStamp || performance.now();
     if (at - this.lastAt > RUN_GAP_MS) this.run = null;
     this.lastAt = at;
@@ -104,7 +104,7 @@ export class WheelZoom {
   }
 
   // The place under the pointer stays the one held while the pointer and the map keep still; else it is taken anew.
-  hold(point) {
+  anchorAt(point) {
     const map = this.map, a = this.anchor;
     if (a && a.point.distanceTo(point) <= ANCHOR_SLOP &&
         map.latLngToContainerPoint(a.latLng).distanceTo(point) <= ANCHOR_SLOP) return;
