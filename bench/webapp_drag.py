@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Measures the map under a synthetic feed (not run by ctest): the first load of the page (requests and bytes),
 then at each aircraft count 1 s drags of the map (30 pointer moves each; the slowest of four, there and back), the
-selection of an aircraft (the map pans to it), the long tasks of each, and the page's DOM size. Several binaries run in turn, so that an old build and a
-new one are compared in one run.
+selection of an aircraft (the map pans to it), the long tasks of each, and the page's DOM size. Several binaries
+take turns at each aircraft count, `--rounds` times, so that an old build and a new one are compared in one run on
+the same machine's ups and downs.
 
-    bench/webapp_drag.py [--aircraft 1000 3000] [--binary build/src/orvane [--binary /tmp/old/build/src/orvane]]
+    bench/webapp_drag.py [--aircraft 1000 3000] [--rounds 3] [--binary build/src/orvane [--binary old/orvane]]
 """
 
 import argparse
@@ -93,6 +94,7 @@ def measure(binary, counts):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--aircraft", type=int, nargs="+", default=[1000, 3000])
+    parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--binary", action="append")
     args = parser.parse_args()
     binaries = args.binary or [os.path.join(HERE, "..", "build", "src", "orvane")]
@@ -102,7 +104,8 @@ def main():
     reason = browser_harness.missing()
     if reason:
         sys.exit(reason)
-    rows = [row for binary in binaries for row in measure(binary, args.aircraft)]
+    rows = [row for count in args.aircraft for _ in range(args.rounds) for binary in binaries
+            for row in measure(binary, [count])]
     print("| binary | aircraft | first load (requests, KB) | slowest drag ms | drag long tasks (n, max ms) "
           "| select+pan ms | select long tasks (n, max ms) | DOM nodes |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|")

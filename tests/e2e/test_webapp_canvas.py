@@ -1,7 +1,8 @@
 """The aircraft on the map's canvas, seen as the user sees them: drawn at their places, picked by a click and by the
 pointer, callsigns that never overlap (the selected aircraft and emergencies first), and a page whose DOM does not
 grow with the number of aircraft. The aircraft are replies shaped as the program's, handed to the page's own
-handler, so that their places are known to the pixel."""
+handler, so that their places are known to the pixel. And the map under the wheel: a notch of a mouse is one level,
+a trackpad's swipe zooms by the distance it covers, and the place under the pointer stays there."""
 
 import json
 import shutil
@@ -43,6 +44,26 @@ DRAWN = """() => {
     });
 }"""
 
+# Waits until the wheel's zoom has nothing left to do and the map has held still for a few frames; answers the zoom
+# and where the place that was under the page point (x, y) lies now, in pixels of the map's container, beside the
+# point itself.
+WHEEL_SETTLED = """async (args) => {
+    const m = orvane.map, w = orvane.mapLayer.wheelZoom, frame = () => new Promise((r) => requestAnimationFrame(r));
+    const idle = () => !w.held && w.target === null && !w.fraction && w.asked === null && !w.frame &&
+        !m._animatingZoom;
+    for (let still = 0; still < 5; still = idle() ? still + 1 : 0) await frame();
+    const point = m.mouseEventToContainerPoint({clientX: args.x, clientY: args.y});
+    const at = m.latLngToContainerPoint(args.place);
+    return {zoom: m.getZoom(), dx: at.x - point.x, dy: at.y - point.y};
+}"""
+# The map at zoom 7 about 51 N 0 E; answers the place under the page point (x, y).
+WHEEL_START = """(args) => {
+    const m = orvane.map;
+    m.setView([51, 0], 7, {animate: false});
+    const place = m.containerPointToLatLng(m.mouseEventToContainerPoint({clientX: args.x, clientY: args.y}));
+    return [place.lat, place.lng];
+}"""
+
 
 def overlap(a, b):
     return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
@@ -65,7 +86,8 @@ class WebappCanvas(unittest.TestCase):
 
     def setUp(self):
         self.browser.open(self.url)
-        self.browser.wait("() => window.orvane && orvane.mapReady")
+        # After the page's first full redraw, which would drop the aircraft handed to it before.
+        self.browser.wait("() => window.orvane && orvane.mapReady && orvane.perf.tracks.length > 0")
 
     def inject(self, n, spread, extra=None):
         self.browser.eval("() => (%s)(%s)" % (INJECT, json.dumps({"n": n, "spread": spread, "extra": extra or {}})))
@@ -135,6 +157,37 @@ class WebappCanvas(unittest.TestCase):
         few = self.browser.wait("() => (%s)(100)" % count, what="100 aircraft shown")
         many = self.browser.wait("() => (%s)(2000)" % count, what="2000 aircraft shown")
         self.assertLessEqual(many - few, 5)
+
+    def test_the_wheel_zooms_by_notches_and_by_a_swipes_distance_about_the_pointer(self):
+        # A quick two-finger swipe on a trackpad: twelve events of 90 down to 20 pixels, 16 ms apart. It covers 660
+        # pixels; counted as notches it zoomed six levels and more.
+        swipe = [-90 + 70 * i / 11 for i in range(12)]
+        cases = [
+            # (what, wheel events of dy pixels, ms between them, least and most levels gained)
+            ("a quick swipe", swipe, 16, 1.5, 3.0),
+            ("a slow stroke of 20 small steps", [-4] * 20, 16, 0.75, 0.85),
+            ("one notch of a mouse in", [-100], 0, 1, 1),
+            ("one notch out", [120], 0, -1, -1),
+            ("three notches of a fast spin", [-100] * 3, 30, 3, 3),
+        ]
+        point = {"x": 1000, "y": 400}
+        for what, dys, ms, least, most in cases:
+            with self.subTest(what):
+                # A trackpad's second event follows its first within a frame or two, and the page tells a trackpad
+                # from a notch so: a try whose second event the loaded machine could not send that soon is made again.
+                for _ in range(5):
+                    place = self.browser.eval("() => (%s)(%s)" % (WHEEL_START, json.dumps(point)))
+                    settled = "() => (%s)(%s)" % (WHEEL_SETTLED, json.dumps(dict(point, place=place)))
+                    self.browser.eval(settled)
+                    gaps = self.browser.call("wheels", x=point["x"], y=point["y"], dys=dys, ms=ms)
+                    after = self.browser.eval(settled)
+                    if not gaps or gaps[0] <= 40:
+                        break
+                gained = after["zoom"] - 7
+                self.assertTrue(least - 1e-6 <= gained <= most + 1e-6, "%.2f levels, %s" % (gained, after))
+                # The place under the pointer stays under it.
+                self.assertLessEqual(abs(after["dx"]), 2, after)
+                self.assertLessEqual(abs(after["dy"]), 2, after)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
-"""The aircraft list and the map as the user meets them under a live feed: a press on a row selects its aircraft
-whenever it falls (the list is updated every second), and the aircraft no longer heard leave the map and go under
-the list's folded heading, with the list's badge and the header counting the same aircraft."""
+"""The aircraft list and the map as the user meets them under a live feed: a press on a row, of a mouse or of a
+finger, selects its aircraft whenever it falls (the list is updated every second), and the aircraft no longer heard
+leave the map and go under the list's folded heading, with the list's badge and the header counting the same
+aircraft."""
 
+import contextlib
 import json
 import random
 import shutil
@@ -16,8 +18,8 @@ from test_webapp import start_orvane
 
 setUpModule = browser_harness.require_browser
 
-# Notes the row of the list under each press, before the page sees the press, and whether that row is still the
-# same element, in the list, when the button is released.
+# Notes the row of the list under each press, before the page sees the press, whether that row is still the
+# same element, in the list, when the button is released, and whether the browser's click has followed.
 WATCH_PRESSES = """() => {
     window.__pressed = null;
     let row = null;
@@ -25,8 +27,10 @@ WATCH_PRESSES = """() => {
         row = e.target.closest && e.target.closest('#aircraft-table tr[data-icao]');
         window.__pressed = row ? row.getAttribute('data-icao') : null;
         window.__kept = null;
+        window.__clicked = false;
     }, true);
     document.addEventListener('pointerup', () => { window.__kept = !!row && row.isConnected; }, true);
+    window.addEventListener('click', () => { window.__clicked = true; }, true);
     return true;
 }"""
 # The middle of a row in sight, in page pixels.
@@ -62,17 +66,42 @@ def icaos(feed):
     return sorted("%06X" % ac["icao"] for ac in feed.aircraft)
 
 
+@contextlib.contextmanager
+def fed_program(*feeds):
+    """The program with a receiver at 51 N 0 E and one input, the feeds (each made from the input's port) started
+    into it, and a browser: (web port, input port, the feeds, browser). The feeds in that list at the end are
+    stopped."""
+    work = tempfile.mkdtemp()
+    web, feed_port = free_port(), free_port()
+    orvane = start_orvane(web, "--inServer", str(feed_port), "--location", "51.0:0.0", cwd=work)
+    started = [make(feed_port).start() for make in feeds]
+    browser = Browser()
+    try:
+        yield web, feed_port, started, browser
+    finally:
+        browser.close()
+        for feed in started:
+            feed.stop()
+        orvane.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+class ClimbingFeed(Feed):
+    """Aircraft whose altitudes take turns each second: sorted by altitude, every row changes place at every
+    update."""
+
+    def lines(self, at):
+        for i, ac in enumerate(self.aircraft):
+            ac["alt"] = 10000 + 1000 * ((i + int(at)) % len(self.aircraft))
+        return super().lines(at)
+
+
 class WebappListPresses(unittest.TestCase):
     def presses(self, aircraft, count):
         """Presses of 80 to 400 ms on rows of the list while the feed runs: answers those that selected nothing
         or another aircraft than the row pressed, or whose row was made anew before the release."""
-        work = tempfile.mkdtemp()
-        web, feed_port = free_port(), free_port()
-        orvane = start_orvane(web, "--inServer", str(feed_port), "--location", "51.0:0.0", cwd=work)
-        feed = Feed(feed_port, aircraft, centre=(51.0, 0.0)).start()
-        browser = Browser()
         lost = []
-        try:
+        with fed_program(lambda port: Feed(port, aircraft, centre=(51.0, 0.0))) as (web, _, _, browser):
             browser.open("http://127.0.0.1:%d/" % web)
             # Listed with their distances, the column sorted by: the order then changes by a few rows at a time.
             browser.wait("() => window.orvane && Object.keys(orvane.aircraft).length === %d && "
@@ -100,11 +129,6 @@ class WebappListPresses(unittest.TestCase):
             browser.call("drag", moves=5, ms=200, **{"from": point, "to": [point[0] + 40, point[1] + 30]})
             self.assertIsNone(browser.eval("() => orvane.selected"), "a drag from a row selected it")
             browser.screenshot("list-presses-%d.png" % aircraft)
-        finally:
-            browser.close()
-            feed.stop()
-            orvane.stop()
-            shutil.rmtree(work, ignore_errors=True)
         return lost
 
     def test_every_press_on_a_row_selects_its_aircraft(self):
@@ -114,17 +138,59 @@ class WebappListPresses(unittest.TestCase):
                 self.assertEqual(lost, [], "%d of %d presses lost" % (len(lost), count))
 
 
+class WebappListTouches(unittest.TestCase):
+    def test_a_finger_selects_the_row_it_went_down_on_and_a_scroll_selects_nothing(self):
+        with fed_program(lambda port: ClimbingFeed(port, 40, centre=(51.0, 0.0))) as (web, _, _, browser):
+            browser.open("http://127.0.0.1:%d/" % web, width=390, height=844, touch=True)
+            browser.wait("() => window.orvane && document.getElementById('list-count').textContent === '40' && "
+                         "Object.values(orvane.aircraft).every((a) => a.f.A !== undefined)", deadline=60,
+                         what="40 aircraft listed with their altitudes")
+            self.assertTrue(browser.eval("() => matchMedia('(pointer: coarse)').matches"), "not a touch screen")
+            browser.eval("() => { orvane.list.sort = {key: 'altitude', dir: 1}; orvane.list.render(); return true; }")
+            browser.eval(WATCH_PRESSES)
+            rnd = random.Random(6)
+            wrong = []
+            for i in range(30):
+                point = browser.eval("() => (%s)(%d)" % (ROW_POINT, rnd.randrange(8)))
+                self.assertIsNotNone(point, "no row in sight")
+                browser.call("touch", x=point[0], y=point[1], hold=300)
+                browser.wait("() => window.__clicked", what="the click of the touch")
+                outcome = browser.eval("""async (ms) => {
+                    const got = {pressed: window.__pressed, selected: orvane.selected};
+                    orvane.select(null);
+                    await new Promise((r) => setTimeout(r, %d));
+                    return got;
+                }""" % rnd.randint(0, 700))
+                self.assertIsNotNone(outcome["pressed"], "the finger missed the row")
+                if outcome["selected"] != outcome["pressed"]:
+                    wrong.append(outcome)
+            self.assertEqual(wrong, [], "%d of 30 touches selected another aircraft or none" % len(wrong))
+            # A finger that moves on is a scroll: it selects nothing.
+            point = browser.eval("() => (%s)(0)" % ROW_POINT)
+            browser.call("touch", x=point[0], y=point[1], hold=300, to=[point[0], point[1] + 40])
+            browser.eval("() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+            self.assertIsNone(browser.eval("() => orvane.selected"), "a scroll from a row selected it")
+            # Nor does one under which the list scrolled (here as soon as it went down).
+            browser.eval("""() => {
+                const wrap = document.querySelector('#list-panel .orv-table-wrap');
+                document.querySelector('#aircraft-table tbody').addEventListener('pointerdown',
+                    () => { wrap.scrollTop += 2 * 23; }, {once: true});
+                return true;
+            }""")
+            browser.call("touch", x=point[0], y=point[1], hold=300)
+            browser.wait("() => window.__clicked", what="the click of the touch")
+            self.assertIsNone(browser.eval("() => orvane.selected"), "a touch under which the list scrolled selected")
+            browser.screenshot("list-touches.png")
+
+
 class WebappSilentAircraft(unittest.TestCase):
     def test_aircraft_no_longer_heard_leave_the_map_and_fold_in_the_list(self):
-        work = tempfile.mkdtemp()
-        web, feed_port = free_port(), free_port()
-        orvane = start_orvane(web, "--inServer", str(feed_port), "--location", "51.0:0.0", cwd=work)
         # Two senders into one input: one of them stops.
-        going = Feed(feed_port, 8, centre=(51.0, 0.0), first_icao=0x400100).start()
-        staying = Feed(feed_port, 3, centre=(51.0, 0.0), radius_deg=1.0, first_icao=0x400200).start()
-        every = sorted(icaos(going) + icaos(staying))
-        browser = Browser()
-        try:
+        with fed_program(lambda port: Feed(port, 8, centre=(51.0, 0.0), first_icao=0x400100),
+                         lambda port: Feed(port, 3, centre=(51.0, 0.0), radius_deg=1.0, first_icao=0x400200)) \
+                as (web, feed_port, feeds, browser):
+            going, staying = feeds
+            every = sorted(icaos(going) + icaos(staying))
             browser.open("http://127.0.0.1:%d/" % web)
             browser.wait("() => !!(window.orvane && orvane.aircraftLayer)")
             seen = browser.wait("""() => { const s = (%s)(); return s.drawn.length === 11 && s.header === '11' &&
@@ -158,20 +224,38 @@ class WebappSilentAircraft(unittest.TestCase):
             self.assertEqual(seen["drawn"], expected_drawn)
             browser.screenshot("list-silent-unfolded.png")
 
+            # 30 s after its last position the program cancels it, and holds the aircraft until its flight closes:
+            # the selected one stays on the map, greyed, where it was last heard.
+            shown = """() => { const a = orvane.aircraftLayer.get(%s); return a && [a.lat, a.lng, a.stale]; }""" \
+                % json.dumps(chosen)
+            last = browser.eval(shown)
+            browser.wait("() => orvane.aircraft[%s].f.LA === undefined" % json.dumps(chosen), deadline=30,
+                         what="the position of the selected aircraft cancelled")
+            replies = browser.eval("() => orvane.perf.flights.length")
+            browser.wait("() => orvane.perf.flights.length > %d" % replies, what="the next reply")
+            seen = browser.eval("""async () => {
+                await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+                return (%s)();
+            }""" % SEEN)
+            self.assertEqual(seen["drawn"], expected_drawn)
+            self.assertEqual(browser.eval(shown), last)
+            self.assertEqual(last[2], True, "not greyed")
+            self.assertIn("no longer heard", seen["panel"])
+            # Not selected, it leaves the map; selected again, it comes back.
+            browser.eval("() => orvane.select(null)")
+            browser.wait("() => { const s = (%s)(); return s.drawn.length === 3; }" % SEEN, what="it leaves the map")
+            browser.eval("() => orvane.select(%s, true)" % json.dumps(chosen))
+            browser.wait("() => (%s)().drawn.includes(%s)" % (SEEN, json.dumps(chosen)), what="it comes back")
+            self.assertEqual(browser.eval(shown), last)
+
             # Heard again: back on the map and in the list's first part.
-            going = Feed(feed_port, 8, centre=(51.0, 0.0), first_icao=0x400100).start()
+            feeds.append(Feed(feed_port, 8, centre=(51.0, 0.0), first_icao=0x400100).start())
             seen = browser.wait("""() => { const s = (%s)(); return s.drawn.length === 11 && s.badge === '11' &&
                                    s.header === '11' && s; }""" % SEEN, deadline=20, what="all 11 heard again")
             self.assertEqual(seen["heardRows"], every)
             self.assertIsNone(seen["fold"])
             self.assertEqual(seen["selected"], chosen)
             self.assertNotIn("no longer heard", seen["panel"])
-        finally:
-            browser.close()
-            going.stop()
-            staying.stop()
-            orvane.stop()
-            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

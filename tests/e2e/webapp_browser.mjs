@@ -1,7 +1,8 @@
 // Drives Debian's headless Chromium for the browser tests through playwright-core (never a downloaded browser).
 // Reads one JSON command per line on stdin and answers one JSON line on stdout:
-//   {"op": "open", "url": ..., "user": ..., "password": ..., "width": ..., "height": ..., "scale": ..., "locale": ...}
-//                                                              a new page (and context) at the URL
+//   {"op": "open", "url": ..., "user": ..., "password": ..., "width": ..., "height": ..., "scale": ..., "locale": ...,
+//    "touch": ...}                                             a new page (and context) at the URL; with touch true,
+//                                                              a phone's: a touch screen, a mobile viewport
 //   {"op": "eval", "js": "async () => ..."}                    the value of the function in the page
 //   {"op": "reload"}                                           the same page again, cookies kept
 //   {"op": "click" | "hover", "selector": ...}, {"op": "fill", "selector": ..., "value": ...}
@@ -10,8 +11,15 @@
 //                                                              the button down `hold` ms (default 0)
 //   {"op": "mouse", "action": "down" | "up"}                   the button pressed or released where the pointer is
 //   {"op": "wheel", "x": ..., "y": ..., "dy": ...}             one wheel event of dy pixels with the pointer there
+//   {"op": "wheels", "x": ..., "y": ..., "dys": [...], "ms": ...}  wheel events of dy pixels, one each `ms` (so
+//                                                                stamped, and so sent as far as the machine keeps
+//                                                                up), the pointer still there; answers the times
+//                                                                between them as sent, in ms
 //   {"op": "drag", "from": [x, y], "to": [x, y], "moves": n, "ms": ...}  a held-button drag of n moves spread over
 //                                                                      ms; answers the milliseconds it took
+//   {"op": "touch", "x": ..., "y": ..., "hold": ms, "to": [x, y]}  a finger down at the point, moved to `to` (if
+//                                                                given) in five steps, lifted `hold` ms after it
+//                                                                went down
 //   {"op": "screenshot", "path": ...}, {"op": "viewport", "width": ..., "height": ...}
 //   {"op": "events"}   console errors, page errors, failed requests and the bodies of POST /json, since last asked
 //   {"op": "close"}
@@ -31,17 +39,20 @@ const browser = await chromium.launch({
 
 let context = null;
 let page = null;
+let cdp = null;
 let events = { errors: [], failed: [], posts: [], statuses: [] };
 
-async function open({ url, user, password, width, height, scale, locale }) {
+async function open({ url, user, password, width, height, scale, locale, touch }) {
   if (context) await context.close();
   context = await browser.newContext({
     viewport: { width: width || 1600, height: height || 900 }, deviceScaleFactor: scale || 1, locale,
+    hasTouch: !!touch, isMobile: !!touch,
     httpCredentials: user ? { username: user, password } : undefined,
   });
   // The page may only reach the program under test: anything else fails as if the machine were offline.
   await context.route((u) => u.hostname !== '127.0.0.1', (route) => route.abort('internetdisconnected'));
   page = await context.newPage();
+  cdp = null;
   page.on('console', (m) => { if (m.type() === 'error') events.errors.push(m.text()); });
   page.on('pageerror', (e) => events.errors.push(String(e)));
   page.on('requestfailed', (r) => events.failed.push(`${r.url()} ${r.failure() ? r.failure().errorText : ''}`));
@@ -66,6 +77,37 @@ async function run(cmd) {
     case 'wheel':
       await page.mouse.move(cmd.x, cmd.y);
       return page.mouse.wheel(0, cmd.dy);
+    case 'wheels': {
+      await page.mouse.move(cmd.x, cmd.y);
+      if (!cdp) cdp = await context.newCDPSession(page);
+      const begin = Date.now(), gaps = [];
+      let last = begin;
+      for (let i = 0; i < cmd.dys.length; i++) {
+        const due = begin + cmd.ms * i;
+        if (Date.now() < due) await page.waitForTimeout(due - Date.now());
+        const now = Date.now();
+        if (i) gaps.push(now - last);
+        last = now;
+        await cdp.send('Input.dispatchMouseEvent', { type: 'mouseWheel', x: cmd.x, y: cmd.y, deltaX: 0,
+          deltaY: cmd.dys[i], timestamp: (begin + cmd.ms * i) / 1000 });
+      }
+      return gaps;
+    }
+    case 'touch': {
+      if (!cdp) cdp = await context.newCDPSession(page);
+      const begin = Date.now();
+      const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+      await touch('touchStart', [{ x: cmd.x, y: cmd.y }]);
+      if (cmd.to) {
+        for (let i = 1; i <= 5; i++) {
+          const x = cmd.x + ((cmd.to[0] - cmd.x) * i) / 5, y = cmd.y + ((cmd.to[1] - cmd.y) * i) / 5;
+          await touch('touchMove', [{ x, y }]);
+        }
+      }
+      const due = begin + (cmd.hold || 0);
+      if (Date.now() < due) await page.waitForTimeout(due - Date.now());
+      return touch('touchEnd', []);
+    }
     case 'drag': {
       const begin = Date.now();
       await page.mouse.move(cmd.from[0], cmd.from[1]);

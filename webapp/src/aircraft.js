@@ -1,6 +1,7 @@
 /* The aircraft model: the aircraft that the page holds, by address, and the merging of the program's "flights" and
  * "tracks" objects into them. One record per aircraft:
- *   { icao, f: { key: value } as the program sent them, track: [[lat, lon, alt, newSegment]] }
+ *   { icao, f: { key: value } as the program sent them, track: [[lat, lon, alt, newSegment]],
+ *     at: [lat, lon] the last position that the program cancelled, or null }
  * No drawing here: merge reports what changed, the page redraws it. */
 
 import { asArray, bool, num } from './format.js';
@@ -19,6 +20,16 @@ export function normalise(key, v) {
   if (key === 'SQ') return String(v).padStart(4, '0');
   if (key === 'CS' || key === 'FR' || key === 'SID' || key === 'RG') return String(v).trim();
   return v;
+}
+
+// Where the aircraft was last heard: its position, or the last one that the program cancelled (it does so 30 s after
+// the last one, and holds the aircraft until its flight closes), else the end of its track; null when none is known.
+export function lastPlace(ac) {
+  const lat = num(ac.f.LA), lon = num(ac.f.LO);
+  if (lat !== null && lon !== null) return [lat, lon];
+  if (ac.at) return ac.at;
+  const last = ac.track[ac.track.length - 1];
+  return last && last[0] !== null && last[1] !== null ? [last[0], last[1]] : null;
 }
 
 // Adds the "TRACK" points of an object to the aircraft's track.
@@ -86,12 +97,16 @@ export class AircraftModel {
         continue;
       }
       let ac = this.aircraft[icao];
-      if (!ac) ac = this.aircraft[icao] = { icao, f: {}, track: [] };
+      if (!ac) ac = this.aircraft[icao] = { icao, f: {}, track: [], at: null };
       // The program dropped this aircraft's track (an impossible jump): so do we; the points that follow in
       // the same object are the new track.
       if (bool(obj.FSYNC)) {
         ac.track = [];
         on.resynced(icao);
+      }
+      // A position cancelled: where it was stays known (lastPlace).
+      if ((obj.LA === '' || obj.LO === '') && num(ac.f.LA) !== null && num(ac.f.LO) !== null) {
+        ac.at = [num(ac.f.LA), num(ac.f.LO)];
       }
       for (const key in obj) {
         if (key === 'I' || key === 'TRACK' || key === 'FSYNC') continue;

@@ -180,8 +180,8 @@ export class OrvaneApp {
     this.profile.restart();
   }
 
-  // The map shows the aircraft heard; the selected one also when it has gone silent (greyed), until its position
-  // is cancelled.
+  // The map shows the aircraft heard; the selected one also when it has gone silent (greyed), at its last place
+  // while the program holds it.
   placeAircraft(ac) {
     if (isHeard(ac) || ac.icao === this.selected) this.mapLayer.showAircraft(ac);
     else this.mapLayer.hideAircraft(ac.icao);

@@ -11,8 +11,9 @@ const $ = window.jQuery;
 // The height of one row in pixels (css/local.css), for the rows in sight.
 const ROW_HEIGHT = 23;
 const COLUMNS = 10;
-// How far the mouse may move between a press and its release on a row, in pixels, for a selection and not a drag.
-const PRESS_SLOP = 6;
+// How far a press on a row may move before its release, in pixels, for a selection and not a drag or a scroll: a
+// finger wobbles more than a mouse.
+const PRESS_SLOP = { mouse: 6, touch: 10, pen: 10 };
 // The heading of the aircraft no longer heard, in the list's order of rows.
 const FOLD = { fold: true };
 
@@ -33,9 +34,10 @@ export class AircraftList {
     this.rows = new Map();
     this.spacers = null;
     this.foldRow = null;
-    // The mouse press on a row, until its release: { row, x, y }; the kind of pointer of the last press on a row.
+    // The press on a row, until its release: { icao, type, id, x, y, scrollTop }; whether one was released since
+    // the last press anywhere (its click is to come).
     this.press = null;
-    this.pointerType = null;
+    this.released = false;
   }
 
   bind() {
@@ -48,35 +50,53 @@ export class AircraftList {
     });
     // Attributes, not jQuery's .data(): an address such as 404788 must stay text.
     const body = $('#aircraft-table tbody')[0];
-    const toggle = (row) => {
-      const icao = row.getAttribute('data-icao');
-      app.select(app.selected === icao ? null : icao, true);
+    const wrap = $('#list-panel .orv-table-wrap')[0];
+    const toggle = (icao) => {
+      if (app.model.get(icao)) app.select(app.selected === icao ? null : icao, true);
     };
-    // The rows are updated each second, and a row may move between the press and the release, where the browser
-    // would see no click: a mouse press and release on the spot select the row pressed. A press that moves is a
-    // drag, and selects nothing. A touch may start a scroll, so it selects on the browser's tap.
-    document.addEventListener('pointerdown', () => { this.press = null; }, true);
-    body.addEventListener('pointerdown', (e) => {
-      this.pointerType = e.pointerType;
-      const row = e.target.closest('tr[data-icao]');
-      if (row && e.pointerType === 'mouse' && e.button === 0) this.press = { row, x: e.clientX, y: e.clientY };
-    });
-    body.addEventListener('pointerup', (e) => {
-      const press = this.press;
+    // The rows are updated each second, and a row may move between the press and the release: the browser's click
+    // goes to what lies under the pointer at the release, or for a finger once the list has changed (a selection
+    // shortens it on a phone), which may be another aircraft's row or the map. A press of a mouse, a finger or a pen
+    // selects the row it went down on when it is released near where it went down and the list has not scrolled
+    // meanwhile; one that moved is a drag or a scroll, and selects nothing, as does one that the browser took over
+    // for a scroll (pointercancel). The click that follows a press released is the press's, and goes nowhere else.
+    document.addEventListener('pointerdown', () => {
       this.press = null;
-      if (!press || e.button !== 0) return;
-      if (Math.hypot(e.clientX - press.x, e.clientY - press.y) <= PRESS_SLOP) toggle(press.row);
+      this.released = false;
+    }, true);
+    body.addEventListener('pointerdown', (e) => {
+      const row = e.target.closest('tr[data-icao]');
+      if (!row || e.button !== 0 || !(e.pointerType in PRESS_SLOP)) return;
+      this.press = { icao: row.getAttribute('data-icao'), type: e.pointerType, id: e.pointerId, x: e.clientX,
+        y: e.clientY, scrollTop: wrap.scrollTop };
     });
+    // On the document: a finger's row may leave the table before it lifts, and the release with it.
+    document.addEventListener('pointerup', (e) => {
+      const press = this.press;
+      if (!press || e.pointerId !== press.id) return;
+      this.press = null;
+      this.released = true;
+      if (e.button === 0 && Math.hypot(e.clientX - press.x, e.clientY - press.y) <= PRESS_SLOP[press.type] &&
+          wrap.scrollTop === press.scrollTop) toggle(press.icao);
+    });
+    document.addEventListener('pointercancel', (e) => {
+      if (this.press && e.pointerId === this.press.id) this.press = null;
+    });
+    document.addEventListener('click', (e) => {
+      if (!this.released) return;
+      this.released = false;
+      e.stopPropagation();
+      e.preventDefault();
+    }, true);
+    // A click on a row without a press (from the keyboard or an assistive tool) selects it.
     body.addEventListener('click', (e) => {
       if (e.target.closest('tr.orv-fold')) {
         this.silentOpen = !this.silentOpen;
         this.render();
         return;
       }
-      // A mouse's click was taken on its release (a click that does not say its pointer's kind: the last press's).
-      const type = e.pointerType !== undefined ? e.pointerType : this.pointerType;
       const row = e.target.closest('tr[data-icao]');
-      if (row && type !== 'mouse') toggle(row);
+      if (row) toggle(row.getAttribute('data-icao'));
     });
     $('#list-panel .orv-table-wrap').on('scroll', (e) => {
       this.scroll = { top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight };

@@ -5,7 +5,7 @@
 
 import { Rpc } from './rpc.js';
 import { asArray, bool, circularRuns, esc, num, ringSteps } from './format.js';
-import { EMERGENCY_SQUAWKS } from './aircraft.js';
+import { EMERGENCY_SQUAWKS, lastPlace } from './aircraft.js';
 import { pointMarker } from './markers.js';
 import { aircraftCanvas } from './aircraftcanvas.js';
 import { baseMapLayer } from './basemap.js';
@@ -237,16 +237,28 @@ export class MapLayer {
     return bool(ac.f.MLAT) ? 'mlat' : 'adsb';
   }
 
-  // Shows the aircraft at its position, turned, labelled and marked; an aircraft without a position is not shown.
+  // Where the aircraft is shown: at its position; the selected one, once no longer heard, at its last place while the
+  // program holds it (it cancels the position 30 s after the last one). [lat, lng, whether greyed], or null: not
+  // shown.
+  placeOf(ac) {
+    const silent = bool(ac.f.Y);
+    const positioned = num(ac.f.LA) !== null && num(ac.f.LO) !== null;
+    if (!positioned && !(silent && ac.icao === this.app.selected)) return null;
+    const place = lastPlace(ac);
+    return place && [place[0], place[1], silent];
+  }
+
+  // Shows the aircraft at its place, turned, labelled and marked; an aircraft without one is not shown.
   showAircraft(ac) {
-    const lat = num(ac.f.LA), lng = num(ac.f.LO);
-    if (lat === null || lng === null) {
+    const place = this.placeOf(ac);
+    if (!place) {
       this.hideAircraft(ac.icao);
       return;
     }
+    const [lat, lng, stale] = place;
     const before = ac.icao === this.app.selected ? this.aircraftLayer.get(ac.icao) : null;
     this.aircraftLayer.set({ icao: ac.icao, lat, lng, angle: num(ac.f.T) || 0, kind: this.kindOf(ac),
-      label: ac.f.CS ? String(ac.f.CS) : '', stale: bool(ac.f.Y), emergency: !!EMERGENCY_SQUAWKS[ac.f.SQ] });
+      label: ac.f.CS ? String(ac.f.CS) : '', stale, emergency: !!EMERGENCY_SQUAWKS[ac.f.SQ] });
     if (before) this.follow(before, lat, lng);
   }
 
@@ -297,8 +309,8 @@ export class MapLayer {
     this.trackLine = null;
   }
 
-  // The track of the selected aircraft, in segments (a point marked as a new segment starts one), up to its
-  // present position, with a dot at its first point.
+  // The track of the selected aircraft, in segments (a point marked as a new segment starts one), up to where it is
+  // shown, with a dot at its first point.
   drawTrack() {
     const ac = this.app.aircraft[this.app.selected];
     this.clearTrack();
@@ -308,8 +320,8 @@ export class MapLayer {
       if (p[3] && segments[segments.length - 1].length) segments.push([]);
       segments[segments.length - 1].push([p[0], p[1]]);
     }
-    const lat = num(ac.f.LA), lon = num(ac.f.LO);
-    if (lat !== null && lon !== null) segments[segments.length - 1].push([lat, lon]);
+    const place = this.placeOf(ac);
+    if (place) segments[segments.length - 1].push([place[0], place[1]]);
     const renderer = this.renderer;
     this.trackLine = L.polyline(segments, { renderer, color: '#ff5d5d', weight: 2.5, opacity: 0.9, interactive: false })
       .addTo(this.trackLayer);
