@@ -4,15 +4,11 @@ clock (the log) says that it is the server's time, unchanged."""
 
 import datetime
 import os
-import shutil
-import tempfile
 import unittest
 import zoneinfo
 
 import browser_harness
-from browser_harness import Browser
-from orvane_harness import Orvane, free_port, wait_for
-from test_webapp import Replay, listening, post_json
+from test_webapp import ReplayedProgram, post_json
 
 setUpModule = browser_harness.require_browser
 
@@ -26,26 +22,15 @@ def seconds_of_day(text):
     return h * 3600 + m * 60 + s
 
 
-class WebappClocks(unittest.TestCase):
+class WebappClocks(ReplayedProgram):
+    ENV = dict(os.environ, TZ="UTC")
+
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp()
-        cls.web, feed = free_port(), free_port()
-        cls.orvane = Orvane("--web", str(cls.web), "--inServer", str(feed), cwd=cls.work,
-                            env=dict(os.environ, TZ="UTC"))
-        wait_for(lambda: listening(cls.web), what="the web server")
-        cls.replay = Replay(feed)
-        cls.browser = Browser()
+        super().setUpClass()
         cls.browser.open("http://127.0.0.1:%d/" % cls.web, timezone=BROWSER_ZONE)
         cls.browser.wait("() => window.orvane && /\\d/.test(document.getElementById('pill-clock').textContent)",
                          what="the clock")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-        cls.replay.stop()
-        cls.orvane.stop()
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def test_the_header_shows_the_browsers_time_and_says_so(self):
         shown = self.browser.eval("""() => ({clock: document.getElementById('pill-clock').textContent,

@@ -85,10 +85,13 @@ TEST(StaticFiles, EmbeddedFilesAreCheckedAgainBeforeEachUse) {
         std::string reply;
     };
     const Case cases[] = {
-        {"GET", {}, "HTTP/1.1 200 OK\r\nContent-Type: application/x-javascript\r\n" + validators +
-                        "Transfer-Encoding: chunked\r\n\r\nF\r\n" + std::string("hello\0embedded\n", 15) + "\r\n"},
-        {"HEAD", {}, "HTTP/1.1 200 OK\r\nContent-Type: application/x-javascript\r\nContent-Length: 15\r\n" +
-                         validators + "\r\n"},
+        {"GET",
+         {},
+         "HTTP/1.1 200 OK\r\nContent-Type: application/x-javascript\r\n" + validators +
+             "Transfer-Encoding: chunked\r\n\r\nF\r\n" + std::string("hello\0embedded\n", 15) + "\r\n"},
+        {"HEAD",
+         {},
+         "HTTP/1.1 200 OK\r\nContent-Type: application/x-javascript\r\nContent-Length: 15\r\n" + validators + "\r\n"},
         {"GET", {{"If-None-Match", etag}}, "HTTP/1.1 304 Not Modified\r\n" + validators + "\r\n"},
     };
     for (const auto& c : cases) {
