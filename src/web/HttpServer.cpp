@@ -380,10 +380,11 @@ bool HttpServer::serveEmbeddedFile(const boost::shared_ptr<HttpRequest>& request
     const std::string& data = found->second.data;
     const std::string etag = makeEtag(startTime, data.size());
     if (isNotModified(connection, startTime, etag)) {
-        sendNotModified(connection, httpDate(now()), httpDate(startTime), etag);
+        sendNotModified(connection, httpDate(now()), httpDate(startTime), etag, kEmbeddedFileCacheControl);
         return true;
     }
-    sendFileHeaders(connection, mimeTypeForExtension(fileExtension(path)), data.size(), startTime, etag);
+    sendFileHeaders(connection, mimeTypeForExtension(fileExtension(path)), data.size(), startTime, etag,
+                    kEmbeddedFileCacheControl);
     if (request->isHead()) {
         endHeaderBlock(connection);
         return true;
@@ -396,9 +397,9 @@ bool HttpServer::serveEmbeddedFile(const boost::shared_ptr<HttpRequest>& request
 }
 
 // Status 200 and the headers of a file; "Content-Length" only for HEAD, whose
-// reply is not chunked.
+// reply is not chunked; "Cache-Control" when one is given.
 void HttpServer::sendFileHeaders(HttpdConnection* connection, const std::string& contentType, uint64_t size,
-                                 int64_t time, const std::string& etag) {
+                                 int64_t time, const std::string& etag, const char* cacheControl) {
     sendStatus(connection, 200);
     sendHeader(connection, "Content-Type", contentType.c_str());
     if (std::string(connection->requestMethod) == "HEAD") {
@@ -407,6 +408,9 @@ void HttpServer::sendFileHeaders(HttpdConnection* connection, const std::string&
     sendHeader(connection, "Date", httpDate(now()).c_str());
     sendHeader(connection, "Last-Modified", httpDate(time).c_str());
     sendHeader(connection, "Etag", etag.c_str());
+    if (cacheControl != nullptr) {
+        sendHeader(connection, "Cache-Control", cacheControl);
+    }
     sendConnectionHeader(connection);
 }
 

@@ -97,7 +97,7 @@ private:
     HttpdResult sendFileChunk(HttpdConnection* connection, HttpResponse& response);
     void detachResponse(HttpdConnection* connection);
     void sendFileHeaders(HttpdConnection* connection, const std::string& contentType, uint64_t size, int64_t time,
-                         const std::string& etag);
+                         const std::string& etag, const char* cacheControl = nullptr);
 
     int64_t now() const;  // Unix seconds
 

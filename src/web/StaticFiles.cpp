@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+const char* const kEmbeddedFileCacheControl = "no-cache";
+
 std::string fileExtension(const std::string& path) {
     const size_t dot = path.rfind('.');
     return dot == std::string::npos ? std::string() : path.substr(dot + 1);
@@ -60,11 +62,14 @@ void sendConnectionHeader(HttpdConnection* connection) {
 }
 
 void sendNotModified(HttpdConnection* connection, const std::string& date, const std::string& lastModified,
-                     const std::string& etag) {
+                     const std::string& etag, const char* cacheControl) {
     sendStatus(connection, 304);
     sendHeader(connection, "Date", date.c_str());
     sendHeader(connection, "Last-Modified", lastModified.c_str());
     sendHeader(connection, "Etag", etag.c_str());
+    if (cacheControl != nullptr) {
+        sendHeader(connection, "Cache-Control", cacheControl);
+    }
     sendConnectionHeader(connection);
     bufferAppend(&connection->netConnection->sendBuffer, "\r\n", 2);
 }

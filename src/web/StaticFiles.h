@@ -17,9 +17,14 @@ std::string makeEtag(int64_t time, uint64_t size);
 // "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string httpDate(int64_t time);
 
-// 304 with "Date", "Last-Modified", "Etag" and "Connection", no body.
+// The "Cache-Control" of the embedded files. They change with the program under the same names, so a browser
+// checks each again before it uses it (a 304 while unchanged) rather than running scripts of an older program
+// under a newer page.
+extern const char* const kEmbeddedFileCacheControl;
+
+// 304 with "Date", "Last-Modified", "Etag", "Cache-Control" when one is given, and "Connection"; no body.
 void sendNotModified(HttpdConnection* connection, const std::string& date, const std::string& lastModified,
-                     const std::string& etag);
+                     const std::string& etag, const char* cacheControl = nullptr);
 
 // 404 with the body "Not Found" as one chunk (headers alone for HEAD).
 void sendNotFound(HttpdConnection* connection);

@@ -1,5 +1,8 @@
 """The build step that embeds the web application: which files it takes."""
 
+import base64
+import gzip
+import hashlib
 import os
 import re
 import subprocess
@@ -15,6 +18,13 @@ def write(root, relative, content=b"x"):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(content)
+
+
+def contents(cpp):
+    """The files that a generated source registers: path -> bytes."""
+    chunks = dict(re.findall(r'^const char\* const (kFile\d+)\[\] = \{\n((?:    .*\n)+?)    nullptr\};', cpp, re.M))
+    return {path: gzip.decompress(base64.b64decode("".join(re.findall(r'"([^"]*)"', chunks[name]))))
+            for path, name in re.findall(r'registerEmbeddedFile\("([^"]*)", (kFile\d+)\)', cpp)}
 
 
 def embed(*trees):
@@ -44,6 +54,29 @@ class EmbedWebapp(unittest.TestCase):
             names, error = embed(source, generated)
             self.assertIsNone(names)
             self.assertIn("js/a.js", error)
+
+    def test_a_page_asks_for_its_scripts_and_styles_by_their_content(self):
+        page = ('<link rel="stylesheet" href="/css/a.css">\n<link rel="icon" href="/img/i.ico">\n'
+                '<link rel="preload" href="/fonts/f.woff2" as="font">\n<script src="/js/lib.js"></script>\n'
+                '<script src="/js/gone.js"></script>\n<p>/js/lib.js</p>\n')
+        with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as generated:
+            write(source, "index.html", page.encode())
+            write(source, "index.html.orig", page.encode())
+            write(source, "css/a.css", b"p{}")
+            write(source, "img/i.ico")
+            write(source, "fonts/f.woff2")
+            write(generated, "js/lib.js", b"var lib;")
+            out = os.path.join(tempfile.mkdtemp(), "Embedded.cpp")
+            subprocess.run([sys.executable, SCRIPT, out, source, generated], check=True)
+            with open(out) as f:
+                files = contents(f.read())
+        version = lambda data: hashlib.sha256(data).hexdigest()[:12]
+        self.assertEqual(files["index.html"].decode(), page.replace(
+            "/css/a.css", "/css/a.css?v=" + version(b"p{}")).replace(
+            '"/js/lib.js"', '"/js/lib.js?v=%s"' % version(b"var lib;")))
+        # The older copies of the page are served as text, as they are; the files keep their paths and bytes.
+        self.assertEqual(files["index.html.orig"], page.encode())
+        self.assertEqual((files["css/a.css"], files["js/lib.js"]), (b"p{}", b"var lib;"))
 
     def test_large_files_are_split_into_bounded_chunks(self):
         with tempfile.TemporaryDirectory() as source:

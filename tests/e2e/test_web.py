@@ -4,6 +4,7 @@ image folders, and what it does under abuse."""
 import base64
 import gzip
 import os
+import re
 import resource
 import shutil
 import socket
@@ -141,14 +142,19 @@ class WebServer(unittest.TestCase):
 
     def test_serves_the_embedded_page(self):
         with open(os.path.join(WEBAPP, "index.html"), "rb") as f:
-            page = f.read()
+            source = f.read()
+        # The page asks for its scripts and style sheets with a version of their content after them.
+        page = http_request(self.port, "GET", "/").body
+        self.assertEqual(re.sub(rb"\?v=[0-9a-f]{12}\"", b'"', page), source)
+        self.assertIn(b'src="/js/app.js?v=', page)
         with WebClient(self.port) as client:
             for path in ["/", "/index.html"]:
                 reply = client.request("GET", path)
                 self.assertEqual(reply.status_line, "HTTP/1.1 200 OK")
-                self.assertEqual(reply.header_names(),
-                                 ["Content-Type", "Date", "Last-Modified", "Etag", "Connection", "Transfer-Encoding"])
+                self.assertEqual(reply.header_names(), ["Content-Type", "Date", "Last-Modified", "Etag", "Cache-Control",
+                                                        "Connection", "Transfer-Encoding"])
                 self.assertEqual(reply.header("Content-Type"), "text/html")
+                self.assertEqual(reply.header("Cache-Control"), "no-cache")
                 self.assertEqual(reply.header("Connection"), "keep-alive")
                 self.assertEqual(reply.chunks, [len(page), 0])
                 self.assertEqual(reply.body, page)
@@ -158,7 +164,7 @@ class WebServer(unittest.TestCase):
 
             head = client.request("HEAD", "/")
             self.assertEqual(head.header_names(), ["Content-Type", "Content-Length", "Date", "Last-Modified", "Etag",
-                                                   "Connection"])
+                                                   "Cache-Control", "Connection"])
             self.assertEqual(head.header("Content-Length"), str(len(page)))
 
             etag, modified = reply.header("Etag"), reply.header("Last-Modified")
@@ -167,7 +173,8 @@ class WebServer(unittest.TestCase):
                 client.send(("GET / HTTP/1.1\r\n%s\r\n\r\n" % "\r\n".join("%s: %s" % h for h in headers)).encode())
                 not_modified = client.read_reply(with_body=False)
                 self.assertEqual(not_modified.status_line, "HTTP/1.1 304 Not Modified")
-                self.assertEqual(not_modified.header_names(), ["Date", "Last-Modified", "Etag", "Connection"])
+                self.assertEqual(not_modified.header_names(), ["Date", "Last-Modified", "Etag", "Cache-Control",
+                                                               "Connection"])
             # A stale tag decides alone, whatever the date says.
             fresh = client.request("GET", "/", [("If-None-Match", "0.1"), ("If-Modified-Since", modified)])
             self.assertEqual(fresh.status, 200)

@@ -66,8 +66,8 @@ def listening(port):
         return False
 
 
-def start_orvane(web_port, *extra, cwd):
-    orvane = Orvane("--web", str(web_port), *extra, cwd=cwd)
+def start_orvane(web_port, *extra, cwd, env=None):
+    orvane = Orvane("--web", str(web_port), *extra, cwd=cwd, env=env)
     wait_for(lambda: listening(web_port), what="the web server")
     return orvane
 
@@ -135,17 +135,18 @@ class WebappFiles(unittest.TestCase):
 
 
 class ReplayedProgram(unittest.TestCase):
-    """The program at LOCATION fed the replayed recording, with `ARGS` besides, and one browser: a class's tests
-    share them."""
+    """The program at LOCATION fed the replayed recording, with `ARGS` besides and `ENV` as its environment, and one
+    browser: a class's tests share them."""
 
     ARGS = ()
+    ENV = None
 
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp()
         cls.web, cls.input = free_port(), free_port()
         cls.orvane = start_orvane(cls.web, "--inServer", str(cls.input), "--location", LOCATION, *cls.ARGS,
-                                  cwd=cls.work)
+                                  cwd=cls.work, env=cls.ENV)
         cls.replay = Replay(cls.input)
         cls.browser = Browser()
 

@@ -19,6 +19,10 @@ setUpModule = browser_harness.require_browser
 
 COUNT = 1000
 RECEIVER = (51.0, 0.0)
+# The feed's replies over which the callsigns are watched. Aircraft that cross each other take the places of
+# callsigns, a few at a time: over ten replies, how many did depended on which seconds of the feed's flights they
+# were (later ones on a busy machine, whose set-up takes longer); over thirty, it hardly does.
+LABEL_REPLIES = 30
 # The feed's fastest aircraft: 479 kt, heading 282.5.
 FAST = 23
 
@@ -143,7 +147,7 @@ class WebappMapView(unittest.TestCase):
         self.view(9)
         # The pointer away from the map: the aircraft under it would take a place of its own.
         self.browser.call("mouse", action="move", x=800, y=5)
-        replies = self.browser.eval("() => (%s)(10)" % LABELS_PER_REPLY)[1:]
+        replies = self.browser.eval("() => (%s)(%d)" % (LABELS_PER_REPLY, LABEL_REPLIES + 1))[1:]
         # The labels of the aircraft well inside the map in every reply (at its edges aircraft come and go).
         inside = set.intersection(*({icao for icao, x, y, _ in r["icons"]
                                      if 100 < x < r["view"][2] - 100 and 100 < y < r["view"][3] - 100}
@@ -157,17 +161,21 @@ class WebappMapView(unittest.TestCase):
               % (shown, len(changed), len(blinking)))
         self.assertGreater(min(shown), 50)
         # Aircraft move a pixel or so a second at this zoom: a label comes or goes where that frees or takes its
-        # place, and does not come back or go again within seconds.
-        self.assertLessEqual(len(blinking), min(shown) * 0.02, "labels that blink: %s" % blinking)
+        # place, and does not come back or go again within seconds (but one in fifty in ten seconds).
+        self.assertLessEqual(len(blinking), min(shown) * 0.02 * LABEL_REPLIES / 10,
+                             "labels that blink: %s" % blinking)
         last = replies[-1]
         over_icons = [icao for icao, box in last["labels"].items()
                       if any(other != icao and overlap(box, icon_box(x, y, selected))
                              for other, x, y, selected in last["icons"])]
         self.assertEqual(over_icons, [], "callsigns over another aircraft")
 
-        # With the list and a selected aircraft's panel over the map.
+        # With the list and a selected aircraft's panel over the map, the panel whole: its profile chart, drawn when
+        # the track's reply comes, makes it taller, and the callsigns give way at the next reply of the feed.
         self.browser.call("click", selector="#list-show")
         self.browser.eval("() => orvane.select('%06X', false)" % self.feed.aircraft[0]["icao"])
+        self.browser.wait("() => orvane.profile.chart && document.querySelector('#ac-profile canvas')",
+                          what="the selected aircraft's profile")
         last = self.browser.eval("() => (%s)(2)" % LABELS_PER_REPLY)[-1]
         self.browser.screenshot("map-labels-1000.png")
         self.assertTrue(last["panels"])

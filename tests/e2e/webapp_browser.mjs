@@ -1,8 +1,11 @@
 // Drives Debian's headless Chromium for the browser tests through playwright-core (never a downloaded browser).
 // Reads one JSON command per line on stdin and answers one JSON line on stdout:
 //   {"op": "open", "url": ..., "user": ..., "password": ..., "width": ..., "height": ..., "scale": ..., "locale": ...,
-//    "touch": ...}                                             a new page (and context) at the URL; with touch true,
-//                                                              a phone's: a touch screen, a mobile viewport
+//    "touch": ..., "timezone": ..., "profile": ...}            a new page (and context) at the URL; with touch true,
+//                                                              a phone's: a touch screen, a mobile viewport;
+//                                                              `timezone` is the page's (an IANA name); `profile`, a
+//                                                              folder: a browser of its own keeps its profile there,
+//                                                              HTTP cache included, for the next open of the same folder
 //   {"op": "eval", "js": "async () => ..."}                    the value of the function in the page
 //   {"op": "reload"}                                           the same page again, cookies kept
 //   {"op": "click" | "hover", "selector": ...}, {"op": "fill", "selector": ..., "value": ...}
@@ -32,26 +35,33 @@ const modules = process.argv[2];
 const require = createRequire(import.meta.url);
 const { chromium } = require(`${modules}/playwright-core`);
 const executablePath = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((p) => existsSync(p));
-const browser = await chromium.launch({
-  executablePath, headless: true,
-  args: ['--no-sandbox', '--disable-gpu-compositing', '--enable-precise-memory-info'],
-});
+const args = ['--no-sandbox', '--disable-gpu-compositing', '--enable-precise-memory-info'];
+const browser = await chromium.launch({ executablePath, headless: true, args });
 
 let context = null;
 let page = null;
 let cdp = null;
 let events = { errors: [], failed: [], posts: [], statuses: [] };
 
-async function open({ url, user, password, width, height, scale, locale, touch }) {
+async function open({ url, user, password, width, height, scale, locale, touch, timezone, profile }) {
   if (context) await context.close();
-  context = await browser.newContext({
+  const options = {
     viewport: { width: width || 1600, height: height || 900 }, deviceScaleFactor: scale || 1, locale,
     hasTouch: !!touch, isMobile: !!touch,
-    httpCredentials: user ? { username: user, password } : undefined,
-  });
-  // The page may only reach the program under test: anything else fails as if the machine were offline.
-  await context.route((u) => u.hostname !== '127.0.0.1', (route) => route.abort('internetdisconnected'));
-  page = await context.newPage();
+    timezoneId: timezone, httpCredentials: user ? { username: user, password } : undefined,
+  };
+  if (profile) {
+    // Routing would turn the HTTP cache off: anything but loopback goes to a proxy that is not there instead.
+    context = await chromium.launchPersistentContext(profile, {
+      ...options, executablePath, headless: true, args: [...args, '--proxy-server=http://127.0.0.1:9'],
+    });
+    page = context.pages()[0] || await context.newPage();
+  } else {
+    context = await browser.newContext(options);
+    // The page may only reach the program under test: anything else fails as if the machine were offline.
+    await context.route((u) => u.hostname !== '127.0.0.1', (route) => route.abort('internetdisconnected'));
+    page = await context.newPage();
+  }
   cdp = null;
   page.on('console', (m) => { if (m.type() === 'error') events.errors.push(m.text()); });
   page.on('pageerror', (e) => events.errors.push(String(e)));
@@ -139,6 +149,8 @@ async function run(cmd) {
       return out;
     }
     case 'close':
+      // A profile's browser is a process of its own.
+      if (context) await context.close();
       await browser.close();
       process.exit(0);
   }

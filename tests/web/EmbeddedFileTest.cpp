@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 namespace {
 
@@ -34,12 +35,16 @@ TEST(EmbeddedFile, TheFirstRegistrationOfAPathStays) {
     embeddedFiles->erase("test/twice.txt");
 }
 
-// The build embeds webapp/ before main: the page comes out byte for byte.
+// The build embeds webapp/ before main: the page comes out byte for byte, but for the version of their content
+// after the addresses of its scripts and style sheets.
 TEST(EmbeddedFile, TheBuildEmbedsTheWebApplication) {
     ASSERT_NE(embeddedFiles, nullptr);
     const std::string page = readFile("../../webapp/index.html");
     ASSERT_FALSE(page.empty());
     ASSERT_EQ(embeddedFiles->count("index.html"), 1u);
-    EXPECT_EQ(embeddedFiles->at("index.html").data, page);
+    const std::string& served = embeddedFiles->at("index.html").data;
+    EXPECT_EQ(std::regex_replace(served, std::regex("\\?v=[0-9a-f]{12}\""), "\""), page);
+    EXPECT_NE(served.find("src=\"/js/app.js?v="), std::string::npos);
     EXPECT_EQ(embeddedFiles->at("index.html").name, "index.html");
+    EXPECT_EQ(embeddedFiles->at("index.html.orig").data, readFile("../../webapp/index.html.orig"));
 }

@@ -1,6 +1,8 @@
 #include "web/StaticFiles.h"
 
+#include "web/EmbeddedFile.h"
 #include "web/FakeConnection.h"
+#include "web/HttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -63,5 +65,39 @@ TEST(StaticFiles, DecidesNotModified) {
         FakeConnection fake("GET", "/", c.headers);
         SCOPED_TRACE(c.headers.empty() ? "none" : c.headers[0].first + ": " + c.headers[0].second);
         EXPECT_EQ(isNotModified(fake.connection(), time, etag), c.notModified);
+    }
+}
+
+// A browser checks every embedded file again before it uses it: "Cache-Control" beside the validators of the full
+// reply, of HEAD and of the 304, so that the file of a program replaced meanwhile is never taken unchecked.
+TEST(StaticFiles, EmbeddedFilesAreCheckedAgainBeforeEachUse) {
+    const int64_t start = 784111777;
+    const char* const chunks[] = {"H4sIAAAAAAACA8tIzcnJZ0jNTUpNSUlN4QIAHgaDRg8AAAA=", nullptr};
+    EmbeddedFileMap files;
+    files.emplace("js/app.js", EmbeddedFile("js/app.js", chunks));
+    HttpServer server(&files, [] { return std::chrono::system_clock::time_point(std::chrono::seconds(784111777)); });
+    const std::string date = httpDate(start), etag = makeEtag(start, 15);
+    const std::string validators = "Date: " + date + "\r\nLast-Modified: " + date + "\r\nEtag: " + etag +
+                                   "\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n";
+    struct Case {
+        const char* method;
+        FakeConnection::Headers headers;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"GET",
+         {},
+         "HTTP/1.1 200 OK\r\nContent-Type: application/x-javascript\r\n" + validators +
+             "Transfer-Encoding: chunked\r\n\r\nF\r\n" + std::string("hello\0embedded\n", 15) + "\r\n"},
+        {"HEAD",
+         {},
+         "HTTP/1.1 200 OK\r\nContent-Type: application/x-javascript\r\nContent-Length: 15\r\n" + validators + "\r\n"},
+        {"GET", {{"If-None-Match", etag}}, "HTTP/1.1 304 Not Modified\r\n" + validators + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + (c.headers.empty() ? "" : " If-None-Match"));
+        FakeConnection fake(c.method, "/js/app.js", c.headers);
+        ASSERT_EQ(server.handleEvent(fake.connection(), HttpdEvent::Request), HttpdResult::Done);
+        EXPECT_EQ(fake.take(), c.reply);
     }
 }

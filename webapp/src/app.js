@@ -38,6 +38,7 @@ export class OrvaneApp {
     this.metric = false;
     this.selected = null;
     this.errorTimer = null;
+    this.started = false;
     this.model = new AircraftModel();
     this.feed = new FlightsFeed(this);
     this.mapLayer = new MapLayer(this);
@@ -74,6 +75,8 @@ export class OrvaneApp {
       this.poller.start();
       this.header.poll();
       this.poller.enterView(this.view);
+      // The page's start-up guard (index.html) reports a failure until here.
+      this.started = true;
     });
   }
 

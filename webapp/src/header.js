@@ -19,6 +19,10 @@ export class Header {
     this.history = [];
     this.busy = false;
     this.countsShown = null;
+    // The clock is the browser's, named as such: the statistics by hour and day and the log are in the program's
+    // time zone, which may be another ("server time").
+    const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
+    $('#pill-clock').closest('.orv-pill').attr('title', 'Your time' + (zone ? ' (' + zone + ')' : ''));
   }
 
   // The aircraft heard, { total, adsb, mlat, modes }. While the map's feed runs they are the page's own, so that
