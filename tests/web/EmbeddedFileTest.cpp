@@ -44,7 +44,8 @@ TEST(EmbeddedFile, TheBuildEmbedsTheWebApplication) {
     ASSERT_EQ(embeddedFiles->count("index.html"), 1u);
     const std::string& served = embeddedFiles->at("index.html").data;
     EXPECT_EQ(std::regex_replace(served, std::regex("\\?v=[0-9a-f]{12}\""), "\""), page);
-    EXPECT_NE(served.find("src=\"/js/app.js?v="), std::string::npos);
+    // local.css is committed, so every build (even one without the bundled libraries) versions it.
+    EXPECT_NE(served.find("href=\"/css/local.css?v="), std::string::npos);
     EXPECT_EQ(embeddedFiles->at("index.html").name, "index.html");
     EXPECT_EQ(embeddedFiles->at("index.html.orig").data, readFile("../../webapp/index.html.orig"));
 }
