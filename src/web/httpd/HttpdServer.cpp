@@ -325,10 +325,11 @@ void readConnection(NetConnection* connection, int64_t nowMs) {
     }
 }
 
-void writeConnection(NetConnection* connection, int64_t nowMs) {
+// Sends at most `most` of what waits; answers the bytes the system took.
+int64_t writeConnection(NetConnection* connection, int64_t nowMs, int64_t most) {
     connection->lastIoMs = nowMs;
     IoBuffer& output = connection->sendBuffer;
-    const int64_t count = sendPending(connection);
+    const int64_t count = sendPending(connection, most);
     if (count > 0) {
         connection->lastSentMs = nowMs;
         if (output.length == 0 && output.capacity > kKeptSendCapacity) {
@@ -339,6 +340,49 @@ void writeConnection(NetConnection* connection, int64_t nowMs) {
     }
     if (pendingSendBytes(connection) == 0 && (connection->flags & kFinishAfterSending)) {
         connection->flags |= kCloseNow;
+    }
+    return count > 0 ? count : 0;
+}
+
+// Whether the connection may send in this pass: it has bytes waiting and the
+// system room for them, or it had none waiting when the pass began (its
+// replies were made in this pass: the system has room for them).
+bool maySend(const NetConnection* connection, const std::vector<pollfd>& watched) {
+    if (connection->pollIndex < 0 || (connection->flags & kCloseNow) || pendingSendBytes(connection) == 0) {
+        return false;
+    }
+    const pollfd& entry = watched[static_cast<size_t>(connection->pollIndex)];
+    return !(entry.events & POLLOUT) || (entry.revents & (POLLOUT | POLLHUP | POLLERR));
+}
+
+// Sends what the connections may, at most the pass's share of large replies:
+// from the connection the last pass left waiting first, each in turn, the most
+// recent after the oldest.
+void writeReplies(HttpdServer* server, const std::vector<pollfd>& watched, int64_t nowMs) {
+    NetConnection* const first = server->nextWriter != nullptr ? server->nextWriter : server->connections;
+    server->nextWriter = nullptr;
+    int64_t budget = server->settings.mostBytesWrittenPerPass;
+    NetConnection* connection = first;
+    while (connection != nullptr) {
+        NetConnection* next = connection->next != nullptr ? connection->next : server->connections;
+        if (maySend(connection, watched)) {
+            const int64_t pending = pendingSendBytes(connection);
+            if (pending <= kSmallReplyBytes || budget > 0) {
+                budget -= writeConnection(connection, nowMs, pending <= kSmallReplyBytes ? pending : budget);
+                // Room again: the next replies are made now, and leave in the next pass.
+                if (!(connection->flags & kCloseNow)) {
+                    resumeRequests(connection);
+                }
+            } else {
+                // Its client takes bytes; the server holds them back.
+                connection->lastSentMs = nowMs;
+                connection->lastIoMs = nowMs;
+                if (server->nextWriter == nullptr) {
+                    server->nextWriter = connection;
+                }
+            }
+        }
+        connection = next != first ? next : nullptr;
     }
 }
 
@@ -424,6 +468,9 @@ void closeConnection(NetConnection* connection) {
         connection->next->prev = connection->prev;
     }
     --server->connectionCount;
+    if (server->nextWriter == connection) {
+        server->nextWriter = connection->next;
+    }
     closeSocket(connection->socket);
     dropPending(connection);
     delete connection;
@@ -560,15 +607,9 @@ int pollServer(HttpdServer* server, int milliseconds) {
             } else if ((events & (POLLHUP | POLLERR)) && !(entry.events & POLLOUT)) {
                 connection->flags |= kCloseNow;  // gone, and nothing to tell it
             }
-            if ((events & (POLLOUT | POLLHUP | POLLERR)) && pendingSendBytes(connection) > 0 &&
-                !(connection->flags & kCloseNow)) {
-                writeConnection(connection, nowMs);
-                // Room again: the next replies are made now, and leave in the next pass.
-                if (!(connection->flags & kCloseNow)) {
-                    resumeRequests(connection);
-                }
-            }
         }
+        // The replies made just now leave in this pass too.
+        writeReplies(server, watched, nowMs);
     }
 
     int walked = 0;
