@@ -47,12 +47,6 @@ constexpr int32_t kKeptSendCapacity = 64 * 1024;
 // Room for a burst of connections between two passes: a short queue makes the
 // kernel drop the excess, and those clients wait a second or more to retry.
 constexpr int kListenBacklog = SOMAXCONN;
-// A pass takes in this many waiting clients at most. One a pass made a client
-// behind a burst of hundreds wait a pass for each of them (and a pass walks
-// every connection); a few a pass let the burst in soon, and no pass has more
-// new clients' requests than these to answer before those of the clients it
-// has already.
-constexpr int kMostAcceptsPerPass = 16;
 
 void closeSocket(int& socket) {
     if (socket >= 0) {
@@ -584,9 +578,11 @@ int pollServer(HttpdServer* server, int milliseconds) {
     nowMs = httpdNowMs();
     if (ready > 0) {
         if (listening && (watched[0].revents & POLLIN)) {
-            // A place is made for a client only while one waits.
+            // Every client waiting is taken in, a burst of hundreds at once:
+            // what their replies cost a pass is bounded apart. A place is made
+            // for a client only while one waits.
             int accepted = 0;
-            while (acceptConnection(server, nowMs) && ++accepted < kMostAcceptsPerPass &&
+            while (acceptConnection(server, nowMs) && ++accepted < server->settings.maxConnections &&
                    clientWaiting(server->listeningSocket)) {}
         }
         if (watched[wakeupIndex].revents & POLLIN) {

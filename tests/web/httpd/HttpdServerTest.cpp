@@ -543,21 +543,19 @@ TEST(HttpdServer, ServesTwoHundredConnectionsAtOnce) {
     }
 }
 
-// A burst of clients that connect at once is taken in by a few passes, not one
-// a pass: a client behind the burst waits for no pass of each one before it.
-TEST(HttpdServer, TakesInABurstOfClientsInAFewPasses) {
+// A burst of clients that connect at once is taken in by one pass: a client
+// behind the burst waits for no pass of each one, or of each few, before it.
+TEST(HttpdServer, TakesInABurstOfClientsInOnePass) {
     EventCounter counter{HttpdEvent::Close};
     HttpdServer* server = countingServer(counter);
     ASSERT_NE(server, nullptr);
     std::vector<std::unique_ptr<TestClient>> clients;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 200; ++i) {
         clients.push_back(std::make_unique<TestClient>(portOf(server)));
         ASSERT_TRUE(clients.back()->connected);
     }
-    for (int pass = 0; pass < 3; ++pass) {
-        pollServer(server, 1000);
-    }
-    EXPECT_EQ(server->connectionCount, 40);
+    pollServer(server, 1000);
+    EXPECT_EQ(server->connectionCount, 200);
     destroyServer(&server);
 }
 
