@@ -44,6 +44,8 @@ constexpr int32_t kMaxReceiveBuffered = kMaxHeadBytes + static_cast<int32_t>(kMa
 // A send buffer that grew past this for a large reply gives its storage back
 // once the reply has left, rather than keeping it while the connection idles.
 constexpr int32_t kKeptSendCapacity = 64 * 1024;
+// What the system takes of a connection's replies beyond what it has sent.
+constexpr int kUnsentAhead = 128 * 1024;
 // Room for a burst of connections between two passes: a short queue makes the
 // kernel drop the excess, and those clients wait a second or more to retry.
 constexpr int kListenBacklog = SOMAXCONN;
@@ -183,6 +185,11 @@ bool acceptConnection(HttpdServer* server, int64_t nowMs) {
     // client's delayed acknowledgement; without it replies are only slower.
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // The system takes a reply only a little ahead of what it has sent: a
+    // client that never reads holds a few hundred kilobytes of its memory, not
+    // megabytes; a client that reads is sent to as fast, since what is in
+    // flight does not count.
+    setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentAhead, sizeof kUnsentAhead);
     NetConnection* connection = createConnection(server, fd, nowMs);
     if (connection == nullptr || connection->http == nullptr) {
         return connection != nullptr;

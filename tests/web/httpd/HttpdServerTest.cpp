@@ -1145,3 +1145,31 @@ TEST(HttpdServer, KeepsAConnectionThatWaitsForItsTurn) {
     EXPECT_EQ(turns.closes, 0);
     destroyServer(&server);
 }
+
+// A client that never reads takes a few hundred kilobytes of the system's
+// memory for its reply, not megabytes: the rest waits with the server, where
+// its bounds count it.
+TEST(HttpdServer, LeavesTheSystemLittleOfAReplyWhoseClientDoesNotRead) {
+    TurnsServer turns;
+    HttpdServer* server = mg_create_server(&turns, &TurnsServer::onEvent);
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(setOption(server, "listening_port", "0"), nullptr);
+    TestClient client(portOf(server), 4096);
+    client.send("GET /large HTTP/1.1\r\n\r\n");
+    int64_t last = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollServer(server, 50);
+        if (turns.large.empty()) {
+            continue;
+        }
+        const int64_t pending = pendingSendBytes(turns.large.front());
+        if (pending == last) {
+            break;
+        }
+        last = pending;
+    }
+    ASSERT_EQ(turns.large.size(), 1u);
+    EXPECT_LT(static_cast<int64_t>(TurnsServer::replySize(turns.largeBody)) - last, 512 * 1024);
+    destroyServer(&server);
+}
