@@ -1014,12 +1014,23 @@ struct TurnsServer {
         connPrintf(connection, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\n\r\n", body.size());
         bufferAppend(&net->sendBuffer, body.data(), body.size());
         self->queued += pendingSendBytes(net) - before;
-        for (const NetConnection* other : self->large) {
-            self->largeWaitingWhenSmall += large ? 0 : pendingSendBytes(other);
+        if (!large) {
+            for (const NetConnection* other : self->large) {
+                self->largeWaitingWhenSmall += pendingSendBytes(other);
+            }
         }
         (large ? self->large : self->small).push_back(net);
         self->madeInPass[net] = net->server->pass;
         return HttpdResult::Done;
+    }
+
+    // A new server with this one's handler, listening on a free port; null when it cannot listen.
+    HttpdServer* start(const HttpdSettings& settings = HttpdSettings()) {
+        HttpdServer* server = mg_create_server(this, &TurnsServer::onEvent, settings);
+        if (server != nullptr && setOption(server, "listening_port", "0") != nullptr) {
+            destroyServer(&server);
+        }
+        return server;
     }
 
     static size_t replySize(const std::string& body) {
@@ -1055,9 +1066,8 @@ size_t drain(TestClient& client) {
 // reply asked for in the middle of it all leaves in the pass that made it.
 TEST(HttpdServer, SharesEachPassesWritingInTurnsAndSendsASmallReplyAtOnce) {
     TurnsServer turns;
-    HttpdServer* server = mg_create_server(&turns, &TurnsServer::onEvent);
+    HttpdServer* server = turns.start();
     ASSERT_NE(server, nullptr);
-    ASSERT_EQ(setOption(server, "listening_port", "0"), nullptr);
     constexpr int kLarge = 8;
     std::vector<std::unique_ptr<TestClient>> clients;
     for (int i = 0; i <= kLarge; ++i) {
@@ -1125,9 +1135,8 @@ TEST(HttpdServer, KeepsAConnectionThatWaitsForItsTurn) {
     settings.stalledReplyLimit = std::chrono::milliseconds(500);
     settings.mostBytesWrittenPerPass = 1;
     TurnsServer turns;
-    HttpdServer* server = mg_create_server(&turns, &TurnsServer::onEvent, settings);
+    HttpdServer* server = turns.start(settings);
     ASSERT_NE(server, nullptr);
-    ASSERT_EQ(setOption(server, "listening_port", "0"), nullptr);
     std::vector<std::unique_ptr<TestClient>> clients;
     for (int i = 0; i < 4; ++i) {
         clients.push_back(std::make_unique<TestClient>(portOf(server)));
@@ -1151,9 +1160,8 @@ TEST(HttpdServer, KeepsAConnectionThatWaitsForItsTurn) {
 // its bounds count it.
 TEST(HttpdServer, LeavesTheSystemLittleOfAReplyWhoseClientDoesNotRead) {
     TurnsServer turns;
-    HttpdServer* server = mg_create_server(&turns, &TurnsServer::onEvent);
+    HttpdServer* server = turns.start();
     ASSERT_NE(server, nullptr);
-    ASSERT_EQ(setOption(server, "listening_port", "0"), nullptr);
     TestClient client(portOf(server), 4096);
     client.send("GET /large HTTP/1.1\r\n\r\n");
     int64_t last = -1;
