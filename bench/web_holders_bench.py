@@ -2,14 +2,16 @@
 """Web clients that hold the server without reading, or trickle their request heads, against the real binary (not
 run by ctest). For each binary, in one run:
 
-  holders    a sky of N aircraft (10,000: a "flights" reply of about 4 MB) fed to a Beast input; H clients that
-             each ask "flights" with an epoch of their own ("0", "1", ...), so each needs a reply of its own, and
-             never read, a fresh batch of H every 25 s; meanwhile, from a process of its own, a fresh client (a new
-             connection each time) asks "ver" every 0.25 s, and a page polls "flights" as the real page does (the
-             epoch of its own last reply, gzip accepted, on a clock of its own once a second): their answer times
-             p50/p99/max, how long each batch of holders stays connected (seen from the server's side of the
-             sockets, in /proc/net/tcp), and the program's resident memory before the first batch, at its peak, and
-             30 s after the last holder has gone;
+  holders    a sky of N aircraft (10,000: a "flights" reply of about 4 MB) fed to a Beast input; first a client
+             alone asks the whole list 40 times, a new connection each time, and reads it as fast as it can (time to
+             the first byte, and from the first byte to the last); then H clients that each ask "flights" with an
+             epoch of their own ("0", "1", ...), so each needs a reply of its own, and never read, a fresh batch of
+             H every 25 s; meanwhile, from a process of its own, a fresh client (a new connection each time) asks
+             "ver" every 0.25 s, and a page polls "flights" as the real page does (the epoch of its own last reply,
+             gzip accepted, on a clock of its own once a second): their answer times p50/p99/max, how long each
+             batch of holders stays connected (seen from the server's side of the sockets, in /proc/net/tcp), and
+             the program's resident memory before the first batch, at its peak, and 30 s after the last holder has
+             gone;
   slowheads  under a descriptor limit of 1024 (soft and hard), 950 connections to one port that send a request head
              one byte every 8 s and connect again when closed; meanwhile a new client every 0.25 s asks that port
              for something small: the time from its connect to the first byte of the answer, p50/p99 (5 s for one
@@ -178,6 +180,32 @@ def holders_case(station, count, seconds):
             "tcp": (tcp_most,) + tcp_memory()}
 
 
+def timed_reply(port, request):
+    """A new client's reply, read as fast as it comes: (seconds to its first byte, seconds from its first byte to
+    its last, bytes). The reply is chunked; its last chunk ends it."""
+    scratch = bytearray(1 << 22)
+    view = memoryview(scratch)
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as sock:
+        sock.sendall(request)
+        begin = time.monotonic()
+        total = sock.recv_into(view)
+        first = time.monotonic()
+        tail = bytes(scratch[:total])[-16:]
+        while total and not tail.endswith(b"\r\n0\r\n\r\n"):
+            n = sock.recv_into(view)
+            if n == 0:
+                raise ConnectionError("closed")
+            total += n
+            tail = (tail + bytes(scratch[max(0, n - 16):n]))[-16:]
+        return first - begin, time.monotonic() - first, total
+
+
+def reader_case(station, count=40):
+    """A client alone, that reads as fast as it can: the whole aircraft list (about 4 MB), `count` times."""
+    times = [timed_reply(station.web, flights("0")) for _ in range(count)]
+    return {"first": [t[0] for t in times], "rest": [t[1] for t in times], "bytes": times[-1][2]}
+
+
 def holders(binary, args, sky, batches):
     station = Station(binary, sky, batches)
     results = {}
@@ -187,6 +215,7 @@ def holders(binary, args, sky, batches):
         with h.WebClient(station.web, deadline=60) as client:
             client.send(flights("0"))
             results["reply"] = len(client.read_reply().body)
+        results["reader"] = reader_case(station)
         for count in args.holders:
             results[count] = holders_case(station, count, 2 * BATCH_SECONDS)
     finally:
@@ -341,6 +370,13 @@ def main():
 
     if "holders" in only:
         row("flights reply, full, bytes", [str(results[b]["holders"]["reply"]) for b in binaries])
+        row("alone: list, first byte p50/p99/max ms", [spread(results[b]["holders"]["reader"]["first"])
+                                                              for b in binaries])
+        row("alone: list, 1st to last byte p50/p99/max ms",
+            [spread(results[b]["holders"]["reader"]["rest"]) for b in binaries])
+        row("alone: list, MB/s 1st to last byte, p50",
+            ["%.0f" % (results[b]["holders"]["reader"]["bytes"] / 1e6 /
+                       max(1e-6, percentile(results[b]["holders"]["reader"]["rest"], 50))) for b in binaries])
         for count in args.holders:
             row("%d holders: fresh ver p50/p99/max ms (answers)" % count,
                 [spread(results[b]["holders"][count]["ver"]) for b in binaries])

@@ -5,7 +5,8 @@
 #include <cstddef>
 
 // The functions a handler answers with. They only append to the connection's
-// send buffer; the bytes leave during later poll passes.
+// send buffer; the bytes leave from the poll pass, from the one that made them
+// when the system has room.
 
 #if defined(__GNUC__)
 #define HTTPD_PRINTF(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))

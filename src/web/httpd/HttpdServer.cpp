@@ -44,15 +44,11 @@ constexpr int32_t kMaxReceiveBuffered = kMaxHeadBytes + static_cast<int32_t>(kMa
 // A send buffer that grew past this for a large reply gives its storage back
 // once the reply has left, rather than keeping it while the connection idles.
 constexpr int32_t kKeptSendCapacity = 64 * 1024;
+// What the system takes of a connection's replies beyond what it has sent.
+constexpr int kUnsentAhead = 128 * 1024;
 // Room for a burst of connections between two passes: a short queue makes the
 // kernel drop the excess, and those clients wait a second or more to retry.
 constexpr int kListenBacklog = SOMAXCONN;
-// A pass takes in this many waiting clients at most. One a pass made a client
-// behind a burst of hundreds wait a pass for each of them (and a pass walks
-// every connection); a few a pass let the burst in soon, and no pass has more
-// new clients' requests than these to answer before those of the clients it
-// has already.
-constexpr int kMostAcceptsPerPass = 16;
 
 void closeSocket(int& socket) {
     if (socket >= 0) {
@@ -189,6 +185,11 @@ bool acceptConnection(HttpdServer* server, int64_t nowMs) {
     // client's delayed acknowledgement; without it replies are only slower.
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // The system takes a reply only a little ahead of what it has sent: a
+    // client that never reads holds a few hundred kilobytes of its memory, not
+    // megabytes; a client that reads is sent to as fast, since what is in
+    // flight does not count.
+    setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentAhead, sizeof kUnsentAhead);
     NetConnection* connection = createConnection(server, fd, nowMs);
     if (connection == nullptr || connection->http == nullptr) {
         return connection != nullptr;
@@ -325,10 +326,11 @@ void readConnection(NetConnection* connection, int64_t nowMs) {
     }
 }
 
-void writeConnection(NetConnection* connection, int64_t nowMs) {
+// Sends at most `most` of what waits; answers the bytes the system took.
+int64_t writeConnection(NetConnection* connection, int64_t nowMs, int64_t most) {
     connection->lastIoMs = nowMs;
     IoBuffer& output = connection->sendBuffer;
-    const int64_t count = sendPending(connection);
+    const int64_t count = sendPending(connection, most);
     if (count > 0) {
         connection->lastSentMs = nowMs;
         if (output.length == 0 && output.capacity > kKeptSendCapacity) {
@@ -339,6 +341,49 @@ void writeConnection(NetConnection* connection, int64_t nowMs) {
     }
     if (pendingSendBytes(connection) == 0 && (connection->flags & kFinishAfterSending)) {
         connection->flags |= kCloseNow;
+    }
+    return count > 0 ? count : 0;
+}
+
+// Whether the connection may send in this pass: it has bytes waiting and the
+// system room for them, or it had none waiting when the pass began (its
+// replies were made in this pass: the system has room for them).
+bool maySend(const NetConnection* connection, const std::vector<pollfd>& watched) {
+    if (connection->pollIndex < 0 || (connection->flags & kCloseNow) || pendingSendBytes(connection) == 0) {
+        return false;
+    }
+    const pollfd& entry = watched[static_cast<size_t>(connection->pollIndex)];
+    return !(entry.events & POLLOUT) || (entry.revents & (POLLOUT | POLLHUP | POLLERR));
+}
+
+// Sends what the connections may, at most the pass's share of large replies:
+// from the connection the last pass left waiting first, each in turn, the most
+// recent after the oldest.
+void writeReplies(HttpdServer* server, const std::vector<pollfd>& watched, int64_t nowMs) {
+    NetConnection* const first = server->nextWriter != nullptr ? server->nextWriter : server->connections;
+    server->nextWriter = nullptr;
+    int64_t budget = server->settings.mostBytesWrittenPerPass;
+    NetConnection* connection = first;
+    while (connection != nullptr) {
+        NetConnection* next = connection->next != nullptr ? connection->next : server->connections;
+        if (maySend(connection, watched)) {
+            const int64_t pending = pendingSendBytes(connection);
+            if (pending <= kSmallReplyBytes || budget > 0) {
+                budget -= writeConnection(connection, nowMs, pending <= kSmallReplyBytes ? pending : budget);
+                // Room again: the next replies are made now, and leave in the next pass.
+                if (!(connection->flags & kCloseNow)) {
+                    resumeRequests(connection);
+                }
+            } else {
+                // Its client takes bytes; the server holds them back.
+                connection->lastSentMs = nowMs;
+                connection->lastIoMs = nowMs;
+                if (server->nextWriter == nullptr) {
+                    server->nextWriter = connection;
+                }
+            }
+        }
+        connection = next != first ? next : nullptr;
     }
 }
 
@@ -424,6 +469,9 @@ void closeConnection(NetConnection* connection) {
         connection->next->prev = connection->prev;
     }
     --server->connectionCount;
+    if (server->nextWriter == connection) {
+        server->nextWriter = connection->next;
+    }
     closeSocket(connection->socket);
     dropPending(connection);
     delete connection;
@@ -537,9 +585,11 @@ int pollServer(HttpdServer* server, int milliseconds) {
     nowMs = httpdNowMs();
     if (ready > 0) {
         if (listening && (watched[0].revents & POLLIN)) {
-            // A place is made for a client only while one waits.
+            // Every client waiting is taken in, a burst of hundreds at once:
+            // what their replies cost a pass is bounded apart. A place is made
+            // for a client only while one waits.
             int accepted = 0;
-            while (acceptConnection(server, nowMs) && ++accepted < kMostAcceptsPerPass &&
+            while (acceptConnection(server, nowMs) && ++accepted < server->settings.maxConnections &&
                    clientWaiting(server->listeningSocket)) {}
         }
         if (watched[wakeupIndex].revents & POLLIN) {
@@ -560,15 +610,9 @@ int pollServer(HttpdServer* server, int milliseconds) {
             } else if ((events & (POLLHUP | POLLERR)) && !(entry.events & POLLOUT)) {
                 connection->flags |= kCloseNow;  // gone, and nothing to tell it
             }
-            if ((events & (POLLOUT | POLLHUP | POLLERR)) && pendingSendBytes(connection) > 0 &&
-                !(connection->flags & kCloseNow)) {
-                writeConnection(connection, nowMs);
-                // Room again: the next replies are made now, and leave in the next pass.
-                if (!(connection->flags & kCloseNow)) {
-                    resumeRequests(connection);
-                }
-            }
         }
+        // The replies made just now leave in this pass too.
+        writeReplies(server, watched, nowMs);
     }
 
     int walked = 0;

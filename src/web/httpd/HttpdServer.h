@@ -39,6 +39,16 @@ constexpr std::chrono::milliseconds kStalledAtBoundLimit{1000};
 // A request head must be complete this long after its first byte, however
 // slowly its bytes come.
 constexpr std::chrono::milliseconds kHeadTimeLimit{10000};
+// One pass hands the system at most this much of the replies that are not
+// small (below), the connections taking turns from where the last pass
+// stopped: a burst of clients whose replies the system takes by megabytes
+// (clients that never read fill its buffers first) costs a pass no more than
+// this, so the pass after it, and the clients it answers, come soon.
+constexpr int64_t kMostBytesWrittenPerPass = 4 * 1024 * 1024;
+// A connection with no more than this to send sends it in whatever pass it
+// can, however much the pass has written: a small reply never waits for its
+// turn behind large ones.
+constexpr int64_t kSmallReplyBytes = 64 * 1024;
 // The last descriptors below the process's limit are never taken by a
 // server's connections: the relay and the recording need them. Past this the
 // server stops accepting until a descriptor is free again.
@@ -57,6 +67,7 @@ struct HttpdSettings {
     int64_t maxServerQueuedBytes = kMaxServerQueuedBytes;
     int64_t maxServerHeldBytes = kMaxServerHeldBytes;
     int descriptorReserve = kDescriptorReserve;
+    int64_t mostBytesWrittenPerPass = kMostBytesWrittenPerPass;
     // The start of the server's log lines, for example "web(8080)".
     std::string name = "HTTP server";
 };
@@ -102,6 +113,9 @@ struct HttpdServer {
     // buffers until the rest moves or leaves.
     int64_t takenBytesHeld = 0;
     std::vector<pollfd> pollSet;
+    // The connection that takes the first turn at the next pass's writing:
+    // the first the last pass left waiting; null for the most recent.
+    NetConnection* nextWriter = nullptr;
     // Set by destroyServer: its last pass sends what is queued and reads nothing,
     // so no new request reaches the handler.
     bool destroying = false;

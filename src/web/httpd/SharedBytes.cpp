@@ -89,16 +89,22 @@ int64_t pendingSendBytes(const NetConnection* connection) {
     return connection->sharedLength + connection->sendBuffer.length;
 }
 
-int64_t sendPending(NetConnection* connection) {
+int64_t sendPending(NetConnection* connection, int64_t most) {
     iovec pieces[kMostPiecesPerSend + 1];
     size_t count = 0;
+    size_t room = static_cast<size_t>(std::max<int64_t>(most, 0));
+    const auto add = [&](const char* bytes, size_t length) {
+        pieces[count++] = {const_cast<char*>(bytes), std::min(length, room)};
+        room -= pieces[count - 1].iov_len;
+    };
     for (const SharedPiece& piece : connection->sharedQueue) {
-        if (count == kMostPiecesPerSend) break;
-        pieces[count++] = {const_cast<char*>(piece.bytes->data() + piece.begin), piece.end - piece.begin};
+        if (count == kMostPiecesPerSend || room == 0) break;
+        add(piece.bytes->data() + piece.begin, piece.end - piece.begin);
     }
-    if (count < kMostPiecesPerSend && connection->sendBuffer.length > 0) {
-        pieces[count++] = {connection->sendBuffer.bytes, static_cast<size_t>(connection->sendBuffer.length)};
+    if (count < kMostPiecesPerSend && room > 0 && connection->sendBuffer.length > 0) {
+        add(connection->sendBuffer.bytes, static_cast<size_t>(connection->sendBuffer.length));
     }
+    if (count == 0) return 0;
     msghdr message{};
     message.msg_iov = pieces;
     message.msg_iovlen = count;

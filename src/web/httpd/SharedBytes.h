@@ -61,9 +61,9 @@ SharedPiece shareSentSince(NetConnection* connection, size_t from);
 // Everything still to be sent on the connection, shared bytes included.
 int64_t pendingSendBytes(const NetConnection* connection);
 
-// Sends what the socket takes, shared pieces first; answers the count, or -1
-// with errno set.
-int64_t sendPending(NetConnection* connection);
+// Sends what the socket takes, shared pieces first, at most `most` bytes;
+// answers the count, or -1 with errno set.
+int64_t sendPending(NetConnection* connection, int64_t most = INT64_MAX);
 
 // Drops everything still queued (the connection is closing).
 void dropPending(NetConnection* connection);

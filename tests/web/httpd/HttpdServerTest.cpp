@@ -11,8 +11,10 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -541,21 +543,19 @@ TEST(HttpdServer, ServesTwoHundredConnectionsAtOnce) {
     }
 }
 
-// A burst of clients that connect at once is taken in by a few passes, not one
-// a pass: a client behind the burst waits for no pass of each one before it.
-TEST(HttpdServer, TakesInABurstOfClientsInAFewPasses) {
+// A burst of clients that connect at once is taken in by one pass: a client
+// behind the burst waits for no pass of each one, or of each few, before it.
+TEST(HttpdServer, TakesInABurstOfClientsInOnePass) {
     EventCounter counter{HttpdEvent::Close};
     HttpdServer* server = countingServer(counter);
     ASSERT_NE(server, nullptr);
     std::vector<std::unique_ptr<TestClient>> clients;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 200; ++i) {
         clients.push_back(std::make_unique<TestClient>(portOf(server)));
         ASSERT_TRUE(clients.back()->connected);
     }
-    for (int pass = 0; pass < 3; ++pass) {
-        pollServer(server, 1000);
-    }
-    EXPECT_EQ(server->connectionCount, 40);
+    pollServer(server, 1000);
+    EXPECT_EQ(server->connectionCount, 200);
     destroyServer(&server);
 }
 
@@ -991,3 +991,193 @@ TEST(HttpdServer, ANewClientTakesThePlaceOfTheHeadBegunFirstAtTheDescriptorReser
 }
 
 }  // namespace
+
+// How a pass shares out its writing.
+
+namespace {
+
+// A server the test polls itself: "/large" is answered with four mebibytes,
+// anything else with a few bytes; a reply is written whole by the handler.
+struct TurnsServer {
+    static constexpr size_t kLargeBody = 4 * 1024 * 1024;
+
+    static HttpdResult onEvent(HttpdConnection* connection, HttpdEvent event) {
+        auto* self = static_cast<TurnsServer*>(connection->serverParam);
+        self->closes += event == HttpdEvent::Close ? 1 : 0;
+        if (event != HttpdEvent::Request) {
+            return HttpdResult::NotHandled;
+        }
+        NetConnection* net = connection->netConnection;
+        const bool large = std::strcmp(connection->uri, "/large") == 0;
+        const std::string& body = large ? self->largeBody : self->smallBody;
+        const int64_t before = pendingSendBytes(net);
+        connPrintf(connection, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\n\r\n", body.size());
+        bufferAppend(&net->sendBuffer, body.data(), body.size());
+        self->queued += pendingSendBytes(net) - before;
+        if (!large) {
+            for (const NetConnection* other : self->large) {
+                self->largeWaitingWhenSmall += pendingSendBytes(other);
+            }
+        }
+        (large ? self->large : self->small).push_back(net);
+        self->madeInPass[net] = net->server->pass;
+        return HttpdResult::Done;
+    }
+
+    // A new server with this one's handler, listening on a free port; null when it cannot listen.
+    HttpdServer* start(const HttpdSettings& settings = HttpdSettings()) {
+        HttpdServer* server = mg_create_server(this, &TurnsServer::onEvent, settings);
+        if (server != nullptr && setOption(server, "listening_port", "0") != nullptr) {
+            destroyServer(&server);
+        }
+        return server;
+    }
+
+    static size_t replySize(const std::string& body) {
+        return ("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n").size() + body.size();
+    }
+
+    const std::string largeBody = std::string(kLargeBody, 'L');
+    const std::string smallBody = "small";
+    int64_t queued = 0;  // bytes the handler queued, over all passes
+    int64_t largeWaitingWhenSmall = 0;
+    int closes = 0;
+    std::vector<NetConnection*> large, small;
+    std::map<NetConnection*, uint64_t> madeInPass;
+};
+
+// Reads what has come for a client without waiting; answers the byte count.
+size_t drain(TestClient& client) {
+    size_t total = 0;
+    char bytes[65536];
+    ssize_t n;
+    while ((n = ::recv(client.fd(), bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+        total += static_cast<size_t>(n);
+    }
+    return total;
+}
+
+}  // namespace
+
+// Eight clients that read everything as soon as it comes ask four mebibytes
+// each (far more than one pass may write): no pass hands the system more than
+// its share of them, every connection sends some of its reply within as many
+// passes as there are large replies, and every reply arrives whole. A small
+// reply asked for in the middle of it all leaves in the pass that made it.
+TEST(HttpdServer, SharesEachPassesWritingInTurnsAndSendsASmallReplyAtOnce) {
+    TurnsServer turns;
+    HttpdServer* server = turns.start();
+    ASSERT_NE(server, nullptr);
+    constexpr int kLarge = 8;
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i <= kLarge; ++i) {
+        clients.push_back(std::make_unique<TestClient>(portOf(server)));
+    }
+    pollUntilConnected(server, kLarge + 1);
+    for (int i = 0; i < kLarge; ++i) {
+        clients[static_cast<size_t>(i)]->send("GET /large HTTP/1.1\r\n\r\n");
+    }
+    TestClient& asksSmall = *clients.back();
+    std::vector<size_t> received(clients.size(), 0);
+    std::map<NetConnection*, int> passesWithoutProgress;
+    int longestWait = 0;  // passes in which a large reply sent nothing
+    int64_t mostWritten = 0;
+    bool smallAsked = false;
+    bool smallChecked = false;
+    bool smallLeftAtOnce = false;
+    for (int pass = 0; pass < 2000 && !(smallChecked && server->queuedBytes == 0); ++pass) {
+        std::map<NetConnection*, int64_t> before;
+        for (NetConnection* connection : turns.large) {
+            before[connection] = pendingSendBytes(connection);
+        }
+        const int64_t waitingBefore = server->queuedBytes - turns.queued;
+        pollServer(server, 100);
+        mostWritten = std::max(mostWritten, waitingBefore - (server->queuedBytes - turns.queued));
+        for (NetConnection* connection : turns.large) {
+            const auto was = before.find(connection);
+            const int64_t pending = pendingSendBytes(connection);
+            int& waited = passesWithoutProgress[connection];
+            waited = was == before.end() || pending < was->second || pending == 0 ? 0 : waited + 1;
+            longestWait = std::max(longestWait, waited);
+        }
+        if (!turns.small.empty() && !smallChecked) {
+            NetConnection* connection = turns.small.front();
+            smallLeftAtOnce = turns.madeInPass[connection] == server->pass && pendingSendBytes(connection) == 0;
+            smallChecked = true;
+        }
+        for (size_t i = 0; i < clients.size(); ++i) {
+            received[i] += drain(*clients[i]);
+        }
+        if (!smallAsked && turns.large.size() == kLarge) {
+            asksSmall.send("GET /small HTTP/1.1\r\n\r\n");
+            smallAsked = true;
+        }
+    }
+    EXPECT_TRUE(smallLeftAtOnce) << "the small reply waited behind the large ones";
+    EXPECT_GT(turns.largeWaitingWhenSmall, kMostBytesWrittenPerPass);
+    // Small replies, and the last bits of large ones, leave whatever the pass has written.
+    EXPECT_LE(mostWritten, kMostBytesWrittenPerPass + static_cast<int64_t>(clients.size()) * kSmallReplyBytes);
+    EXPECT_LE(longestWait, kLarge);
+    for (int i = 0; i < kLarge; ++i) {
+        EXPECT_EQ(received[static_cast<size_t>(i)] + drain(*clients[static_cast<size_t>(i)]),
+                  TurnsServer::replySize(turns.largeBody))
+            << i;
+    }
+    EXPECT_EQ(received.back() + drain(asksSmall), TurnsServer::replySize(turns.smallBody));
+    destroyServer(&server);
+}
+
+// Connections whose clients take bytes but whose turns come seldom (one
+// byte a pass, four large replies, a pass every 200 ms): none is taken for a
+// client that stopped reading, however long the turns take to go round.
+TEST(HttpdServer, KeepsAConnectionThatWaitsForItsTurn) {
+    HttpdSettings settings;
+    settings.stalledReplyLimit = std::chrono::milliseconds(500);
+    settings.mostBytesWrittenPerPass = 1;
+    TurnsServer turns;
+    HttpdServer* server = turns.start(settings);
+    ASSERT_NE(server, nullptr);
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<TestClient>(portOf(server)));
+        clients.back()->send("GET /large HTTP/1.1\r\n\r\n");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (turns.large.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        pollServer(server, 10);
+    }
+    ASSERT_EQ(turns.large.size(), 4u);
+    for (int pass = 0; pass < 8; ++pass) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pollServer(server, 0);
+    }
+    EXPECT_EQ(turns.closes, 0);
+    destroyServer(&server);
+}
+
+// A client that never reads takes a few hundred kilobytes of the system's
+// memory for its reply, not megabytes: the rest waits with the server, where
+// its bounds count it.
+TEST(HttpdServer, LeavesTheSystemLittleOfAReplyWhoseClientDoesNotRead) {
+    TurnsServer turns;
+    HttpdServer* server = turns.start();
+    ASSERT_NE(server, nullptr);
+    TestClient client(portOf(server), 4096);
+    client.send("GET /large HTTP/1.1\r\n\r\n");
+    int64_t last = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollServer(server, 50);
+        if (turns.large.empty()) {
+            continue;
+        }
+        const int64_t pending = pendingSendBytes(turns.large.front());
+        if (pending == last) {
+            break;
+        }
+        last = pending;
+    }
+    ASSERT_EQ(turns.large.size(), 1u);
+    EXPECT_LT(static_cast<int64_t>(TurnsServer::replySize(turns.largeBody)) - last, 512 * 1024);
+    destroyServer(&server);
+}
