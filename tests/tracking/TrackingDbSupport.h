@@ -236,9 +236,7 @@ public:
     // From now on the files may grow by `bytes` more (0: the disk is full).
     void setRoom(int64_t bytes) {
         std::lock_guard<std::mutex> lock(mutex_);
-        int64_t used = 0;
-        for (const auto& file : sizes_) used += file.second;
-        limit_ = used + bytes;
+        limit_ = usedLocked() + bytes;
     }
     // The space comes back.
     void lift() {
@@ -264,9 +262,7 @@ protected:
             int64_t& size = sizes_[*f.name];
             const int64_t end = offset + amount;
             if (end > size) {
-                int64_t used = 0;
-                for (const auto& file : sizes_) used += file.second;
-                if (limit_ >= 0 && used + (end - size) > limit_) {
+                if (limit_ >= 0 && usedLocked() + (end - size) > limit_) {
                     ++refused;
                     lastErrno_ = failure_.error;
                     errno = failure_.error;
@@ -294,6 +290,13 @@ protected:
     int lastError(int, char*) override { return lastErrno_; }
 
 private:
+    // What the counted files take, under mutex_.
+    int64_t usedLocked() const {
+        int64_t used = 0;
+        for (const auto& file : sizes_) used += file.second;
+        return used;
+    }
+
     Failure failure_;
     std::mutex mutex_;
     std::map<std::string, int64_t> sizes_;

@@ -98,7 +98,7 @@ export class AircraftList {
       const row = e.target.closest('tr[data-icao]');
       if (row) toggle(row.getAttribute('data-icao'));
     });
-    $('#list-panel .orv-table-wrap').on('scroll', (e) => {
+    $(wrap).on('scroll', (e) => {
       this.scroll = { top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight };
       if (this.frame) return;
       this.frame = requestAnimationFrame(() => {

@@ -75,10 +75,7 @@ export class WheelZoom {
       return;
     }
     const px = Math.abs(delta);
-    if (this.held) {
-      const held = this.held;
-      this.decide(px === Math.abs(held.delta) ? 'notch' : 'pad');
-    }
+    if (this.held) this.decide(px === Math.abs(this.held.delta) ? 'notch' : 'pad');
     if (this.run === 'pad') return this.pad(delta, at);
     if (this.run === 'notch' && px === this.notchPx) return this.notch(delta);
     if (px < NOTCH_PX) {
