@@ -18,6 +18,14 @@ command -v npm >/dev/null 2>&1 || missing="$missing npm"
 [ -z "$missing" ] && exit 0
 
 echo "Installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+    sudo="sudo"
+else
+    echo "Installing these needs root: run this again as root, or install sudo first (as root: apt-get install sudo)." >&2
+    exit 1
+fi
 $sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y $missing
+# Through env: sudo resets the environment, and apt-get would ask its questions on a terminal.
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y $missing

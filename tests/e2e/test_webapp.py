@@ -22,7 +22,7 @@ SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 # The recording's aircraft fly over the eastern Mediterranean.
 LOCATION = "34.75:32.4"
 
-NAMED_FILES = """index.html index.html.orig index.html.orig.1
+NAMED_FILES = """index.html
 js/app.js js/app-instance.js js/rpc.js js/bootstrap.min.js js/bootstrap-select.min.js js/highcharts-downsample.js
 js/jQueryRotateCompressed.2.3.js js/jquery-3.5.1.min.js js/jquery-ui.min.js js/jquery.cookie.js
 js/markerwithlabel_packed.js js/richmarker-compiled.js
@@ -112,7 +112,7 @@ class WebappFiles(unittest.TestCase):
         for name in set(table) | {"Blank.bmp", "NoFlag.bmp", "Not_Allocated.bmp"}:
             self.assertIn("img/flags/" + name, flags)
         paths = NAMED_FILES + flags
-        self.assertEqual(len(set(paths)), 454)
+        self.assertEqual(len(set(paths)), 452)
         work = tempfile.mkdtemp()
         port = free_port()
         orvane = start_orvane(port, cwd=work)
@@ -128,6 +128,13 @@ class WebappFiles(unittest.TestCase):
                     self.assertGreater(len(body), 0)
                     if path.startswith("img/flags/"):
                         self.assertEqual(body[:2], b"BM")
+            # Stale copies of the page are not served.
+            for path in ("index.html.orig", "index.html.orig.1"):
+                gone = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                gone.request("GET", "/" + path)
+                with self.subTest(path=path):
+                    self.assertEqual(gone.getresponse().status, 404)
+                gone.close()
             conn.close()
         finally:
             orvane.stop()

@@ -47,5 +47,6 @@ TEST(EmbeddedFile, TheBuildEmbedsTheWebApplication) {
     // local.css is committed, so every build (even one without the bundled libraries) versions it.
     EXPECT_NE(served.find("href=\"/css/local.css?v="), std::string::npos);
     EXPECT_EQ(embeddedFiles->at("index.html").name, "index.html");
-    EXPECT_EQ(embeddedFiles->at("index.html.orig").data, readFile("../../webapp/index.html.orig"));
+    // Stale copies of the page are not embedded.
+    EXPECT_EQ(embeddedFiles->count("index.html.orig") + embeddedFiles->count("index.html.orig.1"), 0u);
 }
