@@ -172,18 +172,15 @@ void HttpClient::reportAndStop(const std::string& message) {
 }
 
 void HttpClient::armResolveTimer() {
-    armStageTimer(limits.resolveTimeout, "Resolve timer ", "Resolve host " + host + " timeout");
+    armStageTimer(limits.resolveTimeout, "Resolve timer ",
+                  [this] { reportAndStop("Resolve host " + host + " timeout"); });
 }
 
-void HttpClient::armConnectTimer() {
-    armStageTimer(limits.connectTimeout, "Connect timer ", "Connect timeout url " + url);
-}
-
-void HttpClient::armStageTimer(std::chrono::milliseconds limit, const char* timerError, std::string timeoutMessage) {
+void HttpClient::armStageTimer(boost::asio::steady_timer::duration limit, const char* timerError,
+                               std::function<void()> onExpiry) {
     timer.expires_after(limit);
-    timer.async_wait([self = shared_from_this(), timerError, timeoutMessage](const boost::system::error_code& error) {
-        self->onStageTimer(error, timerError, timeoutMessage);
-    });
+    timer.async_wait([self = shared_from_this(), timerError, onExpiry = std::move(onExpiry)](
+                         const boost::system::error_code& error) { self->onStageTimer(error, timerError, onExpiry); });
 }
 
 void HttpClient::armRequestTimer() {
@@ -194,9 +191,8 @@ void HttpClient::armRequestTimer() {
 
 // An expiry that was already queued when the timer was cancelled and armed
 // again for the next stage finds its expiry time in the future: it is stale.
-// The resolution is cancelled in any stage: after it, there is none to cancel.
 void HttpClient::onStageTimer(const boost::system::error_code& error, const char* timerError,
-                              const std::string& timeoutMessage) {
+                              const std::function<void()>& onExpiry) {
     if (isStale(error)) {
         return;
     }
@@ -207,8 +203,7 @@ void HttpClient::onStageTimer(const boost::system::error_code& error, const char
     if (timer.expiry() > boost::asio::steady_timer::clock_type::now()) {
         return;
     }
-    resolver.cancel();
-    reportAndStop(timeoutMessage);
+    onExpiry();
 }
 
 void HttpClient::onRequestTimer(const boost::system::error_code& error) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class HttpClientGroup;
@@ -99,19 +100,20 @@ protected:
     // must not start.
     bool groupClosed() const;
 
-    // The resolve limit, then the connect limit, on the one stage timer.
+    // The resolve limit, then each connection attempt's, on the one stage
+    // timer; onExpiry runs when the stage is still the one armed for.
     void armResolveTimer();
-    void armConnectTimer();
-    void armStageTimer(std::chrono::milliseconds limit, const char* timerError, std::string timeoutMessage);
+    void armStageTimer(boost::asio::steady_timer::duration limit, const char* timerError,
+                       std::function<void()> onExpiry);
     void onStageTimer(const boost::system::error_code& error, const char* timerError,
-                      const std::string& timeoutMessage);
+                      const std::function<void()>& onExpiry);
     void armRequestTimer();
     void onRequestTimer(const boost::system::error_code& error);
 
     boost::asio::io_context& eventLoop;
     HttpClientLimits limits;
     boost::asio::ip::tcp::resolver resolver;
-    boost::asio::steady_timer timer;         // the resolve limit, then the connect limit
+    boost::asio::steady_timer timer;         // the resolve limit, then the connection attempts
     boost::asio::steady_timer requestTimer;  // the whole request
     boost::asio::streambuf requestBuffer;
     boost::asio::streambuf responseBuffer;

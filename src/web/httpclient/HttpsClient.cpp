@@ -93,12 +93,20 @@ void HttpsClient::start(const std::string& newUrl, const std::string& body) {
     }
     writeRequest(body);
     armRequestTimer();
+    resolve();
+    armResolveTimer();
+}
+
+void HttpsClient::resolve() {
     resolver.async_resolve(host, "https",
                            [self = self()](const boost::system::error_code& error,
                                            const boost::asio::ip::tcp::resolver::results_type& results) {
-                               self->handleResolve(error, results);
+                               std::vector<boost::asio::ip::tcp::endpoint> addresses;
+                               for (const auto& result : results) {
+                                   addresses.push_back(result.endpoint());
+                               }
+                               self->handleResolve(error, std::move(addresses));
                            });
-    armResolveTimer();
 }
 
 void HttpsClient::writeRequest(const std::string& body) {
@@ -118,28 +126,62 @@ void HttpsClient::writeRequest(const std::string& body) {
 }
 
 void HttpsClient::handleResolve(const boost::system::error_code& error,
-                                const boost::asio::ip::tcp::resolver::results_type& results) {
+                                std::vector<boost::asio::ip::tcp::endpoint> found) {
     if (isStale(error)) {
         return;
     }
     timer.cancel();
-    if (error) {
-        reportAndStop("Can't resolve host " + host + " " + error.message());
+    if (error || found.empty()) {
+        const auto fault = error ? error : make_error_code(boost::asio::error::host_not_found);
+        reportAndStop("Can't resolve host " + host + " " + fault.message());
         return;
     }
-    // Only the first address is tried.
-    boost::asio::ip::tcp::endpoint endpoint = results.begin()->endpoint();
-    endpoint.port(static_cast<unsigned short>(port));
-    stream.lowest_layer().async_connect(
-        endpoint, [self = self()](const boost::system::error_code& error) { self->handleConnect(error); });
-    armConnectTimer();
+    addresses = std::move(found);
+    for (auto& address : addresses) {
+        address.port(static_cast<unsigned short>(port));
+    }
+    attempt = 0;
+    connectDeadline = boost::asio::steady_timer::clock_type::now() + limits.connectTimeout;
+    connectNext();
 }
 
-void HttpsClient::handleConnect(const boost::system::error_code& error) {
-    if (isStale(error)) {
+// An address that does not answer (an IPv6 one on a machine whose IPv6 route
+// is broken) must not use up the time of the next: each attempt gets an even
+// share of what is left of the connect limit, and an attempt that fails early
+// leaves its time to those after it.
+void HttpsClient::connectNext() {
+    const auto left = connectDeadline - boost::asio::steady_timer::clock_type::now();
+    if (left <= boost::asio::steady_timer::duration::zero()) {
+        reportAndStop("Connect timeout url " + url);
+        return;
+    }
+    // The socket of an attempt given up; the next one opens it for its family.
+    closeConnection();
+    stream.lowest_layer().async_connect(
+        addresses[attempt],
+        [self = self(), made = attempt](const boost::system::error_code& error) { self->handleConnect(error, made); });
+    armStageTimer(left / static_cast<int>(addresses.size() - attempt), "Connect timer ", [this] {
+        if (attempt + 1 < addresses.size()) {
+            ++attempt;
+            connectNext();
+        } else {
+            reportAndStop("Connect timeout url " + url);
+        }
+    });
+}
+
+void HttpsClient::handleConnect(const boost::system::error_code& error, size_t made) {
+    // An attempt given up may have connected in the meantime: only the
+    // current one counts.
+    if (isStale(error) || made != attempt) {
         return;
     }
     timer.cancel();
+    if (error && attempt + 1 < addresses.size()) {
+        ++attempt;
+        connectNext();
+        return;
+    }
     if (error) {
         reportAndStop("Connect host HTTPS" + host + ":" + std::to_string(port) + " error " + error.message());
         return;

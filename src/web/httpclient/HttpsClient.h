@@ -5,6 +5,8 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 
+#include <vector>
+
 // One HTTPS POST over HTTP/1.0 to port 443: resolve, connect, a verified TLS
 // handshake, the request, status 200 only, the header block, then the body up
 // to the end of the connection, unpacked when gzip- or deflate-coded (unless
@@ -33,13 +35,18 @@ public:
     // The caller encodes the body; it is sent byte for byte.
     void post(const std::string& url, const std::string& body);
 
+protected:
+    // Asks for the host's addresses, in the order the system prefers them;
+    // the answer goes to handleResolve. A test gives addresses of its own.
+    virtual void resolve();
+    void handleResolve(const boost::system::error_code& error, std::vector<boost::asio::ip::tcp::endpoint> found);
+
 private:
     void start(const std::string& url, const std::string& body);
     void writeRequest(const std::string& body);
     void verifyPeerAs(const std::string& name);
-    void handleResolve(const boost::system::error_code& error,
-                       const boost::asio::ip::tcp::resolver::results_type& results);
-    void handleConnect(const boost::system::error_code& error);
+    void connectNext();
+    void handleConnect(const boost::system::error_code& error, size_t made);
     void handleHandshake(const boost::system::error_code& error);
     void handleWrite(const boost::system::error_code& error);
     void handleStatusLine(const boost::system::error_code& error);
@@ -54,4 +61,8 @@ private:
 
     boost::shared_ptr<boost::asio::ssl::context> context;
     boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream;
+    // The host's addresses, tried in turn until one answers.
+    std::vector<boost::asio::ip::tcp::endpoint> addresses;
+    size_t attempt = 0;
+    boost::asio::steady_timer::time_point connectDeadline;
 };
