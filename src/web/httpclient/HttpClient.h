@@ -63,18 +63,6 @@ public:
     // message ("Error gzip decode", "Error deflate decode"; the content is
     // then cleared), or "" on success. Any thread.
     static std::string unpack(const std::string& contentEncoding, std::string& content);
-    // True when the body as received is whole by what the reply's headers
-    // say: at least its Content-Length, or, chunked, up to the end of its last
-    // chunk and trailers. False for a reply that gives neither: only the end
-    // of its connection ends it.
-    static bool isBodyComplete(const HttpHeaders& headers, const std::string& body);
-    // The Content-Length of a reply that is not chunked; false when there is
-    // none or it does not read.
-    static bool announcedLength(const HttpHeaders& headers, size_t& length);
-    // True when the reply is neither chunked nor gives a Content-Length that
-    // reads: its body runs to the end of its connection.
-    static bool endsAtClose(const HttpHeaders& headers);
-
     // Ends the request without a report; nothing when it has ended already.
     void stop();
     bool isStopped() const { return stopped; }

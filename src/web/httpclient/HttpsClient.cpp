@@ -1,5 +1,6 @@
 #include "web/httpclient/HttpsClient.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -282,13 +283,18 @@ void HttpsClient::handleHeaders(const boost::system::error_code& error) {
         return;
     }
     readHeaderLines();
+    body.emplace(*responseHeaders);
+    if (!body->isValid()) {
+        reportAndStop("Read error reply framing invalid");
+        return;
+    }
     // Room for the whole body at once: growing to it would hold up to twice
     // its size.
-    size_t length = 0;
-    if (announcedLength(*responseHeaders, length)) {
-        content.reserve(std::min(length, limits.maxReplyBytes));
+    if (body->framing() == ReplyBody::Framing::Length) {
+        content.reserve(std::min(body->length(), limits.maxReplyBytes));
     }
-    readContent();
+    // The bytes after the header block are the body's first.
+    takeBody(boost::system::error_code());
 }
 
 void HttpsClient::readHeaderLines() {
@@ -301,7 +307,15 @@ void HttpsClient::readHeaderLines() {
         std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
         boost::algorithm::trim_if(name, boost::algorithm::is_any_of(kWhiteSpace));
         boost::algorithm::trim_if(value, boost::algorithm::is_any_of(kWhiteSpace));
-        responseHeaders->headers[name] = value;
+        // Every Content-Length counts, in any letter case: ones that disagree
+        // leave the body's end unclear.
+        std::string* lengths =
+            boost::algorithm::iequals(name, "Content-Length") ? responseHeaders->findAnyCase(name) : nullptr;
+        if (lengths) {
+            *lengths += ", " + value;
+        } else {
+            responseHeaders->headers[name] = value;
+        }
     }
 }
 
@@ -315,23 +329,39 @@ void HttpsClient::handleContent(const boost::system::error_code& error) {
     if (isStale(error)) {
         return;
     }
+    takeBody(error);
+}
+
+void HttpsClient::takeBody(const boost::system::error_code& error) {
     const auto received = responseBuffer.data();
-    content.append(boost::asio::buffers_begin(received), boost::asio::buffers_end(received));
+    for (auto piece = boost::asio::buffer_sequence_begin(received); piece != boost::asio::buffer_sequence_end(received);
+         ++piece) {
+        bodyBytes += body->take(static_cast<const char*>(piece->data()), piece->size(), content);
+    }
     responseBuffer.consume(responseBuffer.size());
-    if (content.size() > limits.maxReplyBytes) {
+    if (bodyBytes > limits.maxReplyBytes) {
         content.clear();
         reportAndStop("Read error reply too large");
+        return;
+    }
+    if (!body->isValid()) {
+        reportAndStop("Read error reply framing invalid");
+        return;
+    }
+    // A body whole by its length or last chunk stands however the connection
+    // ends, and the bytes after it are no part of it: many servers close
+    // without the closing TLS message. Without either, only that message
+    // tells the body's end from a cut.
+    if (body->isComplete()) {
+        finishContent();
         return;
     }
     if (!error) {
         readContent();
         return;
     }
-    // A body whole by its length or last chunk stands however the connection
-    // ended: many servers close without the closing TLS message. Without
-    // either, only that message tells the body's end from a cut.
     const bool closedInOrder = error == boost::asio::error::eof;
-    if (endsAtClose(*responseHeaders) ? closedInOrder : isBodyComplete(*responseHeaders, content)) {
+    if (closedInOrder && body->framing() == ReplyBody::Framing::UntilClose) {
         finishContent();
     } else if (closedInOrder) {
         // The closing TLS message came before the body's end.

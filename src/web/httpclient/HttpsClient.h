@@ -1,18 +1,23 @@
 #pragma once
 
 #include "web/httpclient/HttpClient.h"
+#include "web/httpclient/ReplyBody.h"
 
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 
+#include <optional>
 #include <vector>
 
-// One HTTPS POST over HTTP/1.0 to port 443: resolve, connect, a verified TLS
-// handshake, the request, status 200 only, the header block, then the body up
-// to the end of the connection, unpacked when gzip- or deflate-coded (unless
+// One HTTPS POST over HTTP/1.0 to port 443: resolve, connect to the host's
+// addresses in turn, a verified TLS handshake, the request, status 200 only,
+// the header block, then the body as the headers frame it (up to its
+// Content-Length, through its last chunk with the chunk framing taken off, or
+// to the end of the connection), unpacked when gzip- or deflate-coded (unless
 // left packed for the handler). A body short of its Content-Length or last
-// chunk is refused however the connection ends; one without either is whole
-// only when the closing TLS message ends it.
+// chunk is refused however the connection ends, and so is one whose framing
+// does not read; one without either is whole only when the closing TLS message
+// ends it.
 // No redirect is followed and no connection is reused.
 class HttpsClient : public HttpClient {
 public:
@@ -54,6 +59,7 @@ private:
     void handleContent(const boost::system::error_code& error);
     void readHeaderLines();
     void readContent();
+    void takeBody(const boost::system::error_code& error);
     void finishContent();
     void reportReadError(const boost::system::error_code& error, const char* tooLarge);
     void closeConnection() override;
@@ -65,4 +71,6 @@ private:
     std::vector<boost::asio::ip::tcp::endpoint> addresses;
     size_t attempt = 0;
     boost::asio::steady_timer::time_point connectDeadline;
+    std::optional<ReplyBody> body;  // framed by the reply's headers
+    size_t bodyBytes = 0;           // as received, before any unpacking
 };

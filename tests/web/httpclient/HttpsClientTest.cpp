@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -290,64 +289,6 @@ TEST_F(HttpsClientTest, DeliversABodyOnlyWhenItIsWhole) {
         } else {
             EXPECT_EQ(outcome, c.outcome);
         }
-    }
-}
-
-TEST(HttpClientBody, IsCompleteByItsLengthOrItsLastChunk) {
-    struct Case {
-        const char* name;
-        std::map<std::string, std::string> headers;
-        std::string body;
-        bool complete;
-    };
-    const std::string chunks = "5\r\nhello\r\n1a;x=y\r\n" + std::string(26, 'z') + "\r\n";
-    const Case cases[] = {
-        {"exact length", {{"Content-Length", "5"}}, "hello", true},
-        {"more than the length", {{"Content-Length", "5"}}, "hello!", true},
-        {"empty body of length 0", {{"content-length", "0"}}, "", true},
-        {"short of the length", {{"Content-Length", "6"}}, "hello", false},
-        {"unreadable length", {{"Content-Length", "5x"}}, "hello", false},
-        {"negative length", {{"Content-Length", "-1"}}, "hello", false},
-        {"length past any body", {{"Content-Length", "99999999999999999999"}}, "hello", false},
-        {"no length", {}, "hello", false},
-        {"last chunk", {{"Transfer-Encoding", "chunked"}}, chunks + "0\r\n\r\n", true},
-        {"last chunk and trailers", {{"Transfer-Encoding", "Chunked"}}, chunks + "0\r\nA: 1\r\nB: 2\r\n\r\n", true},
-        {"chunked wins over a length", {{"Transfer-Encoding", "chunked"}, {"Content-Length", "1"}}, chunks, false},
-        {"no last chunk", {{"Transfer-Encoding", "chunked"}}, chunks, false},
-        {"last chunk without its empty line", {{"Transfer-Encoding", "chunked"}}, chunks + "0\r\n", false},
-        {"trailers without their empty line", {{"Transfer-Encoding", "chunked"}}, chunks + "0\r\nA: 1\r\n", false},
-        {"cut inside a chunk", {{"Transfer-Encoding", "chunked"}}, "5\r\nhel", false},
-        // A chunk's data may look like a last chunk: only the walk tells.
-        {"data that ends like a last chunk", {{"Transfer-Encoding", "chunked"}}, "7\r\nab0\r\n\r\n", false},
-        {"a chunk without its CRLF", {{"Transfer-Encoding", "chunked"}}, "2\r\nabcd0\r\n\r\n", false},
-        {"no chunk size", {{"Transfer-Encoding", "chunked"}}, "\r\n0\r\n\r\n", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        HttpHeaders headers;
-        headers.headers = c.headers;
-        EXPECT_EQ(HttpClient::isBodyComplete(headers, c.body), c.complete);
-    }
-}
-
-// A length that does not read tells no end either: such a body, like one
-// without any length, runs to the end of its connection.
-TEST(HttpClientBody, EndsAtCloseWithoutALengthThatReadsOrChunks) {
-    struct Case {
-        std::map<std::string, std::string> headers;
-        bool endsAtClose;
-    };
-    const Case cases[] = {
-        {{}, true},
-        {{{"Content-Length", "5x"}}, true},
-        {{{"content-length", "5"}}, false},
-        {{{"Transfer-Encoding", "chunked"}}, false},
-        {{{"Transfer-Encoding", "chunked"}, {"Content-Length", "5x"}}, false},
-    };
-    for (const Case& c : cases) {
-        HttpHeaders headers;
-        headers.headers = c.headers;
-        EXPECT_EQ(HttpClient::endsAtClose(headers), c.endsAtClose) << testing::PrintToString(c.headers);
     }
 }
 
