@@ -2,7 +2,9 @@
 // request checked, the cached reply's text copied and queued on its pending
 // response; and the making of a reply from an answer, as the AnswerWorker
 // does it once per answer, for answers of the usual size and of the client's
-// 4 MiB limit.
+// 4 MiB limit; and the client's taking of a 4 MiB answer as its reads bring
+// it, by the end of its connection (all that a body once cost), by its length,
+// and chunked (the chunk framing taken off).
 #include "web/HttpResponse.h"
 #include "web/HttpServer.h"
 #include "web/JsonProxy.h"
@@ -10,12 +12,16 @@
 #include "web/ReplyCache.h"
 #include "web/httpclient/HttpClientGroup.h"
 #include "web/httpclient/HttpsClient.h"
+#include "web/httpclient/ReplyBody.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -95,11 +101,50 @@ void BM_AnswerReplyLargeText(benchmark::State& state) {
     answerReplyOf(state, largeAnswer(), true);
 }
 
+// Reads of 16 KiB, one TLS record each, of the answer as framed by the headers.
+void replyBodyOf(benchmark::State& state, const std::map<std::string, std::string>& fields, const std::string& bytes) {
+    HttpHeaders headers;
+    headers.headers = fields;
+    constexpr size_t kRead = 16 * 1024;
+    for (auto _ : state) {
+        ReplyBody body(headers);
+        std::string content;
+        for (size_t at = 0; at < bytes.size(); at += kRead) {
+            body.take(bytes.data() + at, std::min(kRead, bytes.size() - at), content);
+        }
+        benchmark::DoNotOptimize(content.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+void BM_ReplyBodyUntilClose(benchmark::State& state) {
+    replyBodyOf(state, {}, largeAnswer());
+}
+void BM_ReplyBodyLength(benchmark::State& state) {
+    const std::string answer = largeAnswer();
+    replyBodyOf(state, {{"Content-Length", std::to_string(answer.size())}}, answer);
+}
+// In chunks of 8 KiB, as servers commonly send them.
+void BM_ReplyBodyChunked(benchmark::State& state) {
+    const std::string answer = largeAnswer();
+    std::string framed;
+    constexpr size_t kChunk = 8 * 1024;
+    for (size_t at = 0; at < answer.size(); at += kChunk) {
+        const size_t size = std::min(kChunk, answer.size() - at);
+        char line[32];
+        std::snprintf(line, sizeof line, "%zx\r\n", size);
+        framed += line + answer.substr(at, size) + "\r\n";
+    }
+    replyBodyOf(state, {{"Transfer-Encoding", "chunked"}}, framed + "0\r\n\r\n");
+}
+
 BENCHMARK(BM_ApiCacheHitAirport);
 BENCHMARK(BM_ApiCacheHitMetar);
 BENCHMARK(BM_ApiCacheHitLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnswerReplyAirport);
 BENCHMARK(BM_AnswerReplyLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnswerReplyLargeText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplyBodyUntilClose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplyBodyLength)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplyBodyChunked)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -482,6 +482,20 @@ def canned_reply(mode, body):
     if mode in ("chunked", "chunked-unended"):
         last = b"0\r\nX-Trailer: t\r\n\r\n" if mode == "chunked" else b""
         return HEAD_200 + b"Transfer-Encoding: chunked\r\n\r\n" + chunked(body) + last
+    if mode == "chunked-gzip":
+        packed = chunked(gzip.compress(body)) + b"0\r\n\r\n"
+        return HEAD_200 + b"Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + packed
+    if mode == "long":  # bytes past its Content-Length, which are no part of it
+        return _reply(HEAD_200, body) + b"\r\nHTTP/1.0 200 OK\r\n"
+    if mode == "same-lengths":
+        return HEAD_200 + b"Content-Length: %d\r\ncontent-length: %d\r\n\r\n" % (len(body), len(body)) + body
+    if mode in ("two-lengths", "length-list"):
+        lengths = (len(body), len(body) + 4)
+        if mode == "two-lengths":
+            head = b"Content-Length: %d\r\nContent-Length: %d\r\n" % lengths
+        else:
+            head = b"Content-Length: %d, %d\r\n" % lengths
+        return HEAD_200 + head + b"\r\n" + body + b"TAIL"
     if mode == "chunked-cut":
         return HEAD_200 + b"Transfer-Encoding: chunked\r\n\r\n%x\r\n" % len(body) + body[:len(body) // 2]
     if mode == "no-headers":

@@ -159,21 +159,27 @@ class OutsideInformation(unittest.TestCase):
                 self.assertEqual(self.api_json(api="metar", q="KG%02d" % n)["data"], "METAR packed")
 
     def test_an_answer_cut_short_is_an_error_and_asked_again(self):
-        # Each ends with the closing TLS message. Whole by its length, its last
-        # chunk (framing and all, as received) or, without either, by that end,
-        # an answer is kept; cut short of its length or inside a chunk, it is an
-        # error, nothing is kept and the next request goes out again.
+        # Each ends with the closing TLS message. Whole by its length (bytes
+        # past it are no part of it), its last chunk (unpacked) or, without
+        # either, by that end, an answer is kept; cut short of its length or
+        # inside a chunk, or with lengths that disagree, it is an error,
+        # nothing is kept and the next request goes out again.
         text = b"METAR EGLL 121650Z"
-        # The writer escapes CR and LF as the page reads them: as \r and \n in the text.
-        framed = r"9;part=1\r\nMETAR EGL\r\n9\r\nL 121650Z\r\n0\r\nX-Trailer: t\r\n\r\n"
+        kept = {"data": text.decode(), "status": "OK"}
         cut = {"message": "Read error reply cut short", "status": "ERROR"}
+        unclear = {"message": "Read error reply framing invalid", "status": "ERROR"}
         cases = [
-            (METAR, "ok", dict(api="metar"), {"data": text.decode(), "status": "OK"}, 1),
-            (METAR, "chunked", dict(api="metar"), {"data": framed, "status": "OK"}, 1),
-            (METAR, "no-length", dict(api="metar"), {"data": text.decode(), "status": "OK"}, 1),
+            (METAR, "ok", dict(api="metar"), kept, 1),
+            (METAR, "long", dict(api="metar"), kept, 1),
+            (METAR, "chunked", dict(api="metar"), kept, 1),
+            (METAR, "chunked-gzip", dict(api="metar"), kept, 1),
+            (INFO, "chunked", dict(api="airport"), {"data": {"icao": "KC04"}, "status": "OK"}, 1),
+            (METAR, "no-length", dict(api="metar"), kept, 1),
             (METAR, "short", dict(api="metar"), cut, 2),
             (METAR, "chunked-cut", dict(api="metar"), cut, 2),
             (INFO, "short", dict(api="airport"), cut, 2),
+            (METAR, "two-lengths", dict(api="metar"), unclear, 2),
+            (INFO, "length-list", dict(api="airport"), unclear, 2),
         ]
         for n, (address, mode, data, reply, asked) in enumerate(cases):
             with self.subTest(mode=mode, data=data):

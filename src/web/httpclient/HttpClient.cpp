@@ -1,81 +1,11 @@
 #include "web/httpclient/HttpClient.h"
 
 #include "core/Gzip.h"
-#include "core/HexDigit.h"
 #include "web/httpclient/HttpClientGroup.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/make_shared.hpp>
-
-namespace {
-
-// A decimal number of bytes, digits only; false when it does not read or is
-// beyond any body.
-bool readLength(const std::string& text, size_t& length) {
-    if (text.empty() || text.size() > 18) {
-        return false;
-    }
-    length = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        length = length * 10 + static_cast<size_t>(c - '0');
-    }
-    return true;
-}
-
-// Walks the chunks: each a hexadecimal size (extensions after ';' ignored),
-// CRLF, that many bytes, CRLF; the chunk of size 0 is followed by trailer
-// lines up to an empty one.
-bool chunksComplete(const std::string& body) {
-    size_t at = 0;
-    while (true) {
-        const size_t lineEnd = body.find("\r\n", at);
-        if (lineEnd == std::string::npos) {
-            return false;
-        }
-        size_t size = 0;
-        size_t digits = 0;
-        for (size_t i = at; i < lineEnd && hexDigitValue(body[i]) >= 0; ++i, ++digits) {
-            if (digits == 15) {
-                return false;
-            }
-            size = size * 16 + static_cast<size_t>(hexDigitValue(body[i]));
-        }
-        if (digits == 0) {
-            return false;
-        }
-        at = lineEnd + 2;
-        if (size == 0) {
-            break;
-        }
-        if (body.size() - at < size + 2 || body.compare(at + size, 2, "\r\n") != 0) {
-            return false;
-        }
-        at += size + 2;
-    }
-    while (true) {
-        const size_t lineEnd = body.find("\r\n", at);
-        if (lineEnd == std::string::npos) {
-            return false;
-        }
-        if (lineEnd == at) {
-            return true;
-        }
-        at = lineEnd + 2;
-    }
-}
-
-// A chunked body's framing tells its end; a Content-Length beside it is void.
-bool isChunked(const HttpHeaders& headers) {
-    const std::string* transfer = headers.findAnyCase("Transfer-Encoding");
-    return transfer && boost::algorithm::icontains(*transfer, "chunked");
-}
-
-}  // namespace
 
 HttpClient::HttpClient(boost::asio::io_context& eventLoop, const HttpClientLimits& limits)
     : responseHeaders(boost::make_shared<HttpHeaders>()),
@@ -129,24 +59,6 @@ std::string HttpClient::unpack(const std::string& contentEncoding, std::string& 
     return std::string();
 }
 
-bool HttpClient::isBodyComplete(const HttpHeaders& headers, const std::string& body) {
-    if (isChunked(headers)) {
-        return chunksComplete(body);
-    }
-    size_t length = 0;
-    return announcedLength(headers, length) && body.size() >= length;
-}
-
-bool HttpClient::announcedLength(const HttpHeaders& headers, size_t& length) {
-    const std::string* announced = headers.findAnyCase("Content-Length");
-    return !isChunked(headers) && announced && readLength(*announced, length);
-}
-
-bool HttpClient::endsAtClose(const HttpHeaders& headers) {
-    size_t length = 0;
-    return !isChunked(headers) && !announcedLength(headers, length);
-}
-
 void HttpClient::stop() {
     if (stopped) {
         return;
@@ -172,18 +84,15 @@ void HttpClient::reportAndStop(const std::string& message) {
 }
 
 void HttpClient::armResolveTimer() {
-    armStageTimer(limits.resolveTimeout, "Resolve timer ", "Resolve host " + host + " timeout");
+    armStageTimer(limits.resolveTimeout, "Resolve timer ",
+                  [this] { reportAndStop("Resolve host " + host + " timeout"); });
 }
 
-void HttpClient::armConnectTimer() {
-    armStageTimer(limits.connectTimeout, "Connect timer ", "Connect timeout url " + url);
-}
-
-void HttpClient::armStageTimer(std::chrono::milliseconds limit, const char* timerError, std::string timeoutMessage) {
+void HttpClient::armStageTimer(boost::asio::steady_timer::duration limit, const char* timerError,
+                               std::function<void()> onExpiry) {
     timer.expires_after(limit);
-    timer.async_wait([self = shared_from_this(), timerError, timeoutMessage](const boost::system::error_code& error) {
-        self->onStageTimer(error, timerError, timeoutMessage);
-    });
+    timer.async_wait([self = shared_from_this(), timerError, onExpiry = std::move(onExpiry)](
+                         const boost::system::error_code& error) { self->onStageTimer(error, timerError, onExpiry); });
 }
 
 void HttpClient::armRequestTimer() {
@@ -194,9 +103,8 @@ void HttpClient::armRequestTimer() {
 
 // An expiry that was already queued when the timer was cancelled and armed
 // again for the next stage finds its expiry time in the future: it is stale.
-// The resolution is cancelled in any stage: after it, there is none to cancel.
 void HttpClient::onStageTimer(const boost::system::error_code& error, const char* timerError,
-                              const std::string& timeoutMessage) {
+                              const std::function<void()>& onExpiry) {
     if (isStale(error)) {
         return;
     }
@@ -207,8 +115,7 @@ void HttpClient::onStageTimer(const boost::system::error_code& error, const char
     if (timer.expiry() > boost::asio::steady_timer::clock_type::now()) {
         return;
     }
-    resolver.cancel();
-    reportAndStop(timeoutMessage);
+    onExpiry();
 }
 
 void HttpClient::onRequestTimer(const boost::system::error_code& error) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class HttpClientGroup;
@@ -62,18 +63,6 @@ public:
     // message ("Error gzip decode", "Error deflate decode"; the content is
     // then cleared), or "" on success. Any thread.
     static std::string unpack(const std::string& contentEncoding, std::string& content);
-    // True when the body as received is whole by what the reply's headers
-    // say: at least its Content-Length, or, chunked, up to the end of its last
-    // chunk and trailers. False for a reply that gives neither: only the end
-    // of its connection ends it.
-    static bool isBodyComplete(const HttpHeaders& headers, const std::string& body);
-    // The Content-Length of a reply that is not chunked; false when there is
-    // none or it does not read.
-    static bool announcedLength(const HttpHeaders& headers, size_t& length);
-    // True when the reply is neither chunked nor gives a Content-Length that
-    // reads: its body runs to the end of its connection.
-    static bool endsAtClose(const HttpHeaders& headers);
-
     // Ends the request without a report; nothing when it has ended already.
     void stop();
     bool isStopped() const { return stopped; }
@@ -99,19 +88,20 @@ protected:
     // must not start.
     bool groupClosed() const;
 
-    // The resolve limit, then the connect limit, on the one stage timer.
+    // The resolve limit, then each connection attempt's, on the one stage
+    // timer; onExpiry runs when the stage is still the one armed for.
     void armResolveTimer();
-    void armConnectTimer();
-    void armStageTimer(std::chrono::milliseconds limit, const char* timerError, std::string timeoutMessage);
+    void armStageTimer(boost::asio::steady_timer::duration limit, const char* timerError,
+                       std::function<void()> onExpiry);
     void onStageTimer(const boost::system::error_code& error, const char* timerError,
-                      const std::string& timeoutMessage);
+                      const std::function<void()>& onExpiry);
     void armRequestTimer();
     void onRequestTimer(const boost::system::error_code& error);
 
     boost::asio::io_context& eventLoop;
     HttpClientLimits limits;
     boost::asio::ip::tcp::resolver resolver;
-    boost::asio::steady_timer timer;         // the resolve limit, then the connect limit
+    boost::asio::steady_timer timer;         // the resolve limit, then the connection attempts
     boost::asio::steady_timer requestTimer;  // the whole request
     boost::asio::streambuf requestBuffer;
     boost::asio::streambuf responseBuffer;

@@ -12,6 +12,7 @@ public:
     // The value under a name in any letter case ("content-encoding" finds
     // "Content-Encoding"); nullptr when there is none.
     const std::string* findAnyCase(const std::string& name) const;
+    std::string* findAnyCase(const std::string& name);
 
     std::map<std::string, std::string> headers;
 };

@@ -1,5 +1,6 @@
 #include "web/httpclient/HttpsClient.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -93,12 +94,20 @@ void HttpsClient::start(const std::string& newUrl, const std::string& body) {
     }
     writeRequest(body);
     armRequestTimer();
+    resolve();
+    armResolveTimer();
+}
+
+void HttpsClient::resolve() {
     resolver.async_resolve(host, "https",
                            [self = self()](const boost::system::error_code& error,
                                            const boost::asio::ip::tcp::resolver::results_type& results) {
-                               self->handleResolve(error, results);
+                               std::vector<boost::asio::ip::tcp::endpoint> addresses;
+                               for (const auto& result : results) {
+                                   addresses.push_back(result.endpoint());
+                               }
+                               self->handleResolve(error, std::move(addresses));
                            });
-    armResolveTimer();
 }
 
 void HttpsClient::writeRequest(const std::string& body) {
@@ -118,28 +127,62 @@ void HttpsClient::writeRequest(const std::string& body) {
 }
 
 void HttpsClient::handleResolve(const boost::system::error_code& error,
-                                const boost::asio::ip::tcp::resolver::results_type& results) {
+                                std::vector<boost::asio::ip::tcp::endpoint> found) {
     if (isStale(error)) {
         return;
     }
     timer.cancel();
-    if (error) {
-        reportAndStop("Can't resolve host " + host + " " + error.message());
+    if (error || found.empty()) {
+        const auto fault = error ? error : make_error_code(boost::asio::error::host_not_found);
+        reportAndStop("Can't resolve host " + host + " " + fault.message());
         return;
     }
-    // Only the first address is tried.
-    boost::asio::ip::tcp::endpoint endpoint = results.begin()->endpoint();
-    endpoint.port(static_cast<unsigned short>(port));
-    stream.lowest_layer().async_connect(
-        endpoint, [self = self()](const boost::system::error_code& error) { self->handleConnect(error); });
-    armConnectTimer();
+    addresses = std::move(found);
+    for (auto& address : addresses) {
+        address.port(static_cast<unsigned short>(port));
+    }
+    attempt = 0;
+    connectDeadline = boost::asio::steady_timer::clock_type::now() + limits.connectTimeout;
+    connectNext();
 }
 
-void HttpsClient::handleConnect(const boost::system::error_code& error) {
-    if (isStale(error)) {
+// An address that does not answer (an IPv6 one on a machine whose IPv6 route
+// is broken) must not use up the time of the next: each attempt gets an even
+// share of what is left of the connect limit, and an attempt that fails early
+// leaves its time to those after it.
+void HttpsClient::connectNext() {
+    const auto left = connectDeadline - boost::asio::steady_timer::clock_type::now();
+    if (left <= boost::asio::steady_timer::duration::zero()) {
+        reportAndStop("Connect timeout url " + url);
+        return;
+    }
+    // The socket of an attempt given up; the next one opens it for its family.
+    closeConnection();
+    stream.lowest_layer().async_connect(
+        addresses[attempt],
+        [self = self(), made = attempt](const boost::system::error_code& error) { self->handleConnect(error, made); });
+    armStageTimer(left / static_cast<int>(addresses.size() - attempt), "Connect timer ", [this] {
+        if (attempt + 1 < addresses.size()) {
+            ++attempt;
+            connectNext();
+        } else {
+            reportAndStop("Connect timeout url " + url);
+        }
+    });
+}
+
+void HttpsClient::handleConnect(const boost::system::error_code& error, size_t made) {
+    // An attempt given up may have connected in the meantime: only the
+    // current one counts.
+    if (isStale(error) || made != attempt) {
         return;
     }
     timer.cancel();
+    if (error && attempt + 1 < addresses.size()) {
+        ++attempt;
+        connectNext();
+        return;
+    }
     if (error) {
         reportAndStop("Connect host HTTPS" + host + ":" + std::to_string(port) + " error " + error.message());
         return;
@@ -240,13 +283,18 @@ void HttpsClient::handleHeaders(const boost::system::error_code& error) {
         return;
     }
     readHeaderLines();
+    body.emplace(*responseHeaders);
+    if (!body->isValid()) {
+        reportAndStop("Read error reply framing invalid");
+        return;
+    }
     // Room for the whole body at once: growing to it would hold up to twice
     // its size.
-    size_t length = 0;
-    if (announcedLength(*responseHeaders, length)) {
-        content.reserve(std::min(length, limits.maxReplyBytes));
+    if (body->framing() == ReplyBody::Framing::Length) {
+        content.reserve(std::min(body->length(), limits.maxReplyBytes));
     }
-    readContent();
+    // The bytes after the header block are the body's first.
+    takeBody(boost::system::error_code());
 }
 
 void HttpsClient::readHeaderLines() {
@@ -259,7 +307,15 @@ void HttpsClient::readHeaderLines() {
         std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
         boost::algorithm::trim_if(name, boost::algorithm::is_any_of(kWhiteSpace));
         boost::algorithm::trim_if(value, boost::algorithm::is_any_of(kWhiteSpace));
-        responseHeaders->headers[name] = value;
+        // Every Content-Length counts, in any letter case: ones that disagree
+        // leave the body's end unclear.
+        std::string* lengths =
+            boost::algorithm::iequals(name, "Content-Length") ? responseHeaders->findAnyCase(name) : nullptr;
+        if (lengths) {
+            *lengths += ", " + value;
+        } else {
+            responseHeaders->headers[name] = value;
+        }
     }
 }
 
@@ -273,23 +329,39 @@ void HttpsClient::handleContent(const boost::system::error_code& error) {
     if (isStale(error)) {
         return;
     }
+    takeBody(error);
+}
+
+void HttpsClient::takeBody(const boost::system::error_code& error) {
     const auto received = responseBuffer.data();
-    content.append(boost::asio::buffers_begin(received), boost::asio::buffers_end(received));
+    for (auto piece = boost::asio::buffer_sequence_begin(received); piece != boost::asio::buffer_sequence_end(received);
+         ++piece) {
+        bodyBytes += body->take(static_cast<const char*>(piece->data()), piece->size(), content);
+    }
     responseBuffer.consume(responseBuffer.size());
-    if (content.size() > limits.maxReplyBytes) {
+    if (bodyBytes > limits.maxReplyBytes) {
         content.clear();
         reportAndStop("Read error reply too large");
+        return;
+    }
+    if (!body->isValid()) {
+        reportAndStop("Read error reply framing invalid");
+        return;
+    }
+    // A body whole by its length or last chunk stands however the connection
+    // ends, and the bytes after it are no part of it: many servers close
+    // without the closing TLS message. Without either, only that message
+    // tells the body's end from a cut.
+    if (body->isComplete()) {
+        finishContent();
         return;
     }
     if (!error) {
         readContent();
         return;
     }
-    // A body whole by its length or last chunk stands however the connection
-    // ended: many servers close without the closing TLS message. Without
-    // either, only that message tells the body's end from a cut.
     const bool closedInOrder = error == boost::asio::error::eof;
-    if (endsAtClose(*responseHeaders) ? closedInOrder : isBodyComplete(*responseHeaders, content)) {
+    if (closedInOrder && body->framing() == ReplyBody::Framing::UntilClose) {
         finishContent();
     } else if (closedInOrder) {
         // The closing TLS message came before the body's end.

@@ -4,13 +4,14 @@
 #include "web/httpclient/TlsStandin.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,15 +29,57 @@ struct Recorder : HttpResponseHandler {
     std::vector<std::string> outcomes;
 };
 
+// A client that finds the given addresses, in order, for any host name.
+class HttpsClientAt : public HttpsClient {
+public:
+    HttpsClientAt(boost::asio::io_context& io, boost::shared_ptr<boost::asio::ssl::context> context,
+                  const HttpClientLimits& limits, const std::vector<std::string>& addresses)
+        : HttpsClient(io, std::move(context), limits) {
+        for (const auto& address : addresses) {
+            endpoints.emplace_back(boost::asio::ip::make_address(address), 0);
+        }
+    }
+
+protected:
+    void resolve() override {
+        boost::asio::post(eventLoop, [self = boost::static_pointer_cast<HttpsClientAt>(shared_from_this())] {
+            self->handleResolve(boost::system::error_code(), self->endpoints);
+        });
+    }
+
+private:
+    std::vector<boost::asio::ip::tcp::endpoint> endpoints;
+};
+
+// A listener that never accepts, its backlog full: a connect to it hangs.
+struct HangingListener {
+    explicit HangingListener(const char* address) : listener(io, {boost::asio::ip::make_address(address), 443}) {
+        listener.listen(0);
+        for (int i = 0; i < 4; ++i) {
+            fillers.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+            fillers.back()->async_connect(listener.local_endpoint(), [](const boost::system::error_code&) {});
+        }
+        io.poll();
+    }
+
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor listener;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> fillers;
+};
+
 class HttpsClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TlsStandin::folder(); }  // SSL_CERT_FILE, before the context
 
-    boost::shared_ptr<HttpsClient> client(const HttpClientLimits& limits = HttpClientLimits()) {
-        if (!context) {
-            context = HttpsClient::makeContext();
+    const boost::shared_ptr<boost::asio::ssl::context>& context() {
+        if (!tlsContext) {
+            tlsContext = HttpsClient::makeContext();
         }
-        auto made = boost::make_shared<HttpsClient>(io, context, limits);
+        return tlsContext;
+    }
+
+    boost::shared_ptr<HttpsClient> client(const HttpClientLimits& limits = HttpClientLimits()) {
+        auto made = boost::make_shared<HttpsClient>(io, context(), limits);
         made->setResponseHandler(recorder);
         return made;
     }
@@ -53,7 +96,7 @@ protected:
     }
 
     boost::asio::io_context io;
-    boost::shared_ptr<boost::asio::ssl::context> context;
+    boost::shared_ptr<boost::asio::ssl::context> tlsContext;
     boost::shared_ptr<Recorder> recorder = boost::make_shared<Recorder>();
 };
 
@@ -201,15 +244,16 @@ TEST_F(HttpsClientTest, LeavesTheBodyPackedWhenToldTo) {
 }
 
 // A body whole by its Content-Length or its last chunk is delivered however
-// the connection ends (many servers close without the closing TLS message),
-// as received, chunk framing included. One that they show cut is refused
-// however the connection ends, and one without either is whole only at the
-// closing TLS message: a bare close may have cut it.
+// the connection ends (many servers close without the closing TLS message):
+// bytes past the length are no part of it, and chunks come unpacked. One that
+// they show cut is refused however the connection ends, one whose lengths
+// disagree at once, and one without either is whole only at the closing TLS
+// message: a bare close may have cut it.
 TEST_F(HttpsClientTest, DeliversABodyOnlyWhenItIsWhole) {
     const std::string body = "METAR EGLL 121650Z";
-    const std::string framed = "9;part=1\r\nMETAR EGL\r\n9\r\nL 121650Z\r\n0\r\nX-Trailer: t\r\n\r\n";
     const std::string cutShort = "error:Read error reply cut short";
     const std::string truncated = "error:Read error stream truncated";
+    const std::string unclear = "error:Read error reply framing invalid";
     struct Case {
         const char* mode;     // the reply's shape, then how the connection ends
         std::string outcome;  // "error:Read error " alone: any read error
@@ -217,8 +261,14 @@ TEST_F(HttpsClientTest, DeliversABodyOnlyWhenItIsWhole) {
     const Case cases[] = {
         {"ok", "body:" + body},
         {"ok/fin", "body:" + body},
-        {"chunked", "body:" + framed},
-        {"chunked/fin", "body:" + framed},
+        {"long", "body:" + body},
+        {"long/fin", "body:" + body},
+        {"same-lengths", "body:" + body},
+        {"two-lengths", unclear},
+        {"length-list", unclear},
+        {"chunked", "body:" + body},
+        {"chunked/fin", "body:" + body},
+        {"chunked-gzip", "body:" + body},
         {"no-length", "body:" + body},
         {"no-length/fin", truncated},
         {"short", cutShort},
@@ -242,64 +292,6 @@ TEST_F(HttpsClientTest, DeliversABodyOnlyWhenItIsWhole) {
     }
 }
 
-TEST(HttpClientBody, IsCompleteByItsLengthOrItsLastChunk) {
-    struct Case {
-        const char* name;
-        std::map<std::string, std::string> headers;
-        std::string body;
-        bool complete;
-    };
-    const std::string chunks = "5\r\nhello\r\n1a;x=y\r\n" + std::string(26, 'z') + "\r\n";
-    const Case cases[] = {
-        {"exact length", {{"Content-Length", "5"}}, "hello", true},
-        {"more than the length", {{"Content-Length", "5"}}, "hello!", true},
-        {"empty body of length 0", {{"content-length", "0"}}, "", true},
-        {"short of the length", {{"Content-Length", "6"}}, "hello", false},
-        {"unreadable length", {{"Content-Length", "5x"}}, "hello", false},
-        {"negative length", {{"Content-Length", "-1"}}, "hello", false},
-        {"length past any body", {{"Content-Length", "99999999999999999999"}}, "hello", false},
-        {"no length", {}, "hello", false},
-        {"last chunk", {{"Transfer-Encoding", "chunked"}}, chunks + "0\r\n\r\n", true},
-        {"last chunk and trailers", {{"Transfer-Encoding", "Chunked"}}, chunks + "0\r\nA: 1\r\nB: 2\r\n\r\n", true},
-        {"chunked wins over a length", {{"Transfer-Encoding", "chunked"}, {"Content-Length", "1"}}, chunks, false},
-        {"no last chunk", {{"Transfer-Encoding", "chunked"}}, chunks, false},
-        {"last chunk without its empty line", {{"Transfer-Encoding", "chunked"}}, chunks + "0\r\n", false},
-        {"trailers without their empty line", {{"Transfer-Encoding", "chunked"}}, chunks + "0\r\nA: 1\r\n", false},
-        {"cut inside a chunk", {{"Transfer-Encoding", "chunked"}}, "5\r\nhel", false},
-        // A chunk's data may look like a last chunk: only the walk tells.
-        {"data that ends like a last chunk", {{"Transfer-Encoding", "chunked"}}, "7\r\nab0\r\n\r\n", false},
-        {"a chunk without its CRLF", {{"Transfer-Encoding", "chunked"}}, "2\r\nabcd0\r\n\r\n", false},
-        {"no chunk size", {{"Transfer-Encoding", "chunked"}}, "\r\n0\r\n\r\n", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        HttpHeaders headers;
-        headers.headers = c.headers;
-        EXPECT_EQ(HttpClient::isBodyComplete(headers, c.body), c.complete);
-    }
-}
-
-// A length that does not read tells no end either: such a body, like one
-// without any length, runs to the end of its connection.
-TEST(HttpClientBody, EndsAtCloseWithoutALengthThatReadsOrChunks) {
-    struct Case {
-        std::map<std::string, std::string> headers;
-        bool endsAtClose;
-    };
-    const Case cases[] = {
-        {{}, true},
-        {{{"Content-Length", "5x"}}, true},
-        {{{"content-length", "5"}}, false},
-        {{{"Transfer-Encoding", "chunked"}}, false},
-        {{{"Transfer-Encoding", "chunked"}, {"Content-Length", "5x"}}, false},
-    };
-    for (const Case& c : cases) {
-        HttpHeaders headers;
-        headers.headers = c.headers;
-        EXPECT_EQ(HttpClient::endsAtClose(headers), c.endsAtClose) << testing::PrintToString(c.headers);
-    }
-}
-
 TEST_F(HttpsClientTest, ReportsConnectionAndHandshakeFaults) {
     TlsStandin junk("127.0.0.23", "junk");
     TlsStandin otherName("127.0.0.24", "other-name");
@@ -309,6 +301,8 @@ TEST_F(HttpsClientTest, ReportsConnectionAndHandshakeFaults) {
     EXPECT_EQ(post("ftp://127.0.0.24/x"), "error:Unable parse url");
 }
 
+// Where localhost comes as ::1 first (Debian's stock hosts file), the client
+// goes on to 127.0.0.1.
 TEST_F(HttpsClientTest, ChecksANameAndSendsItAsServerName) {
     TlsStandin service("127.0.0.1", "ok", "by name");
     EXPECT_EQ(post("https://localhost/n"), "body:by name");
@@ -316,19 +310,44 @@ TEST_F(HttpsClientTest, ChecksANameAndSendsItAsServerName) {
 }
 
 TEST_F(HttpsClientTest, GivesUpOnAConnectionThatHangs) {
-    // A listener that never accepts, its backlog full: the next connect hangs.
-    boost::asio::io_context peerIo;
-    boost::asio::ip::tcp::acceptor listener(peerIo, {boost::asio::ip::make_address("127.0.0.26"), 443});
-    listener.listen(0);
-    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> fillers;
-    for (int i = 0; i < 4; ++i) {
-        fillers.push_back(std::make_unique<boost::asio::ip::tcp::socket>(peerIo));
-        fillers.back()->async_connect(listener.local_endpoint(), [](const boost::system::error_code&) {});
-    }
-    peerIo.poll();
+    HangingListener listener("127.0.0.26");
     HttpClientLimits limits;
     limits.connectTimeout = 200ms;
     EXPECT_EQ(post("https://127.0.0.26/slow", "", limits), "error:Connect timeout url https://127.0.0.26/slow");
+}
+
+// The host's addresses are tried in turn, each within its share of what is
+// left of the connect limit, until one answers; the last one's fault is told.
+TEST_F(HttpsClientTest, TriesTheHostsAddressesInTurn) {
+    TlsStandin service("127.0.0.21", "ok", "answered");
+    HangingListener hanging("127.0.0.26");
+    const char* const refusing = "127.0.0.29";  // nothing listens there
+    struct Case {
+        std::vector<std::string> addresses;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {{"::1", "127.0.0.21"}, "body:answered"},
+        {{refusing, "127.0.0.21"}, "body:answered"},
+        {{"127.0.0.26", "127.0.0.21"}, "body:answered"},
+        {{"127.0.0.26", refusing, "127.0.0.21"}, "body:answered"},
+        {{"127.0.0.21", refusing}, "body:answered"},
+        {{"127.0.0.26", refusing}, "error:Connect host HTTPSlocalhost:443 error Connection refused"},
+        {{refusing, "127.0.0.26"}, "error:Connect timeout url https://localhost/x"},
+    };
+    HttpClientLimits limits;
+    limits.connectTimeout = 2s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.addresses));
+        recorder->outcomes.clear();
+        auto one = boost::make_shared<HttpsClientAt>(io, context(), limits, c.addresses);
+        one->setResponseHandler(recorder);
+        one->post("https://localhost/x", "");
+        one.reset();
+        io.restart();
+        io.run_for(15s);
+        EXPECT_EQ(recorder->outcomes, std::vector<std::string>{c.outcome});
+    }
 }
 
 TEST_F(HttpsClientTest, EndsARequestThatIsNeverAnswered) {
