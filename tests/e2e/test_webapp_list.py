@@ -188,7 +188,8 @@ class WebappListTouches(unittest.TestCase):
             browser.wait("() => window.orvane && document.getElementById('list-count').textContent === '20'",
                          deadline=60, what="20 aircraft listed")
             browser.eval(WATCH_PRESSES)
-            # The browser's own long press: the finger is lifted, and no click follows. A key on a button then clicks it.
+            # The browser's own long press on a row: the finger lifts, and no click follows. A key on a button then
+            # clicks it.
             for key in ("Enter", "Space"):
                 with self.subTest(key=key):
                     browser.eval("() => { orvane.list.show(true); return true; }")

@@ -157,7 +157,7 @@ test('runs of bearings with data go round the circle', async () => {
   for (const [indices, n, runs] of cases) assert.deepEqual(circularRuns(has(indices, n)), runs, String(indices));
 });
 
-test("the wheel's gestures: a notch is one level, a trackpad's stroke or fling a few, whenever the page runs them", async () => {
+test("a wheel's notch zooms one level, a trackpad's stroke or fling a few, whenever the page runs", async () => {
   const { WheelGesture } = await import(pathToFileURL(join(SRC, 'wheelgesture.js')).href);
   const every = (ms, deltas) => deltas.map((delta, i) => ({ delta, at: 1000 + ms * i }));
   // Large events in pairs of one size, then small ones: a fling as some trackpads send it.
