@@ -49,7 +49,7 @@ DRAWN = """() => {
 # point itself.
 WHEEL_SETTLED = """async (args) => {
     const m = orvane.map, w = orvane.mapLayer.wheelZoom, frame = () => new Promise((r) => requestAnimationFrame(r));
-    const idle = () => !w.held && w.target === null && !w.fraction && w.asked === null && !w.frame &&
+    const idle = () => !w.gesture.waiting && w.gesture.goal === null && w.asked === null && !w.frame &&
         !m._animatingZoom;
     for (let still = 0; still < 5; still = idle() ? still + 1 : 0) await frame();
     const point = m.mouseEventToContainerPoint({clientX: args.x, clientY: args.y});
@@ -162,27 +162,30 @@ class WebappCanvas(unittest.TestCase):
         # A quick two-finger swipe on a trackpad: twelve events of 90 down to 20 pixels, 16 ms apart. It covers 660
         # pixels; counted as notches it zoomed six levels and more.
         swipe = [-90 + 70 * i / 11 for i in range(12)]
+        # Flings of some 2,000 and 4,000 pixels: large events in pairs of one size (taken for notches, they zoomed to
+        # the end), and 60 events that decay.
+        paired = [-px for px in range(120, 40, -10) for _ in range(2)] + [-20] * 20
+        decaying = [-250 * 0.94 ** n for n in range(60)]
         cases = [
             # (what, wheel events of dy pixels, ms between them, least and most levels gained)
             ("a quick swipe", swipe, 16, 1.5, 3.0),
+            ("a fling whose large events come in pairs", paired, 16, 2, 4),
+            ("a decaying fling", decaying, 16, 2, 4),
             ("a slow stroke of 20 small steps", [-4] * 20, 16, 0.75, 0.85),
             ("one notch of a mouse in", [-100], 0, 1, 1),
             ("one notch out", [120], 0, -1, -1),
             ("three notches of a fast spin", [-100] * 3, 30, 3, 3),
+            ("three notches 200 ms apart", [-120] * 3, 200, 3, 3),
         ]
         point = {"x": 1000, "y": 400}
         for what, dys, ms, least, most in cases:
             with self.subTest(what):
-                # A trackpad's second event follows its first within a frame or two, and the page tells a trackpad
-                # from a notch so: a try whose second event the loaded machine could not send that soon is made again.
-                for _ in range(5):
-                    place = self.browser.eval("() => (%s)(%s)" % (WHEEL_START, json.dumps(point)))
-                    settled = "() => (%s)(%s)" % (WHEEL_SETTLED, json.dumps(dict(point, place=place)))
-                    self.browser.eval(settled)
-                    gaps = self.browser.call("wheels", x=point["x"], y=point["y"], dys=dys, ms=ms)
-                    after = self.browser.eval(settled)
-                    if not gaps or gaps[0] <= 40:
-                        break
+                # The events carry the times they were meant for, however late a loaded machine sends them.
+                place = self.browser.eval("() => (%s)(%s)" % (WHEEL_START, json.dumps(point)))
+                settled = "() => (%s)(%s)" % (WHEEL_SETTLED, json.dumps(dict(point, place=place)))
+                self.browser.eval(settled)
+                self.browser.call("wheels", x=point["x"], y=point["y"], dys=dys, ms=ms)
+                after = self.browser.eval(settled)
                 gained = after["zoom"] - 7
                 self.assertTrue(least - 1e-6 <= gained <= most + 1e-6, "%.2f levels, %s" % (gained, after))
                 # The place under the pointer stays under it.

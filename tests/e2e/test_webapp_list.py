@@ -182,6 +182,26 @@ class WebappListTouches(unittest.TestCase):
             self.assertIsNone(browser.eval("() => orvane.selected"), "a touch under which the list scrolled selected")
             browser.screenshot("list-touches.png")
 
+    def test_the_keyboard_clicks_after_a_long_press_that_made_no_click(self):
+        with fed_program(lambda port: Feed(port, 20, centre=(51.0, 0.0))) as (web, _, _, browser):
+            browser.open("http://127.0.0.1:%d/" % web, width=390, height=844, touch=True)
+            browser.wait("() => window.orvane && document.getElementById('list-count').textContent === '20'",
+                         deadline=60, what="20 aircraft listed")
+            browser.eval(WATCH_PRESSES)
+            # The browser's own long press on a row: the finger lifts, and no click follows. A key on a button then
+            # clicks it.
+            for key in ("Enter", "Space"):
+                with self.subTest(key=key):
+                    browser.eval("() => { orvane.list.show(true); return true; }")
+                    point = browser.eval("() => (%s)(3)" % ROW_POINT)
+                    browser.call("longpress", x=point[0], y=point[1], hold=1000)
+                    browser.eval("() => new Promise((r) => setTimeout(r, 300))")
+                    self.assertIsNotNone(browser.eval("() => window.__pressed"), "the finger missed the row")
+                    self.assertFalse(browser.eval("() => window.__clicked"), "the long press made a click")
+                    browser.call("press", selector="#list-hide", key=key)
+                    browser.wait("() => document.getElementById('list-panel').hidden", deadline=5,
+                                 what="the list hidden by %s on its button" % key)
+
 
 class WebappSilentAircraft(unittest.TestCase):
     def test_aircraft_no_longer_heard_leave_the_map_and_fold_in_the_list(self):

@@ -9,6 +9,7 @@
 //   {"op": "eval", "js": "async () => ..."}                    the value of the function in the page
 //   {"op": "reload"}                                           the same page again, cookies kept
 //   {"op": "click" | "hover", "selector": ...}, {"op": "fill", "selector": ..., "value": ...}
+//   {"op": "press", "selector": ..., "key": ...}              the element focused, and a key pressed on it
 //   {"op": "mouse", "action": "move" | "click", "x": ..., "y": ..., "hold": ms}
 //                                                              the pointer at a point of the page; a click holds
 //                                                              the button down `hold` ms (default 0)
@@ -23,6 +24,8 @@
 //   {"op": "touch", "x": ..., "y": ..., "hold": ms, "to": [x, y]}  a finger down at the point, moved to `to` (if
 //                                                                given) in five steps, lifted `hold` ms after it
 //                                                                went down
+//   {"op": "longpress", "x": ..., "y": ..., "hold": ms}      a finger held still at the point, through the browser's
+//                                                              own gestures: no click follows a long press
 //   {"op": "screenshot", "path": ...}, {"op": "viewport", "width": ..., "height": ...}
 //   {"op": "events"}   console errors, page errors, failed requests and the bodies of POST /json, since last asked
 //   {"op": "close"}
@@ -79,6 +82,7 @@ async function run(cmd) {
     case 'click': return page.click(cmd.selector, { timeout: 10000 });
     case 'hover': return page.hover(cmd.selector, { timeout: 10000 });
     case 'fill': return page.fill(cmd.selector, cmd.value, { timeout: 10000 });
+    case 'press': return page.press(cmd.selector, cmd.key, { timeout: 10000 });
     case 'mouse':
       if (cmd.action === 'down') return page.mouse.down();
       if (cmd.action === 'up') return page.mouse.up();
@@ -118,6 +122,10 @@ async function run(cmd) {
       if (Date.now() < due) await page.waitForTimeout(due - Date.now());
       return touch('touchEnd', []);
     }
+    case 'longpress':
+      if (!cdp) cdp = await context.newCDPSession(page);
+      return cdp.send('Input.synthesizeTapGesture', { x: cmd.x, y: cmd.y, duration: cmd.hold, tapCount: 1,
+        gestureSourceType: 'touch' });
     case 'drag': {
       const begin = Date.now();
       await page.mouse.move(cmd.from[0], cmd.from[1]);

@@ -156,3 +156,39 @@ test('runs of bearings with data go round the circle', async () => {
   ];
   for (const [indices, n, runs] of cases) assert.deepEqual(circularRuns(has(indices, n)), runs, String(indices));
 });
+
+test("a wheel's notch zooms one level, a trackpad's stroke or fling a few, whenever the page runs", async () => {
+  const { WheelGesture } = await import(pathToFileURL(join(SRC, 'wheelgesture.js')).href);
+  const every = (ms, deltas) => deltas.map((delta, i) => ({ delta, at: 1000 + ms * i }));
+  // Large events in pairs of one size, then small ones: a fling as some trackpads send it.
+  const paired = [];
+  for (let px = 120; px >= 50; px -= 10) paired.push(-px, -px);
+  for (let i = 0; i < 20; i++) paired.push(-20);
+  const cases = [
+    // (what, events, least and most levels gained)
+    ['a notch of 100 pixels', every(0, [-100]), 1, 1],
+    ['a notch of 120 pixels out', every(0, [120]), -1, -1],
+    ['a notch of three lines', every(0, [-3]).map((e) => ({ ...e, lines: true })), 1, 1],
+    ['three notches 200 ms apart', every(200, [-120, -120, -120]), 3, 3],
+    ['three notches of a fast spin', every(30, [-100, -100, -100]), 3, 3],
+    ['a fling whose large events come in pairs', every(16, paired), 2, 4],
+    ['a decaying fling of 60 events', every(16, Array.from({ length: 60 }, (v, n) => -250 * 0.94 ** n)), 2, 4],
+    ['a quick swipe of 12 events', every(16, Array.from({ length: 12 }, (v, i) => -90 + 6 * i)), 1.5, 3],
+    ['a slow stroke of 20 small steps', every(16, Array(20).fill(-4)), 0.8, 0.8],
+  ];
+  for (const [what, events, least, most] of cases) {
+    // The timer that takes held notches may run after any event on a busy page (here after every one), or only
+    // once the gesture has ended: the zoom is the same.
+    const gained = [false, true].map((busy) => {
+      const gesture = new WheelGesture({ zoom: () => 3, limit: (z) => Math.max(2, Math.min(14, z)) });
+      for (const e of events) {
+        gesture.wheel(e.delta, !!e.lines, e.at);
+        if (busy) gesture.settle();
+      }
+      gesture.settle();
+      return gesture.take().zoom - 3;
+    });
+    assert.ok(Math.abs(gained[0] - gained[1]) < 1e-9, `${what}: ${gained}`);
+    assert.ok(gained[0] >= least - 1e-9 && gained[0] <= most + 1e-9, `${what}: ${gained[0]} levels`);
+  }
+});

@@ -59,7 +59,8 @@ export class AircraftList {
     // shortens it on a phone), which may be another aircraft's row or the map. A press of a mouse, a finger or a pen
     // selects the row it went down on when it is released near where it went down and the list has not scrolled
     // meanwhile; one that moved is a drag or a scroll, and selects nothing, as does one that the browser took over
-    // for a scroll (pointercancel). The click that follows a press released is the press's, and goes nowhere else.
+    // for a scroll (pointercancel). The click that follows a press released is the press's, and goes nowhere else;
+    // none may follow (a long press), and a click without a pointer (detail 0: a key on a button) is never its.
     document.addEventListener('pointerdown', () => {
       this.press = null;
       this.released = false;
@@ -83,7 +84,7 @@ export class AircraftList {
       if (this.press && e.pointerId === this.press.id) this.press = null;
     });
     document.addEventListener('click', (e) => {
-      if (!this.released) return;
+      if (!this.released || !e.detail) return;
       this.released = false;
       e.stopPropagation();
       e.preventDefault();
