@@ -1,36 +1,21 @@
 """The flight profile of the selected aircraft in headless Chromium, against the real binary: an aircraft heard at
 one place and one altitude has a profile of one point, whose time axis must still read as times around it."""
 
-import re
-import shutil
 import socket
-import tempfile
 import unittest
 
 import browser_harness
 import synthetic_feed
-from browser_harness import Browser
-from orvane_harness import free_port
-from test_webapp import start_orvane
+from test_webapp import ReplayedProgram
 
 setUpModule = browser_harness.require_browser
 
 ICAO = 0x4CA123
 
 
-class OnePointProfile(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp()
-        cls.web, cls.input = free_port(), free_port()
-        cls.orvane = start_orvane(cls.web, "--inServer", str(cls.input), "--valid-adsb", "1:2", cwd=cls.work)
-        cls.browser = Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-        cls.orvane.stop()
-        shutil.rmtree(cls.work, ignore_errors=True)
+class OnePointProfile(ReplayedProgram):
+    # An aircraft is listed from its first messages on.
+    ARGS = ("--valid-adsb", "1:2")
 
     def test_a_profile_of_one_point_has_a_sound_time_axis(self):
         # The same place and altitude over and over, with no speed: the track keeps its first point alone.
