@@ -129,6 +129,7 @@ public:
 
     uint32_t startTime() const { return startTime_; }
     bool metric() const { return settings_.metric; }
+    int32_t utcOffset() const { return settings_.utcOffset; }
     const std::optional<ReceiverLocation::Position>& receiver() const { return settings_.receiver; }
 
 private:

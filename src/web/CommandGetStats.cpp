@@ -236,6 +236,9 @@ void CommandGetStats::countersJson(ptree& stats) {
         addValue(counters, "REFPOINT_LON", floatText(config_.referencePoint.lon));
         addValue(counters, "REFPOINT_LABEL", config_.referencePoint.label);
     }
+    // The offset of the hours and days that the statistics count by, for the
+    // page to say whose time they are in.
+    addValue(counters, "UTC_OFFSET", std::to_string(hub_.utcOffset()));
 
     ptree& points = addChild(stats, "additionalPoints");
     for (const MapPoint& point : config_.additionalPoints) {

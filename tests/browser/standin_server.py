@@ -75,7 +75,8 @@ class World:
                                      "FLIGHTS_MODES": "3", "FLIGHTS_ADSB": str(len(self.aircraft)), "FLIGHTS_MLAT": "2",
                                      "STARTUP_TIME": str(self.start), "RECEIVER_LAT": str(RECEIVER[0]),
                                      "RECEIVER_LON": str(RECEIVER[1]), "REFPOINT_LAT": "51.5", "REFPOINT_LON": "-0.12",
-                                     "REFPOINT_LABEL": "London"},
+                                     "REFPOINT_LABEL": "London",
+                                     "UTC_OFFSET": str(time.localtime().tm_gmtoff)},
                         "additionalPoints": [{"label": "Mast", "lattitude": "51.2", "longtitude": "-1.0"}]}
             if kind in ("flights", "tracks"):
                 client = int(data.get("id", 0)) if kind == "flights" else 0

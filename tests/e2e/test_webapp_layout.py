@@ -176,7 +176,8 @@ class SparsePage(ReplayedProgram):
         since = self.browser.wait("() => { const el = [...document.querySelectorAll('.orv-counter-sub')]"
                                   ".find((e) => /^since /.test(e.textContent)); return el && el.textContent; }",
                                   deadline=30, what="the time the program started")
-        self.assertRegex(since, r"^since \d{1,2} [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d$")
+        self.assertRegex(since,
+                         r"^since \d{1,2} [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d server time, UTC[+-]\d+(:\d\d)?$")
         days = self.browser.wait("""() => {
             const chart = window.orvane && orvane.statistics.charts.month;
             if (!chart || !chart.axes[0]._values || !chart.data[0].length) return null;

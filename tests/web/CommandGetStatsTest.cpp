@@ -37,6 +37,7 @@ struct CommandGetStatsTest : ::testing::Test {
     std::unique_ptr<CommandGetStats> command;
 
     int64_t now = kFeb10 + 3600;
+    int32_t utcOffset = 0;
 
     void make(bool metric = false, bool located = false, uint32_t flightExpireTime = 3600, uint64_t firstEpoch = 0) {
         StatisticsSettings settings;
@@ -46,6 +47,7 @@ struct CommandGetStatsTest : ::testing::Test {
             settings.receiver = ReceiverLocation::Position{double(34.5f), double(33.25f)};
         }
         settings.flightExpireTime = flightExpireTime;
+        settings.utcOffset = utcOffset;
         hub = std::make_unique<StatisticsHub>(io, settings, [this] { return at(now); });
         command = std::make_unique<CommandGetStats>(*hub, config, "v.20210103");
     }
@@ -224,7 +226,7 @@ TEST_F(CommandGetStatsTest, ListsCountersInIdOrderWithTheConfiguredPoints) {
     EXPECT_EQ(reply(R"({"data":{"statsType":"counters"}})"),
               "{\"status\":\"OK\",\"stats\":{\"counters\":{\"FLIGHTS_MODES\":0,\"FLIGHTS_ADSB\":0,\"FLIGHTS_MLAT\":0,"
               "\"STARTUP_TIME\":" +
-                  std::to_string(kFeb10 + 3600) + "},\"additionalPoints\":\"\"}}\n");
+                  std::to_string(kFeb10 + 3600) + ",\"UTC_OFFSET\":0},\"additionalPoints\":\"\"}}\n");
 
     config.hasReferencePoint = true;
     config.referencePoint = MapPoint("Home", 34.75f, 32.5f);
@@ -238,7 +240,8 @@ TEST_F(CommandGetStatsTest, ListsCountersInIdOrderWithTheConfiguredPoints) {
     for (const auto& member : result.get_child("counters")) keys.push_back(member.first);
     const std::vector<std::string> expected = {"TOTAL_MSG",    "OUTPUT_BYTES", "MLAT_MSG",     "FLIGHTS_MODES",
                                                "FLIGHTS_ADSB", "FLIGHTS_MLAT", "STARTUP_TIME", "RECEIVER_LAT",
-                                               "RECEIVER_LON", "REFPOINT_LAT", "REFPOINT_LON", "REFPOINT_LABEL"};
+                                               "RECEIVER_LON", "REFPOINT_LAT", "REFPOINT_LON", "REFPOINT_LABEL",
+                                               "UTC_OFFSET"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(result.get<std::string>("counters.MLAT_MSG"), "7");
     EXPECT_EQ(result.get<std::string>("counters.RECEIVER_LAT"), "34.5");
@@ -248,6 +251,18 @@ TEST_F(CommandGetStatsTest, ListsCountersInIdOrderWithTheConfiguredPoints) {
     EXPECT_EQ(point.get<std::string>("label"), "LCPH");
     EXPECT_EQ(point.get<std::string>("lattitude"), "34.7180405");
     EXPECT_EQ(point.get<std::string>("longtitude"), "32.4856987");
+}
+
+// The page names the zone of the hours and days that the statistics count by.
+TEST_F(CommandGetStatsTest, EndsTheCountersWithTheOffsetOfTheStatisticsTime) {
+    for (const int32_t offset : {19800, -18000}) {
+        SCOPED_TRACE(offset);
+        utcOffset = offset;
+        make();
+        const std::string text = reply(R"({"data":{"statsType":"counters"}})");
+        EXPECT_NE(text.find(",\"UTC_OFFSET\":" + std::to_string(offset) + "},\"additionalPoints\""), std::string::npos)
+            << text;
+    }
 }
 
 TEST_F(CommandGetStatsTest, CountsPerFormatAndTypeCode) {

@@ -143,6 +143,17 @@ test('dates read day first in 24-hour time whatever the language', async () => {
   assert.equal(weekDay(start, true), 'Tue 1');
 });
 
+test("the program's time reads as its own, labelled with its offset", async () => {
+  const { dateTime, serverTimeLabel, utcOffsetName } = await import(pathToFileURL(join(SRC, 'format.js')).href);
+  const cases = [[0, 'UTC+0'], [9 * 3600, 'UTC+9'], [-5 * 3600, 'UTC-5'], [19800, 'UTC+5:30'], [-9000, 'UTC-2:30'],
+    [20700, 'UTC+5:45']];
+  for (const [seconds, name] of cases) assert.equal(utcOffsetName(seconds), name, String(seconds));
+  assert.equal(serverTimeLabel(0), 'server time, UTC+0');
+  assert.equal(serverTimeLabel(null), 'server time');
+  // A time already shifted to the program's zone reads as its UTC fields, whatever the browser's zone.
+  assert.equal(dateTime(new Date(Date.UTC(2026, 11, 13, 23, 45, 6)), true), '13 Dec 2026 23:45:06');
+});
+
 test('runs of bearings with data go round the circle', async () => {
   const { circularRuns } = await import(pathToFileURL(join(SRC, 'format.js')).href);
   const has = (indices, n) => Array.from({ length: n }, (v, i) => indices.includes(i));

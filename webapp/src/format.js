@@ -54,9 +54,10 @@ export function pad2(n) {
   return (n < 10 ? '0' : '') + n;
 }
 
-// The local time of day, 24-hour: "09:05:30".
-export function clock(date) {
-  return pad2(date.getHours()) + ':' + pad2(date.getMinutes()) + ':' + pad2(date.getSeconds());
+// The local time of day, 24-hour: "09:05:30". `utc`: the date's UTC fields, as for `dayMonth`.
+export function clock(date, utc) {
+  return utc ? pad2(date.getUTCHours()) + ':' + pad2(date.getUTCMinutes()) + ':' + pad2(date.getUTCSeconds())
+    : pad2(date.getHours()) + ':' + pad2(date.getMinutes()) + ':' + pad2(date.getSeconds());
 }
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
@@ -73,9 +74,20 @@ export function weekDay(date, utc) {
   return utc ? WEEKDAYS[date.getUTCDay()] + ' ' + date.getUTCDate() : WEEKDAYS[date.getDay()] + ' ' + date.getDate();
 }
 
-// A local date and time of day, 24-hour: "13 Dec 2026 07:13:40".
-export function dateTime(date) {
-  return dayMonth(date) + ' ' + date.getFullYear() + ' ' + clock(date);
+// A local date and time of day, 24-hour: "13 Dec 2026 07:13:40". `utc`: the date's UTC fields, as for `dayMonth`.
+export function dateTime(date, utc) {
+  return dayMonth(date, utc) + ' ' + (utc ? date.getUTCFullYear() : date.getFullYear()) + ' ' + clock(date, utc);
+}
+
+// A UTC offset in seconds (local time minus UTC) as the zone's name: "UTC+9", "UTC-5", "UTC+5:30", "UTC+0".
+export function utcOffsetName(seconds) {
+  const minutes = Math.round(Math.abs(seconds) / 60);
+  return 'UTC' + (seconds < 0 ? '-' : '+') + Math.floor(minutes / 60) + (minutes % 60 ? ':' + pad2(minutes % 60) : '');
+}
+
+// The label of what is in the program's time, with its offset when the program gave it (null: not given).
+export function serverTimeLabel(offset) {
+  return offset === null ? 'server time' : 'server time, ' + utcOffsetName(offset);
 }
 
 export function nowSeconds() {

@@ -1,9 +1,9 @@
-/* The header's figures: aircraft by kind, messages and positions per second, the clock and the program's version.
- * They come from "getStats" "counters", polled every second, whose figures also carry the map's fixed points and
- * fill the statistics' cards. */
+/* The header's figures: aircraft by kind, messages and positions per second, the clock with its zone and the
+ * program's version. They come from "getStats" "counters", polled every second, whose figures also carry the map's
+ * fixed points, the program's UTC offset that every "server time" label names, and fill the statistics' cards. */
 
 import { Rpc } from './rpc.js';
-import { clock, num } from './format.js';
+import { clock, num, serverTimeLabel, utcOffsetName } from './format.js';
 
 const $ = window.jQuery;
 
@@ -19,10 +19,13 @@ export class Header {
     this.history = [];
     this.busy = false;
     this.countsShown = null;
-    // The clock is the browser's, named as such: the statistics by hour and day and the log are in the program's
-    // time zone, which may be another ("server time").
+    // The clock is the browser's, named as such, and its offset is shown beside it: the statistics by hour and day
+    // and the log are in the program's time zone, which may be another ("server time").
     const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
     $('#pill-clock').closest('.orv-pill').attr('title', 'Your time' + (zone ? ' (' + zone + ')' : ''));
+    this.zoneShown = null;
+    // The program's UTC offset, from "counters" (null until known).
+    this.serverOffset = null;
   }
 
   // The aircraft heard, { total, adsb, mlat, modes }. While the map's feed runs they are the page's own, so that
@@ -38,7 +41,11 @@ export class Header {
   }
 
   showClock() {
-    $('#pill-clock').text(clock(new Date()));
+    const now = new Date();
+    $('#pill-clock').text(clock(now));
+    // Read at every tick: the browser's offset changes with daylight saving time.
+    const zone = utcOffsetName(-now.getTimezoneOffset() * 60);
+    if (zone !== this.zoneShown) $('#pill-zone').text(this.zoneShown = zone);
   }
 
   // "getStats" "ver", once at start.
@@ -56,6 +63,11 @@ export class Header {
       const stats = reply.stats || {};
       const c = stats.counters || {};
       this.counters = c;
+      const offset = num(c.UTC_OFFSET);
+      if (offset !== this.serverOffset) {
+        this.serverOffset = offset;
+        $('.orv-zone').text(serverTimeLabel(offset));
+      }
       const now = Date.now();
       this.history.push({ at: now, total: num(c.TOTAL_MSG) || 0, pos: num(c.OUTPUT_POSITIONS) || 0 });
       while (this.history.length > RATE_SAMPLES) this.history.shift();

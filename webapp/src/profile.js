@@ -10,6 +10,19 @@ const uPlot = window.uPlot;
 
 // Above this many points the chart keeps the shape in this many.
 const MAX_POINTS = 600;
+// The shortest time axis, in seconds: a profile of one point (an aircraft heard at one place and altitude) or of
+// points a few seconds apart gets an axis of times around them, not one of an instant.
+const MIN_SPAN = 60;
+
+// The time axis' range: the points' own (or the zoom's), widened about its middle to at least MIN_SPAN. uPlot
+// itself gives one point a range that ends years later.
+function timeRange(u, min, max) {
+  const xs = u.data[0];
+  if (xs.length === 1) min = max = xs[0];
+  if (max - min >= MIN_SPAN) return [min, max];
+  const middle = (min + max) / 2;
+  return [middle - MIN_SPAN / 2, middle + MIN_SPAN / 2];
+}
 
 function emptyProfile(icao) {
   return { icao, tid: 0, alt: [], speed: [], takeOff: null };
@@ -102,7 +115,7 @@ export class FlightProfile {
     el.innerHTML = '';
     this.chart = new uPlot({
       width: el.clientWidth || 380, height: 140, legend: { show: true }, cursor: { y: false },
-      scales: { x: { time: true }, alt: { range: (self, min, max) => [0, Math.max(1000, max * 1.1)] }, spd: {} },
+      scales: { x: { time: true, range: timeRange }, alt: { range: (self, min, max) => [0, Math.max(1000, max * 1.1)] }, spd: {} },
       axes: [axis({ values: clockTicks }),
         axis({ scale: 'alt', label: u.alt, size: 50 }),
         axis({ scale: 'spd', side: 1, label: u.spd, grid: { show: false }, size: 44 })],

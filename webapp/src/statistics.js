@@ -4,7 +4,7 @@
  * messages by type code). The bar charts are uPlot's. */
 
 import { Rpc } from './rpc.js';
-import { asArray, big, bool, dateTime, dayMonth, duration, esc, nowSeconds, num } from './format.js';
+import { asArray, big, bool, dateTime, dayMonth, duration, esc, nowSeconds, num, serverTimeLabel } from './format.js';
 import { axis, bars } from './charts.js';
 import { drawPolar, drawWeek } from './statcanvas.js';
 
@@ -52,18 +52,19 @@ export class Statistics {
   renderCounterCards() {
     const header = this.app.header, c = header.counters, rates = header.rates;
     if (!c) return;
-    const up = num(c.STARTUP_TIME) ? nowSeconds() - num(c.STARTUP_TIME) : null;
+    const start = num(c.STARTUP_TIME), up = start ? nowSeconds() - start : null;
     const cards = [
       ['Aircraft now', (num(c.FLIGHTS_ADSB) || 0) + (num(c.FLIGHTS_MLAT) || 0) + (num(c.FLIGHTS_MODES) || 0),
         'ADS-B ' + (c.FLIGHTS_ADSB || 0) + ' \u00b7 MLAT ' + (c.FLIGHTS_MLAT || 0) + ' \u00b7 Mode S ' + (c.FLIGHTS_MODES || 0)],
       ['Messages / s', rates ? rates.msgs.toFixed(1) : '0', 'positions ' + (rates ? rates.pos.toFixed(1) : '0') + ' / s'],
-      ['Up for', up === null ? '' : duration(up), up === null ? '' : 'since ' + dateTime(new Date(num(c.STARTUP_TIME) * 1000))]
+      ['Up for', up === null ? '' : duration(up)].concat(up === null ? [''] : this.startedAt(start, num(c.UTC_OFFSET)))
     ];
     CARD_COUNTERS.forEach((k) => { cards.push([COUNTER_LABELS[k], big(c[k] || 0), k === 'OUTPUT_BYTES' ? 'to consumers' : 'since start']); });
     const rest = Object.keys(c).filter((k) => /^ADSB_|^MODES_(SHORT|LONG)/.test(k) && CARD_COUNTERS.indexOf(k) < 0);
     let html = cards.map((card) =>
       '<div class="orv-counter"><div class="orv-counter-label">' + esc(card[0]) + '</div><div class="orv-counter-value">' +
-        esc(card[1]) + '</div><div class="orv-counter-sub">' + esc(card[2]) + '</div></div>'
+        esc(card[1]) + '</div><div class="orv-counter-sub">' + esc(card[2]) +
+        (card[3] ? ' <small class="orv-zone">' + esc(card[3]) + '</small>' : '') + '</div></div>'
     ).join('');
     if (rest.length) {
       html += '<div class="orv-counter orv-counter-list">' + rest.map((k) =>
@@ -71,6 +72,13 @@ export class Statistics {
       ).join('') + '</div>';
     }
     $('#counter-cards').html(html);
+  }
+
+  // The start, [text, zone label], in the program's time beside the charts that are in it; in the browser's, unlabelled
+  // like the header's clock, when the program gave no offset.
+  startedAt(start, offset) {
+    if (offset === null) return ['since ' + dateTime(new Date(start * 1000))];
+    return ['since ' + dateTime(new Date((start + offset) * 1000), true), serverTimeLabel(offset)];
   }
 
   pollCharts() {
