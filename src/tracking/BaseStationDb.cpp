@@ -139,7 +139,13 @@ void BaseStationDb::open() {
         db_ = nullptr;
         throw BaseStationDbException(text);
     }
-    openSession();
+    try {
+        openSession();
+    } catch (const BaseStationDbException& e) {
+        // Already logged. Like any work that meets a full disk, the session
+        // waits for space (the recording worker opens it) while the run goes on.
+        if (e.cause() != BaseStationDbException::Cause::DiskFull) throw;
+    }
 }
 
 void BaseStationDb::close() {
@@ -228,13 +234,26 @@ void BaseStationDb::openSession() {
     locationId_ = getLocation();
     if (locationId_ == 0) locationId_ = addLocation();
     Logger::log(LogLevel::Debug, "openSession locationId " + std::to_string(locationId_));
-    Logger::log(LogLevel::Info, "Open DB session");
     SqliteStatement statement = prepare(kOpenSession);
     statement.bindInt(1, static_cast<int64_t>(locationId_));
     step(statement);
     statement.finalize();
     sessionId_ = lastInsertRowId();
     sessionOpen_ = true;
+    if (inTransaction()) {
+        // Told once it is committed: a rollback would take it back.
+        sessionUncommitted_ = true;
+        sessionInJob_ = true;
+        return;
+    }
+    Logger::log(LogLevel::Info, "Open DB session");
+}
+
+void BaseStationDb::forgetSession() {
+    if (!sessionUncommitted_) return;
+    sessionOpen_ = false;
+    sessionUncommitted_ = false;
+    sessionInJob_ = false;
 }
 
 void BaseStationDb::closeSession() {
@@ -443,16 +462,23 @@ void BaseStationDb::commit() {
         throw;
     }
     openedInTransaction_.clear();
+    if (sessionUncommitted_) {
+        sessionUncommitted_ = false;
+        sessionInJob_ = false;
+        Logger::log(LogLevel::Info, "Open DB session");
+    }
 }
 
 void BaseStationDb::rollback() {
     uncountFlightsSince(0);
+    forgetSession();
     // Some failures end the transaction by themselves.
     if (inTransaction()) exec("ROLLBACK;");
 }
 
 void BaseStationDb::beginJob() {
     jobStart_ = openedInTransaction_.size();
+    sessionInJob_ = false;
     exec("SAVEPOINT job;");
 }
 
@@ -464,9 +490,11 @@ void BaseStationDb::undoJob() {
     if (!inTransaction()) {
         // The failure undid the whole transaction.
         uncountFlightsSince(0);
+        forgetSession();
         return;
     }
     uncountFlightsSince(jobStart_);
+    if (sessionInJob_) forgetSession();
     exec("ROLLBACK TO job;");
     exec("RELEASE job;");
 }

@@ -64,9 +64,15 @@ public:
     BaseStationDb(const BaseStationDb&) = delete;
     BaseStationDb& operator=(const BaseStationDb&) = delete;
 
+    // Opens the file and the run's session. A session that a full disk keeps
+    // from being written is left to openSession later: the run goes on.
     void open();
     void close();
     bool isReadOnly() const { return readOnly_; }
+    bool sessionOpen() const { return sessionOpen_; }
+    // Inside a transaction the session counts as open once it is committed;
+    // a rollback takes it back.
+    void openSession();
 
     // The register entry and AircraftID of the address; null when read-only
     // and unknown. A read-write database adds an unknown aircraft.
@@ -118,7 +124,7 @@ private:
     uint64_t getLocation();
     uint64_t addLocation();
     void uncountFlightsSince(size_t first);
-    void openSession();
+    void forgetSession();
     void closeSession();
     void bindFlight(SqliteStatement& statement, const FlightRecord& flight);
 
@@ -131,6 +137,9 @@ private:
     uint64_t locationId_ = 0;
     int64_t sessionId_ = 0;
     bool sessionOpen_ = false;
+    // The session was written in the open transaction, or in its current job.
+    bool sessionUncommitted_ = false;
+    bool sessionInJob_ = false;
     // Flights rows per AircraftID. The users' files have no index on
     // Flights(AircraftID), so counting per lookup would read the whole table
     // each time: it is read once, at the first lookup, and every flight opened
