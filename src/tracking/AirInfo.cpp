@@ -116,6 +116,8 @@ void AirInfo::cutDrain() {
         MutexLock lock(queueMutex_);
         drainCut_ = true;
     }
+    // A statement waiting for another program's lock gives up too.
+    if (db_) db_->stopWaiting();
     queueCondition_.notify_all();
 }
 

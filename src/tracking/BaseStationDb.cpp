@@ -171,10 +171,9 @@ SqliteStatement BaseStationDb::prepare(const std::string& text) {
     // Compiling reads the schema, which another program's lock holds back as
     // it holds back a step (the first statement of a run always reads it):
     // the same wait as a step.
-    for (int retry = 0; retry < kBusyRetries && isLockResult(result); ++retry) {
+    for (int retry = 0; retry < kBusyRetries && isLockResult(result) && waitForLock(); ++retry) {
         sqlite3_finalize(statement);
         statement = nullptr;
-        std::this_thread::sleep_for(busyWait_);
         result = sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr);
     }
     if (result != SQLITE_OK) {
@@ -190,8 +189,7 @@ SqliteStatement BaseStationDb::prepare(const std::string& text) {
 int BaseStationDb::step(SqliteStatement& statement) {
     int result = sqlite3_step(statement.get());
     // Another program may hold the file: wait for it a few times.
-    for (int retry = 0; retry < kBusyRetries && isLockResult(result); ++retry) {
-        std::this_thread::sleep_for(busyWait_);
+    for (int retry = 0; retry < kBusyRetries && isLockResult(result) && waitForLock(); ++retry) {
         result = sqlite3_step(statement.get());
     }
     if (result == SQLITE_ROW || result == SQLITE_DONE) return result;
@@ -199,6 +197,16 @@ int BaseStationDb::step(SqliteStatement& statement) {
     const std::string text = errorText("sqlite3_step()");
     statement.finalize();
     throw BaseStationDbException(text, cause);
+}
+
+bool BaseStationDb::waitForLock() {
+    // In short steps, so that a stop that no longer waits is seen at once.
+    constexpr std::chrono::milliseconds kStep{50};
+    for (auto waited = std::chrono::milliseconds(0); waited < busyWait_; waited += kStep) {
+        if (stopWaiting_) return false;
+        std::this_thread::sleep_for(std::min(kStep, busyWait_ - waited));
+    }
+    return !stopWaiting_;
 }
 
 void BaseStationDb::exec(const std::string& text) {

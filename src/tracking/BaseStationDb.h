@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -102,6 +103,10 @@ public:
     // The records' updates inside the caller's transaction.
     void updateFlights(const std::list<FlightRecord>& flights);
 
+    // From now on a lock held by another program fails a statement at once,
+    // its wait cut short: a stop that no longer waits. Any thread.
+    void stopWaiting() { stopWaiting_ = true; }
+
     // Logs the counts of repeated failures whose period has passed (the
     // recording worker calls it now and then; close tells the rest).
     void tellRepeats(LogRepeatFilter::Clock::time_point now = LogRepeatFilter::Clock::now()) { log_.flushDue(now); }
@@ -112,6 +117,8 @@ private:
     void logFailure(const std::string& text);
     SqliteStatement prepare(const std::string& text);
     int step(SqliteStatement& statement);
+    // One wait before a retry of a locked statement; false when it was cut short.
+    bool waitForLock();
     void exec(const std::string& text);
     std::string errorText(const std::string& context);
     BaseStationDbException::Cause causeOf(int result) const;
@@ -140,6 +147,7 @@ private:
     // The session was written in the open transaction, or in its current job.
     bool sessionUncommitted_ = false;
     bool sessionInJob_ = false;
+    std::atomic<bool> stopWaiting_{false};
     // Flights rows per AircraftID. The users' files have no index on
     // Flights(AircraftID), so counting per lookup would read the whole table
     // each time: it is read once, at the first lookup, and every flight opened

@@ -694,3 +694,27 @@ TEST_F(AirInfoTest, ASessionAFullDiskKeptFromTheOpenIsWrittenOnceSpaceComesBack)
     EXPECT_EQ(linesStartingWith("AirInfo: disk full; no space left for the database: opening of the DB session"), 1u)
         << testing::PrintToString(log.lines());
 }
+
+// Cut short while a statement waits for another program's lock, the drain
+// does not sit out the lock's waits either.
+TEST_F(AirInfoTest, ACutDrainEndsTheWaitForALock) {
+    constexpr std::chrono::seconds kLongWait{10};
+    db = std::make_unique<BaseStationDb>(path, false, nullptr, kLongWait);
+    db->open();
+    airInfo = std::make_unique<AirInfo>(db.get(), "");
+    SqliteFixture other(path);
+    other.exec("BEGIN EXCLUSIVE;");
+    FlightRecord flight;
+    flight.flightId = 1;
+    flight.address = kAddress;
+    airInfo->queueCloseFlights({flight});
+    airInfo->start();
+    airInfo->requestStop();
+    ASSERT_TRUE(eventually([&] { return airInfo->queueSize() == 0 && !airInfo->idle(); }));  // in hand
+    const auto cut = std::chrono::steady_clock::now();
+    airInfo->cutDrain();
+    airInfo->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - cut, kLongWait);
+    EXPECT_EQ(airInfo->leftAtStop(), "1 commands; flights left open: 4CA123/1");
+    other.exec("ROLLBACK;");
+}
