@@ -626,8 +626,10 @@ void AirInfo::logLeftUndone(const Batch& batch) {
     }
     std::vector<FlightName> names;
     for (const auto& [flightId, address] : open) names.emplace_back(address, flightId);
-    leftAtStop_ = std::to_string(left) + " commands; flights left open:" + flightNames(names);
-    logError("AirInfo: " + std::to_string(left) + " commands left at stop; flights left open:" + flightNames(names));
+    const std::string count = std::to_string(left) + " commands";
+    const std::string flights = "flights left open:" + flightNames(names);
+    leftAtStop_ = count + "; " + flights;
+    logError("AirInfo: " + count + " left at stop; " + flights);
 }
 
 void AirInfo::setAircraftTable(AircraftTable* table) {
