@@ -270,11 +270,7 @@ class Recording(unittest.TestCase):
         self.assertFalse([line for line in messages if "left open" in line or "dropped" in line])
 
     def test_a_full_disk_loses_no_aircraft_and_no_flight_once_space_comes_back(self):
-        usable, why = SmallDisk.usable()
-        if not usable:
-            self.skipTest(why)
-        disk = SmallDisk(2048, [self.db])
-        self.addCleanup(disk.close)
+        disk = self.small_disk()
         name = os.path.basename(self.db)
 
         def wait_copied(sql, expected, deadline=30):
@@ -347,20 +343,22 @@ class Recording(unittest.TestCase):
     def test_a_disk_that_fills_again_is_told_when_it_fills_again(self):
         disk = self.small_disk()
         orvane, feeder = self.run_on_small_disk(disk)
+
+        def told_fills():
+            return [line for line in orvane.messages() if "AirInfo: disk full; " in line]
         for fill, start in enumerate((0x400100, 0x400300, 0x400500)):
             if fill > 0:
                 disk.fill()
             feeder.send(identification_lines(range(start, start + 100)))
             if fill > 0:
-                told = wait_for(lambda: [line for line in orvane.messages() if "AirInfo: disk full; " in line][fill - 1:],
-                                deadline=20, what="fill %d told" % fill)
+                told = wait_for(lambda: told_fills()[fill - 1:], deadline=20, what="fill %d told" % fill)
                 self.assertEqual(len(told), 1)
                 self.assertIn("aircraft lookup %X" % start, told[0])
                 disk.free()
             self.wait_flights(disk, 100 * (fill + 1))
         self.assertEqual(orvane.stop(), 0)
         messages = orvane.messages()
-        self.assertEqual(len([line for line in messages if "AirInfo: disk full; " in line]), 2, "\n".join(messages))
+        self.assertEqual(len(told_fills()), 2, "\n".join(messages))
         self.assertEqual(messages[-1], "INFO     Closed successfully")
 
     # The stop's closes meet a full disk; a second SIGTERM ends the wait for
@@ -381,8 +379,8 @@ class Recording(unittest.TestCase):
         self.assertIsNotNone(second, text)
         names = " ".join("%X/%d" % (0x400100 + i, i + 1) for i in range(100))
         self.assertIn("ERROR    AirInfo: 1 commands left at stop; flights left open: " + names, messages[second:], text)
-        self.assertEqual(messages[-1], "WARNING  Closed with work left unwritten: 1 commands; flights left open: " + names,
-                         text)
+        self.assertEqual(messages[-1],
+                         "WARNING  Closed with work left unwritten: 1 commands; flights left open: " + names, text)
 
     # Start-up with the database on a full disk: the relay runs, the session
     # and the lookups wait for space, told once, and are written once it comes.
