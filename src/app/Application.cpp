@@ -260,6 +260,11 @@ void Application::start() {
             if (!error) handleSignal();
         });
     } catch (...) {
+        // No frame was taken in yet: the recording worker holds at most the
+        // session that a full disk put off, which is not waited for.
+        if (airInfo) {
+            airInfo->cutDrain();
+        }
         stopParts();
         throw;
     }

@@ -8,6 +8,7 @@ import hashlib
 import os
 import shutil
 import signal
+import socket
 import sqlite3
 import tempfile
 import time
@@ -415,6 +416,20 @@ class Recording(unittest.TestCase):
         messages = orvane.messages()
         self.assertEqual(len([line for line in messages if "AirInfo: disk full; " in line]), 1, "\n".join(messages))
         self.assertEqual(messages[-1], "INFO     Closed successfully")
+
+    # A start-up that fails for another reason is not held back by the
+    # session waiting for space.
+    def test_a_start_up_that_fails_on_a_full_disk_ends_at_once(self):
+        disk = self.small_disk(full=True)
+        busy = socket.socket()
+        self.addCleanup(busy.close)
+        busy.bind(("127.0.0.1", 0))
+        busy.listen()
+        port = busy.getsockname()[1]
+        with Orvane("--inServer", str(port), "--web", str(free_port()), "--db", disk.path(os.path.basename(self.db)),
+                    cwd=self.folder, preexec_fn=disk.preexec) as orvane:
+            self.assertEqual(orvane.wait(10), 1)  # not after the drain limit (30 s)
+        self.assertEqual(orvane.messages()[-1], "ERROR    Start-up failed: inServer(%d) bind: Address already in use" % port)
 
     def test_a_database_deleted_under_the_program_does_not_flood_the_log(self):
         traffic = Traffic("--db", self.db)
