@@ -36,6 +36,7 @@
 #include "web/httpclient/HttpClientGroup.h"
 #include "web/httpclient/HttpsClient.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/make_shared.hpp>
 
 #include <csignal>
@@ -255,8 +256,15 @@ void Application::start() {
             globesServer->start();
         }
         serverManager->start();
-        signals->async_wait([this](const boost::system::error_code&, int) { handleSignal(); });
+        signals->async_wait([this](const boost::system::error_code& error, int) {
+            if (!error) handleSignal();
+        });
     } catch (...) {
+        // No frame was taken in yet: the recording worker holds at most the
+        // session that a full disk put off, which is not waited for.
+        if (airInfo) {
+            airInfo->cutDrain();
+        }
         stopParts();
         throw;
     }
@@ -264,11 +272,20 @@ void Application::start() {
 }
 
 void Application::stop() {
-    if (!running) {
+    if (running) {
+        running = false;
+        stopBeforeRecording();
+        draining_ = true;
+    }
+    if (!draining_) {
         return;
     }
-    running = false;
-    stopParts();
+    draining_ = false;
+    stopRecording();
+}
+
+std::string Application::workLeftAtStop() const {
+    return airInfo ? airInfo->leftAtStop() : std::string();
 }
 
 // The filters, the decoder and the writer are built before the command line is
@@ -288,6 +305,11 @@ void Application::copySettings() {
 }
 
 void Application::stopParts() {
+    stopBeforeRecording();
+    stopRecording();
+}
+
+void Application::stopBeforeRecording() {
     modesFilter->stop();
     serverManager->stop();
     if (globesServer) {
@@ -309,6 +331,9 @@ void Application::stopParts() {
         // the start read it.
         statisticsHub->stop();
     }
+}
+
+void Application::stopRecording() {
     // The worker works off its queue, the close batch of the statistics' stop
     // included, before the database closes.
     if (airInfo) {
@@ -322,7 +347,32 @@ void Application::stopParts() {
 }
 
 void Application::handleSignal() {
+    if (!running || !airInfo) {
+        endDrain();
+        return;
+    }
+    running = false;
+    stopBeforeRecording();
+    draining_ = true;
+    // The recording worker works off its queue while the loop waits for it,
+    // and for a second signal, which ends the wait at once.
+    signals->async_wait([this](const boost::system::error_code& error, int) {
+        if (!error) hurryStop();
+    });
+    const auto context = ioContextPtr;
+    airInfo->requestStop([this, context] { boost::asio::post(*context, [this] { endDrain(); }); });
+}
+
+void Application::endDrain() {
     stop();
     // The loop is drained separately, for a bounded time (see applicationMain).
     ioContextPtr->stop();
+}
+
+void Application::hurryStop() {
+    if (!draining_) {
+        return;
+    }
+    Logger::log(LogLevel::Warning, "Second signal: recording work still waiting is left unwritten");
+    airInfo->cutDrain();
 }

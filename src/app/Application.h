@@ -6,6 +6,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <memory>
+#include <string>
 
 struct ConnectorConfig;
 struct ProgramConfig;
@@ -42,8 +43,12 @@ public:
     // Starts every part. On failure, what was already started is stopped again
     // in stop order before the exception leaves.
     void start();
-    // The signal handler and the last step of the program; runs once.
+    // The last step of the program; runs once. Waits for the recording
+    // worker to work off its queue (within its drain limit).
     void stop();
+    // What the stop left unwritten ("3 commands; flights left open: ..."),
+    // empty when nothing.
+    std::string workLeftAtStop() const;
 
     boost::shared_ptr<boost::asio::io_context> ioContext() const { return ioContextPtr; }
 
@@ -77,5 +82,13 @@ private:
     void addOutputConnector(const ConnectorConfig& connector);
     void copySettings();
     void stopParts();
+    // Everything up to the recording worker, whose drain follows.
+    void stopBeforeRecording();
+    void stopRecording();
     void handleSignal();
+    void endDrain();
+    void hurryStop();
+
+    // Stopped up to the recording worker, which works off its queue.
+    bool draining_ = false;
 };

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <exception>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -80,9 +81,15 @@ int applicationMain(int argc, char* argv[]) {
         status = 1;
     }
 
+    const std::string left = app->workLeftAtStop();
     app.reset();
     if (status == 0) {
-        Logger::log(LogLevel::Info, "Closed successfully");
+        // The last line says whether the stop wrote everything.
+        if (left.empty()) {
+            Logger::log(LogLevel::Info, "Closed successfully");
+        } else {
+            Logger::log(LogLevel::Warning, "Closed with work left unwritten: " + left);
+        }
     }
     endLogging();
     return status;

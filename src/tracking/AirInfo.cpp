@@ -64,6 +64,8 @@ std::string describe(const AirInfoCommand& command) {
         return "route lookup " + command.callsign;
     case AirInfoCommand::Kind::CloseFlights:
         return "close of flights" + flightNames(flightNames(command.flights));
+    case AirInfoCommand::Kind::OpenSession:
+        return "opening of the DB session";
     }
     return "job";
 }
@@ -90,19 +92,43 @@ AirInfo::~AirInfo() {
 }
 
 void AirInfo::start() {
+    if (db_ && !db_->isReadOnly() && !db_->sessionOpen()) {
+        MutexLock lock(queueMutex_);
+        enqueue(std::make_shared<AirInfoCommand>(AirInfoCommand::Kind::OpenSession), true);
+    }
     stop_ = false;
     worker_ = std::thread([this] { run(); });
 }
 
-void AirInfo::stop() {
+void AirInfo::requestStop(std::function<void()> ended) {
     {
         // Under the mutex, so that a worker about to wait sees it.
         MutexLock lock(queueMutex_);
         if (!stop_) stopAt_ = Clock::now();
+        if (ended) ended_ = std::move(ended);
         stop_ = true;
     }
     queueCondition_.notify_all();
+}
+
+void AirInfo::cutDrain() {
+    {
+        MutexLock lock(queueMutex_);
+        drainCut_ = true;
+    }
+    // A statement waiting for another program's lock gives up too.
+    if (db_) db_->stopWaiting();
+    queueCondition_.notify_all();
+}
+
+void AirInfo::stop() {
+    requestStop();
     if (worker_.joinable()) worker_.join();
+}
+
+std::string AirInfo::leftAtStop() {
+    MutexLock lock(queueMutex_);
+    return leftAtStop_;
 }
 
 size_t AirInfo::queueSize() {
@@ -184,7 +210,8 @@ void AirInfo::push(std::shared_ptr<AirInfoCommand> command) {
             break;
         }
         case AirInfoCommand::Kind::CloseFlights:
-            break;  // pushClose
+        case AirInfoCommand::Kind::OpenSession:  // queued by start alone
+            break;
         }
     }
     if (!overflow.empty()) Logger::log(LogLevel::Warning, overflow);
@@ -239,6 +266,8 @@ void AirInfo::enqueue(std::shared_ptr<AirInfoCommand> command, bool first) {
     case AirInfoCommand::Kind::CloseFlights:
         queuedFlights_ += command->flights.size();
         break;
+    case AirInfoCommand::Kind::OpenSession:
+        break;
     }
     if (first) {
         queue_.push_front(std::move(command));
@@ -281,6 +310,8 @@ std::string AirInfo::noteOverflow(const AirInfoCommand& command, bool putOff) {
             overflow_.flights.emplace_back(flight.address, flight.flightId);
         }
         break;
+    case AirInfoCommand::Kind::OpenSession:
+        break;
     }
     if (overflow_.active) return "";
     overflow_.active = true;
@@ -322,6 +353,8 @@ void AirInfo::forget(const AirInfoCommand& command) {
     case AirInfoCommand::Kind::CloseFlights:
         queuedFlights_ -= command.flights.size();
         break;
+    case AirInfoCommand::Kind::OpenSession:
+        break;
     }
 }
 
@@ -347,9 +380,9 @@ void AirInfo::run() {
                 if (endUnclaimed()) continue;
                 break;
             }
-            drainOver = stop_ && now >= stopAt_ + settings_.drainLimit;
+            drainOver = stop_ && (drainCut_ || now >= stopAt_ + settings_.drainLimit);
             if (drainOver) {
-                // Told below, outside the lock.
+                // Told at the end, after the counts of repeated lines.
             } else if (!batch.commands.empty()) {
                 if (now < batch.nextTry) {
                     // A stop ends the wait: the drain limit may come first.
@@ -379,10 +412,7 @@ void AirInfo::run() {
                 }
             }
         }
-        if (drainOver) {
-            logLeftUndone(batch);
-            break;
-        }
+        if (drainOver) break;
         for (const std::string& line : summary) Logger::log(LogLevel::Warning, line);
 
         // Named only for the log line of a batch that needed more than one try.
@@ -410,11 +440,19 @@ void AirInfo::run() {
     {
         MutexLock lock(queueMutex_);
         summary = overflowSummary();
-        jobInHand_ = false;
     }
     for (const std::string& line : summary) Logger::log(LogLevel::Warning, line);
     log_.flush();
+    std::function<void()> ended;
+    {
+        // What is left is the worker's last word, after every count.
+        MutexLock lock(queueMutex_);
+        if (!batch.commands.empty() || !queue_.empty()) logLeftUndone(batch);
+        jobInHand_ = false;
+        ended = std::move(ended_);
+    }
     close();
+    if (ended) ended();
 }
 
 void AirInfo::tellKept(Batch& batch) {
@@ -427,9 +465,8 @@ void AirInfo::tellKept(Batch& batch) {
     if (locked) {
         log_.log(LogLevel::Warning, "AirInfo: database locked; " + kept);
     } else {
-        // Each batch that meets a full disk after the first is counted.
-        log_.logCounted(LogLevel::Warning, "AirInfo: disk full;",
-                        "AirInfo: disk full; no space left for the database: " + kept, 1);
+        // Told each time the disk fills, with the work it holds back then.
+        log_.log(LogLevel::Warning, "AirInfo: disk full; no space left for the database: " + kept);
     }
 }
 
@@ -522,6 +559,9 @@ void AirInfo::carryOut(const AirInfoCommand& command, const TableWrites& batch, 
     case AirInfoCommand::Kind::AircraftLookup:
         lookupAircraft(command, writes);
         break;
+    case AirInfoCommand::Kind::OpenSession:
+        if (db_ && !db_->sessionOpen()) db_->openSession();
+        break;
     }
 }
 
@@ -565,7 +605,6 @@ void AirInfo::undo() {
 }
 
 void AirInfo::logLeftUndone(const Batch& batch) {
-    MutexLock lock(queueMutex_);
     // The rows that stay open, by id: those of the closes left (a flight whose
     // row was never written has none to leave open) and those no close came for.
     std::map<int64_t, uint32_t> open;
@@ -587,7 +626,10 @@ void AirInfo::logLeftUndone(const Batch& batch) {
     }
     std::vector<FlightName> names;
     for (const auto& [flightId, address] : open) names.emplace_back(address, flightId);
-    logError("AirInfo: " + std::to_string(left) + " commands left at stop; flights left open:" + flightNames(names));
+    const std::string count = std::to_string(left) + " commands";
+    const std::string flights = "flights left open:" + flightNames(names);
+    leftAtStop_ = count + "; " + flights;
+    logError("AirInfo: " + count + " left at stop; " + flights);
 }
 
 void AirInfo::setAircraftTable(AircraftTable* table) {

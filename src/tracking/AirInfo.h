@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -97,9 +98,19 @@ public:
     // worker writes back through the table's handle, which outlives neither.
     void setAircraftTable(AircraftTable* table);
 
+    // A database whose session could not be written at its open (a full
+    // disk) gets it as the first job.
     void start();
+    // Asks the worker to work off its queue (within the drain limit) and end,
+    // without waiting for it; `ended` runs on the worker thread as its last step.
+    void requestStop(std::function<void()> ended = {});
+    // Ends the drain of a stop now: what is left is named and not written.
+    void cutDrain();
     // Works off the queue (within the drain limit), then ends the thread.
     void stop();
+    // What a stop left unwritten ("3 commands; flights left open: ..."), or
+    // empty when it wrote everything. Read once the worker has ended.
+    std::string leftAtStop();
 
     void queueAircraftLookup(uint32_t address, uint32_t firstHeard) override;
     void push(std::shared_ptr<AirInfoCommand> command) override;
@@ -196,7 +207,7 @@ private:
     void openRoutesDb();
     void close();
     void tellRepeats();
-    void logLeftUndone(const Batch& batch);
+    void logLeftUndone(const Batch& batch) REQUIRES(queueMutex_);
     // At the back of the queue, or at its front when `first`.
     void enqueue(std::shared_ptr<AirInfoCommand> command, bool first = false) REQUIRES(queueMutex_);
     void pushClose(std::shared_ptr<AirInfoCommand> command, bool bounded);
@@ -222,6 +233,9 @@ private:
     bool jobInHand_ GUARDED_BY(queueMutex_) = false;
     Overflow overflow_ GUARDED_BY(queueMutex_);
     Clock::time_point stopAt_ GUARDED_BY(queueMutex_){};
+    bool drainCut_ GUARDED_BY(queueMutex_) = false;
+    std::function<void()> ended_ GUARDED_BY(queueMutex_);
+    std::string leftAtStop_ GUARDED_BY(queueMutex_);
     // The lookups waiting per address, so that one is never queued twice.
     std::unordered_map<uint32_t, std::shared_ptr<AirInfoCommand>> queuedAircraft_ GUARDED_BY(queueMutex_);
     std::unordered_map<uint32_t, std::shared_ptr<AirInfoCommand>> queuedRoutes_ GUARDED_BY(queueMutex_);

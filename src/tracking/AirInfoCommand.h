@@ -15,6 +15,7 @@ struct AirInfoCommand {
         AircraftLookup,  // look the address up, add it when unknown, open its flight
         RouteLookup,     // look the callsign's route up for the address
         CloseFlights,    // write the summaries of ended flights
+        OpenSession,     // open the run's session, which start-up could not write
     };
 
     explicit AirInfoCommand(Kind kind) : kind(kind) {}

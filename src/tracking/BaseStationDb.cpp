@@ -139,7 +139,13 @@ void BaseStationDb::open() {
         db_ = nullptr;
         throw BaseStationDbException(text);
     }
-    openSession();
+    try {
+        openSession();
+    } catch (const BaseStationDbException& e) {
+        // Already logged. Like any work that meets a full disk, the session
+        // waits for space (the recording worker opens it) while the run goes on.
+        if (e.cause() != BaseStationDbException::Cause::DiskFull) throw;
+    }
 }
 
 void BaseStationDb::close() {
@@ -165,10 +171,9 @@ SqliteStatement BaseStationDb::prepare(const std::string& text) {
     // Compiling reads the schema, which another program's lock holds back as
     // it holds back a step (the first statement of a run always reads it):
     // the same wait as a step.
-    for (int retry = 0; retry < kBusyRetries && isLockResult(result); ++retry) {
+    for (int retry = 0; retry < kBusyRetries && isLockResult(result) && waitForLock(); ++retry) {
         sqlite3_finalize(statement);
         statement = nullptr;
-        std::this_thread::sleep_for(busyWait_);
         result = sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr);
     }
     if (result != SQLITE_OK) {
@@ -184,8 +189,7 @@ SqliteStatement BaseStationDb::prepare(const std::string& text) {
 int BaseStationDb::step(SqliteStatement& statement) {
     int result = sqlite3_step(statement.get());
     // Another program may hold the file: wait for it a few times.
-    for (int retry = 0; retry < kBusyRetries && isLockResult(result); ++retry) {
-        std::this_thread::sleep_for(busyWait_);
+    for (int retry = 0; retry < kBusyRetries && isLockResult(result) && waitForLock(); ++retry) {
         result = sqlite3_step(statement.get());
     }
     if (result == SQLITE_ROW || result == SQLITE_DONE) return result;
@@ -193,6 +197,16 @@ int BaseStationDb::step(SqliteStatement& statement) {
     const std::string text = errorText("sqlite3_step()");
     statement.finalize();
     throw BaseStationDbException(text, cause);
+}
+
+bool BaseStationDb::waitForLock() {
+    // In short steps, so that a stop that no longer waits is seen at once.
+    constexpr std::chrono::milliseconds kStep{50};
+    for (auto waited = std::chrono::milliseconds(0); waited < busyWait_; waited += kStep) {
+        if (stopWaiting_) return false;
+        std::this_thread::sleep_for(std::min(kStep, busyWait_ - waited));
+    }
+    return !stopWaiting_;
 }
 
 void BaseStationDb::exec(const std::string& text) {
@@ -228,13 +242,26 @@ void BaseStationDb::openSession() {
     locationId_ = getLocation();
     if (locationId_ == 0) locationId_ = addLocation();
     Logger::log(LogLevel::Debug, "openSession locationId " + std::to_string(locationId_));
-    Logger::log(LogLevel::Info, "Open DB session");
     SqliteStatement statement = prepare(kOpenSession);
     statement.bindInt(1, static_cast<int64_t>(locationId_));
     step(statement);
     statement.finalize();
     sessionId_ = lastInsertRowId();
     sessionOpen_ = true;
+    if (inTransaction()) {
+        // Told once it is committed: a rollback would take it back.
+        sessionUncommitted_ = true;
+        sessionInJob_ = true;
+        return;
+    }
+    Logger::log(LogLevel::Info, "Open DB session");
+}
+
+void BaseStationDb::forgetSession() {
+    if (!sessionUncommitted_) return;
+    sessionOpen_ = false;
+    sessionUncommitted_ = false;
+    sessionInJob_ = false;
 }
 
 void BaseStationDb::closeSession() {
@@ -443,16 +470,23 @@ void BaseStationDb::commit() {
         throw;
     }
     openedInTransaction_.clear();
+    if (sessionUncommitted_) {
+        sessionUncommitted_ = false;
+        sessionInJob_ = false;
+        Logger::log(LogLevel::Info, "Open DB session");
+    }
 }
 
 void BaseStationDb::rollback() {
     uncountFlightsSince(0);
+    forgetSession();
     // Some failures end the transaction by themselves.
     if (inTransaction()) exec("ROLLBACK;");
 }
 
 void BaseStationDb::beginJob() {
     jobStart_ = openedInTransaction_.size();
+    sessionInJob_ = false;
     exec("SAVEPOINT job;");
 }
 
@@ -464,9 +498,11 @@ void BaseStationDb::undoJob() {
     if (!inTransaction()) {
         // The failure undid the whole transaction.
         uncountFlightsSince(0);
+        forgetSession();
         return;
     }
     uncountFlightsSince(jobStart_);
+    if (sessionInJob_) forgetSession();
     exec("ROLLBACK TO job;");
     exec("RELEASE job;");
 }

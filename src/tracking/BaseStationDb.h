@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -64,9 +65,15 @@ public:
     BaseStationDb(const BaseStationDb&) = delete;
     BaseStationDb& operator=(const BaseStationDb&) = delete;
 
+    // Opens the file and the run's session. A session that a full disk keeps
+    // from being written is left to openSession later: the run goes on.
     void open();
     void close();
     bool isReadOnly() const { return readOnly_; }
+    bool sessionOpen() const { return sessionOpen_; }
+    // Inside a transaction the session counts as open once it is committed;
+    // a rollback takes it back.
+    void openSession();
 
     // The register entry and AircraftID of the address; null when read-only
     // and unknown. A read-write database adds an unknown aircraft.
@@ -96,6 +103,10 @@ public:
     // The records' updates inside the caller's transaction.
     void updateFlights(const std::list<FlightRecord>& flights);
 
+    // From now on a lock held by another program fails a statement at once,
+    // its wait cut short: a stop that no longer waits. Any thread.
+    void stopWaiting() { stopWaiting_ = true; }
+
     // Logs the counts of repeated failures whose period has passed (the
     // recording worker calls it now and then; close tells the rest).
     void tellRepeats(LogRepeatFilter::Clock::time_point now = LogRepeatFilter::Clock::now()) { log_.flushDue(now); }
@@ -106,6 +117,8 @@ private:
     void logFailure(const std::string& text);
     SqliteStatement prepare(const std::string& text);
     int step(SqliteStatement& statement);
+    // One wait before a retry of a locked statement; false when it was cut short.
+    bool waitForLock();
     void exec(const std::string& text);
     std::string errorText(const std::string& context);
     BaseStationDbException::Cause causeOf(int result) const;
@@ -118,7 +131,7 @@ private:
     uint64_t getLocation();
     uint64_t addLocation();
     void uncountFlightsSince(size_t first);
-    void openSession();
+    void forgetSession();
     void closeSession();
     void bindFlight(SqliteStatement& statement, const FlightRecord& flight);
 
@@ -131,6 +144,10 @@ private:
     uint64_t locationId_ = 0;
     int64_t sessionId_ = 0;
     bool sessionOpen_ = false;
+    // The session was written in the open transaction, or in its current job.
+    bool sessionUncommitted_ = false;
+    bool sessionInJob_ = false;
+    std::atomic<bool> stopWaiting_{false};
     // Flights rows per AircraftID. The users' files have no index on
     // Flights(AircraftID), so counting per lookup would read the whole table
     // each time: it is read once, at the first lookup, and every flight opened

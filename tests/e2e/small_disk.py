@@ -30,10 +30,12 @@ def _check(result, what):
 
 
 class SmallDisk:
-    def __init__(self, size_kib, files=()):
-        """A tmpfs of `size_kib` KiB that starts with a copy of each of `files`."""
+    def __init__(self, size_kib, files=(), full=False):
+        """A tmpfs of `size_kib` KiB that starts with a copy of each of `files`,
+        and with no byte left beside them when `full`."""
         self.size_kib = size_kib
         self.files = list(files)
+        self.full = full
         self.mount_point = tempfile.mkdtemp()  # stays empty for every process but the one
         self.root = None
 
@@ -74,6 +76,16 @@ class SmallDisk:
                 os.write(into, chunk)
             os.close(source_fd)
             os.close(into)
+        if self.full:
+            filler = os.open(self.path(_FILLER), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+            for size in (1 << 16, 4096, 512, 1):
+                try:
+                    while True:
+                        os.write(filler, bytes(size))
+                except OSError as e:
+                    if e.errno != errno.ENOSPC:
+                        raise
+            os.close(filler)
 
     def attach(self, pid):
         """Holds the program's tmpfs from here on (call once it runs)."""

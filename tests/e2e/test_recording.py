@@ -8,12 +8,13 @@ import hashlib
 import os
 import shutil
 import signal
+import socket
 import sqlite3
 import tempfile
 import time
 import unittest
 
-from orvane_harness import OPEN_FILTER, Orvane, consume, free_port, make_db, run_to_end
+from orvane_harness import OPEN_FILTER, Orvane, consume, free_port, make_db, run_to_end, wait_for
 from small_disk import SmallDisk
 from synthetic_feed import identification_lines
 from test_aircraft import Traffic, aircraft_by_icao, get_stats
@@ -36,6 +37,19 @@ def wait_rows(path, sql, expected, deadline=30):
     end = time.monotonic() + deadline
     while True:
         found = rows(path, sql)
+        if found == expected or time.monotonic() > end:
+            return found
+        time.sleep(0.2)
+
+
+def wait_rows_copied(disk, name, folder, sql, expected, deadline=30):
+    """`wait_rows` for the database `name` on a SmallDisk, read through copies."""
+    end = time.monotonic() + deadline
+    while True:
+        try:
+            found = rows(disk.copy_out(name, folder), sql)
+        except sqlite3.DatabaseError:
+            found = None  # copied in the middle of a commit
         if found == expected or time.monotonic() > end:
             return found
         time.sleep(0.2)
@@ -257,23 +271,11 @@ class Recording(unittest.TestCase):
         self.assertFalse([line for line in messages if "left open" in line or "dropped" in line])
 
     def test_a_full_disk_loses_no_aircraft_and_no_flight_once_space_comes_back(self):
-        usable, why = SmallDisk.usable()
-        if not usable:
-            self.skipTest(why)
-        disk = SmallDisk(2048, [self.db])
-        self.addCleanup(disk.close)
+        disk = self.small_disk()
         name = os.path.basename(self.db)
 
         def wait_copied(sql, expected, deadline=30):
-            end = time.monotonic() + deadline
-            while True:
-                try:
-                    found = rows(disk.copy_out(name, self.folder), sql)
-                except sqlite3.DatabaseError:
-                    found = None  # copied in the middle of a commit
-                if found == expected or time.monotonic() > end:
-                    return found
-                time.sleep(0.2)
+            return wait_rows_copied(disk, name, self.folder, sql, expected, deadline)
 
         first, second = range(0x400100, 0x400100 + 100), range(0x400300, 0x400300 + 100)
         in_port = free_port()
@@ -309,6 +311,125 @@ class Recording(unittest.TestCase):
         messages = orvane.messages()
         self.assertTrue([line for line in messages if "AirInfo: disk full; " in line], "\n".join(messages))
         self.assertFalse([line for line in messages if "left open" in line], "\n".join(messages))
+
+    def small_disk(self, full=False):
+        usable, why = SmallDisk.usable()
+        if not usable:
+            self.skipTest(why)
+        disk = SmallDisk(2048, [self.db], full=full)
+        self.addCleanup(disk.close)
+        return disk
+
+    def run_on_small_disk(self, disk, *extra):
+        """A run with its database on `disk` and one feeder (stopped with it)."""
+        name = os.path.basename(self.db)
+        in_port = free_port()
+        orvane = Orvane(*OPEN_FILTER, "--inServer", str(in_port), "--web", str(free_port()), "--db", disk.path(name),
+                        *extra, cwd=self.folder, preexec_fn=disk.preexec)
+        self.addCleanup(orvane.__exit__, None, None, None)
+        orvane.wait_line("Open DB session")
+        disk.attach(orvane.proc.pid)
+        feeder = consume(orvane, "inServer(%d)" % in_port, in_port)
+        self.addCleanup(feeder.close)
+        return orvane, feeder
+
+    def wait_flights(self, disk, count):
+        found = wait_rows_copied(disk, os.path.basename(self.db), self.folder, "SELECT COUNT(*) FROM Flights",
+                                 [(count,)])
+        self.assertEqual(found, [(count,)])
+
+    # The disk fills, frees and fills again: the second fill is told as it
+    # comes, with the work it holds back then, and nothing at the stop names
+    # the first fill's work again.
+    def test_a_disk_that_fills_again_is_told_when_it_fills_again(self):
+        disk = self.small_disk()
+        orvane, feeder = self.run_on_small_disk(disk)
+
+        def told_fills():
+            return [line for line in orvane.messages() if "AirInfo: disk full; " in line]
+        for fill, start in enumerate((0x400100, 0x400300, 0x400500)):
+            if fill > 0:
+                disk.fill()
+            feeder.send(identification_lines(range(start, start + 100)))
+            if fill > 0:
+                told = wait_for(lambda: told_fills()[fill - 1:], deadline=20, what="fill %d told" % fill)
+                self.assertEqual(len(told), 1)
+                self.assertIn("aircraft lookup %X" % start, told[0])
+                disk.free()
+            self.wait_flights(disk, 100 * (fill + 1))
+        self.assertEqual(orvane.stop(), 0)
+        messages = orvane.messages()
+        self.assertEqual(len(told_fills()), 2, "\n".join(messages))
+        self.assertEqual(messages[-1], "INFO     Closed successfully")
+
+    # The stop's closes meet a full disk; a second SIGTERM ends the wait for
+    # space at once, and the last lines say what was left unwritten.
+    def test_a_second_signal_ends_the_stop_at_once_and_the_last_lines_say_what_is_left(self):
+        disk = self.small_disk()
+        orvane, feeder = self.run_on_small_disk(disk)
+        feeder.send(identification_lines(range(0x400100, 0x400100 + 100)))
+        self.wait_flights(disk, 100)
+        disk.fill()
+        orvane.proc.send_signal(signal.SIGTERM)
+        orvane.wait_line("AirInfo: disk full; no space left for the database: close of flights ", deadline=20)
+        orvane.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(orvane.wait(10), 0)  # well before the drain limit (30 s)
+        messages = orvane.messages()
+        text = "\n".join(messages)
+        second = next((i for i, line in enumerate(messages) if "Second signal" in line), None)
+        self.assertIsNotNone(second, text)
+        names = " ".join("%X/%d" % (0x400100 + i, i + 1) for i in range(100))
+        self.assertIn("ERROR    AirInfo: 1 commands left at stop; flights left open: " + names, messages[second:], text)
+        self.assertEqual(messages[-1],
+                         "WARNING  Closed with work left unwritten: 1 commands; flights left open: " + names, text)
+
+    # Start-up with the database on a full disk: the relay runs, the session
+    # and the lookups wait for space, told once, and are written once it comes.
+    def test_a_full_disk_at_start_up_relays_and_records_once_space_comes_back(self):
+        disk = self.small_disk(full=True)
+        name = os.path.basename(self.db)
+        in_port, out_port = free_port(), free_port()
+        aircraft = range(0x400100, 0x400100 + 50)
+        with Orvane(*OPEN_FILTER, "--inServer", str(in_port), "--outServer", "avr:%d" % out_port,
+                    "--web", str(free_port()), "--db", disk.path(name), cwd=self.folder,
+                    preexec_fn=disk.preexec) as orvane:
+            consumer = consume(orvane, "outServer(avr:%d)" % out_port, out_port)
+            disk.attach(orvane.proc.pid)
+            feeder = consume(orvane, "inServer(%d)" % in_port, in_port, read=False)
+            try:
+                lines = identification_lines(aircraft)
+                feeder.send(lines)
+                self.assertEqual(consumer.wait_bytes(len(lines)), lines)
+                orvane.wait_line("AirInfo: disk full; ", deadline=20)
+                disk.free()
+                self.assertEqual(wait_rows_copied(disk, name, self.folder, "SELECT COUNT(*) FROM Flights", [(50,)]),
+                                 [(50,)])
+                self.assertEqual(orvane.stop(), 0)
+            finally:
+                feeder.close()
+                consumer.close()
+        db = disk.copy_out(name, self.folder)
+        self.assertEqual(rows(db, "SELECT COUNT(*), COUNT(EndTime) FROM Sessions"), [(1, 1)])
+        self.assertEqual(rows(db, "SELECT COUNT(*) FROM Aircraft"), [(50,)])
+        self.assertEqual(rows(db, "SELECT COUNT(*), COUNT(EndTime), COUNT(DISTINCT AircraftID) FROM Flights"),
+                         [(50, 50, 50)])
+        messages = orvane.messages()
+        self.assertEqual(len([line for line in messages if "AirInfo: disk full; " in line]), 1, "\n".join(messages))
+        self.assertEqual(messages[-1], "INFO     Closed successfully")
+
+    # A start-up that fails for another reason is not held back by the
+    # session waiting for space.
+    def test_a_start_up_that_fails_on_a_full_disk_ends_at_once(self):
+        disk = self.small_disk(full=True)
+        busy = socket.socket()
+        self.addCleanup(busy.close)
+        busy.bind(("127.0.0.1", 0))
+        busy.listen()
+        port = busy.getsockname()[1]
+        with Orvane("--inServer", str(port), "--web", str(free_port()), "--db", disk.path(os.path.basename(self.db)),
+                    cwd=self.folder, preexec_fn=disk.preexec) as orvane:
+            self.assertEqual(orvane.wait(10), 1)  # not after the drain limit (30 s)
+        self.assertEqual(orvane.messages()[-1], "ERROR    Start-up failed: inServer(%d) bind: Address already in use" % port)
 
     def test_a_database_deleted_under_the_program_does_not_flood_the_log(self):
         traffic = Traffic("--db", self.db)

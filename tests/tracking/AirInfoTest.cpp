@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -619,4 +620,101 @@ TEST_F(AirInfoTest, ACloseThatFailsForGoodNamesTheRowsItLeavesOpen) {
     EXPECT_EQ(log.count("Flights left open: 4CA123/1"), 1u) << testing::PrintToString(log.lines());
     airInfo->stop();
     for (const std::string& line : log.lines()) EXPECT_EQ(line.find("none"), std::string::npos) << line;
+}
+
+// Each time the disk fills it is told, with the work it holds back then;
+// nothing counts the second fill under the first one's names.
+TEST_F(AirInfoTest, ADiskThatFillsAgainIsToldAgainWithItsOwnWork) {
+    QuotaVfs disk;
+    makeWorker(true, "", quickRetries());
+    airInfo->start();
+    for (uint32_t first : {0x4CA000u, 0x4CB000u}) {
+        const uint64_t refused = disk.refused;
+        disk.setRoom(0);
+        for (uint32_t i = 0; i < 3; ++i) feed(TestFrame(first + i, now));
+        ASSERT_TRUE(eventually([&] { return disk.refused > refused + 2; }));
+        disk.lift();
+        ASSERT_TRUE(eventually([&] { return airInfo->idle() && flightOpen(first + 2); }));
+    }
+    table->flush();
+    airInfo->stop();
+    const std::string told = "AirInfo: disk full; no space left for the database: aircraft lookup ";
+    EXPECT_EQ(linesStartingWith(told + "4CA000"), 1u) << testing::PrintToString(log.lines());
+    EXPECT_EQ(linesStartingWith(told + "4CB000"), 1u);
+    EXPECT_EQ(linesStartingWith("AirInfo: disk full; "), 2u);
+    expectOneClosedFlightEach("6");
+}
+
+// A stop's drain cut short (a second signal) ends the worker at once, long
+// before its drain limit: what is left is its last line and is handed on.
+TEST_F(AirInfoTest, ACutDrainEndsTheStopAtOnceAndSaysWhatIsLeft) {
+    QuotaVfs disk;
+    makeWorker(true, "", quickRetries());  // the real drain limit
+    airInfo->start();
+    for (uint32_t i = 0; i < 3; ++i) feed(TestFrame(kAddress + i, now));
+    ASSERT_TRUE(eventually([&] { return airInfo->idle() && flightOpen(kAddress + 2); }));
+    disk.setRoom(0);
+    table->flush();
+    std::atomic<bool> ended{false};
+    airInfo->requestStop([&] { ended = true; });
+    ASSERT_TRUE(eventually([&] { return linesStartingWith("AirInfo: disk full; ") == 1; }));
+    EXPECT_FALSE(ended);
+    const auto cut = std::chrono::steady_clock::now();
+    airInfo->cutDrain();
+    airInfo->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - cut, AirInfoSettings::kDrainLimit / 2);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(airInfo->leftAtStop(), "1 commands; flights left open: 4CA123/1 4CA124/2 4CA125/3");
+    std::vector<std::string> lines = log.lines();
+    while (!lines.empty() && lines.back() == "AirInfo::close()") lines.pop_back();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "AirInfo: 1 commands left at stop; flights left open: 4CA123/1 4CA124/2 4CA125/3");
+}
+
+// A full disk at the open keeps the session from being written: the open
+// goes on, the session is the first job, kept with those behind it, and all
+// are written once space comes back.
+TEST_F(AirInfoTest, ASessionAFullDiskKeptFromTheOpenIsWrittenOnceSpaceComesBack) {
+    QuotaVfs disk;
+    disk.setRoom(0);
+    makeWorker(true, "", quickRetries());
+    airInfo->start();
+    feed(TestFrame(kAddress, now));
+    ASSERT_TRUE(eventually([&] { return disk.refused > 3; }));
+    EXPECT_EQ(flightsValue("SELECT COUNT(*) FROM Sessions"), "0");
+    EXPECT_EQ(log.count("Open DB session"), 0u);
+    disk.lift();
+    ASSERT_TRUE(eventually([&] { return airInfo->idle() && flightOpen(kAddress); }));
+    table->flush();
+    airInfo->stop();
+    db->close();
+    EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime) FROM Sessions"), "1|1");
+    expectOneClosedFlightEach("1");
+    EXPECT_EQ(log.count("Open DB session"), 1u);
+    EXPECT_EQ(linesStartingWith("AirInfo: disk full; no space left for the database: opening of the DB session"), 1u)
+        << testing::PrintToString(log.lines());
+}
+
+// Cut short while a statement waits for another program's lock, the drain
+// does not sit out the lock's waits either.
+TEST_F(AirInfoTest, ACutDrainEndsTheWaitForALock) {
+    constexpr std::chrono::seconds kLongWait{10};
+    db = std::make_unique<BaseStationDb>(path, false, nullptr, kLongWait);
+    db->open();
+    airInfo = std::make_unique<AirInfo>(db.get(), "");
+    SqliteFixture other(path);
+    other.exec("BEGIN EXCLUSIVE;");
+    FlightRecord flight;
+    flight.flightId = 1;
+    flight.address = kAddress;
+    airInfo->queueCloseFlights({flight});
+    airInfo->start();
+    airInfo->requestStop();
+    ASSERT_TRUE(eventually([&] { return airInfo->queueSize() == 0 && !airInfo->idle(); }));  // in hand
+    const auto cut = std::chrono::steady_clock::now();
+    airInfo->cutDrain();
+    airInfo->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - cut, kLongWait);
+    EXPECT_EQ(airInfo->leftAtStop(), "1 commands; flights left open: 4CA123/1");
+    other.exec("ROLLBACK;");
 }

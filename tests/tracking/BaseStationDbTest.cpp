@@ -376,6 +376,41 @@ TEST_F(BaseStationDbTest, AFullDiskIsToldApartFromABrokenOne) {
     EXPECT_EQ(SqliteFixture(path).value("SELECT COUNT(*), COUNT(DISTINCT AircraftID) FROM Flights"), "4|4");
 }
 
+// A full disk at the open leaves the session unwritten and the open goes on
+// (a broken disk still ends it). A session written inside a transaction is
+// open, and told, only once committed: a rollback of the transaction or of
+// its job takes it back.
+TEST_F(BaseStationDbTest, AFullDiskAtTheOpenLeavesTheSessionForLater) {
+    {
+        QuotaVfs broken({SQLITE_IOERR_WRITE, EIO});
+        broken.setRoom(0);
+        BaseStationDb db(path, false, nullptr, kShortWait);
+        EXPECT_THROW(db.open(), BaseStationDbException);
+    }
+    QuotaVfs disk;
+    disk.setRoom(0);
+    BaseStationDb db(path, false, nullptr, kShortWait);
+    ASSERT_NO_THROW(db.open());
+    EXPECT_FALSE(db.sessionOpen());
+    disk.lift();
+    db.begin();
+    db.openSession();
+    db.rollback();
+    EXPECT_FALSE(db.sessionOpen());
+    db.begin();
+    db.beginJob();
+    db.openSession();
+    db.undoJob();
+    EXPECT_FALSE(db.sessionOpen());
+    EXPECT_EQ(log.count("Open DB session"), 0u);
+    db.openSession();
+    db.commit();
+    EXPECT_TRUE(db.sessionOpen());
+    EXPECT_EQ(log.count("Open DB session"), 1u);
+    db.close();
+    EXPECT_EQ(SqliteFixture(path).value("SELECT COUNT(*), COUNT(EndTime) FROM Sessions"), "1|1");
+}
+
 // The same failure, met again and again, is logged once and
 // then counted.
 TEST_F(BaseStationDbTest, TheSameFailureIsLoggedOnceThenCounted) {
