@@ -587,3 +587,17 @@ TEST_F(AircraftTableTest, APageThatSleptThroughAFlightsCloseHoldsWhatAFreshOneGe
     }
     EXPECT_TRUE(sawResync);
 }
+
+// With nothing else to run the expiry, the message that starts the next flight
+// also closes the last one: no client ever sees the "R".
+TEST_F(AircraftTableTest, AFlightClosedAndBegunByOneMessageLeavesNothingOfTheLastOnAPage) {
+    feed(TestFrame(kAddress, kStart).callsign("ABC123").speed(400).altitude(30000));
+    PageCopy page;
+    page.apply(flights(0));
+    feed(TestFrame(kAddress, kStart + 100).altitude(20000));
+    page.apply(flights(page.epoch));
+    PageCopy fresh;
+    fresh.apply(flights(0));
+    EXPECT_EQ(fresh.aircraft["4CA123"].count("CS"), 0u);
+    EXPECT_EQ(page.aircraft, fresh.aircraft);
+}
