@@ -489,32 +489,14 @@ TEST_F(AircraftTableTest, ReceiveTimeAndReadersClockTakeNoTurnsAtWalkingTheTable
 
 namespace {
 
-// What a page holds once it has applied the replies as it does: an object
-// with "R" true removes its aircraft, "" removes a value, anything else sets it.
-struct PageCopy {
+// A page that goes on from the epoch of its last reply.
+struct Page {
     void apply(const ptree& reply) {
         epoch = reply.get<uint64_t>("epoch");
-        for (const auto& entry : reply.get_child("flights")) {
-            const ptree& object = entry.second;
-            const std::string icao = object.get<std::string>("I", "");
-            if (icao.empty()) continue;
-            if (object.get<std::string>("R", "") == "true") {
-                aircraft.erase(icao);
-                continue;
-            }
-            std::map<std::string, std::string>& values = aircraft[icao];
-            for (const auto& child : object) {
-                if (child.first == "I" || child.first == "TRACK" || child.first == "FSYNC") continue;
-                if (child.second.data().empty()) {
-                    values.erase(child.first);
-                } else {
-                    values[child.first] = child.second.data();
-                }
-            }
-        }
+        mergeFlights(aircraft, reply.get_child("flights"));
     }
 
-    std::map<std::string, std::map<std::string, std::string>> aircraft;
+    PageCopy aircraft;
     uint64_t epoch = 0;
 };
 
@@ -536,7 +518,7 @@ TEST_F(AircraftTableTest, APageThatSleptThroughAFlightsCloseHoldsWhatAFreshOneGe
         {"wakes after the new flight began", 6, 71},
         {"sleeps through the close from before the last message", 3, 78},
     };
-    std::vector<PageCopy> pages(sizeof sleepers / sizeof sleepers[0]);
+    std::vector<Page> pages(sizeof sleepers / sizeof sleepers[0]);
     bool sawResync = false;
     for (uint32_t t = 0; t <= 80; ++t) {
         now = kStart + t;
@@ -577,7 +559,7 @@ TEST_F(AircraftTableTest, APageThatSleptThroughAFlightsCloseHoldsWhatAFreshOneGe
             pages[i].apply(reply);
         }
     }
-    PageCopy fresh;
+    Page fresh;
     fresh.apply(flights(0));
     ASSERT_EQ(fresh.aircraft.count("4CA123"), 1u);
     EXPECT_EQ(fresh.aircraft["4CA123"].count("CS"), 0u);
@@ -592,11 +574,11 @@ TEST_F(AircraftTableTest, APageThatSleptThroughAFlightsCloseHoldsWhatAFreshOneGe
 // also closes the last one: no client ever sees the "R".
 TEST_F(AircraftTableTest, AFlightClosedAndBegunByOneMessageLeavesNothingOfTheLastOnAPage) {
     feed(TestFrame(kAddress, kStart).callsign("ABC123").speed(400).altitude(30000));
-    PageCopy page;
+    Page page;
     page.apply(flights(0));
     feed(TestFrame(kAddress, kStart + 100).altitude(20000));
     page.apply(flights(page.epoch));
-    PageCopy fresh;
+    Page fresh;
     fresh.apply(flights(0));
     EXPECT_EQ(fresh.aircraft["4CA123"].count("CS"), 0u);
     EXPECT_EQ(page.aircraft, fresh.aircraft);
