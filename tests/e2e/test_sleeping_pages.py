@@ -31,7 +31,8 @@ class Page:
     def __init__(self, port, sleep=0):
         self.port, self.sleep = port, sleep
         self.epoch, self.aircraft = 0, {}
-        self.wake = None
+        self.wake = self.asleep_at_epoch = None
+        self.saw_close = self.woke = False
 
     def poll(self):
         stats = flights(self.port, self.epoch)
@@ -41,6 +42,7 @@ class Page:
                 continue
             icao = str(obj["I"])  # an address of digits only comes as a number
             if obj.get("R") is True:
+                self.saw_close = self.saw_close or icao == A_TEXT
                 self.aircraft.pop(icao, None)
                 continue
             values = self.aircraft.setdefault(icao, {})
@@ -92,32 +94,41 @@ class SleepingPages(unittest.TestCase):
             sleepers = [Page(web_port, sleep) for sleep in SLEEPS]
             watcher = Page(web_port)  # polls all along, as a page in front does
 
-            # A whole flight of A for six seconds, seen by every page.
+            # A whole flight of A for six seconds, seen by every page; the pages poll on a little while A is
+            # silent, then fall asleep.
             for second in range(6):
                 tick(whole_flight(A, 51.0, 0.1 + second * 0.001, 30000), sleepers + [watcher])
             for page in sleepers:
                 wait_for(lambda: page.poll() and {"CS", "S", "T", "TAM"} <= set(page.aircraft.get(A_TEXT, {})),
                          what="A's flight on every page")
+            for _ in range(4):
+                tick([], sleepers + [watcher])
             asleep = time.monotonic()
             for page in sleepers:
-                page.wake = asleep + page.sleep
+                page.wake, page.asleep_at_epoch = asleep + page.sleep, page.epoch
 
-            # A goes silent until its flight closes, then is heard again with positions only. A page wakes no
-            # earlier than that, so each sleeps through both the close and the new flight's start.
-            heard_again = None
+            # A stays silent until its flight closes, then is heard again with positions only. No page wakes
+            # before the program has the new flight, so each sleeps through both.
+            before_close = None  # the watcher's last epoch from before the close
+            back = False
             second = 0
-            while any(time.monotonic() < page.wake for page in sleepers) or heard_again is None:
+            while not back or not all(page.woke for page in sleepers):
+                self.assertLess(time.monotonic() - asleep, 200, "A's flight closed and began again")
                 second += 1
-                a_frames = []
-                if heard_again is None and watcher.epoch and A_TEXT not in watcher.aircraft:
-                    heard_again = time.monotonic()
-                if heard_again is not None:
-                    a_frames = positions_only(A, 51.1, 0.3 + second * 0.001, 20000)
-                awake = [page for page in sleepers if heard_again is not None and time.monotonic() >= page.wake]
-                tick(a_frames, awake + [watcher])
-            self.assertGreater(heard_again - asleep, 50, "A's flight closed after the pages fell asleep")
+                a_frames = positions_only(A, 51.1, 0.3 + second * 0.001, 20000) if before_close else []
+                for page in sleepers:
+                    page.woke = page.woke or (back and time.monotonic() >= page.wake)
+                epoch = watcher.epoch
+                tick(a_frames, [page for page in sleepers if page.woke] + [watcher])
+                if before_close is None and A_TEXT not in watcher.aircraft:
+                    before_close = epoch
+                back = back or (before_close is not None and A_TEXT in watcher.aircraft)
             for _ in range(2):
                 tick(positions_only(A, 51.1, 0.3 + second * 0.001, 20000), sleepers + [watcher])
+            self.assertTrue(watcher.saw_close)
+            for page in sleepers:
+                self.assertLessEqual(page.asleep_at_epoch, before_close, "asleep before the close")
+                self.assertFalse(page.saw_close, "woke after the new flight began")
 
             # Quiet: nothing more comes in. A fresh page before and after the others' last poll shows that
             # nothing changed in between.
