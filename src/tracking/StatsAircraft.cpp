@@ -58,10 +58,11 @@ const ItemSource kItemSources[] = {
 };
 
 // The age rule: a value is written while it changes and is fresh; once it has
-// not been updated for 30 s it is cancelled with "" once for every client.
+// not been updated for 30 s it is cancelled with "" once for every client. A
+// client that missed a close also has the values the reset cleared cancelled.
 template <typename T, typename Write>
 void writeAged(AircraftRecord& record, const char* key, TimedValue<T>& value, uint64_t clientEpoch, uint64_t tableEpoch,
-               uint32_t now, Write write) {
+               uint32_t now, bool missedClose, Write write) {
     if (value.hasValue()) {
         value.markStale(tableEpoch, now);
         if (value.isChangedSince(clientEpoch, now)) {
@@ -69,7 +70,7 @@ void writeAged(AircraftRecord& record, const char* key, TimedValue<T>& value, ui
             return;
         }
     }
-    if (value.isStaleSince(clientEpoch)) record.addCancel(key);
+    if (value.isStaleSince(clientEpoch) || (missedClose && !value.hasValue())) record.addCancel(key);
 }
 
 // A time of 0 asks only whether there is a value.
@@ -79,8 +80,8 @@ bool isFresh(const TimedValue<T>& value, uint32_t now) {
 }
 
 void writeAgedFloat(AircraftRecord& record, const char* key, TimedValue<float>& value, uint64_t clientEpoch,
-                    uint64_t tableEpoch, uint32_t now) {
-    writeAged(record, key, value, clientEpoch, tableEpoch, now, [&](float v) { record.addFloat(key, v); });
+                    uint64_t tableEpoch, uint32_t now, bool missedClose) {
+    writeAged(record, key, value, clientEpoch, tableEpoch, now, missedClose, [&](float v) { record.addFloat(key, v); });
 }
 
 }  // namespace
@@ -320,9 +321,11 @@ void StatsAircraft::expire(uint32_t now, uint64_t epoch) {
     if (silence <= context_.settings.flightExpireTime) return;
     // A flight still waiting for its row is closed too: the row comes before
     // its close in the worker's queue.
-    if (flightClosed_.set(true, epoch, 0) && context_.recording &&
-        (flight_.flightOpen || context_.recording->recordsFlights())) {
-        context_.recording->queueCloseFlights({flight_.closeRecord(address_, firstSeen_)});
+    if (flightClosed_.set(true, epoch, 0)) {
+        closedEpoch_ = epoch;
+        if (context_.recording && (flight_.flightOpen || context_.recording->recordsFlights())) {
+            context_.recording->queueCloseFlights({flight_.closeRecord(address_, firstSeen_)});
+        }
     }
     resetFlight();
 }
@@ -359,7 +362,10 @@ void StatsAircraft::setDbRecord(const AircraftDbRecord& record, uint64_t epoch) 
     if (flightClosed_.value) return;
     dbFields_.reserve(record.size());
     for (const auto& entry : record) {
-        if (TimedText* field = dbFields_.get(entry.first)) field->set(entry.second, epoch, 0);
+        if (TimedText* field = dbFields_.get(entry.first)) {
+            field->set(entry.second, epoch, 0);
+            givenDbFields_ |= uint32_t(1) << entry.first;
+        }
     }
 }
 
@@ -375,30 +381,52 @@ void StatsAircraft::setFlightOpen(int64_t flightId) {
 void StatsAircraft::toJson(AircraftRecord& record, bool withTrack, uint64_t clientEpoch, uint64_t tableEpoch,
                            uint32_t now, uint64_t trackSince) {
     const uint64_t client = clientEpoch;
-    if (squawk_.isChangedSinceAnyAge(client)) record.addText("SQ", hexText(uint32_t(squawk_.value) & 0xFFFF, 4));
-    writeAgedFloat(record, "A", altitude_, client, tableEpoch, now);
-    writeAgedFloat(record, "S", groundSpeed_, client, tableEpoch, now);
-    writeAgedFloat(record, "V", verticalRate_, client, tableEpoch, now);
-    writeAgedFloat(record, "T", trackAngle_, client, tableEpoch, now);
-    writeAgedFloat(record, "AZ", azimuth_, client, tableEpoch, now);
-    writeAgedFloat(record, "D", distance_, client, tableEpoch, now);
-    writeAged(record, "G", onGround_, client, tableEpoch, now, [&](bool v) { record.addBool("G", v); });
-    writeAgedFloat(record, "LA", latitude_, client, tableEpoch, now);
-    writeAgedFloat(record, "LO", longitude_, client, tableEpoch, now);
-    if (sourceLabel_.isChangedSince(client, now)) record.addText("SID", sourceLabel_.value);
-    if (messageCount_.isChangedSinceAnyAge(client)) record.addInt("C", messageCount_.value);
-    if (adsb_.isChangedSinceAnyAge(client)) record.addBool("AB", adsb_.value);
-    writeAged(record, "L", signalLevel_, client, tableEpoch, now, [&](int32_t v) { record.addInt("L", v); });
+    // A client that polled last before the close and now, in the next flight,
+    // never had the "R" that removed the aircraft: every value the reset
+    // cleared is cancelled unless written, and its old track goes.
+    const bool missed = client != 0 && client < closedEpoch_ && !flightClosed_.value;
+    // A value that holds no age: written when it changed, else cancelled for such a client.
+    auto writeChanged = [&](const char* key, const auto& value, auto write) {
+        if (value.isChangedSinceAnyAge(client)) {
+            write(value.value);
+        } else if (missed) {
+            record.addCancel(key);
+        }
+    };
+    writeChanged("SQ", squawk_, [&](int32_t v) { record.addText("SQ", hexText(uint32_t(v) & 0xFFFF, 4)); });
+    writeAgedFloat(record, "A", altitude_, client, tableEpoch, now, missed);
+    writeAgedFloat(record, "S", groundSpeed_, client, tableEpoch, now, missed);
+    writeAgedFloat(record, "V", verticalRate_, client, tableEpoch, now, missed);
+    writeAgedFloat(record, "T", trackAngle_, client, tableEpoch, now, missed);
+    writeAgedFloat(record, "AZ", azimuth_, client, tableEpoch, now, missed);
+    writeAgedFloat(record, "D", distance_, client, tableEpoch, now, missed);
+    writeAged(record, "G", onGround_, client, tableEpoch, now, missed, [&](bool v) { record.addBool("G", v); });
+    writeAgedFloat(record, "LA", latitude_, client, tableEpoch, now, missed);
+    writeAgedFloat(record, "LO", longitude_, client, tableEpoch, now, missed);
+    if (sourceLabel_.isChangedSince(client, now)) {
+        record.addText("SID", sourceLabel_.value);
+    } else if (missed) {
+        record.addCancel("SID");
+    }
+    writeChanged("C", messageCount_, [&](int32_t v) { record.addInt("C", v); });
+    writeChanged("AB", adsb_, [&](bool v) { record.addBool("AB", v); });
+    writeAged(record, "L", signalLevel_, client, tableEpoch, now, missed, [&](int32_t v) { record.addInt("L", v); });
     if (firstSeenEpoch_ > client) record.addInt("F", firstSeen_);
-    if (lastSeen_.isChangedSinceAnyAge(client)) record.addInt("Z", lastSeen_.value);
-    if (callsign_.isChangedSinceAnyAge(client)) record.addText("CS", callsign_.value);
-    if (route_.isChangedSinceAnyAge(client)) record.addText("FR", route_.value);
+    writeChanged("Z", lastSeen_, [&](uint32_t v) { record.addInt("Z", v); });
+    writeChanged("CS", callsign_, [&](const std::string& v) { record.addText("CS", v); });
+    writeChanged("FR", route_, [&](const std::string& v) { record.addText("FR", v); });
     dbFields_.forEach([&](int field, const TimedText& value) {
         if (value.isChangedSinceAnyAge(client)) record.addText(dbFieldKey(field), value.value);
     });
+    if (missed) {
+        for (uint32_t given = givenDbFields_; given != 0; given &= given - 1) {
+            const int field = __builtin_ctz(given);
+            if (dbFields_.find(field) == nullptr) record.addCancel(dbFieldKey(field));
+        }
+    }
     items_.forEach([&](int id, Item& item) {
         const char* key = itemKey(id);
-        writeAged(record, key, item.timed, client, tableEpoch, now, [&](const ItemValue& v) {
+        writeAged(record, key, item.timed, client, tableEpoch, now, false, [&](const ItemValue& v) {
             switch (item.kind) {
             case ItemKind::Float:
                 record.addFloat(key, v.real);
@@ -413,18 +441,23 @@ void StatsAircraft::toJson(AircraftRecord& record, bool withTrack, uint64_t clie
         });
     });
     // The client holds a track from before a reset: it must drop it.
-    if (client != 0 && client < track_.resetEpoch()) record.addBool("FSYNC", true);
+    if (client != 0 && (client < track_.resetEpoch() || missed)) record.addBool("FSYNC", true);
     if (flightClosed_.isChangedSinceAnyAge(client)) record.addBool("R", flightClosed_.value);
     if (silent_.isChangedSinceAnyAge(client)) record.addBool("Y", silent_.value);
     if (withTrack) {
         record.addTrack(track_.slicesSince(trackSince));
     }
     const size_t identityIndex = record.size();
-    if (mlat_.isChangedSinceAnyAge(client)) record.addBool("MLAT", mlat_.value);
-    if (declination_.isChangedSinceAnyAge(client)) record.addFloat("TAM", declination_.value);
-    if (countryFlag_.isChangedSinceAnyAge(client)) record.addText("CFL", "/img/flags/", countryFlag_.value);
-    // The country of the address block stands in for the database's.
-    if (country_.isChangedSinceAnyAge(client)) record.insertText(record.size(), "MC", country_.value);
+    writeChanged("MLAT", mlat_, [&](bool v) { record.addBool("MLAT", v); });
+    writeChanged("TAM", declination_, [&](float v) { record.addFloat("TAM", v); });
+    writeChanged("CFL", countryFlag_, [&](const std::string& v) { record.addText("CFL", "/img/flags/", v); });
+    // The country of the address block stands in for the database's, which
+    // is kept when the block has none.
+    if (country_.isChangedSinceAnyAge(client)) {
+        record.insertText(record.size(), "MC", country_.value);
+    } else if (missed && !record.has("MC")) {
+        record.addCancel("MC");
+    }
     // The page ignores objects without the address, whatever else changed.
     if (!record.empty()) record.insertText(identityIndex, "I", icaoText());
 }

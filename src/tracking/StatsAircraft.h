@@ -99,6 +99,10 @@ private:
     TimedValue<bool> flightClosed_;
     TimedValue<bool> silent_;
     uint64_t firstSeenEpoch_;
+    // The epoch of the last close: a client from before it that polls once the
+    // next flight has begun never had the "R", and still holds what the reset
+    // cleared.
+    uint64_t closedEpoch_ = 0;
     ItemMap items_;
     // Made by the first airspeed or heading: most aircraft never send one.
     struct AirDataFilters {
@@ -117,4 +121,7 @@ private:
     FlightStatistics flight_;
     const CountryRange* countryRange_;  // the address never changes: looked up once
     uint32_t lastMessageTime_;
+    // Every database field this aircraft was ever given, one bit each: what a
+    // client from before a close may still hold.
+    uint32_t givenDbFields_ = 0;
 };

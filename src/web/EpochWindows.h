@@ -22,7 +22,8 @@ public:
     static constexpr int64_t kWindowMs = 250;
     // The windows that one start stands for.
     static constexpr int64_t kWindowsPerSpan = 4;
-    // How many windows are kept; a page whose epoch is older is answered alone.
+    // How many windows are kept; a page whose epoch is older asks from
+    // kFromTheStart, with every other such page.
     static constexpr size_t kKeptWindows = 240;
 
     // The table's epoch as read at `nowMs` (monotonic): the first note of a

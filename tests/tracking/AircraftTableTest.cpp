@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -484,4 +485,101 @@ TEST_F(AircraftTableTest, ReceiveTimeAndReadersClockTakeNoTurnsAtWalkingTheTable
         table->countRecentAircraft(modeS, adsb, mlat);
     }
     EXPECT_LE(table->epoch() - before, 100u + 2u);
+}
+
+namespace {
+
+// A page that goes on from the epoch of its last reply.
+struct Page {
+    void apply(const ptree& reply) {
+        epoch = reply.get<uint64_t>("epoch");
+        mergeFlights(aircraft, reply.get_child("flights"));
+    }
+
+    PageCopy aircraft;
+    uint64_t epoch = 0;
+};
+
+}  // namespace
+
+// Pages that stop polling for a while (a background tab polls once a minute)
+// and come back across a flight's close: whatever each slept through, at a
+// quiet point it holds what a page that asks for everything gets.
+TEST_F(AircraftTableTest, APageThatSleptThroughAFlightsCloseHoldsWhatAFreshOneGets) {
+    struct Sleeper {
+        const char* what;
+        uint32_t lastPoll;  // seconds after the start
+        uint32_t wake;
+    };
+    const Sleeper sleepers[] = {
+        {"polls every second", 80, 0},
+        {"wakes while the flight is closed", 5, 67},
+        {"wakes as the aircraft is heard again", 5, 70},
+        {"wakes after the new flight began", 6, 71},
+        {"sleeps through the close from before the last message", 3, 78},
+    };
+    std::vector<Page> pages(sizeof sleepers / sizeof sleepers[0]);
+    bool sawResync = false;
+    for (uint32_t t = 0; t <= 80; ++t) {
+        now = kStart + t;
+        // A: a whole flight for six seconds, then silent past the close, then
+        // heard again with positions only. B all along.
+        if (t <= 5) {
+            TestFrame frame(kAddress, now, t == 3 ? 18 : 17);
+            if (t == 3) frame.controlField(2);
+            feed(frame.callsign("ABC123")
+                     .squawk(0x1234)
+                     .position(50 + t * 0.01, 10)
+                     .altitude(30000)
+                     .speed(400)
+                     .track(90)
+                     .verticalRate(-500)
+                     .signal(120)
+                     .sourceId("rx1"));
+        }
+        if (t == 2) {
+            table->setDbRecord(kAddress, {{DbRegistration, "EI-ABC"}, {DbType, "A320"}});
+            table->setRoute(kAddress, "DUB-LHR");
+        }
+        if (t >= 70) feed(TestFrame(kAddress, now).position(51 + t * 0.001, 11).altitude(20000).sourceId("rx1"));
+        feed(TestFrame(0x111111, now).position(40, 10).altitude(10000 + t));
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (t > sleepers[i].lastPoll && t < sleepers[i].wake) continue;
+            const ptree reply = flights(pages[i].epoch);
+            if (t == 70 && i == 0) {
+                // A page that saw the close gets the new flight, and no cancel.
+                const ptree* object = aircraftIn(reply, "4CA123");
+                ASSERT_NE(object, nullptr);
+                for (const auto& child : *object) EXPECT_FALSE(child.second.data().empty()) << child.first;
+            }
+            // The old flight's track goes too.
+            if (t == sleepers[i].wake && aircraftIn(reply, "4CA123")) {
+                sawResync = sawResync || aircraftIn(reply, "4CA123")->count("FSYNC") == 1;
+            }
+            pages[i].apply(reply);
+        }
+    }
+    Page fresh;
+    fresh.apply(flights(0));
+    ASSERT_EQ(fresh.aircraft.count("4CA123"), 1u);
+    EXPECT_EQ(fresh.aircraft["4CA123"].count("CS"), 0u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(sleepers[i].what);
+        EXPECT_EQ(pages[i].aircraft, fresh.aircraft);
+    }
+    EXPECT_TRUE(sawResync);
+}
+
+// With nothing else to run the expiry, the message that starts the next flight
+// also closes the last one: no client ever sees the "R".
+TEST_F(AircraftTableTest, AFlightClosedAndBegunByOneMessageLeavesNothingOfTheLastOnAPage) {
+    feed(TestFrame(kAddress, kStart).callsign("ABC123").speed(400).altitude(30000));
+    Page page;
+    page.apply(flights(0));
+    feed(TestFrame(kAddress, kStart + 100).altitude(20000));
+    page.apply(flights(page.epoch));
+    Page fresh;
+    fresh.apply(flights(0));
+    EXPECT_EQ(fresh.aircraft["4CA123"].count("CS"), 0u);
+    EXPECT_EQ(page.aircraft, fresh.aircraft);
 }

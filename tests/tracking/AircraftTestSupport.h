@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -213,4 +214,29 @@ inline std::string keysOf(const boost::property_tree::ptree& object) {
         keys += child.first;
     }
     return keys;
+}
+
+// What a page holds of the aircraft list: every aircraft's keys, merged as the
+// page merges a reply ("R" removes the aircraft, "" removes a value).
+using PageCopy = std::map<std::string, std::map<std::string, std::string>>;
+
+inline void mergeFlights(PageCopy& copy, const boost::property_tree::ptree& flights) {
+    for (const auto& item : flights) {
+        const boost::property_tree::ptree& object = item.second;
+        const auto icao = object.get_optional<std::string>("I");
+        if (!icao) continue;
+        if (object.get<std::string>("R", "") == "true") {
+            copy.erase(*icao);
+            continue;
+        }
+        auto& keys = copy[*icao];
+        for (const auto& key : object) {
+            if (key.first == "I" || key.first == "TRACK" || key.first == "FSYNC") continue;
+            if (key.second.data().empty()) {
+                keys.erase(key.first);
+            } else {
+                keys[key.first] = key.second.data();
+            }
+        }
+    }
 }

@@ -463,31 +463,6 @@ TEST_F(CommandGetStatsTest, APagePollsOnPastEpoch2To32) {
 
 namespace {
 
-// What a page holds of the aircraft list: every aircraft's keys, merged as the
-// page merges a reply ("R" removes the aircraft, "" removes a value).
-using PageCopy = std::map<std::string, std::map<std::string, std::string>>;
-
-void mergeFlights(PageCopy& copy, const ptree& flights) {
-    for (const auto& item : flights) {
-        const ptree& object = item.second;
-        const auto icao = object.get_optional<std::string>("I");
-        if (!icao) continue;
-        if (object.get<std::string>("R", "") == "true") {
-            copy.erase(*icao);
-            continue;
-        }
-        auto& keys = copy[*icao];
-        for (const auto& key : object) {
-            if (key.first == "I" || key.first == "TRACK" || key.first == "FSYNC") continue;
-            if (key.second.data().empty()) {
-                keys.erase(key.first);
-            } else {
-                keys[key.first] = key.second.data();
-            }
-        }
-    }
-}
-
 // The body of a reply as the library writes it: chunked, its last chunk still to come.
 std::string chunkedBodyOf(const std::string& reply) {
     std::string body;
