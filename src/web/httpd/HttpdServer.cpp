@@ -6,17 +6,17 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -262,19 +262,20 @@ void startStallClock(NetConnection* connection) {
     connection->heldAtStallStart = heldBySystem(connection->socket);
 }
 
-// Whether the connection's client has taken none of its replies for `limit`.
-// The clock runs from the last write that the system took, but a pass may
-// come late (a loaded machine): a client that has taken bytes meanwhile, or
-// whose system has room for more, starts it again. One that waits for its
-// turn has not stopped reading.
-bool stalledFor(NetConnection* connection, int64_t nowMs, std::chrono::milliseconds limit) {
+// Whether the connection's replies have waited `limit` since the last write
+// the system took, the system having no room for more now (a pass may come
+// late, on a loaded machine, after the client has read). With
+// `countTaken`, also none of what the system held for it taken meanwhile:
+// a client that reads slowly is not one that stopped. Either starts the
+// clock again. One that waits for its turn has not stopped reading.
+bool stalledFor(NetConnection* connection, int64_t nowMs, std::chrono::milliseconds limit, bool countTaken) {
     if (connection->stallSinceMs == 0 || connection->waitingForTurn ||
         nowMs - connection->stallSinceMs < limit.count()) {
         return false;
     }
     pollfd entry{connection->socket, POLLOUT, 0};
     const bool room = ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT);
-    const int64_t held = heldBySystem(connection->socket);
+    const int64_t held = countTaken ? heldBySystem(connection->socket) : -1;
     if (room || (held >= 0 && held < connection->heldAtStallStart)) {
         startStallClock(connection);
         return false;
@@ -317,12 +318,11 @@ bool pollStep(NetConnection* connection, int64_t nowMs) {
         connection->lastIoMs = nowMs;
     }
     followHeadWait(connection, nowMs);
-    // Replies that wait for room or for their turn are the stall limit's.
-    const bool idle = nowMs - connection->lastIoMs > settings.idleLimit.count() && connection->stallSinceMs == 0 &&
-                      !connection->waitingForTurn;
+    // Replies that wait, for room or for their turn, are the stall limit's.
+    const bool idle = nowMs - connection->lastIoMs > settings.idleLimit.count() && connection->stallSinceMs == 0;
     const bool headOverdue =
         connection->headBeganMs != 0 && nowMs - connection->headBeganMs > settings.headTimeLimit.count();
-    if (stalledFor(connection, nowMs, settings.stalledReplyLimit)) {
+    if (stalledFor(connection, nowMs, settings.stalledReplyLimit, true)) {
         dropStalledConnection(connection, kResetStalled);
         return false;
     }
@@ -338,8 +338,10 @@ bool pastHeldBound(const HttpdServer* server) {
     return server->queuedBytes + server->takenBytesHeld > server->settings.maxServerHeldBytes;
 }
 
-// Past the server's bounds, the connections whose clients have stopped taking
-// their replies leave, the one holding the most first, until the rest fits.
+// Past the server's bounds, the connections whose replies have found no room
+// in the system for a while leave, the one holding the most first, until the
+// rest fits: however little their clients still take, the others need the
+// room.
 void shedStalledHolders(HttpdServer* server, int64_t nowMs) {
     const HttpdSettings& settings = server->settings;
     const auto pastBounds = [&] {
@@ -350,7 +352,7 @@ void shedStalledHolders(HttpdServer* server, int64_t nowMs) {
     }
     std::vector<std::pair<int64_t, NetConnection*>> stalled;
     for (NetConnection* connection = server->connections; connection != nullptr; connection = connection->next) {
-        if (stalledFor(connection, nowMs, settings.stalledAtBoundLimit)) {
+        if (stalledFor(connection, nowMs, settings.stalledAtBoundLimit, false)) {
             stalled.emplace_back(pendingSendBytes(connection), connection);
         }
     }

@@ -32,11 +32,12 @@ constexpr int64_t kMaxServerQueuedBytes = 32 * 1024 * 1024;
 // in memory: what waits, and what the system has taken but the storage still
 // holds. A flood of clients that each ask once and never read stops here.
 constexpr int64_t kMaxServerHeldBytes = 128 * 1024 * 1024;
-// A connection whose waiting replies have found no room in the system for this
-// long, its client taking none of what the system holds for it, is reset: its
-// client has stopped reading. Long, since what it holds costs little within
-// the server's bounds, and a client may pause between its reads (a script, a
-// page in the background); the idle limit does not cut it shorter.
+// A connection whose replies have waited this long since the last write the
+// system took, the system having no room for more and its client taking none
+// of what it holds, is reset: its client has stopped reading. Long, since a
+// client may pause between its reads (a script, a page in the background) and
+// the server's bounds, not this, keep what it holds in check; the idle limit
+// does not cut it shorter.
 constexpr std::chrono::milliseconds kStalledReplyLimit{60000};
 // Past the server's bounds this is enough: the connection holding most of what
 // waits, of those whose clients have taken nothing for this long, goes first.
@@ -46,10 +47,10 @@ constexpr std::chrono::milliseconds kStalledAtBoundLimit{1000};
 constexpr std::chrono::milliseconds kHeadTimeLimit{10000};
 // One pass hands the system at most this much of the replies that are not
 // small (below), the connections taking turns from where the last pass
-// stopped (WriteShare). The system takes a reply as fast as its client reads,
-// megabytes at once from a client close by: a burst of hundreds of them
-// costs a pass no more than this, so the pass after it, and the clients it
-// answers, come soon.
+// stopped (WriteShare). The system takes a reply only a little ahead of what
+// it has sent, but a client close by that reads at once is sent megabytes a
+// pass: a burst of hundreds of them costs a pass no more than this, so the
+// pass after it, and the clients it answers, come soon.
 constexpr int64_t kMostBytesWrittenPerPass = 4 * 1024 * 1024;
 // A connection with no more than this to send sends it in whatever pass it
 // can, however much the pass has written: a small reply never waits for its
