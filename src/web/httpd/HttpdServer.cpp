@@ -255,10 +255,10 @@ int64_t heldBySystem(int socket) {
     return ::ioctl(socket, SIOCOUTQ, &held) == 0 ? held : -1;
 }
 
-// Starts the stall clock of a connection whose replies wait: from now, and
-// from what the system holds for it now.
-void startStallClock(NetConnection* connection) {
-    connection->stallSinceMs = httpdNowMs();
+// Starts the stall clock of a connection whose replies wait, from `sinceMs`
+// and from what the system holds for it now.
+void startStallClock(NetConnection* connection, int64_t sinceMs) {
+    connection->stallSinceMs = sinceMs;
     connection->heldAtStallStart = heldBySystem(connection->socket);
 }
 
@@ -277,7 +277,7 @@ bool stalledFor(NetConnection* connection, int64_t nowMs, std::chrono::milliseco
     const bool room = ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT);
     const int64_t held = countTaken ? heldBySystem(connection->socket) : -1;
     if (room || (held >= 0 && held < connection->heldAtStallStart)) {
-        startStallClock(connection);
+        startStallClock(connection, nowMs);
         return false;
     }
     return true;
@@ -311,7 +311,7 @@ bool pollStep(NetConnection* connection, int64_t nowMs) {
         connection->stallSinceMs = 0;
         connection->waitingForTurn = false;
     } else if (connection->stallSinceMs == 0) {
-        startStallClock(connection);
+        startStallClock(connection, nowMs);
     }
     if (requestsHeld(connection) && pending == 0 && connection->receiveBuffer.length > 0) {
         // Its request waits for other clients' replies to leave, not for its own client.
@@ -389,8 +389,6 @@ int64_t writeConnection(NetConnection* connection, int64_t nowMs, int64_t most) 
         connection->flags |= kCloseNow;
     } else if (pendingSendBytes(connection) == 0) {
         connection->stallSinceMs = 0;
-    } else if (count > 0) {
-        startStallClock(connection);
     }
     if (pendingSendBytes(connection) == 0 && (connection->flags & kFinishAfterSending)) {
         connection->flags |= kCloseNow;
@@ -409,18 +407,33 @@ bool maySend(const NetConnection* connection, const std::vector<pollfd>& watched
     return !(entry.events & POLLOUT) || (entry.revents & (POLLOUT | POLLHUP | POLLERR));
 }
 
-// Sends what the connections may, in their turns within the pass's share.
+// Sends what the connections may, in their turns within the pass's share. The
+// stall clocks of those whose replies still wait start again once the writing
+// is over, all at one time: a pass's own work is not their clients' delay,
+// and of two held back in one pass the one holding more goes first at the
+// bounds.
 void writeReplies(HttpdServer* server, const std::vector<pollfd>& watched, int64_t nowMs) {
+    std::vector<NetConnection*>& written = server->writtenInPass;
+    written.clear();
     server->writeShare.writePass(
         server->connections, [&](NetConnection* connection) { return maySend(connection, watched); },
         [&](NetConnection* connection, int64_t most) {
             const int64_t taken = writeConnection(connection, nowMs, most);
+            if (taken > 0) {
+                written.push_back(connection);
+            }
             // Room again: the next replies are made now, and leave in the next pass.
             if (!(connection->flags & kCloseNow)) {
                 resumeRequests(connection);
             }
             return taken;
         });
+    const int64_t wroteMs = httpdNowMs();
+    for (NetConnection* connection : written) {
+        if (pendingSendBytes(connection) > 0) {
+            startStallClock(connection, wroteMs);
+        }
+    }
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ struct HttpdServer {
     // buffers until the rest moves or leaves.
     int64_t takenBytesHeld = 0;
     std::vector<pollfd> pollSet;
+    std::vector<NetConnection*> writtenInPass;  // whose replies the system took bytes of, in this pass
     WriteShare writeShare{kMostBytesWrittenPerPass, kSmallReplyBytes};
     // The clients reset for want of reading, and those shed at the bounds:
     // the first of each kind is logged, those that follow counted.
