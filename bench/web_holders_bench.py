@@ -4,7 +4,8 @@ run by ctest). For each binary, in one run:
 
   holders    a sky of N aircraft (10,000: a "flights" reply of about 4 MB) fed to a Beast input; first a client
              alone asks the whole list 40 times, a new connection each time, and reads it as fast as it can (time to
-             the first byte, and from the first byte to the last); then H clients that each ask "flights" with an
+             the first byte, and from the first byte to the last); then a client that reads 512 KiB of the list,
+             stops reading for 20 s (--pause) and reads on: whether the reply came whole; then H clients that each ask "flights" with an
              epoch of their own ("0", "1", ...), so each needs a reply of its own, and never read, a fresh batch of
              H every 25 s; meanwhile, from a process of its own, a fresh client (a new connection each time) asks
              "ver" every 0.25 s, and a page polls "flights" as the real page does (the epoch of its own last reply,
@@ -19,6 +20,7 @@ run by ctest). For each binary, in one run:
 
     bench/web_holders_bench.py [--binary build/src/orvane] [--compare-to OLDER_BINARY ...] [--aircraft 10000]
                                [--holders 7,50,500] [--only holders,slowheads]
+                               [--pause 20]
 
 On a shared machine only figures taken in the same run compare.
 """
@@ -206,6 +208,31 @@ def reader_case(station, count=40):
     return {"first": [t[0] for t in times], "rest": [t[1] for t in times], "bytes": times[-1][2]}
 
 
+def paused_case(station, before, pause):
+    """A new client reads `before` bytes of the aircraft list, stops reading for `pause` s, then reads on: (bytes
+    read, whether the reply came whole, how it ended)."""
+    scratch = bytearray(1 << 16)
+    total, tail, ended = 0, b"", "whole"
+    with socket.create_connection(("127.0.0.1", station.web), timeout=pause + 60) as sock:
+        sock.sendall(flights("0"))
+        paused = False
+        while not tail.endswith(b"\r\n0\r\n\r\n"):
+            if not paused and total >= before:
+                time.sleep(pause)
+                paused = True
+            try:
+                n = sock.recv_into(scratch)
+            except ConnectionResetError:
+                ended = "reset"
+                break
+            if n == 0:
+                ended = "closed"
+                break
+            total += n
+            tail = (tail + bytes(scratch[max(0, n - 16):n]))[-16:]
+    return {"bytes": total, "ended": ended}
+
+
 def holders(binary, args, sky, batches):
     station = Station(binary, sky, batches)
     results = {}
@@ -216,6 +243,8 @@ def holders(binary, args, sky, batches):
             client.send(flights("0"))
             results["reply"] = len(client.read_reply().body)
         results["reader"] = reader_case(station)
+        if args.pause > 0:
+            results["paused"] = paused_case(station, 512 * 1024, args.pause)
         for count in args.holders:
             results[count] = holders_case(station, count, 2 * BATCH_SECONDS)
     finally:
@@ -341,6 +370,7 @@ def main():
     parser.add_argument("--holders", default="7,50,500")
     parser.add_argument("--only", default="holders,slowheads")
     parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--pause", type=float, default=20, help="the pausing reader's pause, s (0: none)")
     args = parser.parse_args()
     args.holders = [int(n) for n in args.holders.split(",")]
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -377,6 +407,10 @@ def main():
         row("alone: list, MB/s 1st to last byte, p50",
             ["%.0f" % (results[b]["holders"]["reader"]["bytes"] / 1e6 /
                        max(1e-6, percentile(results[b]["holders"]["reader"]["rest"], 50))) for b in binaries])
+        if args.pause > 0:
+            row("reader pausing %.0f s after 512 KiB: bytes, end" % args.pause,
+                ["%d, %s" % (results[b]["holders"]["paused"]["bytes"], results[b]["holders"]["paused"]["ended"])
+                 for b in binaries])
         for count in args.holders:
             row("%d holders: fresh ver p50/p99/max ms (answers)" % count,
                 [spread(results[b]["holders"][count]["ver"]) for b in binaries])

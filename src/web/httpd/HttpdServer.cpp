@@ -6,16 +6,20 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -33,6 +37,8 @@ const char* const kOptionDefaults[OptionCount] = {
 
 const char kNoSuchOption[] = "No such option";
 const char kCannotBind[] = "Cannot bind to port";
+const char kResetStalled[] = ": reset a client that stopped taking its replies";
+const char kShedStalled[] = ": shed a client that took none of its replies, past the server's bounds";
 
 // One read takes at most this much from a socket per pass.
 constexpr size_t kReadSize = 2048;
@@ -242,10 +248,49 @@ void followHeadWait(NetConnection* connection, int64_t nowMs) {
     }
 }
 
+// What the system holds of the connection's replies: sent and not yet
+// acknowledged, or not yet sent.
+int64_t heldBySystem(int socket) {
+    int held = 0;
+    return ::ioctl(socket, SIOCOUTQ, &held) == 0 ? held : -1;
+}
+
+// Starts the stall clock of a connection whose replies wait, from `sinceMs`
+// and from what the system holds for it now.
+void startStallClock(NetConnection* connection, int64_t sinceMs) {
+    connection->stallSinceMs = sinceMs;
+    connection->heldAtStallStart = heldBySystem(connection->socket);
+}
+
+// Whether the connection's replies have waited `limit` since the last write
+// the system took, the system having no room for more now (a pass may come
+// late, on a loaded machine, after the client has read). With
+// `countTaken`, also none of what the system held for it taken meanwhile:
+// a client that reads slowly is not one that stopped. Either starts the
+// clock again. One that waits for its turn has not stopped reading.
+bool stalledFor(NetConnection* connection, int64_t nowMs, std::chrono::milliseconds limit, bool countTaken) {
+    if (connection->stallSinceMs == 0 || connection->waitingForTurn ||
+        nowMs - connection->stallSinceMs < limit.count()) {
+        return false;
+    }
+    pollfd entry{connection->socket, POLLOUT, 0};
+    const bool room = ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT);
+    const int64_t held = countTaken ? heldBySystem(connection->socket) : -1;
+    if (room || (held >= 0 && held < connection->heldAtStallStart)) {
+        startStallClock(connection, nowMs);
+        return false;
+    }
+    return true;
+}
+
 // Closes a connection whose client has stopped taking its replies, and has the
 // system drop what it still holds for it: a plain close leaves the socket
-// sending on, megabytes to a client that never reads, for minutes.
-void dropStalledConnection(NetConnection* connection) {
+// sending on, megabytes to a client that never reads, for minutes. The first
+// of each kind is logged, those that follow counted.
+void dropStalledConnection(NetConnection* connection, const char* why) {
+    HttpdServer* server = connection->server;
+    const std::string line = server->settings.name + why;
+    server->dropLog.logCounted(LogLevel::Warning, line, line, 1);
     const linger reset{1, 0};
     setsockopt(connection->socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     closeConnection(connection);
@@ -263,19 +308,22 @@ bool pollStep(NetConnection* connection, int64_t nowMs) {
     }
     const int64_t pending = pendingSendBytes(connection);
     if (pending == 0) {
-        connection->lastSentMs = nowMs;
+        connection->stallSinceMs = 0;
+        connection->waitingForTurn = false;
+    } else if (connection->stallSinceMs == 0) {
+        startStallClock(connection, nowMs);
     }
     if (requestsHeld(connection) && pending == 0 && connection->receiveBuffer.length > 0) {
         // Its request waits for other clients' replies to leave, not for its own client.
         connection->lastIoMs = nowMs;
     }
     followHeadWait(connection, nowMs);
-    const bool idle = nowMs - connection->lastIoMs > settings.idleLimit.count();
-    const bool stalled = nowMs - connection->lastSentMs > settings.stalledReplyLimit.count();
+    // Replies that wait, for room or for their turn, are the stall limit's.
+    const bool idle = nowMs - connection->lastIoMs > settings.idleLimit.count() && connection->stallSinceMs == 0;
     const bool headOverdue =
         connection->headBeganMs != 0 && nowMs - connection->headBeganMs > settings.headTimeLimit.count();
-    if (stalled) {
-        dropStalledConnection(connection);
+    if (stalledFor(connection, nowMs, settings.stalledReplyLimit, true)) {
+        dropStalledConnection(connection, kResetStalled);
         return false;
     }
     if (idle || headOverdue) {
@@ -290,24 +338,27 @@ bool pastHeldBound(const HttpdServer* server) {
     return server->queuedBytes + server->takenBytesHeld > server->settings.maxServerHeldBytes;
 }
 
-// Past the server's bounds, the connections whose clients have stopped taking
-// their replies leave, the one holding the most first, until the rest fits.
+// Past the server's bounds, the connections whose replies have found no room
+// in the system for a while leave, the one holding the most first, until the
+// rest fits: however little their clients still take, the others need the
+// room.
 void shedStalledHolders(HttpdServer* server, int64_t nowMs) {
     const HttpdSettings& settings = server->settings;
-    while (server->queuedBytes > settings.maxServerQueuedBytes || pastHeldBound(server)) {
-        NetConnection* most = nullptr;
-        int64_t mostBytes = 0;
-        for (NetConnection* connection = server->connections; connection != nullptr; connection = connection->next) {
-            const int64_t pending = pendingSendBytes(connection);
-            if (pending > mostBytes && nowMs - connection->lastSentMs >= settings.stalledAtBoundLimit.count()) {
-                most = connection;
-                mostBytes = pending;
-            }
+    const auto pastBounds = [&] {
+        return server->queuedBytes > settings.maxServerQueuedBytes || pastHeldBound(server);
+    };
+    if (!pastBounds()) {
+        return;
+    }
+    std::vector<std::pair<int64_t, NetConnection*>> stalled;
+    for (NetConnection* connection = server->connections; connection != nullptr; connection = connection->next) {
+        if (stalledFor(connection, nowMs, settings.stalledAtBoundLimit, false)) {
+            stalled.emplace_back(pendingSendBytes(connection), connection);
         }
-        if (most == nullptr) {
-            return;
-        }
-        dropStalledConnection(most);
+    }
+    std::stable_sort(stalled.begin(), stalled.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < stalled.size() && pastBounds(); ++i) {
+        dropStalledConnection(stalled[i].second, kShedStalled);
     }
 }
 
@@ -331,13 +382,13 @@ int64_t writeConnection(NetConnection* connection, int64_t nowMs, int64_t most) 
     connection->lastIoMs = nowMs;
     IoBuffer& output = connection->sendBuffer;
     const int64_t count = sendPending(connection, most);
-    if (count > 0) {
-        connection->lastSentMs = nowMs;
-        if (output.length == 0 && output.capacity > kKeptSendCapacity) {
-            bufferFree(&output);  // a large reply has left: its room goes back
-        }
-    } else if (count < 0 && !wouldBlock(errno)) {
+    if (count > 0 && output.length == 0 && output.capacity > kKeptSendCapacity) {
+        bufferFree(&output);  // a large reply has left: its room goes back
+    }
+    if (count < 0 && !wouldBlock(errno)) {
         connection->flags |= kCloseNow;
+    } else if (pendingSendBytes(connection) == 0) {
+        connection->stallSinceMs = 0;
     }
     if (pendingSendBytes(connection) == 0 && (connection->flags & kFinishAfterSending)) {
         connection->flags |= kCloseNow;
@@ -356,34 +407,32 @@ bool maySend(const NetConnection* connection, const std::vector<pollfd>& watched
     return !(entry.events & POLLOUT) || (entry.revents & (POLLOUT | POLLHUP | POLLERR));
 }
 
-// Sends what the connections may, at most the pass's share of large replies:
-// from the connection the last pass left waiting first, each in turn, the most
-// recent after the oldest.
+// Sends what the connections may, in their turns within the pass's share. The
+// stall clocks of those whose replies still wait start again once the writing
+// is over, all at one time: a pass's own work is not their clients' delay,
+// and of two held back in one pass the one holding more goes first at the
+// bounds.
 void writeReplies(HttpdServer* server, const std::vector<pollfd>& watched, int64_t nowMs) {
-    NetConnection* const first = server->nextWriter != nullptr ? server->nextWriter : server->connections;
-    server->nextWriter = nullptr;
-    int64_t budget = server->settings.mostBytesWrittenPerPass;
-    NetConnection* connection = first;
-    while (connection != nullptr) {
-        NetConnection* next = connection->next != nullptr ? connection->next : server->connections;
-        if (maySend(connection, watched)) {
-            const int64_t pending = pendingSendBytes(connection);
-            if (pending <= kSmallReplyBytes || budget > 0) {
-                budget -= writeConnection(connection, nowMs, pending <= kSmallReplyBytes ? pending : budget);
-                // Room again: the next replies are made now, and leave in the next pass.
-                if (!(connection->flags & kCloseNow)) {
-                    resumeRequests(connection);
-                }
-            } else {
-                // Its client takes bytes; the server holds them back.
-                connection->lastSentMs = nowMs;
-                connection->lastIoMs = nowMs;
-                if (server->nextWriter == nullptr) {
-                    server->nextWriter = connection;
-                }
+    std::vector<NetConnection*>& written = server->writtenInPass;
+    written.clear();
+    server->writeShare.writePass(
+        server->connections, [&](NetConnection* connection) { return maySend(connection, watched); },
+        [&](NetConnection* connection, int64_t most) {
+            const int64_t taken = writeConnection(connection, nowMs, most);
+            if (taken > 0) {
+                written.push_back(connection);
             }
+            // Room again: the next replies are made now, and leave in the next pass.
+            if (!(connection->flags & kCloseNow)) {
+                resumeRequests(connection);
+            }
+            return taken;
+        });
+    const int64_t wroteMs = httpdNowMs();
+    for (NetConnection* connection : written) {
+        if (pendingSendBytes(connection) > 0) {
+            startStallClock(connection, wroteMs);
         }
-        connection = next != first ? next : nullptr;
     }
 }
 
@@ -427,7 +476,6 @@ NetConnection* createConnection(HttpdServer* server, int socket, int64_t nowMs) 
     connection->server = server;
     connection->socket = socket;
     connection->lastIoMs = nowMs;
-    connection->lastSentMs = nowMs;
     connection->sendBuffer.tally = &server->queuedBytes;
     connection->sendBuffer.skippedTally = &server->takenBytesHeld;
     connection->next = server->connections;
@@ -469,9 +517,7 @@ void closeConnection(NetConnection* connection) {
         connection->next->prev = connection->prev;
     }
     --server->connectionCount;
-    if (server->nextWriter == connection) {
-        server->nextWriter = connection->next;
-    }
+    server->writeShare.forget(connection);
     closeSocket(connection->socket);
     dropPending(connection);
     delete connection;
@@ -504,6 +550,7 @@ HttpdServer* mg_create_server(void* userData, HttpdHandler handler, const HttpdS
     server->userData = userData;
     server->handler = handler;
     server->settings = settings;
+    server->writeShare = WriteShare(settings.mostBytesWrittenPerPass, kSmallReplyBytes);
     for (int i = 0; i < OptionCount; ++i) {
         if (kOptionDefaults[i] != nullptr) {
             server->options[i] = kOptionDefaults[i];
@@ -555,6 +602,7 @@ int pollServer(HttpdServer* server, int milliseconds) {
     watched.push_back({server->wakeupSockets[1], POLLIN, 0});
 
     shedStalledHolders(server, nowMs);
+    server->dropLog.flushDue();
     for (NetConnection *connection = server->connections, *next = nullptr; connection != nullptr; connection = next) {
         next = connection->next;
         connection->pollIndex = -1;

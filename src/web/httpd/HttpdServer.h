@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/LogRepeatFilter.h"
 #include "web/httpd/HttpdConnection.h"
+#include "web/httpd/WriteShare.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,20 +32,25 @@ constexpr int64_t kMaxServerQueuedBytes = 32 * 1024 * 1024;
 // in memory: what waits, and what the system has taken but the storage still
 // holds. A flood of clients that each ask once and never read stops here.
 constexpr int64_t kMaxServerHeldBytes = 128 * 1024 * 1024;
-// A connection whose waiting replies take no byte for this long is closed: its
-// client has stopped reading.
-constexpr std::chrono::milliseconds kStalledReplyLimit{10000};
+// A connection whose replies have waited this long since the last write the
+// system took, the system having no room for more and its client taking none
+// of what it holds, is reset: its client has stopped reading. Long, since a
+// client may pause between its reads (a script, a page in the background) and
+// the server's bounds, not this, keep what it holds in check; the idle limit
+// does not cut it shorter.
+constexpr std::chrono::milliseconds kStalledReplyLimit{60000};
 // Past the server's bounds this is enough: the connection holding most of what
-// waits, of those that have taken nothing for this long, is closed first.
+// waits, of those whose clients have taken nothing for this long, goes first.
 constexpr std::chrono::milliseconds kStalledAtBoundLimit{1000};
 // A request head must be complete this long after its first byte, however
 // slowly its bytes come.
 constexpr std::chrono::milliseconds kHeadTimeLimit{10000};
 // One pass hands the system at most this much of the replies that are not
 // small (below), the connections taking turns from where the last pass
-// stopped: a burst of clients whose replies the system takes by megabytes
-// (clients that never read fill its buffers first) costs a pass no more than
-// this, so the pass after it, and the clients it answers, come soon.
+// stopped (WriteShare). The system takes a reply only a little ahead of what
+// it has sent, but a client close by that reads at once is sent megabytes a
+// pass: a burst of hundreds of them costs a pass no more than this, so the
+// pass after it, and the clients it answers, come soon.
 constexpr int64_t kMostBytesWrittenPerPass = 4 * 1024 * 1024;
 // A connection with no more than this to send sends it in whatever pass it
 // can, however much the pass has written: a small reply never waits for its
@@ -57,7 +64,8 @@ constexpr int kDescriptorReserve = 64;
 // The bounds of one server; the defaults are those of the program, a test may
 // shorten them.
 struct HttpdSettings {
-    // A connection without a read or a write for longer than this is closed.
+    // A connection without a read or a write for longer than this is closed,
+    // unless its replies wait for room (the stall limits govern those).
     std::chrono::milliseconds idleLimit{30000};
     std::chrono::milliseconds stalledReplyLimit = kStalledReplyLimit;
     std::chrono::milliseconds stalledAtBoundLimit = kStalledAtBoundLimit;
@@ -113,9 +121,11 @@ struct HttpdServer {
     // buffers until the rest moves or leaves.
     int64_t takenBytesHeld = 0;
     std::vector<pollfd> pollSet;
-    // The connection that takes the first turn at the next pass's writing:
-    // the first the last pass left waiting; null for the most recent.
-    NetConnection* nextWriter = nullptr;
+    std::vector<NetConnection*> writtenInPass;  // whose replies the system took bytes of, in this pass
+    WriteShare writeShare{kMostBytesWrittenPerPass, kSmallReplyBytes};
+    // The clients reset for want of reading, and those shed at the bounds:
+    // the first of each kind is logged, those that follow counted.
+    LogRepeatFilter dropLog{2};
     // Set by destroyServer: its last pass sends what is queued and reads nothing,
     // so no new request reaches the handler.
     bool destroying = false;

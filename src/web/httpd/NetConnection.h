@@ -45,8 +45,14 @@ struct NetConnection {
     HttpdServer* server = nullptr;
     int socket = -1;
     int64_t lastIoMs = 0;  // monotonic milliseconds of the last read or write
-    // When its waiting replies last took a byte, or last had none to send.
-    int64_t lastSentMs = 0;
+    // Since when its replies have waited with nothing taken by the system (0
+    // while none wait), and what the system then held for it, sent but not
+    // acknowledged or not yet sent: less of it since means its client read.
+    int64_t stallSinceMs = 0;
+    int64_t heldAtStallStart = 0;
+    // Its client could take bytes, but this pass's writing went to others
+    // (WriteShare): not a client that stopped reading.
+    bool waitingForTurn = false;
     // When the first byte of the request head it waits for came; 0 while it
     // waits for none (or for no byte yet).
     int64_t headBeganMs = 0;

@@ -1,5 +1,6 @@
 #include "web/httpd/HttpdTestSupport.h"
 
+#include "core/LogCapture.h"
 #include "core/Logger.h"
 #include "core/OwnSocketEnd.h"
 #include "web/httpd/NetConnection.h"
@@ -1180,4 +1181,97 @@ TEST(HttpdServer, LeavesTheSystemLittleOfAReplyWhoseClientDoesNotRead) {
     ASSERT_EQ(turns.large.size(), 1u);
     EXPECT_LT(static_cast<int64_t>(TurnsServer::replySize(turns.largeBody)) - last, 512 * 1024);
     destroyServer(&server);
+}
+
+// A server whose passes come further apart than the stall limit (a loaded
+// machine, a thread checker) while its client reads all that comes: the
+// client has taken bytes, and is not taken for one that stopped reading.
+TEST(HttpdServer, KeepsAClientThatReadsWhileItsServerIsSlow) {
+    HttpdSettings settings;
+    settings.stalledReplyLimit = std::chrono::milliseconds(300);
+    TurnsServer turns;
+    HttpdServer* server = turns.start(settings);
+    ASSERT_NE(server, nullptr);
+    TestClient client(portOf(server), 1024 * 1024);
+    client.send("GET /large HTTP/1.1\r\n\r\n");
+    const size_t whole = TurnsServer::replySize(turns.largeBody);
+    size_t received = 0;
+    for (int pass = 0; pass < 100 && received < whole && turns.closes == 0; ++pass) {
+        pollServer(server, 50);
+        received += drain(client);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    EXPECT_EQ(turns.closes, 0);
+    EXPECT_EQ(received + drain(client), whole);
+    destroyServer(&server);
+}
+
+// A client that reads part of a large reply, pauses longer than the idle limit
+// and reads on gets the whole reply: replies that wait for room are the stall
+// limit's. (The program's limits are 30 s idle and 60 s stalled; here a
+// hundredth and a twentieth of them.)
+TEST(HttpdServer, WaitsForAReaderThatPausesWithinTheStallLimit) {
+    HttpdSettings settings;
+    settings.idleLimit = std::chrono::milliseconds(300);
+    settings.stalledReplyLimit = std::chrono::milliseconds(3000);
+    PaddedReplies replies(3 * 1024 * 1024);
+    TestServer server(replies.handler(), settings);
+    TestClient reader(server.port, 64 * 1024);
+    reader.send("GET /p HTTP/1.1\r\n\r\n");
+    const std::string expected = replies.reply("/p");
+    std::string got = reader.read(256 * 1024);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    got += reader.read(expected.size() - got.size());
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(server.closeEvents, 0);
+}
+
+// Clients reset for want of reading, alone or to bring the server within its
+// bounds, are counted in the log: the first of each kind logged, those that
+// follow summed up in a line of their count.
+TEST(HttpdServer, CountsTheClientsItResetsInTheLog) {
+    struct Case {
+        const char* line;
+        int64_t maxServerQueuedBytes;
+    };
+    const Case cases[] = {
+        {"HTTP server: reset a client that stopped taking its replies", kMaxServerQueuedBytes},
+        {"HTTP server: shed a client that took none of its replies, past the server's bounds", 1024 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        LogCapture log;
+        HttpdSettings settings;
+        settings.stalledReplyLimit =
+            std::chrono::milliseconds(c.maxServerQueuedBytes == kMaxServerQueuedBytes ? 200 : 60000);
+        settings.stalledAtBoundLimit = std::chrono::milliseconds(200);
+        settings.maxServerQueuedBytes = c.maxServerQueuedBytes;
+        TurnsServer turns;
+        HttpdServer* server = turns.start(settings);
+        ASSERT_NE(server, nullptr);
+        std::vector<std::unique_ptr<TestClient>> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(std::make_unique<TestClient>(portOf(server), 4096));
+            clients.back()->send("GET /large HTTP/1.1\r\n\r\n");
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (turns.closes < 3 && std::chrono::steady_clock::now() < deadline) {
+            pollServer(server, 20);
+        }
+        destroyServer(&server);
+        EXPECT_EQ(turns.closes, 3);
+        int told = 0;
+        int lines = 0;
+        for (const std::string& line : log.lines()) {
+            if (line.compare(0, std::strlen(c.line), c.line) != 0) {
+                continue;
+            }
+            ++lines;
+            const std::string rest = line.substr(std::strlen(c.line));
+            told += rest.empty() ? 1 : std::stoi(rest.substr(2));  // " (N more)"
+        }
+        EXPECT_EQ(told, 3);
+        EXPECT_LT(lines, 3);
+    }
 }
