@@ -273,15 +273,11 @@ void Application::start() {
 
 void Application::stop() {
     if (running) {
-        running = false;
         stopBeforeRecording();
-        draining_ = true;
     }
-    if (!draining_) {
-        return;
+    if (draining_) {
+        stopRecording();
     }
-    draining_ = false;
-    stopRecording();
 }
 
 std::string Application::workLeftAtStop() const {
@@ -310,6 +306,8 @@ void Application::stopParts() {
 }
 
 void Application::stopBeforeRecording() {
+    running = false;
+    draining_ = true;
     modesFilter->stop();
     serverManager->stop();
     if (globesServer) {
@@ -334,6 +332,7 @@ void Application::stopBeforeRecording() {
 }
 
 void Application::stopRecording() {
+    draining_ = false;
     // The worker works off its queue, the close batch of the statistics' stop
     // included, before the database closes.
     if (airInfo) {
@@ -351,9 +350,7 @@ void Application::handleSignal() {
         endDrain();
         return;
     }
-    running = false;
     stopBeforeRecording();
-    draining_ = true;
     // The recording worker works off its queue while the loop waits for it,
     // and for a second signal, which ends the wait at once.
     signals->async_wait([this](const boost::system::error_code& error, int) {
