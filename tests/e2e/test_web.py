@@ -222,6 +222,28 @@ class WebServer(unittest.TestCase):
         self.assertEqual(reply.body, b'{"status":"ERROR","message":"Can\'t parse json nesting too deep"}\n')
         self.assertEqual(http_request(self.port, "GET", "/").status, 200)
 
+    def test_refuses_a_chunked_request_body_and_closes(self):
+        # The chunks hold a second request: it must never be answered.
+        chunks = chunked(b'{"req":"googleKey"}') + b"GET /index.html HTTP/1.1\r\n\r\n"
+        cases = [
+            (b"Transfer-Encoding: chunked\r\n", b"411 Length Required"),
+            (b"Content-Length: %d\r\nTransfer-Encoding: chunked\r\n" % len(chunks), b"400 Bad Request"),
+        ]
+        for headers, status in cases:
+            with self.subTest(status=status), socket.create_connection(("127.0.0.1", self.port), timeout=5) as sock:
+                sock.sendall(b"POST /json HTTP/1.1\r\n" + headers + b"\r\n" + chunks)
+                replies, closed = b"", False
+                try:
+                    while not closed:
+                        data = sock.recv(65536)
+                        replies += data
+                        closed = not data
+                except socket.timeout:
+                    pass
+                self.assertEqual(replies, b"HTTP/1.1 %s\r\nContent-Length: %d\r\nContent-Type: text/plain\r\n\r\n%s\n"
+                                 % (status, len(status) + 1, status))
+                self.assertTrue(closed)
+
     def test_converts_a_silhouette(self):
         with WebClient(self.port) as client:
             reply = client.request("GET", "/img/silhouettes/A320.bmp")

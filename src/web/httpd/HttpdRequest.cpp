@@ -130,6 +130,115 @@ int64_t parseContentLength(const char* text) {
     return value;
 }
 
+// One header line split at its first colon or blank; further colons and
+// blanks before the value are skipped.
+struct HeaderLine {
+    const char* name = "";
+    const char* value = "";
+    // The name ends at a colon and only blanks follow it: the one split that
+    // every reader of HTTP agrees on.
+    bool plainlySplit = false;
+};
+
+// Splits the line at `p` in place and answers the start of the next one.
+char* splitHeaderLine(char* p, HeaderLine* line) {
+    line->name = p;
+    while (!isLineEnd(*p) && *p != ':' && *p != ' ') {
+        ++p;
+    }
+    if (*p == ':' || *p == ' ') {
+        line->plainlySplit = *p == ':';
+        *p++ = '\0';
+        while (*p == ':' || *p == ' ') {
+            line->plainlySplit = line->plainlySplit && *p == ' ';
+            ++p;
+        }
+        line->value = p;
+        return cutLine(p);
+    }
+    // A line without a separator: its name is the whole line, its value empty.
+    char* end = p;
+    p = cutLine(p);
+    line->value = end;
+    return p;
+}
+
+// A CR that ends no line: read here as a line end, but not by every reader in
+// front of this server, so a header after it would be seen by one and not
+// the other. The head's own last CR stands before the NUL that ends it.
+bool hasBareCarriageReturn(const char* head) {
+    for (const char* p = std::strchr(head, '\r'); p != nullptr; p = std::strchr(p + 1, '\r')) {
+        if (p[1] != '\n' && p[1] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the last coding of a "Transfer-Encoding" list is "chunked"; empty
+// members of the list are skipped.
+bool endsInChunked(const char* codings, bool chunkedBefore) {
+    bool chunked = chunkedBefore;
+    const char* p = codings;
+    while (*p != '\0') {
+        while (*p == ' ' || *p == ',') {
+            ++p;
+        }
+        const char* start = p;
+        while (*p != '\0' && *p != ',') {
+            ++p;
+        }
+        const char* end = p;
+        while (end > start && end[-1] == ' ') {
+            --end;
+        }
+        if (end > start) {
+            chunked = end - start == 7 && strncasecmp(start, "chunked", 7) == 0;
+        }
+    }
+    return chunked;
+}
+
+// What the header lines say about the length of the body. The body is read
+// in place by its length alone: a body framed any other way, or framed in two
+// ways at once, is refused, since the proxy that may stand in front of this
+// server could take its bytes for another request than this server would.
+struct BodyFraming {
+    int64_t contentLength = 0;
+    bool lengthGiven = false;
+    bool lengthUntrusted = false;
+    bool transferEncoding = false;
+    bool chunked = false;
+
+    void take(const HeaderLine& line) {
+        const bool isLength = strcasecmp(line.name, "Content-Length") == 0;
+        const bool isCoding = strcasecmp(line.name, "Transfer-Encoding") == 0;
+        if ((isLength || isCoding) && !line.plainlySplit) {
+            lengthUntrusted = true;
+        } else if (isLength) {
+            // Repeated equal values are one length; different ones are none.
+            const int64_t value = parseContentLength(line.value);
+            lengthUntrusted = lengthUntrusted || value < 0 || (lengthGiven && value != contentLength);
+            contentLength = value;
+            lengthGiven = true;
+        } else if (isCoding) {
+            chunked = endsInChunked(line.value, chunked);
+            transferEncoding = true;
+        }
+    }
+
+    // 0 when the body may be read by its length, else the status of the refusal.
+    int verdict() const {
+        if (lengthUntrusted || (transferEncoding && lengthGiven)) {
+            return 400;
+        }
+        if (transferEncoding) {
+            return chunked ? 411 : 501;
+        }
+        return contentLength > kMaxRequestBody ? 413 : 0;
+    }
+};
+
 void append(NetConnection* connection, const char* text, size_t length) {
     bufferAppend(&connection->sendBuffer, text, length);
 }
@@ -264,6 +373,7 @@ int32_t requestHeadLength(const char* bytes, int32_t length, int32_t* scanned) {
 
 ParsedHead parseRequestHead(char* head, HttpdConnection* connection) {
     ParsedHead result;
+    const bool bareCarriageReturn = hasBareCarriageReturn(head);
     char* p = head;
     while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
         ++p;
@@ -275,30 +385,21 @@ ParsedHead parseRequestHead(char* head, HttpdConnection* connection) {
     char* version = p;
     p = cutLine(p);
 
+    // Every header line is split, also those past the ones kept: each of them
+    // may frame the body.
+    BodyFraming framing;
     int count = 0;
-    while (count < kMaxHeaders && !isLineEnd(*p)) {
-        HttpdHeader& header = connection->headers[count++];
-        header.name = p;
-        while (!isLineEnd(*p) && *p != ':' && *p != ' ') {
-            ++p;
+    while (!isLineEnd(*p)) {
+        HeaderLine line;
+        p = splitHeaderLine(p, &line);
+        if (count < kMaxHeaders) {
+            connection->headers[count++] = {line.name, line.value};
         }
-        if (*p == ':' || *p == ' ') {
-            *p++ = '\0';
-            while (*p == ':' || *p == ' ') {
-                ++p;
-            }
-            header.value = p;
-            p = cutLine(p);
-        } else {
-            // A line without a separator: its name is the whole line, its value empty.
-            char* end = p;
-            p = cutLine(p);
-            header.value = end;
-        }
+        framing.take(line);
     }
     connection->numHeaders = count;
 
-    if (!isKnownMethod(connection->requestMethod) || std::strncmp(version, "HTTP/", 5) != 0) {
+    if (bareCarriageReturn || !isKnownMethod(connection->requestMethod) || std::strncmp(version, "HTTP/", 5) != 0) {
         result.errorStatus = 400;
         return result;
     }
@@ -322,21 +423,9 @@ ParsedHead parseRequestHead(char* head, HttpdConnection* connection) {
         result.errorStatus = 505;
         return result;
     }
-    bool seen = false;
-    for (int i = 0; i < connection->numHeaders; ++i) {
-        if (strcasecmp(connection->headers[i].name, "Content-Length") != 0) {
-            continue;
-        }
-        const int64_t value = parseContentLength(connection->headers[i].value);
-        if (value < 0 || (seen && value != result.bodyLength)) {
-            result.errorStatus = 400;
-            return result;
-        }
-        result.bodyLength = value;
-        seen = true;
-    }
-    if (result.bodyLength > kMaxRequestBody) {
-        result.errorStatus = 413;
+    result.errorStatus = framing.verdict();
+    if (result.errorStatus == 0) {
+        result.bodyLength = framing.contentLength;
     }
     return result;
 }

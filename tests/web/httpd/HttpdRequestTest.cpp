@@ -1,4 +1,5 @@
 #include "web/httpd/Httpd.h"
+#include "web/httpd/HttpdTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,152 @@ TEST(ParseRequestHead, JudgesTheHead) {
         SCOPED_TRACE(c.head);
         EXPECT_EQ(Parsed(c.head).verdict.errorStatus, c.status);
     }
+}
+
+// Thirty header lines that fill every place the library keeps.
+std::string thirtyHeaders() {
+    std::string lines;
+    for (int i = 0; i < kMaxHeaders; ++i) {
+        lines += "H" + std::to_string(i) + ": v\r\n";
+    }
+    return lines;
+}
+
+// The body's length must be read as every other reader of the head reads it:
+// a body taken for something else hides a request inside another.
+TEST(ParseRequestHead, JudgesTheBodyFraming) {
+    struct Case {
+        std::string headers;
+        int status;
+        int64_t bodyLength;
+    };
+    const Case cases[] = {
+        {"Transfer-Encoding: chunked\r\n", 411, 0},
+        {"Transfer-Encoding: gzip, chunked\r\n", 411, 0},
+        {"transfer-encoding:  CHUNKED \r\n", 411, 0},
+        {"Transfer-Encoding: gzip,chunked ,\r\n", 411, 0},
+        {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 411, 0},
+        {"Transfer-Encoding: gzip\r\n", 501, 0},
+        {"Transfer-Encoding: identity\r\n", 501, 0},
+        {"Transfer-Encoding: chunked, gzip\r\n", 501, 0},
+        {"Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", 501, 0},
+        {"Transfer-Encoding: xchunked\r\n", 501, 0},
+        {"Transfer-Encoding:\r\n", 501, 0},
+        {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", 400, 0},
+        {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", 400, 0},
+        {"Transfer-Encoding: gzip\r\nContent-Length: 0\r\n", 400, 0},
+        // Lines past those kept still say how long the body is.
+        {thirtyHeaders() + "Transfer-Encoding: chunked\r\n", 411, 0},
+        {thirtyHeaders() + "Content-Length: 5\r\n", 0, 5},
+        {"Content-Length: 5\r\n" + thirtyHeaders() + "Content-Length: 6\r\n", 400, 0},
+        {"Content-Length: 5\r\n" + thirtyHeaders() + "Content-Length: 05\r\n", 0, 5},
+        {thirtyHeaders() + "Content-Length: 1048577\r\n", 413, 0},
+        // A framing header split anyhow but at one colon, and a CR that ends no line.
+        {"Content-Length : 5\r\n", 400, 0},
+        {"Content-Length 5\r\n", 400, 0},
+        {"Content-Length:: 5\r\n", 400, 0},
+        {"Transfer-Encoding : chunked\r\n", 400, 0},
+        {"X: 1\r\n\rContent-Length: 5\r\n", 400, 0},
+        {"X: 1\rContent-Length: 5\r\n", 400, 0},
+        {"Content-Length: 5\r\n", 0, 5},
+        {"Content-Length:5\r\n", 0, 5},
+        {"X-Content-Length: 5\r\nX: a:b c\r\nTE: chunked\r\n", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers.substr(c.headers.size() > 60 ? c.headers.size() - 60 : 0));
+        const Parsed p("POST / HTTP/1.1\r\n" + c.headers + "\r\n");
+        EXPECT_EQ(p.verdict.errorStatus, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(p.verdict.bodyLength, c.bodyLength);
+        }
+    }
+}
+
+std::string errorReply(int status, const char* reason) {
+    const std::string body = std::to_string(status) + " " + reason + "\n";
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nContent-Type: text/plain\r\n\r\n" + body;
+}
+
+// A body that the library cannot frame is refused with the connection, and
+// none of its bytes is ever served as a request of its own.
+TEST(ProcessRequests, RefusesABodyItCannotFrameAndCloses) {
+    const std::string hidden = "GET /hidden HTTP/1.1\r\n\r\n";
+    const std::string chunks = "5\r\nhello\r\n0\r\n\r\n" + hidden;
+    struct Case {
+        std::string request;
+        int status;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"POST /json HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, 411, errorReply(411, "Length Required")},
+        {"POST /json HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n" + hidden, 501, errorReply(501, "Not Implemented")},
+        {"POST /json HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, 400,
+         errorReply(400, "Bad Request")},
+        {"POST /json HTTP/1.1\r\n" + thirtyHeaders() + "Transfer-Encoding: chunked\r\n\r\n" + chunks, 411,
+         errorReply(411, "Length Required")},
+        {"POST /json HTTP/1.1\r\nX: 1\r\n\rContent-Length: 24\r\n\r\n" + hidden, 400, errorReply(400, "Bad Request")},
+        {"HEAD /json HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, 411,
+         "HTTP/1.1 411 Length Required\r\nContent-Length: 20\r\nContent-Type: text/plain\r\n\r\n"},
+    };
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> requests;
+        std::vector<int> errors;
+    };
+    auto seen = std::make_shared<Seen>();
+    TestServer server([seen](HttpdConnection* connection, HttpdEvent event) {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        if (event == HttpdEvent::HttpError) {
+            seen->errors.push_back(connection->statusCode);
+        } else if (event == HttpdEvent::Request) {
+            seen->requests.push_back(connection->uri);
+            printfData(connection, "%s", connection->uri);
+            return HttpdResult::Done;
+        }
+        return HttpdResult::NotHandled;
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 60));
+        {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            seen->requests.clear();
+            seen->errors.clear();
+        }
+        TestClient client(server.port);
+        client.send(c.request);
+        EXPECT_EQ(client.readToEnd(), c.reply);
+        EXPECT_TRUE(client.closedByServer);
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        EXPECT_EQ(seen->requests, std::vector<std::string>());
+        EXPECT_EQ(seen->errors, std::vector<int>{c.status});
+    }
+}
+
+// A length given after the thirtieth header still frames the body: the next
+// request on the connection starts where that body ends.
+TEST(ProcessRequests, TakesTheLengthFromALineBeyondThoseKept) {
+    auto bodies = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    TestServer server([bodies, mutex](HttpdConnection* connection, HttpdEvent event) {
+        if (event != HttpdEvent::Request) {
+            return HttpdResult::NotHandled;
+        }
+        std::lock_guard<std::mutex> lock(*mutex);
+        bodies->push_back(std::string(connection->uri) + " " +
+                          std::string(connection->content, connection->contentLength));
+        sendHeader(connection, "Content-Type", "text/plain");
+        printfData(connection, "%s", connection->uri);
+        return HttpdResult::Done;
+    });
+    TestClient client(server.port);
+    const std::string hidden = "GET /hidden HTTP/1.1\r\n\r\n";
+    client.send("POST /p HTTP/1.1\r\n" + thirtyHeaders() + "Content-Length: " + std::to_string(hidden.size()) +
+                "\r\n\r\n" + hidden + "GET /next HTTP/1.1\r\n\r\n");
+    const std::string replies = chunkedReply("/p") + chunkedReply("/next");
+    EXPECT_EQ(client.read(replies.size()), replies);
+    std::lock_guard<std::mutex> lock(*mutex);
+    EXPECT_EQ(*bodies, (std::vector<std::string>{"/p " + hidden, "/next "}));
 }
 
 TEST(ParseHttpDate, ReadsTheFourForms) {
