@@ -2,7 +2,8 @@
 pointer, callsigns that never overlap (the selected aircraft and emergencies first), and a page whose DOM does not
 grow with the number of aircraft. The aircraft are replies shaped as the program's, handed to the page's own
 handler, so that their places are known to the pixel. And the map under the wheel: a notch of a mouse is one level,
-a trackpad's swipe zooms by the distance it covers, and the place under the pointer stays there."""
+a flick of a free-spinning wheel or a trackpad's swipe a few, never back on the way, and the place under the pointer
+stays there."""
 
 import json
 import shutil
@@ -54,7 +55,21 @@ WHEEL_SETTLED = """async (args) => {
     for (let still = 0; still < 5; still = idle() ? still + 1 : 0) await frame();
     const point = m.mouseEventToContainerPoint({clientX: args.x, clientY: args.y});
     const at = m.latLngToContainerPoint(args.place);
-    return {zoom: m.getZoom(), dx: at.x - point.x, dy: at.y - point.y};
+    const frames = window.wheelFrames;
+    window.wheelFrames = null;
+    return {zoom: m.getZoom(), dx: at.x - point.x, dy: at.y - point.y, frames};
+}"""
+# From now until the wheel has settled, at every animation frame: the zoom that the map shows, and the zoom that it
+# is on its way to.
+WHEEL_WATCH = """() => {
+    const m = orvane.map, frames = window.wheelFrames = [];
+    const tick = () => {
+        if (window.wheelFrames !== frames) return;
+        frames.push([m.getZoom(), m._animatingZoom ? m._animateToZoom : m.getZoom()]);
+        requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    return true;
 }"""
 # The map at zoom 7 about 51 N 0 E; answers the place under the page point (x, y).
 WHEEL_START = """(args) => {
@@ -166,6 +181,8 @@ class WebappCanvas(unittest.TestCase):
         # the end), and 60 events that decay.
         paired = [-px for px in range(120, 40, -10) for _ in range(2)] + [-20] * 20
         decaying = [-250 * 0.94 ** n for n in range(60)]
+        # A spin of nine notches 16 ms apart on a busy page, which merged two pairs of them into one event each.
+        merged = [-120, -120, -120, -240, -120, -120, -240]
         cases = [
             # (what, wheel events of dy pixels, ms between them, least and most levels gained)
             ("a quick swipe", swipe, 16, 1.5, 3.0),
@@ -176,21 +193,44 @@ class WebappCanvas(unittest.TestCase):
             ("one notch out", [120], 0, -1, -1),
             ("three notches of a fast spin", [-100] * 3, 30, 3, 3),
             ("three notches 200 ms apart", [-120] * 3, 200, 3, 3),
+            # A free-spinning wheel flicked: notches faster than a hand turns a notched wheel.
+            ("ten notches 8 ms apart in", [-120] * 10, 8, 2, 4),
+            ("ten notches 8 ms apart out", [120] * 10, 8, -4, -2),
+            ("ten notches 16 ms apart out", [120] * 10, 16, -4, -2),
+            # A hand's deliberate spin.
+            ("six notches 60 ms apart", [-120] * 6, 60, 6, 6),
+            ("a spin with merged notches in", merged, 16, 2, 4),
+            ("a spin with merged notches out", [-dy for dy in merged], 16, -4, -2),
+            ("the same spin unmerged in", [-120] * 9, 12, 2, 4),
+            ("the same spin unmerged out", [120] * 9, 12, -4, -2),
         ]
         point = {"x": 1000, "y": 400}
+        gains = {}
         for what, dys, ms, least, most in cases:
             with self.subTest(what):
                 # The events carry the times they were meant for, however late a loaded machine sends them.
                 place = self.browser.eval("() => (%s)(%s)" % (WHEEL_START, json.dumps(point)))
                 settled = "() => (%s)(%s)" % (WHEEL_SETTLED, json.dumps(dict(point, place=place)))
                 self.browser.eval(settled)
+                self.browser.eval(WHEEL_WATCH)
                 self.browser.call("wheels", x=point["x"], y=point["y"], dys=dys, ms=ms)
                 after = self.browser.eval(settled)
-                gained = after["zoom"] - 7
+                gained = gains[what] = after["zoom"] - 7
                 self.assertTrue(least - 1e-6 <= gained <= most + 1e-6, "%.2f levels, %s" % (gained, after))
+                # Every event goes one way, and so does the map at every frame: the zoom shown and the one it is
+                # on its way to.
+                way = 1 if least > 0 else -1
+                for shown in (0, 1):
+                    zooms = [7] + [f[shown] for f in after["frames"]]
+                    back = [(a, b) for a, b in zip(zooms, zooms[1:]) if way * (b - a) < -1e-9]
+                    self.assertFalse(back, "zoomed back: %s" % zooms)
                 # The place under the pointer stays under it.
                 self.assertLessEqual(abs(after["dx"]), 2, after)
                 self.assertLessEqual(abs(after["dy"]), 2, after)
+        # Two notches merged into one event count as two.
+        for way in ("in", "out"):
+            self.assertLessEqual(abs(gains["a spin with merged notches " + way] - gains["the same spin unmerged " + way]),
+                                 1, gains)
 
 
 if __name__ == "__main__":

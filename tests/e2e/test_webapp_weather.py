@@ -1,5 +1,5 @@
 """The page's weather and NOTAM panels and the aircraft panel's outside information, against TLS stand-ins of
-the outside services: METAR, TAF, NOTAM paging, airport details and aircraft photos."""
+the outside services: METAR, TAF, NOTAM paging, airport details and aircraft photos, and a service that fails."""
 
 import json
 import os
@@ -10,7 +10,7 @@ import unittest
 import browser_harness
 from browser_harness import Browser
 from orvane_harness import Orvane, SERVED_ADDRESSES, TlsStandin, free_port, wait_for
-from test_webapp import listening
+from test_webapp import listening, post_json
 
 METAR = b"2026/12/12 16:50\nEGLL 121650Z 24012KT 9999 FEW030 08/03 Q1018 NOSIG\n"
 TAF = (b"<html><body><script>document.title='run'</script><table>"
@@ -23,6 +23,20 @@ def notams(offset, total=7, page=5):
              for n in range(offset, min(total, offset + page))]
     return json.dumps({"totalNotamCount": total, "notamList": items, "endRecordCount": offset + len(items)}).encode()
 
+
+# Each weather panel's failure once all three show one: its lines and its look, beside the look of a report.
+FAILURES = """() => {
+    const look = (el) => { const s = getComputedStyle(el);
+        return [s.color, s.backgroundColor, s.borderTopColor, s.fontFamily, s.fontSize].join(' | '); };
+    const panels = {metar: '#metar-text', taf: '#taf-text', notam: '#notam-list'}, shown = {};
+    for (const [name, panel] of Object.entries(panels)) {
+        const box = document.querySelector(panel + ' .orv-failure');
+        if (!box) return null;
+        shown[name] = {lines: box.innerText.split('\\n'), look: look(box)};
+    }
+    shown.report = look(document.getElementById('metar-text'));
+    return shown;
+}"""
 
 setUpModule = browser_harness.require_browser
 
@@ -81,15 +95,38 @@ class WebappWeather(unittest.TestCase):
         self.browser.wait("() => document.getElementById('metar-text').textContent.includes('EGLL')",
                           what="the METAR of the kept airport")
 
-    def test_a_failed_service_shows_its_error(self):
-        self.taf.mode = "404"
-        self.browser.open("http://127.0.0.1:%d/#weather" % self.web)
-        self.browser.call("fill", selector="#station-input", value="LFPG")
+    def test_a_failed_service_says_so_first_and_alike_in_every_panel(self):
+        # The TAF service answers 404; the METAR and NOTAM services speak no TLS.
+        self.metar.mode, self.taf.mode, self.notam.mode = "junk", "404", "junk"
+        try:
+            self.browser.open("http://127.0.0.1:%d/#weather" % self.web)
+            self.browser.call("fill", selector="#station-input", value="LFPG")
+            self.browser.call("click", selector="#station-form button[type=submit]")
+            shown = self.browser.wait("() => (%s)()" % FAILURES, what="a failure in every panel")
+            # The program's own text, as it answers the same question.
+            said = {api: post_json(self.web, "api", dict(api=api, q="LFPG", offset="0"))["message"]
+                    for api in ("metar", "notam")}
+        finally:
+            self.metar.mode = self.taf.mode = self.notam.mode = "ok"
+        self.browser.screenshot("weather-failed.png")
+        self.assertEqual(shown["taf"]["lines"], ["The server could not get the TAF from the weather service.",
+                                                 "Error: HTTP response code: 404"])
+        self.assertEqual(shown["metar"]["lines"], ["The server could not get the METAR from the weather service.",
+                                                   "Error: " + said["metar"]])
+        self.assertEqual(shown["notam"]["lines"], ["The server could not get the NOTAMs from the NOTAM service.",
+                                                   "Error: " + said["notam"]])
+        # One look for every panel's failure, and not a report's.
+        self.assertEqual(shown["metar"]["look"], shown["taf"]["look"])
+        self.assertEqual(shown["metar"]["look"], shown["notam"]["look"])
+        self.assertNotEqual(shown["metar"]["look"].split(" | ")[0], shown["report"].split(" | ")[0])
+        self.assertNotEqual(shown["metar"]["look"].split(" | ")[3], shown["report"].split(" | ")[3])
+        # The services back, the panels show their reports as ever.
         self.browser.call("click", selector="#station-form button[type=submit]")
-        text = self.browser.wait("() => document.getElementById('taf-text').textContent.startsWith('Error: ') && "
-                                 "document.getElementById('taf-text').textContent", what="the TAF error")
-        self.assertEqual(text, "Error: HTTP response code: 404")
-        self.taf.mode = "ok"
+        self.browser.wait("() => document.getElementById('metar-text').textContent === "
+                          "'EGLL 121650Z 24012KT 9999 FEW030 08/03 Q1018 NOSIG' && "
+                          "document.querySelectorAll('#taf-text tr').length === 2 && "
+                          "document.querySelectorAll('#notam-list .orv-notam').length === 5 && "
+                          "!document.querySelector('.orv-failure')", what="the reports again")
 
 
 if __name__ == "__main__":

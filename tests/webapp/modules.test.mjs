@@ -168,38 +168,75 @@ test('runs of bearings with data go round the circle', async () => {
   for (const [indices, n, runs] of cases) assert.deepEqual(circularRuns(has(indices, n)), runs, String(indices));
 });
 
-test("a wheel's notch zooms one level, a trackpad's stroke or fling a few, whenever the page runs", async () => {
+test("a wheel's notch zooms one level, a fling of notches or a trackpad's a few, never back, whenever the page runs", async () => {
   const { WheelGesture } = await import(pathToFileURL(join(SRC, 'wheelgesture.js')).href);
   const every = (ms, deltas) => deltas.map((delta, i) => ({ delta, at: 1000 + ms * i }));
+  const out = (events) => events.map((e) => ({ ...e, delta: -e.delta }));
   // Large events in pairs of one size, then small ones: a fling as some trackpads send it.
   const paired = [];
   for (let px = 120; px >= 50; px -= 10) paired.push(-px, -px);
   for (let i = 0; i < 20; i++) paired.push(-20);
+  // A spin of nine notches 16 ms apart, two pairs of them merged into one event each by a busy browser; and the
+  // same spin as nine events.
+  const merged = every(16, [-120, -120, -120, -240, -120, -120, -240]);
+  const unmerged = every(12, Array(9).fill(-120));
   const cases = [
     // (what, events, least and most levels gained)
     ['a notch of 100 pixels', every(0, [-100]), 1, 1],
     ['a notch of 120 pixels out', every(0, [120]), -1, -1],
     ['a notch of three lines', every(0, [-3]).map((e) => ({ ...e, lines: true })), 1, 1],
     ['three notches 200 ms apart', every(200, [-120, -120, -120]), 3, 3],
+    ['three notches 400 ms apart', every(400, [-120, -120, -120]), 3, 3],
     ['three notches of a fast spin', every(30, [-100, -100, -100]), 3, 3],
+    ['six notches 60 ms apart', every(60, Array(6).fill(-120)), 6, 6],
+    ['six notches 60 ms apart out', every(60, Array(6).fill(120)), -6, -6],
+    ['six notches of three lines 60 ms apart', every(60, Array(6).fill(-3)).map((e) => ({ ...e, lines: true })), 6, 6],
+    ['ten notches 8 ms apart: a free-spinning wheel', every(8, Array(10).fill(-120)), 2, 4],
+    ['ten notches 8 ms apart out', every(8, Array(10).fill(120)), -4, -2],
+    ['ten notches 16 ms apart out', every(16, Array(10).fill(120)), -4, -2],
+    ['a spin with merged notches', merged, 2, 4],
+    ['a spin with merged notches out', out(merged), -4, -2],
+    ['a spin whose first event holds two notches', every(16, [-240, -120, -120, -120]), 2, 4],
     ['a fling whose large events come in pairs', every(16, paired), 2, 4],
     ['a decaying fling of 60 events', every(16, Array.from({ length: 60 }, (v, n) => -250 * 0.94 ** n)), 2, 4],
     ['a quick swipe of 12 events', every(16, Array.from({ length: 12 }, (v, i) => -90 + 6 * i)), 1.5, 3],
     ['a slow stroke of 20 small steps', every(16, Array(20).fill(-4)), 0.8, 0.8],
   ];
-  for (const [what, events, least, most] of cases) {
-    // The timer that takes held notches may run after any event on a busy page (here after every one), or only
-    // once the gesture has ended: the zoom is the same.
-    const gained = [false, true].map((busy) => {
-      const gesture = new WheelGesture({ zoom: () => 3, limit: (z) => Math.max(2, Math.min(14, z)) });
-      for (const e of events) {
-        gesture.wheel(e.delta, !!e.lines, e.at);
-        if (busy) gesture.settle();
-      }
-      gesture.settle();
-      return gesture.take().zoom - 3;
+  // The zooms that the map is sent to, from zoom 8 in a map of zooms 1 to 18. The timer that takes held notches may
+  // run after every event (a busy page), 50 ms after an event by the events' own clock, or only once the gesture
+  // has ended; the map takes each goal after every event, as its frames come.
+  const DECIDE_MS = 50;
+  function zooms(events, timer) {
+    let zoom = 8;
+    const seen = [];
+    const gesture = new WheelGesture({ zoom: () => zoom, limit: (z) => Math.max(1, Math.min(18, z)) });
+    const frame = () => {
+      const goal = gesture.take().zoom;
+      if (goal !== null) seen.push(zoom = goal);
+    };
+    events.forEach((e, i) => {
+      if (timer === 'clock' && i && e.at - events[i - 1].at >= DECIDE_MS) gesture.settle();
+      gesture.wheel(e.delta, !!e.lines, e.at);
+      if (timer === 'every') gesture.settle();
+      frame();
     });
-    assert.ok(Math.abs(gained[0] - gained[1]) < 1e-9, `${what}: ${gained}`);
-    assert.ok(gained[0] >= least - 1e-9 && gained[0] <= most + 1e-9, `${what}: ${gained[0]} levels`);
+    gesture.settle();
+    frame();
+    return seen;
   }
+  const gained = (events) => zooms(events, 'end').at(-1) - 8;
+  for (const [what, events, least, most] of cases) {
+    const way = Math.sign(least);
+    for (const timer of ['every', 'clock', 'end']) {
+      const seen = zooms(events, timer);
+      const levels = seen.at(-1) - 8;
+      assert.ok(Math.abs(levels - gained(events)) < 1e-9, `${what}, timer ${timer}: ${levels} levels`);
+      assert.ok(levels >= least - 1e-9 && levels <= most + 1e-9, `${what}: ${levels} levels`);
+      // Every event goes one way: so does the map, never back.
+      seen.forEach((z, i) => assert.ok(way * (z - (i ? seen[i - 1] : 8)) > 0, `${what}, timer ${timer}: ${seen}`));
+    }
+  }
+  // Two notches merged into one event count as two.
+  assert.ok(Math.abs(gained(merged) - gained(unmerged)) <= 1, `${gained(merged)} and ${gained(unmerged)} levels`);
+  assert.ok(Math.abs(gained(out(merged)) - gained(out(unmerged))) <= 1);
 });

@@ -44,6 +44,24 @@ export function notamHtml(n) {
     ' <span class="orv-notam-when">' + esc(when) + '</span></div><pre>' + esc(text) + '</pre></div>';
 }
 
+// What a panel says first when its report could not be had.
+const FAILED = {
+  metar: 'The server could not get the METAR from the weather service.',
+  taf: 'The server could not get the TAF from the weather service.',
+  notam: 'The server could not get the NOTAMs from the NOTAM service.',
+};
+
+// A panel's failure, in one style for every panel and unlike a report: what went wrong in plain words, then the
+// page's error text as it came. `reply` is the server's, or null when the page's own request failed. Spans, as the
+// METAR's panel is a <pre>.
+function failureBox(what, text, reply) {
+  const box = $('<span class="orv-failure" role="alert">');
+  const said = reply === null ? 'The page got no answer from the server.' : what;
+  box.append($('<span class="orv-failure-what">').text(said));
+  if (text) box.append($('<span class="orv-failure-text">').text(text));
+  return box;
+}
+
 export class Weather {
   constructor(app) {
     this.app = app;
@@ -103,7 +121,10 @@ export class Weather {
       const lines = String(reply.data || '').split('\\n').filter((l) => l.trim());
       $('#metar-time').text(lines.length > 1 ? lines[0] : '');
       $('#metar-text').text(lines.length > 1 ? lines.slice(1).join('\n') : (lines[0] || 'No report.'));
-    }).fail((e) => { $('#metar-text').text(e); });
+    }).fail((e, reply) => {
+      $('#metar-time').text('');
+      $('#metar-text').empty().append(failureBox(FAILED.metar, e, reply));
+    });
   }
 
   loadTaf() {
@@ -112,7 +133,9 @@ export class Weather {
     $('#taf-text').text('\u2026');
     Rpc.api('taf', code).done((reply) => {
       $('#taf-text').html(tafHtml(String(reply.data || '')));
-    }).fail((e) => { $('#taf-text').text(e); });
+    }).fail((e, reply) => {
+      $('#taf-text').empty().append(failureBox(FAILED.taf, e, reply));
+    });
   }
 
   // The first page of NOTAMs (`fresh`), or the next one.
@@ -132,7 +155,7 @@ export class Weather {
       try {
         doc = parseNotams(reply.data);
       } catch (err) {
-        $('#notam-list').append($('<div class="orv-notam">').text('Unreadable NOTAM answer.'));
+        $('#notam-list').append(failureBox('Unreadable NOTAM answer.'));
         return;
       }
       const list = asArray(doc && doc.notamList);
@@ -142,8 +165,8 @@ export class Weather {
       $('#notam-list').append(list.map(notamHtml).join(''));
       $('#notam-count').text(state.total ? Math.min(state.offset, state.total) + ' of ' + state.total : 'none');
       $('#notam-more').prop('hidden', !(state.offset < state.total && list.length));
-    }).fail((e) => {
-      $('#notam-list').append($('<div class="orv-notam orv-notam-error">').text(e));
+    }).fail((e, reply) => {
+      $('#notam-list').append(failureBox(FAILED.notam, e, reply));
     });
   }
 }
