@@ -94,8 +94,9 @@ void HttpsClient::start(const std::string& newUrl, const std::string& body) {
     }
     writeRequest(body);
     armRequestTimer();
-    resolve();
+    // Armed first: a resolver that answers at once arms the connect limit.
     armResolveTimer();
+    resolve();
 }
 
 void HttpsClient::resolve() {
@@ -131,7 +132,7 @@ void HttpsClient::handleResolve(const boost::system::error_code& error,
     if (isStale(error)) {
         return;
     }
-    timer.cancel();
+    endStage();
     if (error || found.empty()) {
         const auto fault = error ? error : make_error_code(boost::asio::error::host_not_found);
         reportAndStop("Can't resolve host " + host + " " + fault.message());
@@ -177,7 +178,7 @@ void HttpsClient::handleConnect(const boost::system::error_code& error, size_t m
     if (isStale(error) || made != attempt) {
         return;
     }
-    timer.cancel();
+    endStage();
     if (error && attempt + 1 < addresses.size()) {
         ++attempt;
         connectNext();
