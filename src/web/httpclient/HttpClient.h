@@ -30,7 +30,8 @@ struct HttpClientLimits {
     std::chrono::milliseconds requestTimeout{20000};
     // The status line and the header block together.
     size_t maxHeaderBytes = 64 * 1024;
-    // The body as received, before any unpacking.
+    // The body as received, and its content once its transfer codings are
+    // undone; a Content-Length announcing more is refused at once.
     size_t maxReplyBytes = 4 * 1024 * 1024;
 };
 

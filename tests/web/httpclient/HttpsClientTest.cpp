@@ -323,6 +323,29 @@ TEST_F(HttpsClientTest, DeliversABodyOnlyWhenItIsWhole) {
     }
 }
 
+// A Content-Length past the limit is refused as soon as the headers are read,
+// not once the body has filled the limit.
+TEST_F(HttpsClientTest, RefusesALengthPastTheLimitAtTheHeaders) {
+    const std::string body(200, 'b');
+    struct Case {
+        const char* mode;  // "short": a Content-Length 100 past the body, which is then cut
+        size_t limit;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"short", body.size() + 99, "error:Read error reply too large"},
+        {"short", body.size() + 100, "error:Read error reply cut short"},
+        {"ok", body.size(), "body:" + body},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.limit));
+        TlsStandin service("127.0.0.21", c.mode, body);
+        HttpClientLimits limits;
+        limits.maxReplyBytes = c.limit;
+        EXPECT_EQ(post("https://127.0.0.21/x", "", limits), c.outcome);
+    }
+}
+
 TEST_F(HttpsClientTest, ReportsConnectionAndHandshakeFaults) {
     TlsStandin junk("127.0.0.23", "junk");
     TlsStandin otherName("127.0.0.24", "other-name");
