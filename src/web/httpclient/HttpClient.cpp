@@ -90,9 +90,17 @@ void HttpClient::armResolveTimer() {
 
 void HttpClient::armStageTimer(boost::asio::steady_timer::duration limit, const char* timerError,
                                std::function<void()> onExpiry) {
+    ++stage;
     timer.expires_after(limit);
-    timer.async_wait([self = shared_from_this(), timerError, onExpiry = std::move(onExpiry)](
-                         const boost::system::error_code& error) { self->onStageTimer(error, timerError, onExpiry); });
+    timer.async_wait([self = shared_from_this(), armedStage = stage, timerError,
+                      onExpiry = std::move(onExpiry)](const boost::system::error_code& error) {
+        self->onStageTimer(error, armedStage, timerError, onExpiry);
+    });
+}
+
+void HttpClient::endStage() {
+    ++stage;
+    timer.cancel();
 }
 
 void HttpClient::armRequestTimer() {
@@ -101,18 +109,16 @@ void HttpClient::armRequestTimer() {
         [self = shared_from_this()](const boost::system::error_code& error) { self->onRequestTimer(error); });
 }
 
-// An expiry that was already queued when the timer was cancelled and armed
-// again for the next stage finds its expiry time in the future: it is stale.
-void HttpClient::onStageTimer(const boost::system::error_code& error, const char* timerError,
+// A cancel does not reach an expiry that is already queued: one that comes
+// in the same turn as its operation's completion, or before the timer was
+// armed again for the next stage. Only the stage it was armed for counts.
+void HttpClient::onStageTimer(const boost::system::error_code& error, unsigned armedStage, const char* timerError,
                               const std::function<void()>& onExpiry) {
-    if (isStale(error)) {
+    if (isStale(error) || armedStage != stage) {
         return;
     }
     if (error) {
         reportAndStop(timerError + error.message());
-        return;
-    }
-    if (timer.expiry() > boost::asio::steady_timer::clock_type::now()) {
         return;
     }
     onExpiry();

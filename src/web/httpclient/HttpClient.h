@@ -30,7 +30,8 @@ struct HttpClientLimits {
     std::chrono::milliseconds requestTimeout{20000};
     // The status line and the header block together.
     size_t maxHeaderBytes = 64 * 1024;
-    // The body as received, before any unpacking.
+    // The body as received, and its content once its transfer codings are
+    // undone; a Content-Length announcing more is refused at once.
     size_t maxReplyBytes = 4 * 1024 * 1024;
 };
 
@@ -93,7 +94,10 @@ protected:
     void armResolveTimer();
     void armStageTimer(boost::asio::steady_timer::duration limit, const char* timerError,
                        std::function<void()> onExpiry);
-    void onStageTimer(const boost::system::error_code& error, const char* timerError,
+    // The stage is over (its operation completed): an expiry of its limit
+    // that is already queued must not act.
+    void endStage();
+    void onStageTimer(const boost::system::error_code& error, unsigned armedStage, const char* timerError,
                       const std::function<void()>& onExpiry);
     void armRequestTimer();
     void onRequestTimer(const boost::system::error_code& error);
@@ -102,6 +106,7 @@ protected:
     HttpClientLimits limits;
     boost::asio::ip::tcp::resolver resolver;
     boost::asio::steady_timer timer;         // the resolve limit, then the connection attempts
+    unsigned stage = 0;                      // counts the stages armed on `timer` and ended
     boost::asio::steady_timer requestTimer;  // the whole request
     boost::asio::streambuf requestBuffer;
     boost::asio::streambuf responseBuffer;

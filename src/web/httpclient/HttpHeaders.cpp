@@ -18,3 +18,14 @@ std::string* HttpHeaders::findAnyCase(const std::string& name) {
     }
     return nullptr;
 }
+
+void HttpHeaders::addReceived(const std::string& name, const std::string& value) {
+    const bool list =
+        boost::algorithm::iequals(name, "Content-Length") || boost::algorithm::iequals(name, "Transfer-Encoding");
+    std::string* values = list ? findAnyCase(name) : nullptr;
+    if (values) {
+        *values += ", " + value;
+    } else {
+        headers[name] = value;
+    }
+}

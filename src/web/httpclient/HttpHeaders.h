@@ -13,6 +13,10 @@ public:
     // "Content-Encoding"); nullptr when there is none.
     const std::string* findAnyCase(const std::string& name) const;
     std::string* findAnyCase(const std::string& name);
+    // Stores a header of a received reply. The ones that frame its body
+    // (Content-Length, Transfer-Encoding) gather every value, in any letter
+    // case, as one comma-separated list under the name first received.
+    void addReceived(const std::string& name, const std::string& value);
 
     std::map<std::string, std::string> headers;
 };

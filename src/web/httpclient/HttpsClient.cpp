@@ -94,8 +94,9 @@ void HttpsClient::start(const std::string& newUrl, const std::string& body) {
     }
     writeRequest(body);
     armRequestTimer();
-    resolve();
+    // Armed first: a resolver that answers at once arms the connect limit.
     armResolveTimer();
+    resolve();
 }
 
 void HttpsClient::resolve() {
@@ -131,7 +132,7 @@ void HttpsClient::handleResolve(const boost::system::error_code& error,
     if (isStale(error)) {
         return;
     }
-    timer.cancel();
+    endStage();
     if (error || found.empty()) {
         const auto fault = error ? error : make_error_code(boost::asio::error::host_not_found);
         reportAndStop("Can't resolve host " + host + " " + fault.message());
@@ -177,7 +178,7 @@ void HttpsClient::handleConnect(const boost::system::error_code& error, size_t m
     if (isStale(error) || made != attempt) {
         return;
     }
-    timer.cancel();
+    endStage();
     if (error && attempt + 1 < addresses.size()) {
         ++attempt;
         connectNext();
@@ -283,15 +284,14 @@ void HttpsClient::handleHeaders(const boost::system::error_code& error) {
         return;
     }
     readHeaderLines();
-    body.emplace(*responseHeaders);
-    if (!body->isValid()) {
-        reportAndStop("Read error reply framing invalid");
+    body.emplace(*responseHeaders, limits.maxReplyBytes);
+    if (bodyFault()) {
         return;
     }
     // Room for the whole body at once: growing to it would hold up to twice
     // its size.
     if (body->framing() == ReplyBody::Framing::Length) {
-        content.reserve(std::min(body->length(), limits.maxReplyBytes));
+        content.reserve(body->length());
     }
     // The bytes after the header block are the body's first.
     takeBody(boost::system::error_code());
@@ -307,15 +307,9 @@ void HttpsClient::readHeaderLines() {
         std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
         boost::algorithm::trim_if(name, boost::algorithm::is_any_of(kWhiteSpace));
         boost::algorithm::trim_if(value, boost::algorithm::is_any_of(kWhiteSpace));
-        // Every Content-Length counts, in any letter case: ones that disagree
-        // leave the body's end unclear.
-        std::string* lengths =
-            boost::algorithm::iequals(name, "Content-Length") ? responseHeaders->findAnyCase(name) : nullptr;
-        if (lengths) {
-            *lengths += ", " + value;
-        } else {
-            responseHeaders->headers[name] = value;
-        }
+        // Every Content-Length and Transfer-Encoding counts: lengths that
+        // disagree leave the body's end unclear, and each coding must be undone.
+        responseHeaders->addReceived(name, value);
     }
 }
 
@@ -344,8 +338,11 @@ void HttpsClient::takeBody(const boost::system::error_code& error) {
         reportAndStop("Read error reply too large");
         return;
     }
-    if (!body->isValid()) {
-        reportAndStop("Read error reply framing invalid");
+    const bool closedInOrder = error == boost::asio::error::eof;
+    if (closedInOrder) {
+        body->endOfConnection(content);
+    }
+    if (bodyFault()) {
         return;
     }
     // A body whole by its length or last chunk stands however the connection
@@ -354,21 +351,26 @@ void HttpsClient::takeBody(const boost::system::error_code& error) {
     // tells the body's end from a cut.
     if (body->isComplete()) {
         finishContent();
-        return;
-    }
-    if (!error) {
+    } else if (!error) {
         readContent();
-        return;
-    }
-    const bool closedInOrder = error == boost::asio::error::eof;
-    if (closedInOrder && body->framing() == ReplyBody::Framing::UntilClose) {
-        finishContent();
     } else if (closedInOrder) {
         // The closing TLS message came before the body's end.
         reportAndStop("Read error reply cut short");
     } else {
         reportAndStop("Read error " + error.message());
     }
+}
+
+bool HttpsClient::bodyFault() {
+    if (body->isTooLarge()) {
+        content.clear();
+        reportAndStop("Read error reply too large");
+    } else if (!body->isValid()) {
+        reportAndStop("Read error reply framing invalid");
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void HttpsClient::finishContent() {

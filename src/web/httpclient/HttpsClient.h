@@ -13,11 +13,12 @@
 // addresses in turn, a verified TLS handshake, the request, status 200 only,
 // the header block, then the body as the headers frame it (up to its
 // Content-Length, through its last chunk with the chunk framing taken off, or
-// to the end of the connection), unpacked when gzip- or deflate-coded (unless
-// left packed for the handler). A body short of its Content-Length or last
-// chunk is refused however the connection ends, and so is one whose framing
-// does not read; one without either is whole only when the closing TLS message
-// ends it.
+// to the end of the connection) with its transfer codings undone, unpacked
+// when its Content-Encoding is gzip or deflate (unless left packed for the
+// handler). A body short of its Content-Length or last chunk is refused
+// however the connection ends, and so is one whose framing does not read or
+// whose Content-Length passes the limit; one without either is whole only when
+// the closing TLS message ends it.
 // No redirect is followed and no connection is reused.
 class HttpsClient : public HttpClient {
 public:
@@ -60,6 +61,8 @@ private:
     void readHeaderLines();
     void readContent();
     void takeBody(const boost::system::error_code& error);
+    // Reports a body too large or unreadable and ends the request.
+    bool bodyFault();
     void finishContent();
     void reportReadError(const boost::system::error_code& error, const char* tooLarge);
     void closeConnection() override;

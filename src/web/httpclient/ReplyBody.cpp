@@ -1,5 +1,6 @@
 #include "web/httpclient/ReplyBody.h"
 
+#include "core/Gzip.h"
 #include "core/HexDigit.h"
 #include "web/httpclient/HttpHeaders.h"
 
@@ -8,6 +9,7 @@
 #include <boost/algorithm/string/trim.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -59,17 +61,25 @@ bool readChunkSize(const std::string& line, size_t& size) {
 
 }  // namespace
 
-ReplyBody::ReplyBody(const HttpHeaders& headers) {
-    // A chunked body's framing tells its end; a Content-Length beside it is void.
+ReplyBody::ReplyBody(const HttpHeaders& headers, size_t maxContent) : maxContent(maxContent) {
+    // A Transfer-Encoding frames the body whatever its Content-Length says:
+    // by its last chunk, or by the end of the connection when chunked is not
+    // its last coding.
     const std::string* transfer = headers.findAnyCase("Transfer-Encoding");
     const std::string* lengths = headers.findAnyCase("Content-Length");
-    if (transfer && boost::algorithm::icontains(*transfer, "chunked")) {
-        framedBy = Framing::Chunked;
-        state = State::ChunkSize;
+    if (transfer) {
+        if (!readTransferCodings(*transfer)) {
+            state = State::Invalid;
+        } else if (framedBy == Framing::Chunked) {
+            state = State::ChunkSize;
+        }
     } else if (lengths) {
         framedBy = Framing::Length;
         if (!readLengths(*lengths, announced)) {
             state = State::Invalid;
+        } else if (announced > maxContent) {
+            // Refused before a byte of it is read.
+            state = State::TooLarge;
         } else {
             dataLeft = announced;
             state = announced == 0 ? State::Complete : State::Data;
@@ -77,9 +87,35 @@ ReplyBody::ReplyBody(const HttpHeaders& headers) {
     }
 }
 
+// The codings in the order applied, names in any case; chunked only last and
+// once. A coding it cannot undo leaves the body unreadable.
+bool ReplyBody::readTransferCodings(const std::string& list) {
+    std::vector<std::string> names;
+    boost::algorithm::split(names, list, [](char c) { return c == ','; });
+    for (auto& name : names) {
+        boost::algorithm::trim_if(name, boost::algorithm::is_any_of(" \t"));
+        if (name.empty()) {
+            continue;
+        }
+        if (framedBy == Framing::Chunked) {
+            return false;  // a coding applied after chunked
+        }
+        if (boost::algorithm::iequals(name, "chunked")) {
+            framedBy = Framing::Chunked;
+        } else if (boost::algorithm::iequals(name, "gzip") || boost::algorithm::iequals(name, "x-gzip")) {
+            codings.push_back(Coding::Gzip);
+        } else if (boost::algorithm::iequals(name, "deflate")) {
+            codings.push_back(Coding::Deflate);
+        } else {
+            return false;
+        }
+    }
+    return framedBy == Framing::Chunked || !codings.empty();
+}
+
 size_t ReplyBody::take(const char* data, size_t size, std::string& content) {
     size_t at = 0;
-    while (at < size && state != State::Complete && state != State::Invalid) {
+    while (at < size && state != State::Complete && state != State::Invalid && state != State::TooLarge) {
         if (state == State::Data) {
             if (framedBy == Framing::UntilClose) {
                 content.append(data + at, size - at);
@@ -102,7 +138,38 @@ size_t ReplyBody::take(const char* data, size_t size, std::string& content) {
             state = State::Invalid;  // the chunk is longer than its size
         }
     }
+    if (content.size() > maxContent) {
+        content.clear();
+        state = State::TooLarge;
+    } else if (state == State::Complete) {
+        finish(content);
+    }
     return at;
+}
+
+void ReplyBody::endOfConnection(std::string& content) {
+    if (framedBy == Framing::UntilClose && state == State::Data) {
+        state = State::Complete;
+        finish(content);
+    }
+}
+
+// The whole body at once: the helpers' bound on what a small input may
+// unpack into holds, and then the content's own.
+void ReplyBody::finish(std::string& content) {
+    try {
+        for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding) {
+            content = *coding == Coding::Gzip ? gunzipString(content) : inflateString(content);
+        }
+    } catch (const std::exception&) {
+        content.clear();
+        state = State::Invalid;
+    }
+    codings.clear();
+    if (content.size() > maxContent) {
+        content.clear();
+        state = State::TooLarge;
+    }
 }
 
 void ReplyBody::endLine() {

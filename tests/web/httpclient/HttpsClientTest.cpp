@@ -7,10 +7,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,25 +31,37 @@ struct Recorder : HttpResponseHandler {
     std::vector<std::string> outcomes;
 };
 
-// A client that finds the given addresses, in order, for any host name.
+// A client that finds the given addresses, in order, for any host name: as a
+// resolver does, later on the event loop; at once, inside the call that asks;
+// or only when the test calls answerNow.
 class HttpsClientAt : public HttpsClient {
 public:
+    enum class Answer { Later, AtOnce, WhenTold };
+
     HttpsClientAt(boost::asio::io_context& io, boost::shared_ptr<boost::asio::ssl::context> context,
-                  const HttpClientLimits& limits, const std::vector<std::string>& addresses)
-        : HttpsClient(io, std::move(context), limits) {
+                  const HttpClientLimits& limits, const std::vector<std::string>& addresses,
+                  Answer answer = Answer::Later)
+        : HttpsClient(io, std::move(context), limits), answer(answer) {
         for (const auto& address : addresses) {
             endpoints.emplace_back(boost::asio::ip::make_address(address), 0);
         }
     }
 
+    void answerNow() { handleResolve(boost::system::error_code(), endpoints); }
+
 protected:
     void resolve() override {
-        boost::asio::post(eventLoop, [self = boost::static_pointer_cast<HttpsClientAt>(shared_from_this())] {
-            self->handleResolve(boost::system::error_code(), self->endpoints);
-        });
+        if (answer == Answer::AtOnce) {
+            answerNow();
+        } else if (answer == Answer::Later) {
+            boost::asio::post(eventLoop, [self = boost::static_pointer_cast<HttpsClientAt>(shared_from_this())] {
+                self->answerNow();
+            });
+        }
     }
 
 private:
+    Answer answer;
     std::vector<boost::asio::ip::tcp::endpoint> endpoints;
 };
 
@@ -65,6 +79,23 @@ struct HangingListener {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor listener;
     std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> fillers;
+};
+
+// A listener that takes connections into its backlog and never accepts: a
+// connect to it succeeds, and a TLS handshake over it waits for ever.
+struct SilentListener {
+    explicit SilentListener(const char* address) : listener(io, {boost::asio::ip::make_address(address), 443}) {
+        listener.listen();
+    }
+
+    // True once a connection to it is made, within the deadline.
+    bool connected(std::chrono::milliseconds deadline) {
+        pollfd pending{listener.native_handle(), POLLIN, 0};
+        return ::poll(&pending, 1, static_cast<int>(deadline.count())) == 1;
+    }
+
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor listener;
 };
 
 class HttpsClientTest : public ::testing::Test {
@@ -292,6 +323,29 @@ TEST_F(HttpsClientTest, DeliversABodyOnlyWhenItIsWhole) {
     }
 }
 
+// A Content-Length past the limit is refused as soon as the headers are read,
+// not once the body has filled the limit.
+TEST_F(HttpsClientTest, RefusesALengthPastTheLimitAtTheHeaders) {
+    const std::string body(200, 'b');
+    struct Case {
+        const char* mode;  // "short": a Content-Length 100 past the body, which is then cut
+        size_t limit;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"short", body.size() + 99, "error:Read error reply too large"},
+        {"short", body.size() + 100, "error:Read error reply cut short"},
+        {"ok", body.size(), "body:" + body},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.limit));
+        TlsStandin service("127.0.0.21", c.mode, body);
+        HttpClientLimits limits;
+        limits.maxReplyBytes = c.limit;
+        EXPECT_EQ(post("https://127.0.0.21/x", "", limits), c.outcome);
+    }
+}
+
 TEST_F(HttpsClientTest, ReportsConnectionAndHandshakeFaults) {
     TlsStandin junk("127.0.0.23", "junk");
     TlsStandin otherName("127.0.0.24", "other-name");
@@ -348,6 +402,55 @@ TEST_F(HttpsClientTest, TriesTheHostsAddressesInTurn) {
         io.run_for(15s);
         EXPECT_EQ(recorder->outcomes, std::vector<std::string>{c.outcome});
     }
+}
+
+// A connection made in the same turn of the event loop as its limit runs out
+// stands: the expiry, queued before the connect's completion cancelled the
+// timer, neither ends the request nor moves on to the next address. The
+// request goes on over that connection until its own limit ends it.
+TEST_F(HttpsClientTest, AConnectionMadeAsItsLimitRunsOutStands) {
+    SilentListener listener("127.0.0.27");
+    HttpClientLimits limits;
+    limits.connectTimeout = 20ms;
+    limits.requestTimeout = 1s;
+    const std::vector<std::vector<std::string>> cases{{"127.0.0.27"}, {"127.0.0.27", "127.0.0.29"}};
+    for (const auto& addresses : cases) {
+        SCOPED_TRACE(testing::PrintToString(addresses));
+        recorder->outcomes.clear();
+        auto one = boost::make_shared<HttpsClientAt>(io, context(), limits, addresses, HttpsClientAt::Answer::WhenTold);
+        one->setResponseHandler(recorder);
+        one->post("https://localhost/x", "");
+        io.restart();
+        io.poll();  // the start: it waits for the addresses
+        one->answerNow();
+        const auto connectLimit = std::chrono::steady_clock::now() + limits.connectTimeout;
+        ASSERT_TRUE(listener.connected(5s));
+        while (std::chrono::steady_clock::now() <= connectLimit) {
+            std::this_thread::sleep_for(connectLimit - std::chrono::steady_clock::now());
+        }
+        // The connect's completion and the limit's expiry now run in one turn.
+        io.poll();
+        EXPECT_TRUE(recorder->outcomes.empty());
+        one.reset();
+        io.run_for(15s);
+        EXPECT_EQ(recorder->outcomes, std::vector<std::string>{"error:Read timeout https://localhost/x"});
+    }
+}
+
+// A resolver that answers inside the call that asks it: the connect limit
+// that its answer arms is not taken over by the resolve limit.
+TEST_F(HttpsClientTest, AnAnswerAtOnceKeepsTheConnectLimit) {
+    HangingListener hanging("127.0.0.26");
+    HttpClientLimits limits;
+    limits.resolveTimeout = 2s;
+    limits.connectTimeout = 200ms;
+    auto one = boost::make_shared<HttpsClientAt>(io, context(), limits, std::vector<std::string>{"127.0.0.26"},
+                                                 HttpsClientAt::Answer::AtOnce);
+    one->setResponseHandler(recorder);
+    one->post("https://localhost/x", "");
+    one.reset();
+    io.run_for(15s);
+    EXPECT_EQ(recorder->outcomes, std::vector<std::string>{"error:Connect timeout url https://localhost/x"});
 }
 
 TEST_F(HttpsClientTest, EndsARequestThatIsNeverAnswered) {
