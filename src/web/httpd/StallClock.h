@@ -16,13 +16,13 @@ struct StallLook {
 };
 
 // Whether a connection's client still takes its replies, judged by what it
-// takes and not by the room the system has for more (the system takes a
-// reply ahead of what it has sent, so it has room now and then for a client
-// that never reads). The clock runs while the system holds bytes that the
-// client has not taken, and starts again whenever it takes any; bytes that
-// wait only in the server (for the pass's turn, or the pass that writes them)
-// are the server's delay. A connection with anything waiting for it, or
-// requests waiting, is not idle: the stall limits govern it instead.
+// has acknowledged (what the system was given less what it still holds), not
+// by the room the system has for more. The clock runs while the system holds
+// bytes that the client has not taken, and starts again whenever it takes
+// any, however little; bytes that wait only in the server (for the pass's
+// turn, or the pass that writes them) are the server's delay. A connection
+// with anything waiting for it, or requests waiting, is not idle: the stall
+// limits govern it instead.
 class StallClock {
 public:
     // Takes note of what the connection holds now.
