@@ -547,7 +547,7 @@ def main():
             [spread(results[b]["holders"][key]["answered"]) for b in binaries])
         row("%d holders: longest time, none answered" % count,
             ["%.1f s" % results[b]["holders"][key]["gap"] for b in binaries])
-        row("%d holders: connects (refused at once)" % count,
+        row("%d holders: connections (connect or ask failed)" % count,
             ["%d (%d)" % (results[b]["holders"][key]["connects"], results[b]["holders"][key]["refused"])
              for b in binaries])
         row("%d holders: resident MiB, peak" % count,
