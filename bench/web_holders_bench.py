@@ -16,11 +16,22 @@ run by ctest). For each binary, in one run:
   slowheads  under a descriptor limit of 1024 (soft and hard), 950 connections to one port that send a request head
              one byte every 8 s and connect again when closed; meanwhile a new client every 0.25 s asks that port
              for something small: the time from its connect to the first byte of the answer, p50/p99 (5 s for one
-             that got none), for the web port ("ver") and for the Zovar-E port (the table).
+             that got none), for the web port ("ver") and for the Zovar-E port (the table);
+  resets     on the same sky, two clients with 4 KiB receive buffers that never read, one that pipelines 400
+             "GET /js/app.js" and one that asks the whole aircraft list (uncompressed): when the server resets each
+             (at most --reset-wait s); meanwhile readers with 64 KiB receive buffers that read 512 KiB of the list,
+             stop reading for each of --pauses s and read on: whether the reply came whole;
+  pages      100 pages that poll "flights" once a second, each with the epoch of its own last reply: their answer
+             times p50/p99/max;
+  cap        for each of --cap-holders (1,100 and 5,000: more than the port's 1,024 connections), that many clients
+             with 4 KiB receive buffers that each ask "flights" with an epoch of their own and never read, all at
+             once and again a minute later, each dropped one gone (an attacker who reconnects every minute);
+             meanwhile a fresh client asks "ver" every 0.25 s: the probes answered, their times and the longest
+             time with none answered.
 
     bench/web_holders_bench.py [--binary build/src/orvane] [--compare-to OLDER_BINARY ...] [--aircraft 10000]
-                               [--holders 7,50,500] [--only holders,slowheads]
-                               [--pause 20]
+                               [--holders 7,50,500] [--only holders,slowheads,resets,pages,cap]
+                               [--pause 20] [--pauses 20,59] [--cap-holders 1100,5000]
 
 On a shared machine only figures taken in the same run compare.
 """
@@ -43,7 +54,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 import orvane_harness as h  # noqa: E402
 import beast_traffic  # noqa: E402
-from flights_poll_bench import BATCHES_PER_SECOND, Station  # noqa: E402
+from flights_poll_bench import BATCHES_PER_SECOND, Station, run_pages  # noqa: E402
 from station_bench import POLL_TIMEOUT, page_thread, percentile, post_json, read_reply  # noqa: E402
 
 VER = post_json('{"req":"getStats","data":{"statsType":"ver"}}')
@@ -103,15 +114,16 @@ def spread(values):
 # ---------------------------------------------------------------------------
 
 def fresh_ver(port, limit=30.0):
-    """A new client's "ver": seconds from its connect to the whole answer (the limit when it got none)."""
+    """A new client's "ver": seconds from its connect to the whole answer (the limit when it got none), and whether
+    it got one."""
     begin = time.monotonic()
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=limit) as sock:
             sock.sendall(VER)
             read_reply(sock, bytearray(4096))
     except OSError:
-        return limit
-    return time.monotonic() - begin
+        return limit, False
+    return time.monotonic() - begin, True
 
 
 def measurer(port, until, queue):
@@ -120,13 +132,21 @@ def measurer(port, until, queue):
     polls = []
     page = threading.Thread(target=page_thread, args=(port, None, 1.0, until, True, True, polls), daemon=True)
     page.start()
-    ver = []
+    ver = []  # (asked at, wall time, seconds, answered)
     while time.time() < until:
         begin = time.monotonic()
-        ver.append(fresh_ver(port))
+        took, answered = fresh_ver(port)
+        ver.append((time.time() - took, took, answered))
         time.sleep(max(0.0, 0.25 - (time.monotonic() - begin)))
     page.join(POLL_TIMEOUT + 10)
     queue.put((ver, [took for _, took, _ in polls]))
+
+
+def longest_unanswered(ver, begin, end):
+    """The longest time between `begin`, the answers to the probes and `end` (wall times) with no answer."""
+    answers = sorted(asked + took for asked, took, answered in ver if answered)
+    marks = [begin] + answers + [end]
+    return max(b - a for a, b in zip(marks, marks[1:]))
 
 
 def holders_case(station, count, seconds):
@@ -162,6 +182,7 @@ def holders_case(station, count, seconds):
                 batch[2] = time.monotonic() - batch[0]
         time.sleep(0.25)
     ver, polls = queue.get(timeout=POLL_TIMEOUT + 60)
+    ver = [took for _, took, _ in ver]
     measuring.join(10)
     closes = ["%.1f s" % b[2] if b[2] is not None else "open after %.0f s" % (time.monotonic() - b[0])
               for b in batches]
@@ -208,12 +229,26 @@ def reader_case(station, count=40):
     return {"first": [t[0] for t in times], "rest": [t[1] for t in times], "bytes": times[-1][2]}
 
 
-def paused_case(station, before, pause):
+def with_receive_buffer(port, size, timeout):
+    """A connection to `port` whose receive buffer is `size` bytes (set before the connect, so the window fits it)."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, size)
+    sock.settimeout(timeout)
+    sock.connect(("127.0.0.1", port))
+    return sock
+
+
+def paused_case(station, before, pause, receive_buffer=None):
     """A new client reads `before` bytes of the aircraft list, stops reading for `pause` s, then reads on: (bytes
-    read, whether the reply came whole, how it ended)."""
+    read, whether the reply came whole, how it ended). With `receive_buffer`, its socket's receive buffer: small,
+    the reply waits for it in the program and the system instead of in its buffer."""
     scratch = bytearray(1 << 16)
     total, tail, ended = 0, b"", "whole"
-    with socket.create_connection(("127.0.0.1", station.web), timeout=pause + 60) as sock:
+    if receive_buffer:
+        sock = with_receive_buffer(station.web, receive_buffer, pause + 60)
+    else:
+        sock = socket.create_connection(("127.0.0.1", station.web), timeout=pause + 60)
+    with sock:
         sock.sendall(flights("0"))
         paused = False
         while not tail.endswith(b"\r\n0\r\n\r\n"):
@@ -233,7 +268,76 @@ def paused_case(station, before, pause):
     return {"bytes": total, "ended": ended}
 
 
-def holders(binary, args, sky, batches):
+def reset_after(sock, begin, limit):
+    """Seconds from `begin` until the server resets `sock`, which never reads (None when it has not within
+    `limit` s): a reset shows as an error on the socket, without a byte read."""
+    poller = select.poll()
+    poller.register(sock, select.POLLRDHUP)
+    end = begin + limit
+    while time.monotonic() < end:
+        for _, events in poller.poll(250):
+            if events & (select.POLLERR | select.POLLHUP | select.POLLRDHUP):
+                return time.monotonic() - begin
+    return None
+
+
+def resets_case(station, limit):
+    """Two clients with 4 KiB receive buffers that never read: one pipelines 400 "GET /js/app.js", one asks the
+    whole aircraft list; when the server resets each."""
+    requests = {"pipelined": b"GET /js/app.js HTTP/1.1\r\nHost: b\r\n\r\n" * 400, "list": flights("0")}
+    results = {}
+
+    def one(name):
+        with with_receive_buffer(station.web, 4096, 10) as sock:
+            begin = time.monotonic()
+            sock.sendall(requests[name])
+            results[name] = reset_after(sock, begin, limit)
+
+    threads = [threading.Thread(target=one, args=(name,)) for name in requests]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results
+
+
+def cap_case(station, count, seconds, again=60):
+    """`count` clients with 4 KiB receive buffers ask "flights" with epochs of their own and never read, all at once
+    and again every `again` s (those dropped are gone; the others stay); a fresh client asks "ver" every 0.25 s."""
+    wait_orphans_gone()
+    pid = station.orvane.proc.pid
+    rss_most = h.rss_kib(pid)
+    context = multiprocessing.get_context("spawn")
+    queue = context.Queue()
+    begin = time.time()
+    until = begin + seconds
+    measuring = context.Process(target=measurer, args=(station.web, until, queue), daemon=True)
+    measuring.start()
+    holding, serial, refused = [], 0, 0
+    next_batch = time.time()
+    while time.time() < until:
+        if time.time() >= next_batch:
+            for _ in range(count):
+                try:
+                    sock = with_receive_buffer(station.web, 4096, 10)
+                    sock.sendall(flights(str(serial)))
+                    holding.append(sock)
+                except OSError:
+                    refused += 1
+                serial += 1
+            next_batch += again
+        rss_most = max(rss_most, h.rss_kib(pid))
+        time.sleep(0.25)
+    ver, _ = queue.get(timeout=POLL_TIMEOUT + 60)
+    measuring.join(10)
+    for sock in holding:
+        sock.close()
+    answered = [took for _, took, ok in ver if ok]
+    return {"asked": len(ver), "answered": answered, "gap": longest_unanswered(ver, begin, until),
+            "rss": rss_most, "connects": serial, "refused": refused}
+
+
+def holders(binary, args, only, sky, batches):
     station = Station(binary, sky, batches)
     results = {}
     try:
@@ -242,11 +346,24 @@ def holders(binary, args, sky, batches):
         with h.WebClient(station.web, deadline=60) as client:
             client.send(flights("0"))
             results["reply"] = len(client.read_reply().body)
-        results["reader"] = reader_case(station)
-        if args.pause > 0:
-            results["paused"] = paused_case(station, 512 * 1024, args.pause)
-        for count in args.holders:
-            results[count] = holders_case(station, count, 2 * BATCH_SECONDS)
+        if "holders" in only:
+            results["reader"] = reader_case(station)
+            if args.pause > 0:
+                results["paused"] = paused_case(station, 512 * 1024, args.pause)
+            for count in args.holders:
+                results[count] = holders_case(station, count, 2 * BATCH_SECONDS)
+        if "resets" in only:
+            # The pausing readers run meanwhile: the two never-reading clients hold nothing they need.
+            resetting = {}
+            thread = threading.Thread(target=lambda: resetting.update(resets_case(station, args.reset_wait)))
+            thread.start()
+            results["pauses"] = {pause: paused_case(station, 512 * 1024, pause, 64 * 1024) for pause in args.pauses}
+            thread.join()
+            results["resets"] = resetting
+        if "pages" in only:
+            results["pages"] = run_pages(station.web, 100, args.seconds)
+        for count in args.cap_holders if "cap" in only else []:
+            results["cap %d" % count] = cap_case(station, count, args.cap_seconds)
     finally:
         station.stop()
     return results
@@ -371,20 +488,30 @@ def main():
     parser.add_argument("--only", default="holders,slowheads")
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--pause", type=float, default=20, help="the pausing reader's pause, s (0: none)")
+    parser.add_argument("--pauses", default="20,59", help="the pauses of the readers beside the resets, s")
+    parser.add_argument("--reset-wait", type=float, default=150, help="how long a never-reading client is watched, s")
+    parser.add_argument("--cap-holders", default="1100,5000")
+    parser.add_argument("--cap-seconds", type=float, default=90)
     args = parser.parse_args()
     args.holders = [int(n) for n in args.holders.split(",")]
+    args.pauses = [float(n) for n in args.pauses.split(",")]
+    args.cap_holders = [int(n) for n in args.cap_holders.split(",")]
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))  # this script holds about 1,000 connections itself
+    # This script holds up to twice the largest number of holders itself, and the program inherits the limit.
+    if hard != resource.RLIM_INFINITY and hard < 2 * max(args.cap_holders) + 1000:
+        sys.exit("the hard limit of open descriptors (%d) is too low for %d holders" % (hard, max(args.cap_holders)))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     binaries = [os.path.abspath(b) for b in args.compare_to + [args.binary]]
     results = {b: {} for b in binaries}
     only = args.only.split(",")
 
-    if "holders" in only:
+    on_sky = [case for case in ("holders", "resets", "pages", "cap") if case in only]
+    if on_sky:
         sky = beast_traffic.Sky(args.aircraft)
         batches = sky.batches(BATCHES_PER_SECOND)
         for binary in binaries:
-            print("holders: running %s" % binary, flush=True)
-            results[binary]["holders"] = holders(binary, args, sky, batches)
+            print("%s: running %s" % (",".join(on_sky), binary), flush=True)
+            results[binary]["holders"] = holders(binary, args, only, sky, batches)
     if "slowheads" in only:
         for binary in binaries:
             for which in ("web", "globes"):
@@ -398,8 +525,34 @@ def main():
     def row(label, values):
         print("%-44s" % label + "".join("%*s" % (width, v) for v in values))
 
-    if "holders" in only:
+    if on_sky:
         row("flights reply, full, bytes", [str(results[b]["holders"]["reply"]) for b in binaries])
+    if "resets" in only:
+        for name, label in (("pipelined", "400 pipelined app.js"), ("list", "the aircraft list")):
+            row("never reads %s: reset after" % label,
+                ["%.1f s" % r if r is not None else "open after %.0f s" % args.reset_wait
+                 for r in (results[b]["holders"]["resets"][name] for b in binaries)])
+        for pause in args.pauses:
+            row("64 KiB reader pausing %.0f s: bytes, end" % pause,
+                ["%d, %s" % (results[b]["holders"]["pauses"][pause]["bytes"],
+                             results[b]["holders"]["pauses"][pause]["ended"]) for b in binaries])
+    if "pages" in only:
+        row("100 pages: poll p50/p99/max ms (polls)", [spread(results[b]["holders"]["pages"]) for b in binaries])
+    for count in args.cap_holders if "cap" in only else []:
+        key = "cap %d" % count
+        row("%d holders: ver answered" % count,
+            ["%d of %d" % (len(results[b]["holders"][key]["answered"]), results[b]["holders"][key]["asked"])
+             for b in binaries])
+        row("%d holders: ver answered p50/p99/max ms" % count,
+            [spread(results[b]["holders"][key]["answered"]) for b in binaries])
+        row("%d holders: longest time, none answered" % count,
+            ["%.1f s" % results[b]["holders"][key]["gap"] for b in binaries])
+        row("%d holders: connections (connect or ask failed)" % count,
+            ["%d (%d)" % (results[b]["holders"][key]["connects"], results[b]["holders"][key]["refused"])
+             for b in binaries])
+        row("%d holders: resident MiB, peak" % count,
+            ["%.0f" % (results[b]["holders"][key]["rss"] / 1024.0) for b in binaries])
+    if "holders" in only:
         row("alone: list, first byte p50/p99/max ms", [spread(results[b]["holders"]["reader"]["first"])
                                                               for b in binaries])
         row("alone: list, 1st to last byte p50/p99/max ms",

@@ -140,14 +140,78 @@ NetConnection* longestOnIncompleteHead(HttpdServer* server) {
     return longest;
 }
 
-// Every place is taken: the longest incomplete head gives its place up.
-bool makeRoom(HttpdServer* server) {
-    NetConnection* replaced = longestOnIncompleteHead(server);
-    if (replaced == nullptr) {
-        return false;
+bool requestsHeld(const NetConnection* connection) {
+    return connection->http != nullptr && connection->http->requestsHeld;
+}
+
+// What the system holds of the connection's replies: sent and not yet
+// acknowledged, or not yet sent.
+int64_t heldBySystem(int socket) {
+    int held = 0;
+    return ::ioctl(socket, SIOCOUTQ, &held) == 0 ? held : -1;
+}
+
+// Has the connection's stall clock take note of what waits for its client now.
+void lookAt(NetConnection* connection, int64_t nowMs) {
+    StallLook look;
+    look.written = connection->bytesWritten;
+    // A client that has taken all it was sent leaves the system nothing to hold.
+    if (look.written > connection->stall.taken()) {
+        look.inSystem = std::max<int64_t>(heldBySystem(connection->socket), 0);
     }
-    closeConnection(replaced);
-    return true;
+    look.unsent = pendingSendBytes(connection);
+    look.requestsWaiting = requestsHeld(connection) && connection->receiveBuffer.length > 0;
+    connection->stall.look(nowMs, look);
+}
+
+// Closes a connection whose client has stopped taking its replies, and has the
+// system drop what it still holds for it: a plain close leaves the socket
+// sending on, megabytes to a client that never reads, for minutes. The first
+// of each kind is logged, those that follow counted.
+void dropStalledConnection(NetConnection* connection, const char* why) {
+    HttpdServer* server = connection->server;
+    const std::string line = server->settings.name + why;
+    server->dropLog.logCounted(LogLevel::Warning, line, line, 1);
+    const linger reset{1, 0};
+    setsockopt(connection->socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    closeConnection(connection);
+}
+
+// The connection whose client has taken none of its replies longest, at least
+// the short limit of the bounds, or null. Its clock is looked at again first:
+// its client may have taken bytes since the pass began.
+NetConnection* longestStalled(HttpdServer* server, int64_t nowMs) {
+    const int64_t limit = server->settings.stalledAtBoundLimit.count();
+    for (;;) {
+        NetConnection* longest = nullptr;
+        for (NetConnection* connection = server->connections; connection != nullptr; connection = connection->next) {
+            if (!(connection->flags & kCloseNow) && connection->stall.stalledMs(nowMs) >= limit &&
+                (longest == nullptr || connection->stall.stalledMs(nowMs) > longest->stall.stalledMs(nowMs))) {
+                longest = connection;
+            }
+        }
+        if (longest == nullptr) {
+            return nullptr;
+        }
+        lookAt(longest, nowMs);
+        if (longest->stall.stalledMs(nowMs) >= limit) {
+            return longest;
+        }
+    }
+}
+
+// Every place is taken: the longest incomplete head gives its place up, or
+// else the connection whose client has taken none of its replies longest.
+bool makeRoom(HttpdServer* server, int64_t nowMs) {
+    if (NetConnection* replaced = longestOnIncompleteHead(server)) {
+        closeConnection(replaced);
+        return true;
+    }
+    if (NetConnection* replaced = longestStalled(server, nowMs)) {
+        dropStalledConnection(replaced, kShedStalled);
+        return true;
+    }
+    return false;
 }
 
 // Takes in one waiting client; answers false when there was none to take, or
@@ -155,7 +219,7 @@ bool makeRoom(HttpdServer* server) {
 bool acceptConnection(HttpdServer* server, int64_t nowMs) {
     const int reserve = server->settings.descriptorReserve;
     if (!descriptorsToSpare(server->listeningSocket, reserve) &&
-        !(makeRoom(server) && descriptorsToSpare(server->listeningSocket, reserve))) {
+        !(makeRoom(server, nowMs) && descriptorsToSpare(server->listeningSocket, reserve))) {
         refuseAccepting(server, nowMs);
         return false;
     }
@@ -183,7 +247,7 @@ bool acceptConnection(HttpdServer* server, int64_t nowMs) {
         server->acceptRefused = false;
         Logger::log(LogLevel::Info, server->settings.name + " accepts again");
     }
-    if (server->connectionCount >= server->settings.maxConnections && !makeRoom(server)) {
+    if (server->connectionCount >= server->settings.maxConnections && !makeRoom(server, nowMs)) {
         ::close(fd);
         return false;
     }
@@ -222,10 +286,6 @@ bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == EINTR;
 }
 
-bool requestsHeld(const NetConnection* connection) {
-    return connection->http != nullptr && connection->http->requestsHeld;
-}
-
 // Serves the requests a connection had to leave waiting, once the replies
 // before them have left.
 void resumeRequests(NetConnection* connection) {
@@ -248,57 +308,9 @@ void followHeadWait(NetConnection* connection, int64_t nowMs) {
     }
 }
 
-// What the system holds of the connection's replies: sent and not yet
-// acknowledged, or not yet sent.
-int64_t heldBySystem(int socket) {
-    int held = 0;
-    return ::ioctl(socket, SIOCOUTQ, &held) == 0 ? held : -1;
-}
-
-// Starts the stall clock of a connection whose replies wait, from `sinceMs`
-// and from what the system holds for it now.
-void startStallClock(NetConnection* connection, int64_t sinceMs) {
-    connection->stallSinceMs = sinceMs;
-    connection->heldAtStallStart = heldBySystem(connection->socket);
-}
-
-// Whether the connection's replies have waited `limit` since the last write
-// the system took, the system having no room for more now (a pass may come
-// late, on a loaded machine, after the client has read). With
-// `countTaken`, also none of what the system held for it taken meanwhile:
-// a client that reads slowly is not one that stopped. Either starts the
-// clock again. One that waits for its turn has not stopped reading.
-bool stalledFor(NetConnection* connection, int64_t nowMs, std::chrono::milliseconds limit, bool countTaken) {
-    if (connection->stallSinceMs == 0 || connection->waitingForTurn ||
-        nowMs - connection->stallSinceMs < limit.count()) {
-        return false;
-    }
-    pollfd entry{connection->socket, POLLOUT, 0};
-    const bool room = ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT);
-    const int64_t held = countTaken ? heldBySystem(connection->socket) : -1;
-    if (room || (held >= 0 && held < connection->heldAtStallStart)) {
-        startStallClock(connection, nowMs);
-        return false;
-    }
-    return true;
-}
-
-// Closes a connection whose client has stopped taking its replies, and has the
-// system drop what it still holds for it: a plain close leaves the socket
-// sending on, megabytes to a client that never reads, for minutes. The first
-// of each kind is logged, those that follow counted.
-void dropStalledConnection(NetConnection* connection, const char* why) {
-    HttpdServer* server = connection->server;
-    const std::string line = server->settings.name + why;
-    server->dropLog.logCounted(LogLevel::Warning, line, line, 1);
-    const linger reset{1, 0};
-    setsockopt(connection->socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    closeConnection(connection);
-}
-
 // Delivers the Poll event and closes the connection when it has been idle too
-// long, its replies have stalled or its request head is overdue; answers false
-// when the connection is gone.
+// long, its client has stopped taking its replies or its request head is
+// overdue; answers false when the connection is gone.
 bool pollStep(NetConnection* connection, int64_t nowMs) {
     HttpdServer* server = connection->server;
     const HttpdSettings& settings = server->settings;
@@ -306,27 +318,15 @@ bool pollStep(NetConnection* connection, int64_t nowMs) {
         server->handler(&connection->http->connection, HttpdEvent::Poll) == HttpdResult::Done) {
         connection->flags |= kFinishAfterSending;
     }
-    const int64_t pending = pendingSendBytes(connection);
-    if (pending == 0) {
-        connection->stallSinceMs = 0;
-        connection->waitingForTurn = false;
-    } else if (connection->stallSinceMs == 0) {
-        startStallClock(connection, nowMs);
-    }
-    if (requestsHeld(connection) && pending == 0 && connection->receiveBuffer.length > 0) {
-        // Its request waits for other clients' replies to leave, not for its own client.
-        connection->lastIoMs = nowMs;
-    }
+    lookAt(connection, nowMs);
     followHeadWait(connection, nowMs);
-    // Replies that wait, for room or for their turn, are the stall limit's.
-    const bool idle = nowMs - connection->lastIoMs > settings.idleLimit.count() && connection->stallSinceMs == 0;
-    const bool headOverdue =
-        connection->headBeganMs != 0 && nowMs - connection->headBeganMs > settings.headTimeLimit.count();
-    if (stalledFor(connection, nowMs, settings.stalledReplyLimit, true)) {
+    if (connection->stall.stalledMs(nowMs) >= settings.stalledReplyLimit.count()) {
         dropStalledConnection(connection, kResetStalled);
         return false;
     }
-    if (idle || headOverdue) {
+    const bool headOverdue =
+        connection->headBeganMs != 0 && nowMs - connection->headBeganMs > settings.headTimeLimit.count();
+    if (connection->stall.idle(nowMs, connection->lastIoMs, settings.idleLimit.count()) || headOverdue) {
         closeConnection(connection);
         return false;
     }
@@ -352,7 +352,8 @@ void shedStalledHolders(HttpdServer* server, int64_t nowMs) {
     }
     std::vector<std::pair<int64_t, NetConnection*>> stalled;
     for (NetConnection* connection = server->connections; connection != nullptr; connection = connection->next) {
-        if (stalledFor(connection, nowMs, settings.stalledAtBoundLimit, false)) {
+        lookAt(connection, nowMs);
+        if (connection->stall.stalledMs(nowMs) >= settings.stalledAtBoundLimit.count()) {
             stalled.emplace_back(pendingSendBytes(connection), connection);
         }
     }
@@ -382,13 +383,14 @@ int64_t writeConnection(NetConnection* connection, int64_t nowMs, int64_t most) 
     connection->lastIoMs = nowMs;
     IoBuffer& output = connection->sendBuffer;
     const int64_t count = sendPending(connection, most);
+    if (count > 0) {
+        connection->bytesWritten += count;
+    }
     if (count > 0 && output.length == 0 && output.capacity > kKeptSendCapacity) {
         bufferFree(&output);  // a large reply has left: its room goes back
     }
     if (count < 0 && !wouldBlock(errno)) {
         connection->flags |= kCloseNow;
-    } else if (pendingSendBytes(connection) == 0) {
-        connection->stallSinceMs = 0;
     }
     if (pendingSendBytes(connection) == 0 && (connection->flags & kFinishAfterSending)) {
         connection->flags |= kCloseNow;
@@ -407,33 +409,18 @@ bool maySend(const NetConnection* connection, const std::vector<pollfd>& watched
     return !(entry.events & POLLOUT) || (entry.revents & (POLLOUT | POLLHUP | POLLERR));
 }
 
-// Sends what the connections may, in their turns within the pass's share. The
-// stall clocks of those whose replies still wait start again once the writing
-// is over, all at one time: a pass's own work is not their clients' delay,
-// and of two held back in one pass the one holding more goes first at the
-// bounds.
+// Sends what the connections may, in their turns within the pass's share.
 void writeReplies(HttpdServer* server, const std::vector<pollfd>& watched, int64_t nowMs) {
-    std::vector<NetConnection*>& written = server->writtenInPass;
-    written.clear();
     server->writeShare.writePass(
         server->connections, [&](NetConnection* connection) { return maySend(connection, watched); },
         [&](NetConnection* connection, int64_t most) {
             const int64_t taken = writeConnection(connection, nowMs, most);
-            if (taken > 0) {
-                written.push_back(connection);
-            }
             // Room again: the next replies are made now, and leave in the next pass.
             if (!(connection->flags & kCloseNow)) {
                 resumeRequests(connection);
             }
             return taken;
         });
-    const int64_t wroteMs = httpdNowMs();
-    for (NetConnection* connection : written) {
-        if (pendingSendBytes(connection) > 0) {
-            startStallClock(connection, wroteMs);
-        }
-    }
 }
 
 }  // namespace
@@ -539,7 +526,7 @@ void receiveBytes(NetConnection* connection, const char* bytes, size_t length) {
 }
 
 HttpdServer* mg_create_server(void* userData, HttpdHandler handler, const HttpdSettings& settings) {
-    HttpdServer* server = new (std::nothrow) HttpdServer;
+    HttpdServer* server = new (std::nothrow) HttpdServer(settings);
     if (server == nullptr) {
         return nullptr;
     }
@@ -549,8 +536,6 @@ HttpdServer* mg_create_server(void* userData, HttpdHandler handler, const HttpdS
     }
     server->userData = userData;
     server->handler = handler;
-    server->settings = settings;
-    server->writeShare = WriteShare(settings.mostBytesWrittenPerPass, kSmallReplyBytes);
     for (int i = 0; i < OptionCount; ++i) {
         if (kOptionDefaults[i] != nullptr) {
             server->options[i] = kOptionDefaults[i];

@@ -16,8 +16,10 @@
 struct NetConnection;
 
 // More open connections than this and a new one takes the place of the one
-// that has waited longest on an incomplete request head; when none has, it is
-// closed at once. Likewise when descriptors run short.
+// that has waited longest on an incomplete request head, or else of the one
+// whose client has taken none of its replies longest (for at least
+// kStalledAtBoundLimit); when none has, it is closed at once. Likewise when
+// descriptors run short.
 constexpr int kMaxConnections = 1024;
 // A connection's next request is not handled while more than this of its
 // earlier replies still waits to be sent: a client that sends requests and
@@ -32,15 +34,16 @@ constexpr int64_t kMaxServerQueuedBytes = 32 * 1024 * 1024;
 // in memory: what waits, and what the system has taken but the storage still
 // holds. A flood of clients that each ask once and never read stops here.
 constexpr int64_t kMaxServerHeldBytes = 128 * 1024 * 1024;
-// A connection whose replies have waited this long since the last write the
-// system took, the system having no room for more and its client taking none
-// of what it holds, is reset: its client has stopped reading. Long, since a
-// client may pause between its reads (a script, a page in the background) and
-// the server's bounds, not this, keep what it holds in check; the idle limit
-// does not cut it shorter.
+// A connection whose client has taken none of the bytes that the system
+// holds for it for this long is reset: its client has stopped reading. Long,
+// since a client may pause between its reads (a script, a page in the
+// background) and the server's bounds, not this, keep what it holds in check;
+// the idle limit does not cut it shorter.
 constexpr std::chrono::milliseconds kStalledReplyLimit{60000};
 // Past the server's bounds this is enough: the connection holding most of what
-// waits, of those whose clients have taken nothing for this long, goes first.
+// waits, of those whose clients have taken nothing for this long, goes first;
+// at the connection bound, the one whose client has taken nothing longest
+// gives its place to a new one.
 constexpr std::chrono::milliseconds kStalledAtBoundLimit{1000};
 // A request head must be complete this long after its first byte, however
 // slowly its bytes come.
@@ -65,7 +68,7 @@ constexpr int kDescriptorReserve = 64;
 // shorten them.
 struct HttpdSettings {
     // A connection without a read or a write for longer than this is closed,
-    // unless its replies wait for room (the stall limits govern those).
+    // unless bytes or requests wait for it (the stall limits govern those).
     std::chrono::milliseconds idleLimit{30000};
     std::chrono::milliseconds stalledReplyLimit = kStalledReplyLimit;
     std::chrono::milliseconds stalledAtBoundLimit = kStalledAtBoundLimit;
@@ -97,6 +100,9 @@ enum HttpdOption {
 // One embedded HTTP server: it has no thread of its own; its user calls
 // pollServer over and over from one thread, and every handler call runs there.
 struct HttpdServer {
+    explicit HttpdServer(const HttpdSettings& settings = HttpdSettings())
+        : settings(settings), writeShare(settings.mostBytesWrittenPerPass, kSmallReplyBytes) {}
+
     void* userData = nullptr;
     sockaddr_in listeningAddress{};
     int listeningSocket = -1;
@@ -121,8 +127,7 @@ struct HttpdServer {
     // buffers until the rest moves or leaves.
     int64_t takenBytesHeld = 0;
     std::vector<pollfd> pollSet;
-    std::vector<NetConnection*> writtenInPass;  // whose replies the system took bytes of, in this pass
-    WriteShare writeShare{kMostBytesWrittenPerPass, kSmallReplyBytes};
+    WriteShare writeShare;
     // The clients reset for want of reading, and those shed at the bounds:
     // the first of each kind is logged, those that follow counted.
     LogRepeatFilter dropLog{2};

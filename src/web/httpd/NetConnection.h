@@ -3,6 +3,7 @@
 #include "web/httpd/HttpdConnection.h"
 #include "web/httpd/IoBuffer.h"
 #include "web/httpd/SharedBytes.h"
+#include "web/httpd/StallClock.h"
 
 #include <cstdint>
 #include <deque>
@@ -45,14 +46,11 @@ struct NetConnection {
     HttpdServer* server = nullptr;
     int socket = -1;
     int64_t lastIoMs = 0;  // monotonic milliseconds of the last read or write
-    // Since when its replies have waited with nothing taken by the system (0
-    // while none wait), and what the system then held for it, sent but not
-    // acknowledged or not yet sent: less of it since means its client read.
-    int64_t stallSinceMs = 0;
-    int64_t heldAtStallStart = 0;
-    // Its client could take bytes, but this pass's writing went to others
-    // (WriteShare): not a client that stopped reading.
-    bool waitingForTurn = false;
+    // What the system has taken of its replies so far; less what it still
+    // holds, what its client has taken.
+    int64_t bytesWritten = 0;
+    // Since when its client has taken none of what waits for it.
+    StallClock stall;
     // When the first byte of the request head it waits for came; 0 while it
     // waits for none (or for no byte yet).
     int64_t headBeganMs = 0;

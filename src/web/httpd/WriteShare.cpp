@@ -12,18 +12,14 @@ void WriteShare::writePass(NetConnection* connections, const MaySend& maySend, c
     NetConnection* connection = first;
     while (connection != nullptr) {
         NetConnection* next = connection->next != nullptr ? connection->next : connections;
-        connection->waitingForTurn = false;
         if (maySend(connection)) {
             const int64_t pending = pendingSendBytes(connection);
             if (pending <= smallReplyBytes_) {
                 budget -= send(connection, pending);
             } else if (budget > 0) {
                 budget -= send(connection, budget);
-            } else {
-                connection->waitingForTurn = true;
-                if (nextWriter_ == nullptr) {
-                    nextWriter_ = connection;
-                }
+            } else if (nextWriter_ == nullptr) {
+                nextWriter_ = connection;
             }
         }
         connection = next != first ? next : nullptr;

@@ -8,9 +8,7 @@ struct NetConnection;
 // How one server shares a poll pass's writing among its connections. A pass
 // hands the system at most its budget of the replies that are not small, the
 // connections taking turns from where the last pass stopped; a small reply
-// leaves in whatever pass it can. A connection whose client could take bytes
-// but whose turn has not come is marked waiting for its turn: its client has
-// not stopped reading, whatever the time since its last write.
+// leaves in whatever pass it can.
 class WriteShare {
 public:
     // Whether a connection may send in this pass: it has bytes waiting and the

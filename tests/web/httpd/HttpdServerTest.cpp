@@ -841,6 +841,88 @@ TEST(HttpdServer, ClosesAConnectionWhoseReplyStopsLeaving) {
     EXPECT_EQ(server.closeEvents, 1);
 }
 
+// A client that never reads, whether it pipelined many requests or asked for
+// one large reply, is reset once it has taken none of its replies for the
+// stall limit (the system having room for more of them now and then, or
+// not), and the reset is logged under the server's name.
+TEST(HttpdServer, ResetsAndLogsAClientThatTakesNoneOfItsRepliesForTheStallLimit) {
+    struct Case {
+        const char* what;
+        size_t replySize;
+        int requests;
+    };
+    const Case cases[] = {
+        {"pipelined requests", 64 * 1024, 400},
+        {"one large reply", 8 * 1024 * 1024, 1},
+    };
+    constexpr std::chrono::milliseconds kLimit(3000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        HttpdSettings settings;
+        settings.stalledReplyLimit = kLimit;
+        settings.name = "web(8080)";
+        PaddedReplies replies(c.replySize);
+        TestServer server(replies.handler(), settings);
+        TestClient client(server.port, 4096);
+        const auto begin = std::chrono::steady_clock::now();
+        client.send(pipelined("r", c.requests));
+        const auto deadline = begin + 4 * kLimit;
+        while (server.closeEvents == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+        ASSERT_EQ(server.closeEvents, 1);
+        // The clock starts once the reply sits in the system, and stops at
+        // the first pass past the limit: however busy the machine, well
+        // before the limit has passed twice.
+        EXPECT_GE(tookMs, kLimit.count());
+        EXPECT_LT(tookMs, kLimit.count() + 2000);
+        client.readToEnd();
+        EXPECT_TRUE(client.resetByServer);
+        EXPECT_EQ(log.count("web(8080): reset a client that stopped taking its replies"), 1u);
+    }
+}
+
+// A client whose replies have all gone to the system, none taken, while its
+// next request waits for another client's large reply to leave: it is reset
+// at the stall limit like any client that stopped taking its replies, though
+// the server holds nothing for it itself.
+TEST(HttpdServer, ResetsAClientWhoseRepliesAllSitInTheSystemWhileItsRequestWaits) {
+    HttpdSettings settings;
+    settings.stalledReplyLimit = std::chrono::seconds(1);
+    settings.stalledAtBoundLimit = std::chrono::seconds(60);
+    settings.maxServerHeldBytes = 1024 * 1024;
+    const std::string small(64 * 1024, 's');
+    const std::string large(32 * 1024 * 1024, 'l');
+    std::atomic<int> handled{0};
+    TestServer server(replyWith([&](HttpdConnection* c) {
+                          ++handled;
+                          const std::string& body = std::strcmp(c->uri, "/large") == 0 ? large : small;
+                          sendData(c, body.data(), body.size());
+                      }),
+                      settings);
+    TestClient stopped(server.port, 4096);
+    stopped.send("GET /small HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(settledCount(handled, std::chrono::milliseconds(100)), 1);
+    // A client that reads slowly and steadily keeps the server past its bound
+    // for as long as the test takes.
+    TestClient slow(server.port, 64 * 1024);
+    slow.send("GET /large HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(settledCount(handled, std::chrono::milliseconds(100)), 2);
+    stopped.send("GET /held HTTP/1.1\r\n\r\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.closeEvents == 0 && std::chrono::steady_clock::now() < deadline) {
+        slow.read(4096);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(handled, 2);
+    ASSERT_EQ(server.closeEvents, 1);
+    stopped.readToEnd();
+    EXPECT_TRUE(stopped.resetByServer);
+}
+
 // Past the server's bound, of the clients that have stopped reading the one
 // holding the most is closed (reset); the rest, within the bound again, stay.
 TEST(HttpdServer, AtItsBoundClosesTheStalledClientHoldingTheMost) {
@@ -1153,6 +1235,84 @@ TEST(HttpdServer, KeepsAConnectionThatWaitsForItsTurn) {
         pollServer(server, 0);
     }
     EXPECT_EQ(turns.closes, 0);
+    destroyServer(&server);
+}
+
+namespace {
+
+// Whether the server has reset the client, without waiting: what came for it
+// is dropped.
+bool resetAlready(TestClient& client) {
+    char bytes[65536];
+    ssize_t n;
+    while ((n = ::recv(client.fd(), bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {}
+    return n < 0 && errno == ECONNRESET;
+}
+
+// Whether the server has closed the connection without a byte of reply, without waiting.
+bool endedUnanswered(TestClient& client) {
+    char byte;
+    const ssize_t n = ::recv(client.fd(), &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+}  // namespace
+
+// At its connection bound, with no request head unfinished, a new client
+// takes the place of the client that has taken none of its replies longest,
+// once that is the bounds' short limit: the clients that never read give
+// their places up, the longest stalled first, with a reset and a log line,
+// and each new client is answered. Clients that took their replies keep
+// their places, and with no stalled client left a new one is turned away.
+TEST(HttpdServer, ANewClientTakesThePlaceOfTheClientStalledLongestAtTheConnectionBound) {
+    LogCapture log;
+    HttpdSettings settings;
+    settings.maxConnections = 3;
+    settings.stalledAtBoundLimit = std::chrono::milliseconds(300);
+    settings.name = "web(8080)";
+    TurnsServer turns;
+    HttpdServer* server = turns.start(settings);
+    ASSERT_NE(server, nullptr);
+    const auto passUntil = [server](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            pollServer(server, 10);
+        }
+        return done();
+    };
+    const auto answered = [&](TestClient& client) {
+        client.send("GET /small HTTP/1.1\r\n\r\n");
+        size_t got = 0;
+        return passUntil([&] { return (got += drain(client)) == TurnsServer::replySize(turns.smallBody); });
+    };
+    const auto stalledFor = [&](size_t large, int64_t ms) {
+        return passUntil(
+            [&] { return turns.large.size() > large && turns.large[large]->stall.stalledMs(httpdNowMs()) >= ms; });
+    };
+    TestClient kept(portOf(server));
+    ASSERT_TRUE(answered(kept));
+    // Two that never read, the older stalled longer than the younger.
+    TestClient older(portOf(server), 4096);
+    older.send("GET /large HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(stalledFor(0, settings.stalledAtBoundLimit.count()));
+    TestClient younger(portOf(server), 4096);
+    younger.send("GET /large HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(stalledFor(1, settings.stalledAtBoundLimit.count()));
+
+    TestClient first(portOf(server));
+    EXPECT_TRUE(answered(first));
+    EXPECT_EQ(turns.closes, 1);
+    EXPECT_TRUE(resetAlready(older));
+    EXPECT_EQ(log.count("web(8080): shed a client that took none of its replies, past the server's bounds"), 1u);
+    TestClient second(portOf(server));
+    EXPECT_TRUE(answered(second));
+    EXPECT_EQ(turns.closes, 2);
+    EXPECT_TRUE(resetAlready(younger));
+
+    TestClient turnedAway(portOf(server));
+    turnedAway.send("GET /small HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(passUntil([&] { return endedUnanswered(turnedAway); }));
+    EXPECT_TRUE(answered(kept));
     destroyServer(&server);
 }
 

@@ -28,21 +28,26 @@ struct Connections {
         const auto name = [&](NetConnection* connection) {
             return std::string(1, static_cast<char>('A' + (connection - list.data())));
         };
+        // Those that could send, less those that did, waited for their turn.
+        std::vector<bool> waited(list.size(), false);
         share.writePass(
             list.data(),
             [&](NetConnection* connection) {
-                return pendingSendBytes(connection) > 0 && room[static_cast<size_t>(connection - list.data())] > 0;
+                const size_t i = static_cast<size_t>(connection - list.data());
+                waited[i] = pendingSendBytes(connection) > 0 && room[i] > 0;
+                return waited[i];
             },
             [&](NetConnection* connection, int64_t most) {
-                const int64_t taken =
-                    std::min({most, room[static_cast<size_t>(connection - list.data())], connection->sharedLength});
+                const size_t i = static_cast<size_t>(connection - list.data());
+                waited[i] = false;
+                const int64_t taken = std::min({most, room[i], connection->sharedLength});
                 connection->sharedLength -= taken;
                 told += (told.empty() ? "" : " ") + name(connection) + "+" + std::to_string(taken);
                 return taken;
             });
-        for (NetConnection& connection : list) {
-            if (connection.waitingForTurn) {
-                told += " " + name(&connection) + "~";
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (waited[i]) {
+                told += " " + name(&list[i]) + "~";
             }
         }
         return told + (share.nextWriter() != nullptr ? " next " + name(share.nextWriter()) : "");
