@@ -22,9 +22,19 @@ replay=$!
     --web $web --location 34.8:31.8 --log-file "$log" &
 orvane=$!
 trap 'kill $replay 2>/dev/null; rm -rf "$work"' EXIT
-# Ctrl-C reaches Orvane from the terminal: one signal, or it would hurry its stop.
-trap ':' INT
-trap 'kill -TERM $orvane 2>/dev/null' TERM
+# Ctrl-C reaches Orvane from the terminal: a second signal would hurry its stop.
+trap 'interrupted=yes' INT
+# So does a SIGTERM sent to the whole group; one sent to the demo alone is
+# passed on when Orvane has not ended within a second.
+pass_term() {
+    interrupted=yes
+    for tenth in 1 2 3 4 5 6 7 8 9 10; do
+        kill -0 $orvane 2>/dev/null || return
+        sleep 0.1
+    done
+    kill -TERM $orvane 2>/dev/null
+}
+trap pass_term TERM
 
 # Start-up ends with the input server, after the web server; a start that
 # fails ends the program, with its reason on the console.
@@ -55,9 +65,13 @@ TEXT
 fi
 
 # A signal to the demo ends the wait, not Orvane: wait again until it ends.
-while :; do
+# (127: no such process, once a wait that a signal cut short had its status.)
+status=127
+interrupted=yes
+while [ -n "$interrupted" ]; do
+    interrupted=
     wait $orvane
-    status=$?
-    kill -0 $orvane 2>/dev/null || break
+    last=$?
+    [ $last -eq 127 ] || status=$last
 done
 exit $status

@@ -51,6 +51,11 @@ WEB_DOWN = "Unable to start HTTP server: Error set listening_port Cannot bind to
 PAGE = "The web page: http://127.0.0.1:8080/"
 
 
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
 def alive(pid):
     try:
         os.kill(pid, 0)
@@ -86,8 +91,8 @@ class DemoTest(unittest.TestCase):
         try:
             deadline = time.monotonic() + 20
             if stop:
-                while "Stop with Ctrl-C." not in open(out_path).read():
-                    self.assertIsNone(demo.poll(), open(out_path).read())
+                while "Stop with Ctrl-C." not in read(out_path):
+                    self.assertIsNone(demo.poll(), read(out_path))
                     self.assertLess(time.monotonic(), deadline, "no banner")
                     time.sleep(0.02)
                 stop(demo)
@@ -95,14 +100,14 @@ class DemoTest(unittest.TestCase):
         finally:
             if demo.poll() is None:
                 os.killpg(demo.pid, signal.SIGKILL)
-        while not os.path.exists(replay_pid) or not open(replay_pid).read():
+        while not os.path.exists(replay_pid) or not read(replay_pid):
             self.assertLess(time.monotonic(), deadline, "the replay never started")
             time.sleep(0.02)
-        pid = int(open(replay_pid).read())
+        pid = int(read(replay_pid))
         while alive(pid):
             self.assertLess(time.monotonic(), deadline, "the replay outlives the demo")
             time.sleep(0.02)
-        return status, open(out_path).read()
+        return status, read(out_path)
 
     def test_ends_with_the_programs_status_and_names_the_page_only_when_it_started(self):
         def ctrl_c(demo):
@@ -111,11 +116,15 @@ class DemoTest(unittest.TestCase):
         def sigterm(demo):
             demo.send_signal(signal.SIGTERM)
 
+        def group_sigterm(demo):
+            os.killpg(demo.pid, signal.SIGTERM)
+
         cases = [
             # (what, log lines, how the program ends, how the demo is stopped, status, page line shown)
             ("a port of the relay taken", "Start-up failed: bind: Address already in use", "1", None, 1, False),
             ("stopped with Ctrl-C", STARTED, "signal", ctrl_c, 0, True),
             ("stopped with SIGTERM", STARTED, "signal", sigterm, 0, True),
+            ("stopped with SIGTERM to the group", STARTED, "signal", group_sigterm, 0, True),
             ("the web port taken", WEB_DOWN + "|" + STARTED, "signal", ctrl_c, 0, False),
         ]
         for what, lines, end, stop, status, page in cases:
