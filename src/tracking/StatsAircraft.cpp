@@ -80,7 +80,7 @@ bool isFresh(const TimedValue<T>& value, uint32_t now) {
 }
 
 // How a value of the flight goes into the JSON object.
-struct Aged {};     // as writeAged
+struct Aged {};     // while it changes and is fresh, cancelled once it has aged
 struct Changed {};  // whenever it changed, whatever its age
 struct Fresh {};    // whenever it changed and is fresh; never cancelled for its age
 struct Country {};  // as Changed, in place of the database's key of the same name

@@ -68,8 +68,8 @@ private:
     void updateHeading(const ModesData& data, uint64_t epoch, uint32_t now);
     void updateTemperature(const ModesData& data, uint64_t epoch, uint32_t now);
     void updateWind(const ModesData& data, uint64_t epoch, uint32_t now);
-    // Every value of the current flight, in the order of the JSON object (see
-    // the definition).
+    // Hands every value of the current flight to `visit`, with its key, in the
+    // order of the JSON object: the one list that the reset and the writer use.
     template <typename Visit>
     void visitFlight(Visit&& visit);
     bool isFreshItem(int item, uint32_t now) const;
