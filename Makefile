@@ -4,13 +4,16 @@ SAN_BUILD ?= build-san
 TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test test-san test-tsan demo clean
+.PHONY: deps configure build test test-san test-tsan demo clean
 
 deps:
 	@tools/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# Every target: the program, the test programs and the benchmarks.
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
 # Every unit and end-to-end test, then the unit tests and the fuzzers again
@@ -31,7 +34,9 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS)
 
-demo: build
+# Only the program, with the page it embeds.
+demo: configure
+	cmake --build $(BUILD) -j$(JOBS) --target orvane
 	@tools/demo.sh $(BUILD)/src/orvane
 
 clean:

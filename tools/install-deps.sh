@@ -1,12 +1,18 @@
 #!/bin/sh
 # Installs the Debian packages that Orvane builds and tests with, when missing: the one list, used by
 # `make demo`, `make test` and CI alike.
+#
+# Without Debian's recommended packages: they would bring desktop services that a receiver host does not want
+# (avahi-daemon listening on UDP 5353, polkitd, upower, printing tools). What the build and the tests do need of
+# them is named here: ca-certificates for npm's registry over HTTPS, fonts-dejavu-core, the page's own font,
+# which the browser tests measure the page with, and llvm-14, whose llvm-symbolizer puts the functions and lines
+# into the sanitizer stages' reports.
 set -e
-packages="cmake make g++ clang libclang-rt-14-dev python3
+packages="cmake make g++ clang libclang-rt-14-dev llvm-14 python3
 libboost-dev libboost-program-options-dev libboost-iostreams-dev libboost-filesystem-dev
 libboost-thread-dev libboost-date-time-dev libboost-system-dev
 libssl-dev openssl libsqlite3-dev zlib1g-dev liblodepng-dev libgtest-dev libbenchmark-dev clang-format
-nodejs chromium netcat-openbsd"
+nodejs ca-certificates chromium fonts-dejavu-core netcat-openbsd"
 
 missing=""
 for p in $packages; do
@@ -28,4 +34,4 @@ else
 fi
 $sudo apt-get update
 # Through env: sudo resets the environment, and apt-get would ask its questions on a terminal.
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing

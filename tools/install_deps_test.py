@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The set-up script asks apt-get for what a fresh Debian 12 lacks, npm included, and CI installs through it.
+"""The set-up script asks apt-get for what a fresh Debian 12 lacks, npm included, without the recommended
+packages, and CI installs through it.
 
 The scripts run with a PATH of stand-ins that write down how they were called: `dpkg -s` knows the packages a
 case says are installed, `npm` is on the PATH or not, and `apt-get`, `sudo` and `make` only record. Like the real one, the stand-in `sudo` passes
@@ -84,14 +85,14 @@ class InstallDepsTest(unittest.TestCase):
                 if expected is None:
                     self.assertEqual(calls, [])
                 else:
-                    self.assertEqual(calls, ["apt-get update",
-                                             "apt-get install -y " + " ".join(expected) + " (noninteractive)"])
+                    self.assertEqual(calls, ["apt-get update", "apt-get install -y --no-install-recommends "
+                                             + " ".join(expected) + " (noninteractive)"])
 
     def test_asks_through_sudo_when_not_root(self):
         calls = self.run_script(os.path.join(ROOT, "tools", "install-deps.sh"), listed_packages(), False, user_id=1000)
         self.assertEqual(calls, ["sudo apt-get update", "apt-get update",
-                                 "sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y npm",
-                                 "apt-get install -y npm (noninteractive)"])
+                                 "sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends npm",
+                                 "apt-get install -y --no-install-recommends npm (noninteractive)"])
 
     def test_a_user_without_sudo_is_told_to_run_as_root_or_install_sudo(self):
         os.remove(os.path.join(self.bin, "sudo"))
@@ -106,8 +107,8 @@ class InstallDepsTest(unittest.TestCase):
             os.makedirs(os.path.dirname(os.path.join(tree, part)), exist_ok=True)
             shutil.copy2(os.path.join(ROOT, part), os.path.join(tree, part))
         calls = self.run_script(os.path.join(tree, ".ci", "run"), [], False)
-        self.assertEqual(calls, ["apt-get update",
-                                 "apt-get install -y " + " ".join(listed_packages() + ["npm"]) + " (noninteractive)",
+        self.assertEqual(calls, ["apt-get update", "apt-get install -y --no-install-recommends "
+                                 + " ".join(listed_packages() + ["npm"]) + " (noninteractive)",
                                  "make test"])
 
 

@@ -43,8 +43,12 @@ public:
     // Starts every part. On failure, what was already started is stopped again
     // in stop order before the exception leaves.
     void start();
-    // The last step of the program; runs once. Waits for the recording
-    // worker to work off its queue (within its drain limit).
+    // Stops what still runs, in two steps that each run once, so a later call
+    // does only what is left: everything up to the recording worker, then the
+    // worker, waited for while it works off its queue (within its drain limit),
+    // and the database. A first signal takes the first step at once and the
+    // second once the worker is done; a second signal cuts the worker's drain
+    // short. main calls it once more after the loop, which then finds nothing.
     void stop();
     // What the stop left unwritten ("3 commands; flights left open: ..."),
     // empty when nothing.

@@ -626,7 +626,7 @@ void AirInfo::logLeftUndone(const Batch& batch) {
     }
     std::vector<FlightName> names;
     for (const auto& [flightId, address] : open) names.emplace_back(address, flightId);
-    const std::string count = std::to_string(left) + " commands";
+    const std::string count = std::to_string(left) + (left == 1 ? " command" : " commands");
     const std::string flights = "flights left open:" + flightNames(names);
     leftAtStop_ = count + "; " + flights;
     logError("AirInfo: " + count + " left at stop; " + flights);

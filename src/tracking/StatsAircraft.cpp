@@ -79,10 +79,120 @@ bool isFresh(const TimedValue<T>& value, uint32_t now) {
     return value.hasValue() && (now == 0 || value.isFresh(now));
 }
 
-void writeAgedFloat(AircraftRecord& record, const char* key, TimedValue<float>& value, uint64_t clientEpoch,
-                    uint64_t tableEpoch, uint32_t now, bool missedClose) {
-    writeAged(record, key, value, clientEpoch, tableEpoch, now, missedClose, [&](float v) { record.addFloat(key, v); });
+// How a value of the flight goes into the JSON object.
+struct Aged {};     // while it changes and is fresh, cancelled once it has aged
+struct Changed {};  // whenever it changed, whatever its age
+struct Fresh {};    // whenever it changed and is fresh; never cancelled for its age
+struct Country {};  // as Changed, in place of the database's key of the same name
+
+// The places of the keys that outlive a flight, among those of the flight.
+enum class Place { Items, MarksAndTrack };
+
+void addValue(AircraftRecord& record, const char* key, float value) {
+    record.addFloat(key, value);
 }
+void addValue(AircraftRecord& record, const char* key, bool value) {
+    record.addBool(key, value);
+}
+void addValue(AircraftRecord& record, const char* key, int32_t value) {
+    record.addInt(key, value);
+}
+void addValue(AircraftRecord& record, const char* key, uint32_t value) {
+    record.addInt(key, value);
+}
+void addValue(AircraftRecord& record, const char* key, const std::string& value) {
+    record.addText(key, value);
+}
+
+struct AddValue {
+    template <typename T>
+    void operator()(AircraftRecord& record, const char* key, const T& value) const {
+        addValue(record, key, value);
+    }
+};
+
+void addSquawk(AircraftRecord& record, const char* key, int32_t code) {
+    record.addText(key, hexText(uint32_t(code) & 0xFFFF, 4));
+}
+
+void addFlagPath(AircraftRecord& record, const char* key, const std::string& flag) {
+    record.addText(key, "/img/flags/", flag);
+}
+
+// What the close of a flight does to each of its values.
+struct FlightClearer {
+    template <typename Form, typename T, typename... Add>
+    void operator()(Form, const char*, TimedValue<T>& value, Add...) {
+        value.clear();
+    }
+    void operator()(const char*, uint64_t& firstSeenEpoch, uint32_t) { firstSeenEpoch = 0; }
+    void operator()(DbRecordMap& fields, uint32_t) { fields.clear(); }
+    void operator()(AircraftTrack& track) { track.reset(); }
+    void operator()(Place) {}
+};
+
+// Writes each value of the flight that changed after the client's epoch, and
+// the keys that outlive the flight at their places. A client that missed the
+// close has every value that the next flight has not given again cancelled.
+template <typename WritePlace>
+struct FlightWriter {
+    AircraftRecord& record;
+    uint64_t client;
+    uint64_t tableEpoch;
+    uint32_t now;
+    bool missed;
+    WritePlace& writePlace;
+
+    template <typename T, typename Add = AddValue>
+    void operator()(Aged, const char* key, TimedValue<T>& value, Add add = {}) {
+        writeAged(record, key, value, client, tableEpoch, now, missed, [&](const T& v) { add(record, key, v); });
+    }
+    template <typename T, typename Add = AddValue>
+    void operator()(Changed, const char* key, const TimedValue<T>& value, Add add = {}) {
+        if (value.isChangedSinceAnyAge(client)) {
+            add(record, key, value.value);
+        } else if (missed) {
+            record.addCancel(key);
+        }
+    }
+    void operator()(Fresh, const char* key, const TimedText& value) {
+        if (value.isChangedSince(client, now)) {
+            record.addText(key, value.value);
+        } else if (missed) {
+            record.addCancel(key);
+        }
+    }
+    // The country of the address block stands in for the database's, which
+    // is kept when the block has none.
+    void operator()(Country, const char* key, const TimedText& value) {
+        if (value.isChangedSinceAnyAge(client)) {
+            record.insertText(record.size(), key, value.value);
+        } else if (missed && !record.has(key)) {
+            record.addCancel(key);
+        }
+    }
+    // The first message of the flight, written whole with every new flight.
+    void operator()(const char* key, uint64_t firstSeenEpoch, uint32_t firstSeen) {
+        if (firstSeenEpoch > client) record.addInt(key, firstSeen);
+    }
+    // `given`: every field the aircraft was ever given, which such a client
+    // may still hold.
+    void operator()(const DbRecordMap& fields, uint32_t given) {
+        fields.forEach([&](int field, const TimedText& value) {
+            if (value.isChangedSinceAnyAge(client)) record.addText(dbFieldKey(field), value.value);
+        });
+        if (!missed) return;
+        for (; given != 0; given &= given - 1) {
+            const int field = __builtin_ctz(given);
+            if (fields.find(field) == nullptr) record.addCancel(dbFieldKey(field));
+        }
+    }
+    // The client holds a track from before a reset: it must drop it.
+    void operator()(const AircraftTrack& track) {
+        if (client != 0 && (client < track.resetEpoch() || missed)) record.addBool("FSYNC", true);
+    }
+    void operator()(Place place) { writePlace(place); }
+};
 
 }  // namespace
 
@@ -330,31 +440,43 @@ void StatsAircraft::expire(uint32_t now, uint64_t epoch) {
     resetFlight();
 }
 
+// Every value of the current flight with its key, in the order of the
+// aircraft's JSON object: the close of the flight clears them all, and a client
+// that polled last before the close and comes back in the next flight has each
+// one that the next flight has not given again cancelled.
+template <typename Visit>
+void StatsAircraft::visitFlight(Visit&& visit) {
+    visit(Changed{}, "SQ", squawk_, addSquawk);
+    visit(Aged{}, "A", altitude_);
+    visit(Aged{}, "S", groundSpeed_);
+    visit(Aged{}, "V", verticalRate_);
+    visit(Aged{}, "T", trackAngle_);
+    visit(Aged{}, "AZ", azimuth_);
+    visit(Aged{}, "D", distance_);
+    visit(Aged{}, "G", onGround_);
+    visit(Aged{}, "LA", latitude_);
+    visit(Aged{}, "LO", longitude_);
+    visit(Fresh{}, "SID", sourceLabel_);
+    visit(Changed{}, "C", messageCount_);
+    visit(Changed{}, "AB", adsb_);
+    visit(Aged{}, "L", signalLevel_);
+    visit("F", firstSeenEpoch_, firstSeen_);
+    visit(Changed{}, "Z", lastSeen_);
+    visit(Changed{}, "CS", callsign_);
+    visit(Changed{}, "FR", route_);
+    visit(dbFields_, givenDbFields_);
+    visit(Place::Items);
+    visit(track_);
+    visit(Place::MarksAndTrack);
+    visit(Changed{}, "MLAT", mlat_);
+    visit(Changed{}, "TAM", declination_);
+    visit(Changed{}, "CFL", countryFlag_, addFlagPath);
+    visit(Country{}, "MC", country_);
+}
+
 void StatsAircraft::resetFlight() {
-    squawk_.clear();
-    trackAngle_.clear();
-    altitude_.clear();
-    groundSpeed_.clear();
-    verticalRate_.clear();
-    azimuth_.clear();
-    distance_.clear();
-    latitude_.clear();
-    longitude_.clear();
-    onGround_.clear();
-    signalLevel_.clear();
-    lastSeen_.clear();
-    messageCount_.clear();
-    adsb_.clear();
-    mlat_.clear();
-    declination_.clear();
-    route_.clear();
-    callsign_.clear();
-    sourceLabel_.clear();
-    countryFlag_.clear();
-    country_.clear();
-    firstSeenEpoch_ = 0;
-    track_.reset();
-    dbFields_.clear();
+    visitFlight(FlightClearer{});
+    // The flight's record for the database, which no page shows.
     flight_.clear();
 }
 
@@ -385,79 +507,35 @@ void StatsAircraft::toJson(AircraftRecord& record, bool withTrack, uint64_t clie
     // never had the "R" that removed the aircraft: every value the reset
     // cleared is cancelled unless written, and its old track goes.
     const bool missed = client != 0 && client < closedEpoch_ && !flightClosed_.value;
-    // A value that holds no age: written when it changed, else cancelled for such a client.
-    auto writeChanged = [&](const char* key, const auto& value, auto write) {
-        if (value.isChangedSinceAnyAge(client)) {
-            write(value.value);
-        } else if (missed) {
-            record.addCancel(key);
+    size_t identityIndex = 0;
+    auto writePlace = [&](Place place) {
+        if (place == Place::Items) {
+            items_.forEach([&](int id, Item& item) {
+                const char* key = itemKey(id);
+                writeAged(record, key, item.timed, client, tableEpoch, now, false, [&](const ItemValue& v) {
+                    switch (item.kind) {
+                    case ItemKind::Float:
+                        record.addFloat(key, v.real);
+                        break;
+                    case ItemKind::Bool:
+                        record.addBool(key, v.flag);
+                        break;
+                    case ItemKind::Int:
+                        record.addInt(key, v.integer);
+                        break;
+                    }
+                });
+            });
+            return;
         }
+        if (flightClosed_.isChangedSinceAnyAge(client)) record.addBool("R", flightClosed_.value);
+        if (silent_.isChangedSinceAnyAge(client)) record.addBool("Y", silent_.value);
+        if (withTrack) {
+            record.addTrack(track_.slicesSince(trackSince));
+        }
+        identityIndex = record.size();
     };
-    writeChanged("SQ", squawk_, [&](int32_t v) { record.addText("SQ", hexText(uint32_t(v) & 0xFFFF, 4)); });
-    writeAgedFloat(record, "A", altitude_, client, tableEpoch, now, missed);
-    writeAgedFloat(record, "S", groundSpeed_, client, tableEpoch, now, missed);
-    writeAgedFloat(record, "V", verticalRate_, client, tableEpoch, now, missed);
-    writeAgedFloat(record, "T", trackAngle_, client, tableEpoch, now, missed);
-    writeAgedFloat(record, "AZ", azimuth_, client, tableEpoch, now, missed);
-    writeAgedFloat(record, "D", distance_, client, tableEpoch, now, missed);
-    writeAged(record, "G", onGround_, client, tableEpoch, now, missed, [&](bool v) { record.addBool("G", v); });
-    writeAgedFloat(record, "LA", latitude_, client, tableEpoch, now, missed);
-    writeAgedFloat(record, "LO", longitude_, client, tableEpoch, now, missed);
-    if (sourceLabel_.isChangedSince(client, now)) {
-        record.addText("SID", sourceLabel_.value);
-    } else if (missed) {
-        record.addCancel("SID");
-    }
-    writeChanged("C", messageCount_, [&](int32_t v) { record.addInt("C", v); });
-    writeChanged("AB", adsb_, [&](bool v) { record.addBool("AB", v); });
-    writeAged(record, "L", signalLevel_, client, tableEpoch, now, missed, [&](int32_t v) { record.addInt("L", v); });
-    if (firstSeenEpoch_ > client) record.addInt("F", firstSeen_);
-    writeChanged("Z", lastSeen_, [&](uint32_t v) { record.addInt("Z", v); });
-    writeChanged("CS", callsign_, [&](const std::string& v) { record.addText("CS", v); });
-    writeChanged("FR", route_, [&](const std::string& v) { record.addText("FR", v); });
-    dbFields_.forEach([&](int field, const TimedText& value) {
-        if (value.isChangedSinceAnyAge(client)) record.addText(dbFieldKey(field), value.value);
-    });
-    if (missed) {
-        for (uint32_t given = givenDbFields_; given != 0; given &= given - 1) {
-            const int field = __builtin_ctz(given);
-            if (dbFields_.find(field) == nullptr) record.addCancel(dbFieldKey(field));
-        }
-    }
-    items_.forEach([&](int id, Item& item) {
-        const char* key = itemKey(id);
-        writeAged(record, key, item.timed, client, tableEpoch, now, false, [&](const ItemValue& v) {
-            switch (item.kind) {
-            case ItemKind::Float:
-                record.addFloat(key, v.real);
-                break;
-            case ItemKind::Bool:
-                record.addBool(key, v.flag);
-                break;
-            case ItemKind::Int:
-                record.addInt(key, v.integer);
-                break;
-            }
-        });
-    });
-    // The client holds a track from before a reset: it must drop it.
-    if (client != 0 && (client < track_.resetEpoch() || missed)) record.addBool("FSYNC", true);
-    if (flightClosed_.isChangedSinceAnyAge(client)) record.addBool("R", flightClosed_.value);
-    if (silent_.isChangedSinceAnyAge(client)) record.addBool("Y", silent_.value);
-    if (withTrack) {
-        record.addTrack(track_.slicesSince(trackSince));
-    }
-    const size_t identityIndex = record.size();
-    writeChanged("MLAT", mlat_, [&](bool v) { record.addBool("MLAT", v); });
-    writeChanged("TAM", declination_, [&](float v) { record.addFloat("TAM", v); });
-    writeChanged("CFL", countryFlag_, [&](const std::string& v) { record.addText("CFL", "/img/flags/", v); });
-    // The country of the address block stands in for the database's, which
-    // is kept when the block has none.
-    if (country_.isChangedSinceAnyAge(client)) {
-        record.insertText(record.size(), "MC", country_.value);
-    } else if (missed && !record.has("MC")) {
-        record.addCancel("MC");
-    }
+    visitFlight(FlightWriter<decltype(writePlace)>{record, client, tableEpoch, now, missed, writePlace});
     // The page ignores objects without the address, whatever else changed.
     if (!record.empty()) record.insertText(identityIndex, "I", icaoText());
 }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,10 @@ private:
     void updateHeading(const ModesData& data, uint64_t epoch, uint32_t now);
     void updateTemperature(const ModesData& data, uint64_t epoch, uint32_t now);
     void updateWind(const ModesData& data, uint64_t epoch, uint32_t now);
+    // Hands every value of the current flight to `visit`, with its key, in the
+    // order of the JSON object: the one list that the reset and the writer use.
+    template <typename Visit>
+    void visitFlight(Visit&& visit);
     bool isFreshItem(int item, uint32_t now) const;
     void setItemFloat(int item, float value, uint64_t epoch, uint32_t now);
     void setItemInt(int item, int32_t value, uint64_t epoch, uint32_t now);
@@ -123,5 +128,7 @@ private:
     uint32_t lastMessageTime_;
     // Every database field this aircraft was ever given, one bit each: what a
     // client from before a close may still hold.
-    uint32_t givenDbFields_ = 0;
+    using DbFieldMask = uint32_t;
+    static_assert(DbFieldCount <= std::numeric_limits<DbFieldMask>::digits, "a bit for every database field");
+    DbFieldMask givenDbFields_ = 0;
 };

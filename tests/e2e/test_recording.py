@@ -379,9 +379,9 @@ class Recording(unittest.TestCase):
         second = next((i for i, line in enumerate(messages) if "Second signal" in line), None)
         self.assertIsNotNone(second, text)
         names = " ".join("%X/%d" % (0x400100 + i, i + 1) for i in range(100))
-        self.assertIn("ERROR    AirInfo: 1 commands left at stop; flights left open: " + names, messages[second:], text)
+        self.assertIn("ERROR    AirInfo: 1 command left at stop; flights left open: " + names, messages[second:], text)
         self.assertEqual(messages[-1],
-                         "WARNING  Closed with work left unwritten: 1 commands; flights left open: " + names, text)
+                         "WARNING  Closed with work left unwritten: 1 command; flights left open: " + names, text)
 
     # Start-up with the database on a full disk: the relay runs, the session
     # and the lookups wait for space, told once, and are written once it comes.

@@ -664,11 +664,11 @@ TEST_F(AirInfoTest, ACutDrainEndsTheStopAtOnceAndSaysWhatIsLeft) {
     airInfo->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - cut, AirInfoSettings::kDrainLimit / 2);
     EXPECT_TRUE(ended);
-    EXPECT_EQ(airInfo->leftAtStop(), "1 commands; flights left open: 4CA123/1 4CA124/2 4CA125/3");
+    EXPECT_EQ(airInfo->leftAtStop(), "1 command; flights left open: 4CA123/1 4CA124/2 4CA125/3");
     std::vector<std::string> lines = log.lines();
     while (!lines.empty() && lines.back() == "AirInfo::close()") lines.pop_back();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "AirInfo: 1 commands left at stop; flights left open: 4CA123/1 4CA124/2 4CA125/3");
+    EXPECT_EQ(lines.back(), "AirInfo: 1 command left at stop; flights left open: 4CA123/1 4CA124/2 4CA125/3");
 }
 
 // A full disk at the open keeps the session from being written: the open
@@ -715,6 +715,6 @@ TEST_F(AirInfoTest, ACutDrainEndsTheWaitForALock) {
     airInfo->cutDrain();
     airInfo->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - cut, kLongWait);
-    EXPECT_EQ(airInfo->leftAtStop(), "1 commands; flights left open: 4CA123/1");
+    EXPECT_EQ(airInfo->leftAtStop(), "1 command; flights left open: 4CA123/1");
     other.exec("ROLLBACK;");
 }
