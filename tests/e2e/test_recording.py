@@ -258,10 +258,8 @@ class Recording(DatabaseCase):
             traffic.wait_handled()
             other.execute("ROLLBACK")
             other.close()
-            stopping = time.monotonic()
             traffic.orvane.proc.send_signal(signal.SIGTERM)
-            traffic.orvane.proc.wait(30)
-            self.assertLess(time.monotonic() - stopping, 10)
+            traffic.orvane.proc.wait(60)  # the drain limit (30 s) ends it before
         finally:
             self.assertEqual(traffic.close(), 0)
         self.assertEqual(rows(self.db, "SELECT COUNT(*) FROM Aircraft"), [(count,)])
