@@ -17,6 +17,22 @@ function(orvane_library name dir)
   endif()
 endfunction()
 
+# A ctest entry that runs its command through tests/run_program.py: listed as
+# not run when a case of it was skipped, and, when named in
+# ORVANE_OWN_NAMESPACE_TESTS, run in a namespace of its own when not root.
+function(orvane_add_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "WORKING_DIRECTORY" "COMMAND")
+  set(_runner ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/run_program.py)
+  if(name IN_LIST ORVANE_OWN_NAMESPACE_TESTS)
+    list(APPEND _runner --own-namespace)
+  endif()
+  if(NOT _arg_WORKING_DIRECTORY)
+    set(_arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  add_test(NAME ${name} COMMAND ${_runner} -- ${_arg_COMMAND} WORKING_DIRECTORY ${_arg_WORKING_DIRECTORY})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
 # One GoogleTest executable per test folder, registered as one ctest entry.
 # The ThreadSanitizer build makes only the programs in ORVANE_TSAN_TESTS.
 function(orvane_unit_tests name dir)
@@ -27,7 +43,7 @@ function(orvane_unit_tests name dir)
   add_executable(${name} ${_sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${dir})
+  orvane_add_test(${name} COMMAND $<TARGET_FILE:${name}> WORKING_DIRECTORY ${dir})
   set_tests_properties(${name} PROPERTIES LABELS unit
     ENVIRONMENT "ORVANE_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()

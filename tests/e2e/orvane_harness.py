@@ -434,8 +434,10 @@ class UdpReceiver:
 # ---------------------------------------------------------------------------
 # Stand-ins for the outside information services: a test certificate
 # authority made on the spot (the client trusts it through SSL_CERT_FILE) and
-# TLS servers on 127.0.0.21 ... 127.0.0.29 port 443 (port 443 needs root, as
-# the tests run) that log the exact request bytes and answer canned replies.
+# TLS servers on 127.0.0.21 ... 127.0.0.29 port 443 (port 443 needs root: ctest
+# runs the programs that start them, when not root, as uid 0 of a user and
+# network namespace of their own, tests/run_program.py) that log the exact
+# request bytes and answer canned replies.
 # The client's unit tests run one as a program:
 #
 #     python3 orvane_harness.py tls-standin DIR ADDRESS MODE [BODY]

@@ -7,8 +7,9 @@ which keeps it alive after the process has ended until `close`.
 SQLite resolves the links of the path it is given, which would lead it out of
 that descriptor: the test reads a database through a copy (`copy_out`).
 
-Needs root (or CAP_SYS_ADMIN), as this machine and CI have: `usable` says
-whether it is there."""
+Needs root (CAP_SYS_ADMIN): ctest runs the cases that use it as root, or, for a
+user who is not, as uid 0 of a user namespace of their own (tests/run_program.py).
+`usable` says whether it is there."""
 
 import ctypes
 import errno
