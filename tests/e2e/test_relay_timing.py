@@ -32,7 +32,10 @@ class RealTime(unittest.TestCase):
 
             first, second = receiver.accepted()[:2]
             self.assertAlmostEqual(second - first, 10.0, delta=0.8)
-            orvane.wait_line("%s connected" % name)
+            # The second connection's line comes once Orvane has seen its connect,
+            # a little after the receiver accepted it; the first is there already.
+            connected = "INFO     %s connected" % name
+            wait_for(lambda: orvane.messages().count(connected) >= 2, what="the second connection's line")
             messages = orvane.messages()
             cycle = ["INFO     %s connecting 127.0.0.1:%d" % (name, receiver.port),
                      "INFO     %s connected" % name,
