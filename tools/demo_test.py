@@ -49,6 +49,8 @@ while True:
 STARTED = "outServer(avr:30002) started|inServer(30004) started"
 WEB_DOWN = "Unable to start HTTP server: Error set listening_port Cannot bind to port"
 PAGE = "The web page: http://127.0.0.1:8080/"
+# How long one step of the demo may take.
+WAIT = 60
 
 
 def read(path):
@@ -83,31 +85,36 @@ class DemoTest(unittest.TestCase):
     def run_demo(self, lines, end, stop=None):
         """Runs the demo until it ends, sending `stop` once its banner is out; its status and output."""
         replay_pid = os.path.join(self.dir, "replay.pid")
+        # The last case's replay wrote here too: its pid must not pass for this one's.
+        if os.path.exists(replay_pid):
+            os.remove(replay_pid)
         env = dict(os.environ, LINES=lines, END=end, REPLAY_PID=replay_pid)
         out_path = os.path.join(self.dir, "out")
         with open(out_path, "w") as out:
             demo = subprocess.Popen(["/bin/sh", os.path.join(self.dir, "tools", "demo.sh"), self.program],
                                     stdout=out, stderr=subprocess.STDOUT, env=env, start_new_session=True)
         try:
-            deadline = time.monotonic() + 20
             if stop:
-                while "Stop with Ctrl-C." not in read(out_path):
+                def banner():
                     self.assertIsNone(demo.poll(), read(out_path))
-                    self.assertLess(time.monotonic(), deadline, "no banner")
-                    time.sleep(0.02)
+                    return "Stop with Ctrl-C." in read(out_path)
+                self.wait_until(banner, "no banner")
                 stop(demo)
-            status = demo.wait(timeout=20)
+            status = demo.wait(timeout=WAIT)
         finally:
             if demo.poll() is None:
                 os.killpg(demo.pid, signal.SIGKILL)
-        while not os.path.exists(replay_pid) or not read(replay_pid):
-            self.assertLess(time.monotonic(), deadline, "the replay never started")
-            time.sleep(0.02)
+        self.wait_until(lambda: os.path.exists(replay_pid) and read(replay_pid), "the replay never started")
         pid = int(read(replay_pid))
-        while alive(pid):
-            self.assertLess(time.monotonic(), deadline, "the replay outlives the demo")
-            time.sleep(0.02)
+        self.wait_until(lambda: not alive(pid), "the replay outlives the demo")
         return status, read(out_path)
+
+    def wait_until(self, condition, failure):
+        # Each step may take long on a loaded machine: only one that never comes is a fault.
+        deadline = time.monotonic() + WAIT
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, failure)
+            time.sleep(0.02)
 
     def test_ends_with_the_programs_status_and_names_the_page_only_when_it_started(self):
         def ctrl_c(demo):
