@@ -17,7 +17,9 @@ import zlib
 
 BINARY = os.environ.get("ORVANE_BIN", os.path.join(os.path.dirname(__file__), "../../build/src/orvane"))
 TEST_DATA = os.environ.get("ORVANE_TEST_DATA", os.path.join(os.path.dirname(__file__), "../data"))
-DEADLINE = 10.0
+# What a test waits for comes within a second on an idle machine, and may take many on one whose every core is
+# busy: only what never comes is a fault.
+DEADLINE = 30.0
 
 
 def free_port(kind=socket.SOCK_STREAM):
@@ -67,7 +69,13 @@ class Orvane:
         """Waits until a line containing `text` was printed and returns it."""
         def found():
             return next((line for line in self.output() if text in line), None)
-        return wait_for(found, deadline, repr(text))
+        try:
+            return wait_for(found, deadline, repr(text))
+        except AssertionError as e:
+            # What the program said instead, and whether it still runs, tell why.
+            raise AssertionError("%s; the program %s, its output: %s" % (
+                e, "runs" if self.proc.poll() is None else "ended with %s" % self.proc.returncode,
+                "\n".join(self.output()[-20:]))) from None
 
     def stop(self, sig=signal.SIGTERM, deadline=DEADLINE):
         if self.proc.poll() is None:
