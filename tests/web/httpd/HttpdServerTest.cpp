@@ -1086,7 +1086,13 @@ struct TurnsServer {
 
     static HttpdResult onEvent(HttpdConnection* connection, HttpdEvent event) {
         auto* self = static_cast<TurnsServer*>(connection->serverParam);
-        self->closes += event == HttpdEvent::Close ? 1 : 0;
+        if (event == HttpdEvent::Close) {
+            ++self->closes;
+            // The server frees a closed connection: its places here stay, empty.
+            for (auto* list : {&self->large, &self->small}) {
+                std::replace(list->begin(), list->end(), connection->netConnection, static_cast<NetConnection*>(nullptr));
+            }
+        }
         if (event != HttpdEvent::Request) {
             return HttpdResult::NotHandled;
         }
@@ -1099,7 +1105,7 @@ struct TurnsServer {
         self->queued += pendingSendBytes(net) - before;
         if (!large) {
             for (const NetConnection* other : self->large) {
-                self->largeWaitingWhenSmall += pendingSendBytes(other);
+                self->largeWaitingWhenSmall += other != nullptr ? pendingSendBytes(other) : 0;
             }
         }
         (large ? self->large : self->small).push_back(net);
