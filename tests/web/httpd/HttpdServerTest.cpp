@@ -1090,7 +1090,8 @@ struct TurnsServer {
             ++self->closes;
             // The server frees a closed connection: its places here stay, empty.
             for (auto* list : {&self->large, &self->small}) {
-                std::replace(list->begin(), list->end(), connection->netConnection, static_cast<NetConnection*>(nullptr));
+                std::replace(list->begin(), list->end(), connection->netConnection,
+                             static_cast<NetConnection*>(nullptr));
             }
         }
         if (event != HttpdEvent::Request) {
