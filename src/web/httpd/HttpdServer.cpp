@@ -338,10 +338,10 @@ bool pastHeldBound(const HttpdServer* server) {
     return server->queuedBytes + server->takenBytesHeld > server->settings.maxServerHeldBytes;
 }
 
-// Past the server's bounds, the connections whose replies have found no room
-// in the system for a while leave, the one holding the most first, until the
-// rest fits: however little their clients still take, the others need the
-// room.
+// Past the server's bounds, the connections whose clients have taken none of
+// their replies for the bounds' short limit leave, the one holding the most
+// first, until the rest fits. Their clocks are looked at again first: a
+// client may have taken bytes since the pass began.
 void shedStalledHolders(HttpdServer* server, int64_t nowMs) {
     const HttpdSettings& settings = server->settings;
     const auto pastBounds = [&] {
