@@ -265,6 +265,8 @@ bool endRequest(NetConnection* connection, bool mayKeepAlive) {
     fresh.netConnection = request.netConnection;
     request = fresh;
     http->endpoint = HttpRecord::Endpoint::None;
+    // The next request's wait counts from its own first byte.
+    connection->requestBeganMs = 0;
     http->head.clear();
     http->headLength = 0;
     http->headScanned = 0;

@@ -39,6 +39,7 @@ const char kNoSuchOption[] = "No such option";
 const char kCannotBind[] = "Cannot bind to port";
 const char kResetStalled[] = ": reset a client that stopped taking its replies";
 const char kShedStalled[] = ": shed a client that took none of its replies, past the server's bounds";
+const char kClosedQuiet[] = ": closed a client with nothing in flight, to make room for a new one";
 
 // One read takes at most this much from a socket per pass.
 constexpr size_t kReadSize = 2048;
@@ -55,6 +56,10 @@ constexpr int kUnsentAhead = 128 * 1024;
 // Room for a burst of connections between two passes: a short queue makes the
 // kernel drop the excess, and those clients wait a second or more to retry.
 constexpr int kListenBacklog = SOMAXCONN;
+
+bool wouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == EINTR;
+}
 
 void closeSocket(int& socket) {
     if (socket >= 0) {
@@ -126,92 +131,152 @@ void refuseAccepting(HttpdServer* server, int64_t nowMs) {
     }
 }
 
-// The connection that has waited longest on a request head it began to send,
-// or null: a client trickling a head byte by byte holds a place that a new
-// client needs more.
-NetConnection* longestOnIncompleteHead(HttpdServer* server) {
-    NetConnection* longest = nullptr;
-    for (NetConnection* connection = server->connections; connection != nullptr; connection = connection->next) {
-        if (connection->headBeganMs != 0 && !(connection->flags & kCloseNow) &&
-            (longest == nullptr || connection->headBeganMs < longest->headBeganMs)) {
-            longest = connection;
-        }
-    }
-    return longest;
-}
-
 bool requestsHeld(const NetConnection* connection) {
     return connection->http != nullptr && connection->http->requestsHeld;
 }
 
-// What the system holds of the connection's replies: sent and not yet
-// acknowledged, or not yet sent.
-int64_t heldBySystem(int socket) {
-    int held = 0;
-    return ::ioctl(socket, SIOCOUTQ, &held) == 0 ? held : -1;
+// What the system holds for the client: -1 when it will not say, and then
+// the server says so once.
+int64_t heldBySystem(NetConnection* connection) {
+    HttpdServer* server = connection->server;
+    const int64_t held = server->settings.heldBySystem(connection->socket);
+    if (held < 0 && !server->systemSilent) {
+        server->systemSilent = true;
+        Logger::log(LogLevel::Warning, server->settings.name +
+                                           ": the system does not say what it holds for a client (" +
+                                           std::strerror(errno) + "); clients are judged by what waits in the server");
+    }
+    return held;
 }
 
 // Has the connection's stall clock take note of what waits for its client now.
 void lookAt(NetConnection* connection, int64_t nowMs) {
     StallLook look;
     look.written = connection->bytesWritten;
-    // A client that has taken all it was sent leaves the system nothing to hold.
-    if (look.written > connection->stall.taken()) {
-        look.inSystem = std::max<int64_t>(heldBySystem(connection->socket), 0);
-    }
     look.unsent = pendingSendBytes(connection);
     look.requestsWaiting = requestsHeld(connection) && connection->receiveBuffer.length > 0;
+    // A client that has taken all it was sent leaves the system nothing to hold.
+    if (!connection->server->systemSilent && look.written > connection->stall.taken()) {
+        look.inSystem = std::max<int64_t>(heldBySystem(connection), 0);
+    }
+    if (connection->server->systemSilent) {
+        // What the system took counts as taken; what waits in the server is
+        // what the client has not taken: the clock runs while it waits and
+        // none of it leaves.
+        look.written += look.unsent;
+        look.inSystem = look.unsent;
+    }
     connection->stall.look(nowMs, look);
+}
+
+// The first connection closed for a reason is logged, those that follow
+// counted.
+void logDropped(HttpdServer* server, const char* why) {
+    const std::string line = server->settings.name + why;
+    server->dropLog.logCounted(LogLevel::Warning, line, line, 1);
 }
 
 // Closes a connection whose client has stopped taking its replies, and has the
 // system drop what it still holds for it: a plain close leaves the socket
-// sending on, megabytes to a client that never reads, for minutes. The first
-// of each kind is logged, those that follow counted.
+// sending on, megabytes to a client that never reads, for minutes.
 void dropStalledConnection(NetConnection* connection, const char* why) {
-    HttpdServer* server = connection->server;
-    const std::string line = server->settings.name + why;
-    server->dropLog.logCounted(LogLevel::Warning, line, line, 1);
+    logDropped(connection->server, why);
     const linger reset{1, 0};
     setsockopt(connection->socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     closeConnection(connection);
 }
 
-// The connection whose client has taken none of its replies longest, at least
-// the short limit of the bounds, or null. Its clock is looked at again first:
-// its client may have taken bytes since the pass began.
-NetConnection* longestStalled(HttpdServer* server, int64_t nowMs) {
-    const int64_t limit = server->settings.stalledAtBoundLimit.count();
-    for (;;) {
-        NetConnection* longest = nullptr;
-        for (NetConnection* connection = server->connections; connection != nullptr; connection = connection->next) {
-            if (!(connection->flags & kCloseNow) && connection->stall.stalledMs(nowMs) >= limit &&
-                (longest == nullptr || connection->stall.stalledMs(nowMs) > longest->stall.stalledMs(nowMs))) {
-                longest = connection;
-            }
-        }
-        if (longest == nullptr) {
-            return nullptr;
-        }
-        lookAt(longest, nowMs);
-        if (longest->stall.stalledMs(nowMs) >= limit) {
-            return longest;
-        }
+// How the connection stands for a new client's claim to its place, as of the
+// pass's look at it.
+Standing standingOf(const NetConnection* connection, int64_t nowMs) {
+    const HttpRecord* http = connection->http;
+    if (http == nullptr || (connection->flags & (kCloseNow | kFinishAfterSending)) ||
+        connection->sparedInPass == connection->server->pass) {
+        return {};
     }
+    if (connection->requestBeganMs != 0) {
+        return {Standing::Kind::UnfinishedRequest, connection->requestBeganMs};
+    }
+    const int64_t stalledMs = connection->stall.stalledMs(nowMs);
+    if (stalledMs > 0) {
+        return {Standing::Kind::Stalled, nowMs - stalledMs};
+    }
+    const bool quiet = !connection->stall.busy() && connection->receiveBuffer.length == 0 && http->headLength == 0 &&
+                       !http->awaitingReply && !http->requestsHeld && pendingSendBytes(connection) == 0;
+    if (quiet) {
+        return {Standing::Kind::Quiet, connection->stall.quietSinceMs(connection->lastIoMs)};
+    }
+    return {};
 }
 
-// Every place is taken: the longest incomplete head gives its place up, or
-// else the connection whose client has taken none of its replies longest.
+// What a second look at a connection finds: the pass looked at it before it
+// waited, and its client may have moved since.
+enum class SecondLook { StandsSo, Busy, Gone };
+
+SecondLook lookAgain(NetConnection* connection, const Standing& standing, int64_t nowMs) {
+    switch (standing.kind) {
+    case Standing::Kind::Stalled:
+        // Its client may have taken bytes since.
+        lookAt(connection, nowMs);
+        return connection->stall.stalledMs(nowMs) >= connection->server->settings.stalledAtBoundLimit.count()
+                   ? SecondLook::StandsSo
+                   : SecondLook::Busy;
+    case Standing::Kind::Quiet: {
+        // A request may have come since, or the client gone.
+        char byte;
+        const ssize_t count = ::recv(connection->socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (count > 0) {
+            return SecondLook::Busy;
+        }
+        return count < 0 && wouldBlock(errno) ? SecondLook::StandsSo : SecondLook::Gone;
+    }
+    case Standing::Kind::UnfinishedRequest:
+    case Standing::Kind::Serving:
+        break;
+    }
+    return SecondLook::StandsSo;
+}
+
+// Every place is taken: the connection first in the replacement order gives
+// its place up, once a second look finds it still standing so. Answers whether
+// one did.
 bool makeRoom(HttpdServer* server, int64_t nowMs) {
-    if (NetConnection* replaced = longestOnIncompleteHead(server)) {
-        closeConnection(replaced);
+    std::vector<Standing>& standings = server->standings;
+    std::vector<NetConnection*>& holders = server->standingConnections;
+    standings.clear();
+    holders.clear();
+    for (NetConnection* connection = server->connections; connection != nullptr; connection = connection->next) {
+        standings.push_back(standingOf(connection, nowMs));
+        holders.push_back(connection);
+    }
+    for (;;) {
+        const int first = server->replacementOrder.firstToGiveWay(standings, nowMs);
+        if (first < 0) {
+            return false;
+        }
+        NetConnection* connection = holders[static_cast<size_t>(first)];
+        const Standing standing = standings[static_cast<size_t>(first)];
+        switch (lookAgain(connection, standing, nowMs)) {
+        case SecondLook::Busy:
+            connection->sparedInPass = server->pass;
+            standings[static_cast<size_t>(first)] = Standing();
+            continue;
+        case SecondLook::Gone:
+            closeConnection(connection);
+            return true;
+        case SecondLook::StandsSo:
+            break;
+        }
+        if (standing.kind == Standing::Kind::Stalled) {
+            dropStalledConnection(connection, kShedStalled);
+        } else {
+            if (standing.kind == Standing::Kind::Quiet) {
+                logDropped(server, kClosedQuiet);
+            }
+            closeConnection(connection);
+        }
         return true;
     }
-    if (NetConnection* replaced = longestStalled(server, nowMs)) {
-        dropStalledConnection(replaced, kShedStalled);
-        return true;
-    }
-    return false;
 }
 
 // Takes in one waiting client; answers false when there was none to take, or
@@ -282,10 +347,6 @@ void echoWakeup(HttpdServer* server) {
     }
 }
 
-bool wouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == EINTR;
-}
-
 // Serves the requests a connection had to leave waiting, once the replies
 // before them have left.
 void resumeRequests(NetConnection* connection) {
@@ -294,17 +355,18 @@ void resumeRequests(NetConnection* connection) {
     }
 }
 
-// Notes when the connection began to wait on an incomplete request head: some
-// of it has come, and nothing else (a reply of its own, room for replies) holds it.
-void followHeadWait(NetConnection* connection, int64_t nowMs) {
+// Notes when the connection began to wait on an unfinished request: some of
+// its head or body has come, not all, and nothing else (a reply of its own,
+// room for replies) holds it.
+void followRequestWait(NetConnection* connection, int64_t nowMs) {
     const HttpRecord* http = connection->http;
-    const bool waitsOnHead = http != nullptr && http->headLength == 0 && !http->awaitingReply && !http->requestsHeld &&
-                             connection->receiveBuffer.length > 0 &&
-                             !(connection->flags & (kFinishAfterSending | kCloseNow));
-    if (!waitsOnHead) {
-        connection->headBeganMs = 0;
-    } else if (connection->headBeganMs == 0) {
-        connection->headBeganMs = nowMs;
+    const bool waits = http != nullptr && !http->awaitingReply && !http->requestsHeld &&
+                       !(connection->flags & (kFinishAfterSending | kCloseNow)) &&
+                       (http->headLength != 0 || connection->receiveBuffer.length > 0);
+    if (!waits) {
+        connection->requestBeganMs = 0;
+    } else if (connection->requestBeganMs == 0) {
+        connection->requestBeganMs = nowMs;
     }
 }
 
@@ -319,13 +381,13 @@ bool pollStep(NetConnection* connection, int64_t nowMs) {
         connection->flags |= kFinishAfterSending;
     }
     lookAt(connection, nowMs);
-    followHeadWait(connection, nowMs);
+    followRequestWait(connection, nowMs);
     if (connection->stall.stalledMs(nowMs) >= settings.stalledReplyLimit.count()) {
         dropStalledConnection(connection, kResetStalled);
         return false;
     }
-    const bool headOverdue =
-        connection->headBeganMs != 0 && nowMs - connection->headBeganMs > settings.headTimeLimit.count();
+    const bool headOverdue = connection->requestBeganMs != 0 && connection->http->headLength == 0 &&
+                             nowMs - connection->requestBeganMs > settings.headTimeLimit.count();
     if (connection->stall.idle(nowMs, connection->lastIoMs, settings.idleLimit.count()) || headOverdue) {
         closeConnection(connection);
         return false;
@@ -369,7 +431,7 @@ void readConnection(NetConnection* connection, int64_t nowMs) {
     const ssize_t count = ::recv(connection->socket, bytes, sizeof bytes, 0);
     if (count > 0) {
         receiveBytes(connection, bytes, static_cast<size_t>(count));
-        followHeadWait(connection, nowMs);
+        followRequestWait(connection, nowMs);
     } else if (count == 0) {
         // The peer sends no more: let what is already queued for it leave first.
         connection->flags |= pendingSendBytes(connection) > 0 ? kFinishAfterSending : kCloseNow;
@@ -424,6 +486,11 @@ void writeReplies(HttpdServer* server, const std::vector<pollfd>& watched, int64
 }
 
 }  // namespace
+
+int64_t systemHeldBytes(int socket) {
+    int held = 0;
+    return ::ioctl(socket, SIOCOUTQ, &held) == 0 ? held : -1;
+}
 
 int64_t httpdNowMs() {
     using namespace std::chrono;

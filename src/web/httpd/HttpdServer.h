@@ -2,6 +2,7 @@
 
 #include "core/LogRepeatFilter.h"
 #include "web/httpd/HttpdConnection.h"
+#include "web/httpd/ReplacementOrder.h"
 #include "web/httpd/WriteShare.h"
 
 #include <netinet/in.h>
@@ -15,11 +16,12 @@
 
 struct NetConnection;
 
-// More open connections than this and a new one takes the place of the one
-// that has waited longest on an incomplete request head, or else of the one
-// whose client has taken none of its replies longest (for at least
-// kStalledAtBoundLimit); when none has, it is closed at once. Likewise when
-// descriptors run short.
+// More open connections than this and a new one takes the place of another,
+// in the order of ReplacementOrder: the one that has waited longest on an
+// incomplete request head, else the one quiet longest, else the one whose
+// client has taken none of its replies longest (for at least
+// kStalledAtBoundLimit); when none may give its place, the new one is closed
+// at once. Likewise when descriptors run short.
 constexpr int kMaxConnections = 1024;
 // A connection's next request is not handled while more than this of its
 // earlier replies still waits to be sent: a client that sends requests and
@@ -64,6 +66,10 @@ constexpr int64_t kSmallReplyBytes = 64 * 1024;
 // server stops accepting until a descriptor is free again.
 constexpr int kDescriptorReserve = 64;
 
+// What the system still holds of the bytes written to a socket (sent and not
+// acknowledged, or not sent yet); -1 when it will not say.
+int64_t systemHeldBytes(int socket);
+
 // The bounds of one server; the defaults are those of the program, a test may
 // shorten them.
 struct HttpdSettings {
@@ -81,6 +87,9 @@ struct HttpdSettings {
     int64_t mostBytesWrittenPerPass = kMostBytesWrittenPerPass;
     // The start of the server's log lines, for example "web(8080)".
     std::string name = "HTTP server";
+    // Asks the system what it holds for a client; a test may stand in for a
+    // system that will not say.
+    int64_t (*heldBySystem)(int socket) = systemHeldBytes;
 };
 
 // Indices into HttpdServer::options, in the order of the option table.
@@ -101,7 +110,9 @@ enum HttpdOption {
 // pollServer over and over from one thread, and every handler call runs there.
 struct HttpdServer {
     explicit HttpdServer(const HttpdSettings& settings = HttpdSettings())
-        : settings(settings), writeShare(settings.mostBytesWrittenPerPass, kSmallReplyBytes) {}
+        : settings(settings),
+          writeShare(settings.mostBytesWrittenPerPass, kSmallReplyBytes),
+          replacementOrder(settings.stalledAtBoundLimit.count()) {}
 
     void* userData = nullptr;
     sockaddr_in listeningAddress{};
@@ -128,9 +139,19 @@ struct HttpdServer {
     int64_t takenBytesHeld = 0;
     std::vector<pollfd> pollSet;
     WriteShare writeShare;
-    // The clients reset for want of reading, and those shed at the bounds:
-    // the first of each kind is logged, those that follow counted.
-    LogRepeatFilter dropLog{2};
+    ReplacementOrder replacementOrder;
+    // How each connection stood when a new client last needed a place, and
+    // the connection each entry is of.
+    std::vector<Standing> standings;
+    std::vector<NetConnection*> standingConnections;
+    // The clients reset for want of reading, those shed at the bounds and the
+    // quiet ones closed for new clients: the first of each kind is logged,
+    // those that follow counted, at most once a minute, so that a standing
+    // crowd does not fill the log.
+    LogRepeatFilter dropLog{3, std::chrono::minutes(1)};
+    // The system would not say what it holds for a client: said once, and
+    // clients are judged by what waits for them in the server instead.
+    bool systemSilent = false;
     // Set by destroyServer: its last pass sends what is queued and reads nothing,
     // so no new request reaches the handler.
     bool destroying = false;

@@ -51,9 +51,12 @@ struct NetConnection {
     int64_t bytesWritten = 0;
     // Since when its client has taken none of what waits for it.
     StallClock stall;
-    // When the first byte of the request head it waits for came; 0 while it
-    // waits for none (or for no byte yet).
-    int64_t headBeganMs = 0;
+    // When the first byte of the request it waits for came; 0 while it waits
+    // for none (or for no byte yet), or something else holds it.
+    int64_t requestBeganMs = 0;
+    // The pass in which a second look found its client busy after all: it
+    // keeps its place for the rest of the pass.
+    uint64_t sparedInPass = 0;
     IoBuffer receiveBuffer;
     // Replies shared with other connections leave first, then sendBuffer's
     // bytes, which were written after them.

@@ -1,7 +1,5 @@
 #include "web/httpd/StallClock.h"
 
-#include <algorithm>
-
 void StallClock::look(int64_t nowMs, const StallLook& look) {
     const int64_t taken = look.written - look.inSystem;
     const bool took = taken > taken_;
@@ -19,5 +17,5 @@ void StallClock::look(int64_t nowMs, const StallLook& look) {
 }
 
 bool StallClock::idle(int64_t nowMs, int64_t lastIoMs, int64_t limitMs) const {
-    return !busy_ && nowMs - std::max(lastIoMs, busyAtMs_) > limitMs;
+    return !busy_ && nowMs - quietSinceMs(lastIoMs) > limitMs;
 }

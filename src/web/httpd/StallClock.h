@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // What one look at a connection finds of the bytes that wait for its client.
@@ -38,6 +39,13 @@ public:
 
     // What its client had taken at the last look.
     int64_t taken() const { return taken_; }
+
+    // Whether anything waited for the connection at the last look.
+    bool busy() const { return busy_; }
+
+    // Since when nothing has waited for it: its last read or write, or the
+    // last look that found something waiting, whichever came later.
+    int64_t quietSinceMs(int64_t lastIoMs) const { return std::max(lastIoMs, busyAtMs_); }
 
 private:
     int64_t taken_ = 0;

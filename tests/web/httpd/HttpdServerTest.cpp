@@ -10,6 +10,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -28,7 +30,9 @@ struct SeenRequest {
     bool keepAlive = false;
 };
 
-// Answers every request with its path as a chunked text body, and records it.
+// Answers every request with its path as a chunked text body, and records it;
+// a path that begins "/hold" is recorded and never answered, so that its
+// connection keeps waiting for its reply.
 class EchoPath {
 public:
     HttpdResult operator()(HttpdConnection* connection, HttpdEvent event) {
@@ -47,6 +51,9 @@ public:
             std::lock_guard<std::mutex> lock(state->mutex);
             state->requests.push_back(seen);
         }
+        if (seen.uri.compare(0, 5, "/hold") == 0) {
+            return HttpdResult::More;
+        }
         sendHeader(connection, "Content-Type", "text/plain");
         printfData(connection, "%s", connection->uri);
         return HttpdResult::Done;
@@ -61,6 +68,15 @@ public:
     std::vector<SeenRequest> requests() const {
         std::lock_guard<std::mutex> lock(state->mutex);
         return state->requests;
+    }
+
+    // Whether `count` requests have reached the handler within ten seconds.
+    bool waitForRequests(size_t count) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (requests().size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return requests().size() >= count;
     }
 };
 
@@ -439,6 +455,8 @@ TEST(HttpdServer, KeepsAConnectionThatSendsNowAndThen) {
     EXPECT_EQ(client.read(chunkedReply("/slow").size()), chunkedReply("/slow"));
 }
 
+// Every place taken by a client waiting for its reply: a new client is closed
+// at once, until a place is free again.
 TEST(HttpdServer, ClosesConnectionsBeyondItsLimit) {
     HttpdSettings settings;
     settings.maxConnections = 2;
@@ -446,10 +464,9 @@ TEST(HttpdServer, ClosesConnectionsBeyondItsLimit) {
     TestServer server(echo, settings);
     TestClient first(server.port);
     TestClient second(server.port);
-    first.send("GET /1 HTTP/1.1\r\n\r\n");
-    second.send("GET /2 HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(first.read(chunkedReply("/1").size()), chunkedReply("/1"));
-    EXPECT_EQ(second.read(chunkedReply("/2").size()), chunkedReply("/2"));
+    first.send("GET /hold1 HTTP/1.1\r\n\r\n");
+    second.send("GET /hold2 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(echo.waitForRequests(2));
     TestClient third(server.port);
     EXPECT_TRUE(third.waitForClose());
     first.close();
@@ -485,16 +502,17 @@ TEST(HttpdServer, EndsARequestHeadThatIsNotWholeInTime) {
     EXPECT_TRUE(echo.requests().empty());
 }
 
-// Three places, all taken: a kept-alive client between requests and two that
-// have begun a head and not ended it. Whether the server is full by its own
-// bound or by descriptors at the reserve, a new client takes the place of the
-// head begun first; once no head waits, a new client has to wait or go.
-void replacesTheHeadBegunFirst(TestServer& server, bool byDescriptors) {
+// Three places, all taken: a kept-alive client between requests, one that
+// has sent a head and part of its body, and one that has begun a head. Whether
+// the server is full by its own bound or by descriptors at the reserve, a new
+// client takes the place of the request begun first, not of the quiet client;
+// once no request is unfinished, of a quiet one.
+void replacesTheRequestBegunFirst(TestServer& server) {
     TestClient kept(server.port);
     kept.send("GET /k HTTP/1.1\r\n\r\n");
     ASSERT_EQ(kept.read(chunkedReply("/k").size()), chunkedReply("/k"));
     TestClient older(server.port);
-    older.send("GET /o");
+    older.send("POST /o HTTP/1.1\r\nContent-Length: 4\r\n\r\nab");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     TestClient younger(server.port);
     younger.send("GET /y");
@@ -502,7 +520,6 @@ void replacesTheHeadBegunFirst(TestServer& server, bool byDescriptors) {
 
     TestClient newcomer(server.port);
     newcomer.send("GET /n HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(newcomer.readableWithin(std::chrono::seconds(2)));
     EXPECT_EQ(newcomer.read(chunkedReply("/n").size()), chunkedReply("/n"));
     EXPECT_TRUE(older.waitForClose());
     younger.send(" HTTP/1.1\r\n\r\n");
@@ -510,21 +527,19 @@ void replacesTheHeadBegunFirst(TestServer& server, bool byDescriptors) {
     kept.send("GET /k2 HTTP/1.1\r\n\r\n");
     EXPECT_EQ(kept.read(chunkedReply("/k2").size()), chunkedReply("/k2"));
 
+    const int closedBefore = server.closeEvents;
     TestClient late(server.port);
-    if (byDescriptors) {
-        late.send("GET /l HTTP/1.1\r\n\r\n");
-        EXPECT_FALSE(late.readableWithin(std::chrono::milliseconds(400)));
-    } else {
-        EXPECT_TRUE(late.waitForClose());
-    }
+    late.send("GET /l HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(late.read(chunkedReply("/l").size()), chunkedReply("/l"));
+    EXPECT_EQ(server.closeEvents, closedBefore + 1);
 }
 
-TEST(HttpdServer, ANewClientTakesThePlaceOfTheHeadBegunFirstAtTheConnectionBound) {
+TEST(HttpdServer, ANewClientTakesThePlaceOfTheRequestBegunFirstAtTheConnectionBound) {
     HttpdSettings settings;
     settings.maxConnections = 3;
     EchoPath echo;
     TestServer server(echo, settings);
-    replacesTheHeadBegunFirst(server, false);
+    replacesTheRequestBegunFirst(server);
 }
 
 TEST(HttpdServer, ServesTwoHundredConnectionsAtOnce) {
@@ -885,6 +900,37 @@ TEST(HttpdServer, ResetsAndLogsAClientThatTakesNoneOfItsRepliesForTheStallLimit)
     }
 }
 
+// A system that will not say what it holds for a client (the query fails):
+// the server says so once, and judges its clients by what waits for them in
+// the server. One that stops reading is reset at the stall limit; one that
+// reads gets its reply whole.
+TEST(HttpdServer, JudgesItsClientsByWhatWaitsInTheServerWhenTheSystemWillNotSay) {
+    LogCapture log;
+    HttpdSettings settings;
+    settings.stalledReplyLimit = std::chrono::milliseconds(500);
+    settings.name = "web(8080)";
+    settings.heldBySystem = [](int) -> int64_t {
+        errno = ENOTTY;
+        return -1;
+    };
+    PaddedReplies replies(8 * 1024 * 1024);
+    TestServer server(replies.handler(), settings);
+    TestClient stopped(server.port, 4096);
+    stopped.send("GET /s HTTP/1.1\r\n\r\n");
+    TestClient reader(server.port);
+    reader.send("GET /r HTTP/1.1\r\n\r\n");
+    const std::string expected = replies.reply("/r");
+    EXPECT_TRUE(reader.read(expected.size()) == expected);
+    ASSERT_TRUE(closeEventsReach(server, 1));
+    stopped.readToEnd();
+    EXPECT_TRUE(stopped.resetByServer);
+    EXPECT_EQ(server.closeEvents, 1);
+    EXPECT_EQ(log.count("web(8080): reset a client that stopped taking its replies"), 1u);
+    EXPECT_EQ(log.count("web(8080): the system does not say what it holds for a client (Inappropriate ioctl for "
+                        "device); clients are judged by what waits in the server"),
+              1u);
+}
+
 // A client whose replies have all gone to the system, none taken, while its
 // next request waits for another client's large reply to leave: it is reset
 // at the stall limit like any client that stopped taking its replies, though
@@ -1022,9 +1068,10 @@ TEST(HttpdServer, SparesDescriptorsOnlyBelowTheLimitLessTheReserve) {
 
 // With six descriptors free below the usual reserve of 64 under the soft
 // limit: three clients are accepted (a client and its accepted connection
-// take two descriptors), the fourth and fifth wait in the listening queue, and
-// the server says so once; when a connection closes it accepts again. The
-// descriptors of the reserve stay free for the rest of the process.
+// take two descriptors) and wait for their replies, the fourth and fifth wait
+// in the listening queue, and the server says so once; when a connection
+// closes it accepts again. The descriptors of the reserve stay free for the
+// rest of the process.
 TEST(HttpdServer, StopsAcceptingAtTheDescriptorReserveUntilAConnectionCloses) {
     Logger::setConsole(false, 4);
     EchoPath echo;
@@ -1037,8 +1084,8 @@ TEST(HttpdServer, StopsAcceptingAtTheDescriptorReserveUntilAConnectionCloses) {
     std::vector<std::unique_ptr<TestClient>> served;
     for (int i = 0; i < 3; ++i) {
         served.push_back(std::make_unique<TestClient>(server.port));
-        served.back()->send("GET /s HTTP/1.1\r\n\r\n");
-        ASSERT_EQ(served.back()->read(chunkedReply("/s").size()), chunkedReply("/s")) << i;
+        served.back()->send("GET /hold HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(echo.waitForRequests(static_cast<size_t>(i) + 1)) << i;
     }
     TestClient fourth(server.port);
     ASSERT_TRUE(fourth.connected);
@@ -1065,12 +1112,12 @@ TEST(HttpdServer, StopsAcceptingAtTheDescriptorReserveUntilAConnectionCloses) {
     EXPECT_EQ(logLinesContaining(" accepts again"), resumesBefore + 1);
 }
 
-TEST(HttpdServer, ANewClientTakesThePlaceOfTheHeadBegunFirstAtTheDescriptorReserve) {
+TEST(HttpdServer, ANewClientTakesThePlaceOfTheRequestBegunFirstAtTheDescriptorReserve) {
     EchoPath echo;
     TestServer server(echo);
     SoftDescriptorLimit limit(static_cast<rlim_t>(nthFreeDescriptor(6) + 1 + kDescriptorReserve));
     ASSERT_TRUE(limit.ok);
-    replacesTheHeadBegunFirst(server, true);
+    replacesTheRequestBegunFirst(server);
 }
 
 }  // namespace
@@ -1080,12 +1127,16 @@ TEST(HttpdServer, ANewClientTakesThePlaceOfTheHeadBegunFirstAtTheDescriptorReser
 namespace {
 
 // A server the test polls itself: "/large" is answered with four mebibytes,
-// anything else with a few bytes; a reply is written whole by the handler.
+// "/hold" never (its connection keeps waiting for its reply), anything else
+// with a few bytes; a reply is written whole by the handler.
 struct TurnsServer {
     static constexpr size_t kLargeBody = 4 * 1024 * 1024;
 
     static HttpdResult onEvent(HttpdConnection* connection, HttpdEvent event) {
         auto* self = static_cast<TurnsServer*>(connection->serverParam);
+        if (event == HttpdEvent::Poll && self->onPoll) {
+            self->onPoll(connection->netConnection);
+        }
         if (event == HttpdEvent::Close) {
             ++self->closes;
             // The server frees a closed connection: its places here stay, empty.
@@ -1098,6 +1149,10 @@ struct TurnsServer {
             return HttpdResult::NotHandled;
         }
         NetConnection* net = connection->netConnection;
+        if (std::strcmp(connection->uri, "/hold") == 0) {
+            ++self->holds;
+            return HttpdResult::More;
+        }
         const bool large = std::strcmp(connection->uri, "/large") == 0;
         const std::string& body = large ? self->largeBody : self->smallBody;
         const int64_t before = pendingSendBytes(net);
@@ -1132,8 +1187,12 @@ struct TurnsServer {
     int64_t queued = 0;  // bytes the handler queued, over all passes
     int64_t largeWaitingWhenSmall = 0;
     int closes = 0;
+    int holds = 0;
     std::vector<NetConnection*> large, small;
     std::map<NetConnection*, uint64_t> madeInPass;
+    // Called at the Poll event of every connection, before the pass looks at
+    // the ones after it in the list (those accepted earlier).
+    std::function<void(NetConnection*)> onPoll;
 };
 
 // Reads what has come for a client without waiting; answers the byte count.
@@ -1256,6 +1315,12 @@ bool resetAlready(TestClient& client) {
     return n < 0 && errno == ECONNRESET;
 }
 
+// What the system holds of what a socket was given: not sent, or not acknowledged.
+int64_t unacknowledged(int socket) {
+    int held = 0;
+    return ::ioctl(socket, SIOCOUTQ, &held) == 0 ? held : -1;
+}
+
 // Whether the server has closed the connection without a byte of reply, without waiting.
 bool endedUnanswered(TestClient& client) {
     char byte;
@@ -1265,16 +1330,15 @@ bool endedUnanswered(TestClient& client) {
 
 }  // namespace
 
-// At its connection bound, with no request head unfinished, a new client
-// takes the place of the client that has taken none of its replies longest,
-// once that is the bounds' short limit: the clients that never read give
-// their places up, the longest stalled first, with a reset and a log line,
-// and each new client is answered. Clients that took their replies keep
-// their places, and with no stalled client left a new one is turned away.
-TEST(HttpdServer, ANewClientTakesThePlaceOfTheClientStalledLongestAtTheConnectionBound) {
+// At its connection bound, with no request unfinished, a new client takes the
+// place of a client with nothing in flight (its connection closed, logged),
+// then of the client that has taken none of its replies longest, once that is
+// the bounds' short limit (reset, logged). A client waiting for its reply
+// keeps its place, and with only such clients left a new one is turned away.
+TEST(HttpdServer, ANewClientTakesThePlaceOfAQuietClientThenOfTheClientStalledLongestAtTheConnectionBound) {
     LogCapture log;
     HttpdSettings settings;
-    settings.maxConnections = 3;
+    settings.maxConnections = 4;
     settings.stalledAtBoundLimit = std::chrono::milliseconds(300);
     settings.name = "web(8080)";
     TurnsServer turns;
@@ -1287,17 +1351,21 @@ TEST(HttpdServer, ANewClientTakesThePlaceOfTheClientStalledLongestAtTheConnectio
         }
         return done();
     };
-    const auto answered = [&](TestClient& client) {
-        client.send("GET /small HTTP/1.1\r\n\r\n");
-        size_t got = 0;
-        return passUntil([&] { return (got += drain(client)) == TurnsServer::replySize(turns.smallBody); });
+    const auto held = [&](TestClient& client) {
+        const int before = turns.holds;
+        client.send("GET /hold HTTP/1.1\r\n\r\n");
+        return passUntil([&] { return turns.holds == before + 1; });
     };
     const auto stalledFor = [&](size_t large, int64_t ms) {
         return passUntil(
             [&] { return turns.large.size() > large && turns.large[large]->stall.stalledMs(httpdNowMs()) >= ms; });
     };
-    TestClient kept(portOf(server));
-    ASSERT_TRUE(answered(kept));
+    TestClient waiting(portOf(server));
+    ASSERT_TRUE(held(waiting));
+    TestClient quiet(portOf(server));
+    quiet.send("GET /small HTTP/1.1\r\n\r\n");
+    size_t got = 0;
+    ASSERT_TRUE(passUntil([&] { return (got += drain(quiet)) == TurnsServer::replySize(turns.smallBody); }));
     // Two that never read, the older stalled longer than the younger.
     TestClient older(portOf(server), 4096);
     older.send("GET /large HTTP/1.1\r\n\r\n");
@@ -1307,20 +1375,105 @@ TEST(HttpdServer, ANewClientTakesThePlaceOfTheClientStalledLongestAtTheConnectio
     ASSERT_TRUE(stalledFor(1, settings.stalledAtBoundLimit.count()));
 
     TestClient first(portOf(server));
-    EXPECT_TRUE(answered(first));
+    EXPECT_TRUE(held(first));
     EXPECT_EQ(turns.closes, 1);
+    EXPECT_TRUE(quiet.waitForClose());
+    EXPECT_EQ(log.count("web(8080): closed a client with nothing in flight, to make room for a new one"), 1u);
+    TestClient second(portOf(server));
+    EXPECT_TRUE(held(second));
+    EXPECT_EQ(turns.closes, 2);
     EXPECT_TRUE(resetAlready(older));
     EXPECT_EQ(log.count("web(8080): shed a client that took none of its replies, past the server's bounds"), 1u);
-    TestClient second(portOf(server));
-    EXPECT_TRUE(answered(second));
-    EXPECT_EQ(turns.closes, 2);
+    TestClient third(portOf(server));
+    EXPECT_TRUE(held(third));
+    EXPECT_EQ(turns.closes, 3);
     EXPECT_TRUE(resetAlready(younger));
 
     TestClient turnedAway(portOf(server));
     turnedAway.send("GET /small HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(passUntil([&] { return endedUnanswered(turnedAway); }));
-    EXPECT_TRUE(answered(kept));
+    EXPECT_EQ(turns.closes, 3);
+    EXPECT_FALSE(endedUnanswered(waiting));
     destroyServer(&server);
+}
+
+// The pass looks at every connection before it waits; a new client found
+// waiting after it has to look again at the one it would replace. A client
+// that took bytes meanwhile, or whose request came meanwhile, keeps its place,
+// and the new client is turned away. Each happens in the wait: at the Poll
+// event of the connection after it in the list.
+TEST(HttpdServer, AClientThatMovedSinceThePassLookedKeepsItsPlace) {
+    struct Case {
+        const char* what;
+        bool stalled;  // else quiet
+    };
+    const Case cases[] = {{"a client that stopped reading takes some bytes", true},
+                          {"a quiet client sends its next request", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        HttpdSettings settings;
+        settings.maxConnections = 2;
+        settings.stalledAtBoundLimit = std::chrono::milliseconds(300);
+        TurnsServer turns;
+        HttpdServer* server = turns.start(settings);
+        ASSERT_NE(server, nullptr);
+        const auto passUntil = [server](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done() && std::chrono::steady_clock::now() < deadline) {
+                pollServer(server, 10);
+            }
+            return done();
+        };
+        TestClient waiting(portOf(server));
+        waiting.send("GET /hold HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(passUntil([&] { return turns.holds == 1; }));
+        TestClient mover(portOf(server), 4096);
+        size_t got = 0;
+        if (c.stalled) {
+            mover.send("GET /large HTTP/1.1\r\n\r\n");
+            ASSERT_TRUE(passUntil([&] {
+                return turns.large.size() == 1 &&
+                       turns.large[0]->stall.stalledMs(httpdNowMs()) >= settings.stalledAtBoundLimit.count();
+            }));
+        } else {
+            mover.send("GET /small HTTP/1.1\r\n\r\n");
+            ASSERT_TRUE(passUntil([&] { return (got += drain(mover)) == TurnsServer::replySize(turns.smallBody); }));
+        }
+        const NetConnection* moving = c.stalled ? turns.large[0] : turns.small[0];
+        std::unique_ptr<TestClient> newcomer;
+        turns.onPoll = [&](NetConnection* polled) {
+            if (moving == nullptr || polled == moving || newcomer != nullptr) {
+                return;
+            }
+            // The pass has looked at the mover (accepted later, so earlier in the list).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            if (c.stalled) {
+                const int64_t before = unacknowledged(moving->socket);
+                got += drain(mover);
+                while (unacknowledged(moving->socket) >= before && std::chrono::steady_clock::now() < deadline) {
+                    got += drain(mover);
+                }
+            } else {
+                mover.send("GET /small HTTP/1.1\r\n\r\n");
+                pollfd arrived{moving->socket, POLLIN, 0};
+                ::poll(&arrived, 1, 10000);
+            }
+            newcomer = std::make_unique<TestClient>(portOf(server));
+        };
+        ASSERT_TRUE(passUntil([&] { return newcomer != nullptr; }));
+        turns.onPoll = nullptr;
+        EXPECT_TRUE(passUntil([&] { return endedUnanswered(*newcomer); }));
+        if (c.stalled) {
+            EXPECT_FALSE(resetAlready(mover));
+        } else {
+            const size_t both = 2 * TurnsServer::replySize(turns.smallBody);
+            EXPECT_TRUE(passUntil([&] { return (got += drain(mover)) == both; }));
+        }
+        EXPECT_EQ(turns.closes, 0);
+        EXPECT_TRUE(log.lines().empty());
+        destroyServer(&server);
+    }
 }
 
 // A client that never reads takes a few hundred kilobytes of the system's
