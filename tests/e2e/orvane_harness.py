@@ -529,6 +529,9 @@ def canned_reply(mode, body):
         return _reply(HEAD_200 + b"Content-Encoding: gzip\r\n", b"\x1f\x8b\x08\x00garbage")
     if mode == "huge":
         return _reply(HEAD_200, b"x" * (5 * 1024 * 1024))
+    if mode == "gzip-bomb":  # 64 MiB of zeros sent as 63 KiB
+        packed = chunked(gzip.compress(bytes(64 * 1024 * 1024))) + b"0\r\n\r\n"
+        return HEAD_200 + b"Transfer-Encoding: gzip, chunked\r\n\r\n" + packed
     if mode == "long-head":
         return HEAD_200 + b"X-Filler: " + b"y" * (100 * 1024) + b"\r\n\r\n"
     if mode == "bad-status":
