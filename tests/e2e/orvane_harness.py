@@ -592,7 +592,8 @@ def _read_request(conn):
 class TlsStandin:
     """One stand-in service on ADDRESS:443, serving each connection on a thread.
     `mode` and `body` may be changed between requests; `requests` holds the
-    bytes of every request and `server_names` the name each handshake asked for."""
+    bytes of every request and `server_names` the name each handshake asked for.
+    Mode "held" answers as "ok" once the test sets `released`."""
 
     def __init__(self, folder, address, mode="ok", body=b"hello"):
         make_authority(folder)
@@ -606,6 +607,7 @@ class TlsStandin:
         self.most_active = 0
         self.lock = threading.Lock()
         self.stopping = threading.Event()
+        self.released = threading.Event()
         self.open = []
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -676,6 +678,11 @@ class TlsStandin:
             with self.lock:
                 self.requests.append(request)
             self.on_request(request)
+            if mode == "held":
+                self.released.wait()
+                if self.stopping.is_set():
+                    return
+                mode = "ok"
             shape, _, ending = mode.partition("/")
             reply = canned_reply(shape, body)
             if mode == "slow":
@@ -705,6 +712,7 @@ class TlsStandin:
 
     def stop(self):
         self.stopping.set()
+        self.released.set()
         # Shut down first: a close alone leaves the accepting thread waiting.
         try:
             self.listener.shutdown(socket.SHUT_RDWR)
