@@ -529,6 +529,9 @@ def canned_reply(mode, body):
         return _reply(HEAD_200 + b"Content-Encoding: gzip\r\n", b"\x1f\x8b\x08\x00garbage")
     if mode == "huge":
         return _reply(HEAD_200, b"x" * (5 * 1024 * 1024))
+    if mode == "gzip-bomb":  # 64 MiB of zeros sent as 63 KiB
+        packed = chunked(gzip.compress(bytes(64 * 1024 * 1024))) + b"0\r\n\r\n"
+        return HEAD_200 + b"Transfer-Encoding: gzip, chunked\r\n\r\n" + packed
     if mode == "long-head":
         return HEAD_200 + b"X-Filler: " + b"y" * (100 * 1024) + b"\r\n\r\n"
     if mode == "bad-status":
@@ -589,7 +592,8 @@ def _read_request(conn):
 class TlsStandin:
     """One stand-in service on ADDRESS:443, serving each connection on a thread.
     `mode` and `body` may be changed between requests; `requests` holds the
-    bytes of every request and `server_names` the name each handshake asked for."""
+    bytes of every request and `server_names` the name each handshake asked for.
+    Mode "held" answers as "ok" once the test sets `released`."""
 
     def __init__(self, folder, address, mode="ok", body=b"hello"):
         make_authority(folder)
@@ -603,6 +607,7 @@ class TlsStandin:
         self.most_active = 0
         self.lock = threading.Lock()
         self.stopping = threading.Event()
+        self.released = threading.Event()
         self.open = []
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -673,6 +678,11 @@ class TlsStandin:
             with self.lock:
                 self.requests.append(request)
             self.on_request(request)
+            if mode == "held":
+                self.released.wait()
+                if self.stopping.is_set():
+                    return
+                mode = "ok"
             shape, _, ending = mode.partition("/")
             reply = canned_reply(shape, body)
             if mode == "slow":
@@ -702,6 +712,7 @@ class TlsStandin:
 
     def stop(self):
         self.stopping.set()
+        self.released.set()
         # Shut down first: a close alone leaves the accepting thread waiting.
         try:
             self.listener.shutdown(socket.SHUT_RDWR)

@@ -142,6 +142,7 @@ class OutsideInformation(unittest.TestCase):
             ("404", "HTTP response code: 404"),
             ("corrupt-gzip", "Error gzip decode"),
             ("huge", "Read error reply too large"),
+            ("gzip-bomb", "Read error reply too large"),
             ("short/fin", "Read error stream truncated"),
             ("junk", "Connect host %s:443 error " % METAR),
             ("other-name", "Connect host %s:443 error certificate verify failed" % METAR),

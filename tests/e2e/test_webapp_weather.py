@@ -128,6 +128,37 @@ class WebappWeather(unittest.TestCase):
                           "document.querySelectorAll('#notam-list .orv-notam').length === 5 && "
                           "!document.querySelector('.orv-failure')", what="the reports again")
 
+    def test_a_slow_service_shows_what_the_server_answers(self):
+        # The page waits for an outside answer as long as the server may take to give one: a METAR that comes
+        # after the page's limit for its other requests is shown, and a TAF service that never answers shows the
+        # server's own error once the server's limit ends it. The limits are real: this takes about 20 s.
+        asked = self.metar.request_count()
+        self.metar.released.clear()
+        self.metar.mode, self.taf.mode = "held", "silent"
+        try:
+            self.browser.open("http://127.0.0.1:%d/#weather" % self.web)
+            self.browser.call("fill", selector="#station-input", value="KSFO")
+            self.browser.call("click", selector="#station-form button[type=submit]")
+            wait_for(lambda: self.metar.request_count() > asked, what="the METAR request")
+            # The page's limit for its other requests, on its own clock, from after it sent this one.
+            waiting = self.browser.eval("""async () => {
+                await new Promise((done) => setTimeout(done, Rpc.timeoutMs + 1000));
+                return document.getElementById('metar-text').textContent; }""")
+            self.metar.released.set()
+            report = self.browser.wait("() => { const text = document.getElementById('metar-text').textContent;"
+                                       "return text !== '\u2026' && text; }", what="the METAR panel")
+            taf = self.browser.wait("() => { const box = document.querySelector('#taf-text .orv-failure');"
+                                    "return box && box.innerText.split('\\n'); }",
+                                    deadline=60.0, what="the TAF panel's failure")
+        finally:
+            self.metar.mode = self.taf.mode = "ok"
+            self.metar.released.set()
+        self.assertEqual(waiting, "\u2026")
+        self.assertEqual(report, "EGLL 121650Z 24012KT 9999 FEW030 08/03 Q1018 NOSIG")
+        path = self.taf.last_request().split(b" ")[1].decode()
+        self.assertEqual(taf, ["The server could not get the TAF from the weather service.",
+                               "Error: Read timeout https://%s%s" % (self.taf.address, path)])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -26,7 +26,9 @@ struct HttpClientLimits {
     std::chrono::milliseconds resolveTimeout{3000};
     std::chrono::milliseconds connectTimeout{3000};
     // From the start of the request to its end, below the 30 s after which the
-    // browser's connection is closed as idle.
+    // browser's connection is closed as idle, and below the page's own wait for
+    // an outside answer (webapp/src/rpc.js), which counts on this limit: the
+    // page shows the error that ends the request, not a wait of its own.
     std::chrono::milliseconds requestTimeout{20000};
     // The status line and the header block together.
     size_t maxHeaderBytes = 64 * 1024;

@@ -94,7 +94,11 @@ void HttpsClient::start(const std::string& newUrl, const std::string& body) {
     }
     writeRequest(body);
     armRequestTimer();
-    // Armed first: a resolver that answers at once arms the connect limit.
+    // Asio's resolver asks on a thread of its own and its answer, however
+    // soon it comes, runs on this event loop only after this returns: the
+    // limit is armed by then either way. It is armed first so that a resolve()
+    // that answers within the call (a test's) keeps the connect limit that its
+    // answer arms.
     armResolveTimer();
     resolve();
 }

@@ -17,8 +17,9 @@
 // when its Content-Encoding is gzip or deflate (unless left packed for the
 // handler). A body short of its Content-Length or last chunk is refused
 // however the connection ends, and so is one whose framing does not read or
-// whose Content-Length passes the limit; one without either is whole only when
-// the closing TLS message ends it.
+// whose content passes the limit, as received or with its transfer codings
+// undone (at the headers when its Content-Length says so); one without either
+// is whole only when the closing TLS message ends it.
 // No redirect is followed and no connection is reused.
 class HttpsClient : public HttpClient {
 public:

@@ -219,6 +219,7 @@ TEST_F(HttpsClientTest, DeliversTheBodyUnpackedOrTheFault) {
         {"404", "error:HTTP response code: 404"},
         {"bad-status", "error:Invalid HTTP response ICY"},
         {"huge", "error:Read error reply too large"},
+        {"gzip-bomb", "error:Read error reply too large"},
         {"long-head", "error:Read error header block too large"},
     };
     for (const auto& c : cases) {

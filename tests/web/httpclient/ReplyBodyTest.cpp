@@ -289,4 +289,26 @@ TEST(ReplyBody, RefusesContentPastItsLimit) {
     EXPECT_EQ(refused.used, 0u);
 }
 
+// A coding that unpacks far past the limit (64 MiB of zeros sent as 63 KiB,
+// more than any unpacking is allowed to make) is too large like any other
+// content past it, not unreadable.
+TEST(ReplyBody, RefusesACodingThatUnpacksFarPastItsLimit) {
+    const std::string zeros(64 * 1024 * 1024, '\0');
+    const size_t limit = 4 * 1024 * 1024;
+    struct Case {
+        const char* codings;
+        std::string packed;
+    };
+    const Case cases[] = {
+        {"gzip, chunked", gzipString(zeros)},
+        {"deflate, chunked", deflated(zeros)},
+        {"gzip, gzip, chunked", gzipString(gzipString(zeros))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codings);
+        EXPECT_EQ(describe(feed({{"Transfer-Encoding", c.codings}}, {chunkedOf(c.packed)}, nullptr, limit)),
+                  "too large");
+    }
+}
+
 }  // namespace
