@@ -21,7 +21,7 @@ Bytes gzip(const char* data, size_t size) {
 }
 
 template <typename Bytes, typename Decompressor>
-Bytes unpack(const char* data, size_t size, Decompressor decompressor) {
+Bytes unpack(const char* data, size_t size, size_t most, Decompressor decompressor) {
     boost::iostreams::filtering_istreambuf in;
     in.push(decompressor);
     in.push(boost::iostreams::array_source(data, size));
@@ -32,16 +32,16 @@ Bytes unpack(const char* data, size_t size, Decompressor decompressor) {
         if (count <= 0) {
             return content;
         }
-        if (content.size() + static_cast<size_t>(count) > kMaxGunzipBytes) {
-            throw boost::iostreams::gzip_error(boost::iostreams::gzip::bad_length);
+        if (static_cast<size_t>(count) > most - content.size()) {
+            throw UnpackedTooLarge();
         }
         content.insert(content.end(), block, block + count);
     }
 }
 
 template <typename Bytes>
-Bytes gunzip(const char* data, size_t size) {
-    return unpack<Bytes>(data, size, boost::iostreams::gzip_decompressor());
+Bytes gunzip(const char* data, size_t size, size_t most) {
+    return unpack<Bytes>(data, size, most, boost::iostreams::gzip_decompressor());
 }
 
 }  // namespace
@@ -54,20 +54,20 @@ std::vector<char> gzipBytes(const std::vector<char>& bytes) {
     return gzip<std::vector<char>>(bytes.data(), bytes.size());
 }
 
-std::string gunzipString(const std::string& bytes) {
-    return gunzip<std::string>(bytes.data(), bytes.size());
+std::string gunzipString(const std::string& bytes, size_t most) {
+    return gunzip<std::string>(bytes.data(), bytes.size(), most);
 }
 
 std::vector<char> gunzipBytes(const std::vector<char>& bytes) {
-    return gunzip<std::vector<char>>(bytes.data(), bytes.size());
+    return gunzip<std::vector<char>>(bytes.data(), bytes.size(), kMaxGunzipBytes);
 }
 
-std::string inflateString(const std::string& bytes) {
+std::string inflateString(const std::string& bytes, size_t most) {
     try {
-        return unpack<std::string>(bytes.data(), bytes.size(), boost::iostreams::zlib_decompressor());
+        return unpack<std::string>(bytes.data(), bytes.size(), most, boost::iostreams::zlib_decompressor());
     } catch (const boost::iostreams::zlib_error&) {
         boost::iostreams::zlib_params bare;
         bare.noheader = true;
-        return unpack<std::string>(bytes.data(), bytes.size(), boost::iostreams::zlib_decompressor(bare));
+        return unpack<std::string>(bytes.data(), bytes.size(), most, boost::iostreams::zlib_decompressor(bare));
     }
 }

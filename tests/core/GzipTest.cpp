@@ -39,14 +39,6 @@ TEST(Gzip, RefusesWhatIsNotOneGzipStream) {
     }
 }
 
-TEST(Gzip, StopsABombAtItsLimit) {
-    // A few kilobytes that would unpack into 64 MiB.
-    const std::string bomb = gzipString(std::string(4 * kMaxGunzipBytes, '\0'));
-    ASSERT_LT(bomb.size(), 100000u);
-    EXPECT_THROW(gunzipString(bomb), boost::iostreams::gzip_error);
-    EXPECT_THROW(gunzipString(gzipString(std::string(kMaxGunzipBytes + 1, 'y'))), boost::iostreams::gzip_error);
-}
-
 // An HTTP "deflate" body as servers send it: zlib-wrapped, or bare.
 std::string deflate(const std::string& input, bool bare) {
     boost::iostreams::zlib_params params;
@@ -59,6 +51,20 @@ std::string deflate(const std::string& input, bool bare) {
         out.sputn(input.data(), static_cast<std::streamsize>(input.size()));
     }
     return packed;
+}
+
+TEST(Gzip, StopsABombAtItsLimit) {
+    // A few kilobytes that would unpack into 64 MiB.
+    const std::string bomb = gzipString(std::string(4 * kMaxGunzipBytes, '\0'));
+    ASSERT_LT(bomb.size(), 100000u);
+    EXPECT_THROW(gunzipString(bomb), UnpackedTooLarge);
+    EXPECT_THROW(gunzipString(gzipString(std::string(kMaxGunzipBytes + 1, 'y'))), UnpackedTooLarge);
+    // A limit of the caller's: its content whole up to it, and no byte more.
+    const std::string text(1000, 't');
+    EXPECT_EQ(gunzipString(gzipString(text), text.size()), text);
+    EXPECT_THROW(gunzipString(gzipString(text), text.size() - 1), UnpackedTooLarge);
+    EXPECT_EQ(inflateString(deflate(text, true), text.size()), text);
+    EXPECT_THROW(inflateString(deflate(text, false), text.size() - 1), UnpackedTooLarge);
 }
 
 TEST(Gzip, InflatesZlibAndBareDeflateWithinTheLimit) {

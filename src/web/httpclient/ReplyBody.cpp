@@ -7,53 +7,12 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/iostreams/device/array.hpp>
-#include <boost/iostreams/filter/gzip.hpp>
-#include <boost/iostreams/filter/zlib.hpp>
-#include <boost/iostreams/filtering_streambuf.hpp>
 
 #include <algorithm>
 #include <exception>
-#include <ios>
 #include <vector>
 
 namespace {
-
-// Unpacks a whole coded body into `content`, giving up as soon as it passes
-// `most`: a few KiB may unpack into gigabytes, and past the limit the content
-// is refused whatever its size. False then, with `content` cleared. Data that
-// does not decode throws, as with the gzip helpers.
-template <typename Decompressor>
-bool unpackWithin(const std::string& packed, size_t most, Decompressor decompressor, std::string& content) {
-    boost::iostreams::filtering_istreambuf in;
-    in.push(decompressor);
-    in.push(boost::iostreams::array_source(packed.data(), packed.size()));
-    content.clear();
-    char block[65536];
-    for (;;) {
-        const std::streamsize count = in.sgetn(block, sizeof block);
-        if (count <= 0) {
-            return true;
-        }
-        if (static_cast<size_t>(count) > most - content.size()) {
-            content.clear();
-            return false;
-        }
-        content.append(block, static_cast<size_t>(count));
-    }
-}
-
-// "deflate" names a zlib stream, but some servers send the bare deflate data
-// under that name.
-bool inflateWithin(const std::string& packed, size_t most, std::string& content) {
-    try {
-        return unpackWithin(packed, most, boost::iostreams::zlib_decompressor(), content);
-    } catch (const boost::iostreams::zlib_error&) {
-        boost::iostreams::zlib_params bare;
-        bare.noheader = true;
-        return unpackWithin(packed, most, boost::iostreams::zlib_decompressor(bare), content);
-    }
-}
 
 // A decimal number of bytes, digits only; false when it does not read or is
 // beyond any body.
@@ -200,17 +159,13 @@ void ReplyBody::endOfConnection(std::string& content) {
 // unpack past it is too large, however far past.
 void ReplyBody::finish(std::string& content) {
     const size_t most = std::min(maxContent, kMaxGunzipBytes);
-    std::string unpacked;
     try {
-        for (auto coding = codings.rbegin(); coding != codings.rend() && state == State::Complete; ++coding) {
-            const bool whole = *coding == Coding::Gzip
-                                   ? unpackWithin(content, most, boost::iostreams::gzip_decompressor(), unpacked)
-                                   : inflateWithin(content, most, unpacked);
-            content.swap(unpacked);
-            if (!whole) {
-                state = State::TooLarge;
-            }
+        for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding) {
+            content = *coding == Coding::Gzip ? gunzipString(content, most) : inflateString(content, most);
         }
+    } catch (const UnpackedTooLarge&) {
+        content.clear();
+        state = State::TooLarge;
     } catch (const std::exception&) {
         content.clear();
         state = State::Invalid;
