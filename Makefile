@@ -6,6 +6,12 @@ JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build test test-san test-tsan demo clean
 
+# ctest over the build tree $(1), then why each program that did not run did
+# not, which ctest does not show: tests/run_program.py writes it into not-run/,
+# emptied first so that no reason of an earlier run is told. The status is ctest's.
+ctest_telling_why = rm -rf $(1)/not-run; ctest --test-dir $(1) --output-on-failure -j$(JOBS); status=$$?; \
+	python3 tests/run_program.py --tell-reasons $(1)/not-run; exit $$status
+
 deps:
 	@tools/install-deps.sh
 
@@ -20,19 +26,19 @@ build: configure
 # under AddressSanitizer and UndefinedBehaviorSanitizer (a clang build), then
 # the unit tests that start threads under ThreadSanitizer.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	$(call ctest_telling_why,$(BUILD))
 	$(MAKE) --no-print-directory test-san
 	$(MAKE) --no-print-directory test-tsan
 
 test-san: deps
 	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON
 	cmake --build $(SAN_BUILD) -j$(JOBS)
-	ctest --test-dir $(SAN_BUILD) --output-on-failure -j$(JOBS)
+	$(call ctest_telling_why,$(SAN_BUILD))
 
 test-tsan: deps
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j$(JOBS)
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS)
+	$(call ctest_telling_why,$(TSAN_BUILD))
 
 # Only the program, with the page it embeds.
 demo: configure

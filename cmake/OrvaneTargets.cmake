@@ -17,6 +17,10 @@ function(orvane_library name dir)
   endif()
 endfunction()
 
+# Where the runner writes why a program did not run, one file per ctest entry;
+# `make test` empties it before ctest and prints it after ctest's summary.
+set(ORVANE_NOT_RUN_DIR ${CMAKE_BINARY_DIR}/not-run)
+
 # A ctest entry that runs its command through tests/run_program.py: listed as
 # not run when a case of it was skipped, and, when named in
 # ORVANE_OWN_NAMESPACE_TESTS, run in a namespace of its own when not root.
@@ -26,6 +30,7 @@ function(orvane_add_test name)
   if(name IN_LIST ORVANE_OWN_NAMESPACE_TESTS)
     list(APPEND _runner --own-namespace)
   endif()
+  list(APPEND _runner --reason-file ${ORVANE_NOT_RUN_DIR}/${name})
   if(NOT _arg_WORKING_DIRECTORY)
     set(_arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()

@@ -376,6 +376,8 @@ int32_t requestHeadLength(const char* bytes, int32_t length, int32_t* scanned) {
 ParsedHead parseRequestHead(char* head, HttpdConnection* connection) {
     ParsedHead result;
     const bool bareCarriageReturn = hasBareCarriageReturn(head);
+    // White space before the request line is no folding (no line precedes it
+    // to be continued): skipped, as the empty line a client may send there.
     char* p = head;
     while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
         ++p;
@@ -390,8 +392,14 @@ ParsedHead parseRequestHead(char* head, HttpdConnection* connection) {
     // Every header line is split, also those past the ones kept: each of them
     // may frame the body.
     BodyFraming framing;
+    bool foldedLine = false;
     int count = 0;
     while (!isLineEnd(*p)) {
+        // A header line that begins with a blank or a tab continues the line
+        // before it to a reader that unfolds the old line folding, and is a
+        // header of its own to one that trims names: neither reads the head as
+        // this server would, so the head is refused.
+        foldedLine = foldedLine || *p == ' ' || *p == '\t';
         HeaderLine line;
         p = splitHeaderLine(p, &line);
         if (count < kMaxHeaders) {
@@ -401,7 +409,8 @@ ParsedHead parseRequestHead(char* head, HttpdConnection* connection) {
     }
     connection->numHeaders = count;
 
-    if (bareCarriageReturn || !isKnownMethod(connection->requestMethod) || std::strncmp(version, "HTTP/", 5) != 0) {
+    if (bareCarriageReturn || foldedLine || !isKnownMethod(connection->requestMethod) ||
+        std::strncmp(version, "HTTP/", 5) != 0) {
         result.errorStatus = 400;
         return result;
     }

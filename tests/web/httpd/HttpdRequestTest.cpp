@@ -109,6 +109,9 @@ TEST(ParseRequestHead, JudgesTheHead) {
     };
     const Case cases[] = {
         {"GET / HTTP/1.0\r\n\r\n", 0},
+        // Blanks and an empty line before the request line are no folding: skipped.
+        {"  GET / HTTP/1.1\r\n\r\n", 0},
+        {"\r\nGET / HTTP/1.1\r\n\r\n", 0},
         {"get / HTTP/1.1\r\n\r\n", 400},
         {"GET /\r\nX: HTTP/1.1\r\n\r\n", 400},
         {"GET\r\n\r\n", 400},
@@ -174,6 +177,13 @@ TEST(ParseRequestHead, JudgesTheBodyFraming) {
         {"Transfer-Encoding : chunked\r\n", 400, 0},
         {"X: 1\r\n\rContent-Length: 5\r\n", 400, 0},
         {"X: 1\rContent-Length: 5\r\n", 400, 0},
+        // A line that begins with a blank or a tab: folded into the line before
+        // by one reader, a header of its own to another that trims its name.
+        {"Content-Length: 45\r\n 0\r\n", 400, 0},
+        {"X: 1\r\n Content-Length: 45\r\n", 400, 0},
+        {" Content-Length: 45\r\n", 400, 0},
+        {"X: 1\r\n\tContent-Length: 45\r\n", 400, 0},
+        {"X: 1\r\n \r\n", 400, 0},
         {"Content-Length: 5\r\n", 0, 5},
         {"Content-Length:5\r\n", 0, 5},
         {"X-Content-Length: 5\r\nX: a:b c\r\nTE: chunked\r\n", 0, 0},
@@ -212,6 +222,7 @@ TEST(ProcessRequests, RefusesABodyItCannotFrameAndCloses) {
         {"POST /json HTTP/1.1\r\n" + thirtyHeaders() + "Transfer-Encoding: chunked\r\n\r\n" + chunks, 411,
          errorReply(411, "Length Required")},
         {"POST /json HTTP/1.1\r\nX: 1\r\n\rContent-Length: 24\r\n\r\n" + hidden, 400, errorReply(400, "Bad Request")},
+        {"POST /json HTTP/1.1\r\nX: 1\r\n Content-Length: 24\r\n\r\n" + hidden, 400, errorReply(400, "Bad Request")},
         {"HEAD /json HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, 411,
          "HTTP/1.1 411 Length Required\r\nContent-Length: 20\r\nContent-Type: text/plain\r\n\r\n"},
     };
