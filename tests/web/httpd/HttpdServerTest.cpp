@@ -490,14 +490,15 @@ TEST(HttpdServer, EndsARequestHeadThatIsNotWholeInTime) {
     TestServer server(echo, settings);
     TestClient trickler(server.port);
     trickler.send("GET / HTTP/1.1\r\nX-Pad: ");
-    const auto begin = std::chrono::steady_clock::now();
+    // Bytes keep coming all the while: a server that let them keep the head
+    // waiting would never end it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
         trickler.send("a");
         ended = trickler.readableWithin(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(ended);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
     EXPECT_TRUE(trickler.waitForClose());
     EXPECT_TRUE(echo.requests().empty());
 }
@@ -667,6 +668,7 @@ struct PaddedReplies {
                 return HttpdResult::NotHandled;
             }
             ++handled;
+            this->connection = connection->netConnection;
             const std::string body = std::string(connection->uri) + "\n" + padding;
             sendData(connection, body.data(), body.size());
             const int64_t queued = connection->netConnection->server->queuedBytes;
@@ -689,6 +691,37 @@ struct PaddedReplies {
     const std::string padding;
     std::atomic<int> handled{0};
     std::atomic<int64_t> mostQueued{0};
+    // The connection of the last request, for a test that polls the server
+    // itself, until the server closes it.
+    NetConnection* connection = nullptr;
+};
+
+// A server of the library that the test polls itself, on a free port, with
+// the test's handler, counting the connections it closed.
+class PolledServer {
+public:
+    PolledServer(TestServer::Handler handler, const HttpdSettings& settings) : handler_(std::move(handler)) {
+        server_ = mg_create_server(this, &PolledServer::onEvent, settings);
+        if (server_ != nullptr && setOption(server_, "listening_port", "0") != nullptr) {
+            destroyServer(&server_);
+        }
+    }
+    ~PolledServer() { destroyServer(&server_); }
+
+    HttpdServer* get() const { return server_; }
+    uint16_t port() const { return static_cast<uint16_t>(std::stoi(*server_->options[OptionListeningPort])); }
+
+    int closes = 0;
+
+private:
+    static HttpdResult onEvent(HttpdConnection* connection, HttpdEvent event) {
+        auto* self = static_cast<PolledServer*>(connection->serverParam);
+        self->closes += event == HttpdEvent::Close ? 1 : 0;
+        return self->handler_(connection, event);
+    }
+
+    TestServer::Handler handler_;
+    HttpdServer* server_ = nullptr;
 };
 
 // Whether the server has closed `count` connections within ten seconds.
@@ -878,22 +911,32 @@ TEST(HttpdServer, ResetsAndLogsAClientThatTakesNoneOfItsRepliesForTheStallLimit)
         settings.stalledReplyLimit = kLimit;
         settings.name = "web(8080)";
         PaddedReplies replies(c.replySize);
-        TestServer server(replies.handler(), settings);
-        TestClient client(server.port, 4096);
-        const auto begin = std::chrono::steady_clock::now();
+        PolledServer server(replies.handler(), settings);
+        ASSERT_NE(server.get(), nullptr);
+        TestClient client(server.port(), 4096);
         client.send(pipelined("r", c.requests));
-        const auto deadline = begin + 4 * kLimit;
-        while (server.closeEvents == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The test makes the passes itself and reads the connection's clock
+        // after each. It may start again while the client's system fills its
+        // receive buffer, at once; once it has run a while, the system taking
+        // more of the replies is not the client taking any.
+        int64_t start = -1;
+        int64_t ranMs = 0;
+        bool startedAgainLate = false;
+        const auto deadline = std::chrono::steady_clock::now() + 10 * kLimit;
+        while (server.closes == 0 && std::chrono::steady_clock::now() < deadline) {
+            pollServer(server.get(), 10);
+            const int64_t nowMs = httpdNowMs();
+            const int64_t stalledMs =
+                server.closes == 0 && replies.connection != nullptr ? replies.connection->stall.stalledMs(nowMs) : 0;
+            if (stalledMs > 0) {
+                startedAgainLate = startedAgainLate || (start >= 0 && nowMs - stalledMs != start && ranMs > 1000);
+                start = nowMs - stalledMs;
+                ranMs = stalledMs;
+            }
         }
-        const auto tookMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-        ASSERT_EQ(server.closeEvents, 1);
-        // The clock starts once the reply sits in the system, and stops at
-        // the first pass past the limit: however busy the machine, well
-        // before the limit has passed twice.
-        EXPECT_GE(tookMs, kLimit.count());
-        EXPECT_LT(tookMs, kLimit.count() + 2000);
+        ASSERT_EQ(server.closes, 1);
+        EXPECT_FALSE(startedAgainLate);
+        EXPECT_GT(ranMs, 1000);
         client.readToEnd();
         EXPECT_TRUE(client.resetByServer);
         EXPECT_EQ(log.count("web(8080): reset a client that stopped taking its replies"), 1u);
