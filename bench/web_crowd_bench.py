@@ -32,8 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 import orvane_harness as h  # noqa: E402
-from station_bench import read_reply  # noqa: E402
-from web_holders_bench import VER, longest_unanswered, spread  # noqa: E402
+from web_holders_bench import VER, fresh_ver, longest_unanswered, spread  # noqa: E402
 
 TABLE = b"GET /table HTTP/1.1\r\nHost: localhost\r\n\r\n"
 CASES = ("quiet", "idle", "globes-quiet")
@@ -105,24 +104,11 @@ def crowd(port, count, ask, until, queue):
     queue.put((made, refused))
 
 
-def fresh_probe(port, request, limit=30.0):
-    """A new client's request: seconds from its connect to the whole answer (the limit when it got none), and whether
-    it got one."""
-    begin = time.monotonic()
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=limit) as sock:
-            sock.sendall(request)
-            read_reply(sock, bytearray(65536))
-    except (OSError, ValueError):
-        return limit, False
-    return time.monotonic() - begin, True
-
-
 def prober(port, request, until, queue):
     probes = []  # (asked at, seconds, answered)
     while time.time() < until:
         begin = time.monotonic()
-        took, answered = fresh_probe(port, request)
+        took, answered = fresh_ver(port, request=request)
         probes.append((time.time() - took, took, answered))
         time.sleep(max(0.0, 0.25 - (time.monotonic() - begin)))
     queue.put(probes)

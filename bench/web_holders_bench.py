@@ -113,15 +113,15 @@ def spread(values):
 
 # ---------------------------------------------------------------------------
 
-def fresh_ver(port, limit=30.0):
-    """A new client's "ver": seconds from its connect to the whole answer (the limit when it got none), and whether
-    it got one."""
+def fresh_ver(port, limit=30.0, request=VER):
+    """A new client's "ver" (or another request): seconds from its connect to the whole answer (the limit when it got
+    none), and whether it got one."""
     begin = time.monotonic()
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=limit) as sock:
-            sock.sendall(VER)
-            read_reply(sock, bytearray(4096))
-    except OSError:
+            sock.sendall(request)
+            read_reply(sock, bytearray(65536))
+    except (OSError, ValueError):
         return limit, False
     return time.monotonic() - begin, True
 

@@ -1358,6 +1358,15 @@ bool resetAlready(TestClient& client) {
     return n < 0 && errno == ECONNRESET;
 }
 
+// Makes passes of the server until `done`, for ten seconds at most; answers `done`.
+bool passesUntil(HttpdServer* server, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        pollServer(server, 10);
+    }
+    return done();
+}
+
 // What the system holds of what a socket was given: not sent, or not acknowledged.
 int64_t unacknowledged(int socket) {
     int held = 0;
@@ -1387,13 +1396,7 @@ TEST(HttpdServer, ANewClientTakesThePlaceOfAQuietClientThenOfTheClientStalledLon
     TurnsServer turns;
     HttpdServer* server = turns.start(settings);
     ASSERT_NE(server, nullptr);
-    const auto passUntil = [server](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            pollServer(server, 10);
-        }
-        return done();
-    };
+    const auto passUntil = [server](const std::function<bool()>& done) { return passesUntil(server, done); };
     const auto held = [&](TestClient& client) {
         const int before = turns.holds;
         client.send("GET /hold HTTP/1.1\r\n\r\n");
@@ -1461,13 +1464,7 @@ TEST(HttpdServer, AClientThatMovedSinceThePassLookedKeepsItsPlace) {
         TurnsServer turns;
         HttpdServer* server = turns.start(settings);
         ASSERT_NE(server, nullptr);
-        const auto passUntil = [server](const std::function<bool()>& done) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done() && std::chrono::steady_clock::now() < deadline) {
-                pollServer(server, 10);
-            }
-            return done();
-        };
+        const auto passUntil = [server](const std::function<bool()>& done) { return passesUntil(server, done); };
         TestClient waiting(portOf(server));
         waiting.send("GET /hold HTTP/1.1\r\n\r\n");
         ASSERT_TRUE(passUntil([&] { return turns.holds == 1; }));
