@@ -18,7 +18,7 @@ struct NetConnection;
 
 // More open connections than this and a new one takes the place of another,
 // in the order of ReplacementOrder: the one that has waited longest on an
-// incomplete request head, else the one quiet longest, else the one whose
+// unfinished request, else the one quiet longest, else the one whose
 // client has taken none of its replies longest (for at least
 // kStalledAtBoundLimit); when none may give its place, the new one is closed
 // at once. Likewise when descriptors run short.
