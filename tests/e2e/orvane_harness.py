@@ -286,6 +286,29 @@ def open_descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
+def bytes_read(pid):
+    """What the process has read so far through its read calls, from files and sockets alike."""
+    with open("/proc/%d/io" % pid) as f:
+        for line in f:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    return 0
+
+
+def connections_left_by_clients(port):
+    """Connections to the loopback port whose client has closed its side while the server still holds them,
+    accepted or still waiting to be (TCP state CLOSE_WAIT)."""
+    count = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        if not os.path.exists(table):
+            continue
+        with open(table) as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                count += int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] == "08"
+    return count
+
+
 def cpu_times(pid):
     """(user, system) CPU seconds the process used so far."""
     with open("/proc/%d/stat" % pid) as f:
