@@ -912,6 +912,17 @@ def stats_of(port, stats_type, **extra):
     return reply["stats"]
 
 
+def wait_input_handled(feeder, web_port):
+    """Until the program has handled every frame sent so far on an input of AVR lines that carries no Mode A/C
+    replies: it handles an input's frames in order, and counts a Mode A/C reply ("MODEAC_MSG") and keeps it in no
+    table, so one sent after them is counted once they are all handled."""
+    def replies():
+        return stats_of(web_port, "counters")["counters"].get("MODEAC_MSG", 0)
+    before = replies()
+    feeder.send(avr(bytes.fromhex("0A12")))
+    wait_for(lambda: replies() > before, what="every frame handled")
+
+
 if __name__ == "__main__" and len(sys.argv) > 1 and sys.argv[1] == "tls-standin":
     _standin_main(sys.argv[1:])
 
