@@ -61,11 +61,13 @@ std::string realPath(const std::string& path) {
 
 }  // namespace
 
-HttpServer::HttpServer(const EmbeddedFileMap* files, WallClock clock, HttpdSettings settings)
+HttpServer::HttpServer(const EmbeddedFileMap* files, WallClock clock, HttpdSettings settings,
+                       MonotonicClock monotonicClock)
     : embeddedFiles(files),
       startTime(std::chrono::duration_cast<std::chrono::seconds>(clock().time_since_epoch()).count()),
       clock(std::move(clock)),
-      settings(settings) {
+      settings(settings),
+      monotonicClock(std::move(monotonicClock)) {
     static const EmbeddedFileMap none;
     if (embeddedFiles == nullptr) {
         embeddedFiles = &none;
@@ -101,7 +103,7 @@ void HttpServer::pollLoop() {
         pollServer(server, 100);
         // Their memory goes back soon after, not at the next request, which
         // may be long in coming.
-        sharedReplies_.prune(server->pass, httpdNowMs());
+        sharedReplies_.prune(server->pass, monotonicClock());
     }
 }
 
@@ -328,7 +330,7 @@ HttpdResult HttpServer::runShared(BaseCommand& command, const boost::property_tr
         return command.run(tree, request, nullptr);
     }
     const uint64_t pass = server->pass;
-    const int64_t nowMs = httpdNowMs();
+    const int64_t nowMs = monotonicClock();
     BaseCommand::Wider wider;
     const bool widened = command.widen(tree, nowMs, wider);
     const std::string key = SharedReplies::keyOf(
@@ -350,7 +352,7 @@ HttpdResult HttpServer::runShared(BaseCommand& command, const boost::property_tr
     const HttpdResult result = command.run(widened ? wider.request : tree, request, nullptr);
     if (result == HttpdResult::Done && net->sendBuffer.length > before) {
         SharedReplies::Reply reply;
-        reply.answersMs = widened ? SharedReplies::kWideMs : SharedReplies::answersFor(httpdNowMs() - nowMs);
+        reply.answersMs = widened ? SharedReplies::kWideMs : SharedReplies::answersFor(monotonicClock() - nowMs);
         reply.reaches = wider.reaches;
         reply.bytes = shareSentSince(net, size_t(before));
         reply.statusCode = connection->statusCode;

@@ -37,8 +37,13 @@ public:
     // A decided reply that writes nothing for this long is abandoned.
     static constexpr int64_t kResponseExpirySeconds = 120;
 
+    // Monotonic milliseconds: the moments at which shared replies are made
+    // and asked for, which a test sets.
+    using MonotonicClock = std::function<int64_t()>;
+
     explicit HttpServer(const EmbeddedFileMap* files = ::embeddedFiles,
-                        WallClock clock = std::chrono::system_clock::now, HttpdSettings settings = HttpdSettings());
+                        WallClock clock = std::chrono::system_clock::now, HttpdSettings settings = HttpdSettings(),
+                        MonotonicClock monotonicClock = httpdNowMs);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -103,6 +108,7 @@ private:
 
     WallClock clock;
     HttpdSettings settings;
+    MonotonicClock monotonicClock;
     ConvertedImages convertedImages_;
     SharedReplies sharedReplies_;  // poll thread only
 

@@ -286,6 +286,29 @@ def open_descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
+def bytes_read(pid):
+    """What the process has read so far through its read calls, from files and sockets alike."""
+    with open("/proc/%d/io" % pid) as f:
+        for line in f:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    return 0
+
+
+def connections_left_by_clients(port):
+    """Connections to the loopback port whose client has closed its side while the server still holds them,
+    accepted or still waiting to be (TCP state CLOSE_WAIT)."""
+    count = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        if not os.path.exists(table):
+            continue
+        with open(table) as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                count += int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] == "08"
+    return count
+
+
 def cpu_times(pid):
     """(user, system) CPU seconds the process used so far."""
     with open("/proc/%d/stat" % pid) as f:
@@ -898,6 +921,17 @@ def stats_of(port, stats_type, **extra):
     text, reply = get_stats(port, dict(statsType=stats_type, **extra))
     assert reply["status"] == "OK", text
     return reply["stats"]
+
+
+def wait_input_handled(feeder, web_port):
+    """Until the program has handled every frame sent so far on an input of AVR lines that carries no Mode A/C
+    replies: it handles an input's frames in order, and counts a Mode A/C reply ("MODEAC_MSG") and keeps it in no
+    table, so one sent after them is counted once they are all handled."""
+    def replies():
+        return stats_of(web_port, "counters")["counters"].get("MODEAC_MSG", 0)
+    before = replies()
+    feeder.send(avr(bytes.fromhex("0A12")))
+    wait_for(lambda: replies() > before, what="every frame handled")
 
 
 if __name__ == "__main__" and len(sys.argv) > 1 and sys.argv[1] == "tls-standin":

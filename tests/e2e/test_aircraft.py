@@ -10,7 +10,7 @@ import time
 import unittest
 
 from orvane_harness import OPEN_FILTER, Orvane, avr, consume, free_port, http_request, passes_checks, \
-    recorded_frames, wait_for, wait_listening
+    recorded_frames, wait_for, wait_input_handled, wait_listening
 
 # The recording's receiver area, eastern Mediterranean.
 LOCATION = "34.8:31.8"
@@ -43,16 +43,8 @@ class Traffic:
         self.feeder.send(b"".join(avr(f) for f in frames))
 
     def wait_handled(self):
-        """Until the statistics stop counting: every frame sent has been handled."""
-        last = [-1]
-
-        def settled():
-            total = get_stats(self.web_port, statsType="counters")[0]["stats"]["counters"].get("TOTAL_MSG", 0)
-            done, last[0] = total > 0 and total == last[0], total
-            if not done:
-                time.sleep(0.2)
-            return done
-        wait_for(settled, what="every frame handled")
+        """Until every frame sent has been handled."""
+        wait_input_handled(self.feeder, self.web_port)
 
     def close(self):
         self.feeder.close()

@@ -277,10 +277,10 @@ class Recording(DatabaseCase):
             os.remove(self.db)
             traffic.feeder.send(identification_lines(range(0x400100, 0x400100 + 100)))
             traffic.wait_handled()
-            time.sleep(2)  # the worker's failures
-            errors = [line for line in traffic.orvane.messages() if line.startswith("ERROR")]
         finally:
             self.assertEqual(traffic.close(), 0)
+        # The stop works the worker's queue off: every failure is in the log, once or counted.
+        errors = [line for line in traffic.orvane.messages() if line.startswith("ERROR")]
         self.assertGreater(len(errors), 0)
         self.assertLessEqual(len(errors), 10, "\n".join(errors))
         # What was counted is told at the end: every failure accounted for.
@@ -297,9 +297,9 @@ class Recording(DatabaseCase):
             time.sleep(0.5)  # the flight is the aircraft's
             traffic.feeder.send(identification_lines([icao], lambda _: " " * 8))
             traffic.wait_handled()
-            time.sleep(1)  # the worker's turn
         finally:
             self.assertEqual(traffic.close(), 0)
+        # The stop worked off whatever the blank callsign queued.
         self.assertEqual(rows(self.db, "SELECT COUNT(*), COUNT(EndTime) FROM Flights"), [(1, 1)])
         # Nor does it blank the callsign the flight was heard with.
         self.assertEqual(rows(self.db, "SELECT Callsign FROM Flights"), [("ORV0001",)])

@@ -8,7 +8,8 @@ import tempfile
 import time
 import unittest
 
-from orvane_harness import OPEN_FILTER, Orvane, consume, free_port, http_request, wait_for, wait_listening
+from orvane_harness import (OPEN_FILTER, Orvane, consume, free_port, http_request, wait_for, wait_input_handled,
+                            wait_listening)
 from synthetic_feed import identification, position, velocity
 
 A, B = 0x400100, 0x400200
@@ -132,19 +133,7 @@ class SleepingPages(unittest.TestCase):
 
             # Quiet: nothing more comes in. A fresh page before and after the others' last poll shows that
             # nothing changed in between.
-            def handled():
-                body = json.dumps({"req": "getStats", "data": {"statsType": "counters"}}).encode()
-                return json.loads(http_request(web_port, "POST", "/json", body=body).body)["stats"]["counters"]
-
-            last = [None]
-
-            def settled():
-                total = handled().get("TOTAL_MSG")
-                done, last[0] = total == last[0], total
-                if not done:
-                    time.sleep(0.3)
-                return done
-            wait_for(settled, what="every frame handled")
+            wait_input_handled(feeder, web_port)
             fresh = Page(web_port)
             fresh.poll()
             for page in sleepers + [watcher]:

@@ -14,8 +14,8 @@ import time
 import unittest
 import zlib
 
-from orvane_harness import (Orvane, WebClient, free_port, http_request, never_reading_client, rss_kib, wait_for,
-                            wait_listening)
+from orvane_harness import (Orvane, WebClient, bytes_read, connections_left_by_clients, free_port, http_request,
+                            never_reading_client, rss_kib, wait_for, wait_listening)
 
 WEBAPP = os.path.join(os.path.dirname(__file__), "../../webapp")
 
@@ -328,8 +328,10 @@ class LargeSilhouette(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp()
+        bmp = silhouette_bmp(4000, 4000)
+        cls.bmp_size = len(bmp)
         with open(os.path.join(cls.folder, "BIG.bmp"), "wb") as f:
-            f.write(silhouette_bmp(4000, 4000))
+            f.write(bmp)
         # The same image under other names: each one is converted on its own.
         for n in range(44):
             os.link(os.path.join(cls.folder, "BIG.bmp"), os.path.join(cls.folder, "BIG%d.bmp" % n))
@@ -338,41 +340,44 @@ class LargeSilhouette(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.folder)
 
+    def assert_conversions(self, read, conversions):
+        """A conversion reads its file whole: `read` bytes are that many reads of it, beside the requests."""
+        self.assertEqual(read // self.bmp_size, conversions, "read %d bytes" % read)
+
     def test_fifty_requests_cost_one_conversion(self):
         port = free_port()
         with Orvane("--web", str(port), "--silhouettes", self.folder) as orvane:
             wait_listening(port)
+            before = bytes_read(orvane.proc.pid)
             with WebClient(port, deadline=120) as client:
-                begin = time.monotonic()
                 first = client.request("GET", "/img/silhouettes/BIG.bmp")
-                conversion = time.monotonic() - begin
                 self.assertEqual(first.header("Content-Type"), "image/png")
-                begin = time.monotonic()
                 for _ in range(49):
                     again = client.request("GET", "/img/silhouettes/BIG.bmp")
                     self.assertEqual(again.body, first.body)
-                rest = time.monotonic() - begin
-            # Converting each time, the 49 would take 49 conversions.
-            self.assertLess(rest, max(5 * conversion, 1.0), "first %.2f s, the other 49 %.2f s" % (conversion, rest))
+            # Converting each time, the 50 would read the file 50 times.
+            self.assert_conversions(bytes_read(orvane.proc.pid) - before, 1)
             self.assertEqual(orvane.stop(), 0)
 
     def test_requests_from_clients_that_have_gone_are_not_worked_on(self):
         port = free_port()
         with Orvane("--web", str(port), "--silhouettes", self.folder) as orvane:
             wait_listening(port)
+            pid = orvane.proc.pid
+            before = bytes_read(pid)
             # While the poll thread converts one image, 43 clients ask for as many others and leave.
             with WebClient(port, deadline=120) as busy:
                 busy.send(b"GET /img/silhouettes/BIG43.bmp HTTP/1.1\r\n\r\n")
+                wait_for(lambda: bytes_read(pid) - before >= self.bmp_size, what="the first conversion to begin")
                 for n in range(43):
                     with socket.create_connection(("127.0.0.1", port)) as gone:
                         gone.sendall(b"GET /img/silhouettes/BIG%d.bmp HTTP/1.1\r\n\r\n" % n)
-                begin = time.monotonic()
                 with WebClient(port, deadline=120) as page:
                     self.assertEqual(page.request("GET", "/").status, 200)
-                waited = time.monotonic() - begin
                 self.assertEqual(busy.read_reply().header("Content-Type"), "image/png")
-            # Converting for each of them, the page would wait some 40 s.
-            self.assertLess(waited, 10)
+            # Every client let go, the one image converted is that of the client that stayed.
+            wait_for(lambda: connections_left_by_clients(port) == 0, deadline=120, what="every client let go")
+            self.assert_conversions(bytes_read(pid) - before, 1)
             self.assertEqual(orvane.stop(), 0)
 
 

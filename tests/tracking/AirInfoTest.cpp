@@ -20,10 +20,12 @@ namespace {
 constexpr uint32_t kAddress = 0x4CA123;
 constexpr std::chrono::milliseconds kShortWait{1};
 
-// Polls until `done` holds or five seconds pass.
+// Polls until `done` holds or 30 seconds pass: what a test waits for comes at
+// once on an idle machine and may take seconds on a busy one; only what never
+// comes is a fault.
 template <typename Condition>
 bool eventually(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -157,9 +159,8 @@ TEST_F(AirInfoTest, RoutesComeFromTheLatestRowOfTheFlight) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.callsign);
         airInfo->push(std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(kAddress, c.callsign)));
-        ASSERT_TRUE(eventually([&] { return airInfo->queueSize() == 0; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(eventually([&] { return route() == c.route; }));
+        ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));  // carried out, not only taken from the queue
+        EXPECT_EQ(route(), c.route);
     }
     airInfo->stop();
 }
@@ -289,7 +290,8 @@ TEST_F(AirInfoTest, StopGivesUpOnALockedDatabaseAfterItsDrainLimitAndNamesTheFli
     airInfo->start();
     const auto started = std::chrono::steady_clock::now();
     airInfo->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    // Long before the real limit: its own limit ended the stop, however busy the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, AirInfoSettings::kDrainLimit / 2);
     // The batch in hand, kept for its retries, is named with those still
     // queued, by aircraft and row.
     EXPECT_EQ(log.count("AirInfo: 20 commands left at stop; flights left open:" + named), 1u);
@@ -300,6 +302,7 @@ TEST_F(AirInfoTest, StopGivesUpOnALockedDatabaseAfterItsDrainLimitAndNamesTheFli
 // scale of a 60 s lock against 5 s) loses no aircraft, no flight and no close,
 // and makes no row twice.
 TEST_F(AirInfoTest, ALockLongerThanTheWaitLosesNoAircraftAndNoFlightClose) {
+    CountingVfs vfs;                       // before the file is opened
     makeWorker(true, "", quickRetries());  // the database waits 5 x 1 ms per statement
     airInfo->start();
     constexpr uint32_t kFirst = 0x4CA000;
@@ -310,13 +313,18 @@ TEST_F(AirInfoTest, ALockLongerThanTheWaitLosesNoAircraftAndNoFlightClose) {
 
     SqliteFixture other(path);
     other.exec("BEGIN EXCLUSIVE;");
+    const uint64_t refused = vfs.refusedLocks;
     // While the file is held: the first flights end (60 s of silence) and new
     // aircraft are heard.
     now += 61;
     constexpr uint32_t kSecond = 0x4CB000;
     constexpr uint32_t kNew = 30;
     for (uint32_t i = 0; i < kNew; ++i) feed(TestFrame(kSecond + i, now).callsign("NEW" + std::to_string(i)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // 30 times the wait, as 150 s to 5 s
+    // The worker's batch meets the lock through ten of the database's whole
+    // waits (a first try and five retries each), as 60 s to 5 s.
+    constexpr uint64_t kWaitsOutlasted = 10;
+    ASSERT_TRUE(eventually(
+        [&] { return vfs.refusedLocks - refused >= kWaitsOutlasted * uint64_t(1 + BaseStationDb::kBusyRetries); }));
     EXPECT_FALSE(airInfo->idle());
     other.exec("ROLLBACK;");
 
@@ -344,7 +352,8 @@ TEST_F(AirInfoTest, TheCloseBatchOfTheStopWaitsOutALock) {
     other.exec("BEGIN EXCLUSIVE;");
     table->flush();
     std::thread stopping([&] { airInfo->stop(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The stop's close batch has met the lock and is kept for later tries.
+    EXPECT_TRUE(eventually([&] { return linesStartingWith("AirInfo: database locked; ") > 0; }));
     other.exec("ROLLBACK;");
     stopping.join();
     EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime) FROM Flights"), "10|10");
@@ -417,7 +426,6 @@ TEST_F(AirInfoTest, ABlankCallsignOpensNoSecondFlight) {
     // A route job pushed with an empty callsign is still a route job: nothing.
     airInfo->push(std::make_shared<AirInfoCommand>(AirInfoCommand::routeLookup(kAddress, "")));
     ASSERT_TRUE(eventually([&] { return airInfo->idle(); }));
-    std::this_thread::sleep_for(AirInfoSettings::kIdleWait);
     table->flush();
     airInfo->stop();
     EXPECT_EQ(flightsValue("SELECT COUNT(*), COUNT(EndTime) FROM Flights"), "1|1");

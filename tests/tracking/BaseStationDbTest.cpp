@@ -290,16 +290,22 @@ TEST_F(BaseStationDbTest, ALockHeldByAnotherProgramFailsTheStepAfterItsRetries) 
 // The statements of the start (the first of a run reads the
 // schema) wait for a lock as any other does.
 TEST_F(BaseStationDbTest, ALockHeldAtOpenIsWaitedForLikeAnyOther) {
+    CountingVfs vfs;  // before the file is opened
     SqliteFixture other(path);
     other.exec("BEGIN EXCLUSIVE;");
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Once the open has met the lock, however long it took to get there.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (vfs.refusedLocks == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         other.exec("ROLLBACK;");
     });
     // Five waits of 200 ms: the lock ends within the second.
     BaseStationDb db(path, false, nullptr, std::chrono::milliseconds(200));
     EXPECT_NO_THROW(db.open());
     release.join();
+    EXPECT_GT(vfs.refusedLocks.load(), 0u);  // the open did wait
     db.close();
     EXPECT_EQ(log.count("Open DB session"), 1u);
     EXPECT_EQ(SqliteFixture(path).value("SELECT COUNT(*), COUNT(EndTime) FROM Sessions"), "1|1");

@@ -196,15 +196,17 @@ private:
 };
 
 // Counts what every SQLite connection of the process does with its files
-// while it is alive: bytes read and write transactions committed (each takes
-// the exclusive lock once). Shows a full table scan or one transaction per
-// row without timing anything.
+// while it is alive: bytes read, write transactions committed (each takes
+// the exclusive lock once) and locks refused because another connection held
+// the file. Shows a full table scan, one transaction per row, or a statement
+// waiting for another program's lock, without timing anything.
 class CountingVfs : public ShimVfs {
 public:
     CountingVfs() : ShimVfs("counting") {}
 
     std::atomic<uint64_t> bytesRead{0};
     std::atomic<uint64_t> writeTransactions{0};
+    std::atomic<uint64_t> refusedLocks{0};
 
 protected:
     int read(File& f, void* data, int amount, sqlite3_int64 offset) override {
@@ -214,6 +216,7 @@ protected:
     int lock(File& f, int level) override {
         const int result = ShimVfs::lock(f, level);
         if (level == SQLITE_LOCK_EXCLUSIVE && result == SQLITE_OK) ++writeTransactions;
+        if (result == SQLITE_BUSY) ++refusedLocks;
         return result;
     }
 };

@@ -24,7 +24,6 @@
 #include <memory>
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -480,10 +479,13 @@ std::string chunkedBodyOf(const std::string& reply) {
 
 // The web server in front of "getStats", polled for "flights" by clients each
 // on a connection of its own, kept: a client is known by where its connection
-// lives. Every poll is a pass of its own.
+// lives. Every poll is a pass of its own, at the moment `nowMs` that the test
+// moves on: the pauses of a busy machine between two polls are no part of
+// what is tested.
 class PollingServer {
 public:
-    PollingServer(StatisticsHub& hub, const ProgramConfig& config) : server_(nullptr) {
+    PollingServer(StatisticsHub& hub, const ProgramConfig& config)
+        : server_(nullptr, std::chrono::system_clock::now, HttpdSettings(), [this] { return nowMs; }) {
         server_.addCommand(boost::make_shared<CommandGetStats>(hub, config, "v.20210103"));
         server_.server = mg_create_server(&server_, &HttpServer::onEvent);
     }
@@ -498,6 +500,8 @@ public:
         EXPECT_EQ(server_.handleEvent(client.connection(), HttpdEvent::Request), HttpdResult::Done);
         return client;
     }
+
+    int64_t nowMs = 1000000;
 
 private:
     HttpServer server_;
@@ -537,7 +541,7 @@ TEST_F(CommandGetStatsTest, PagesPollingWithTheirOwnEpochsShareRepliesAndKeepWho
         PageCopy copy;
     };
     std::vector<Page> pages(8);
-    auto sleepMs = [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    auto later = [&](int64_t ms) { server.nowMs += ms; };
     // The pages open one by one, each after a change, each too late to be
     // answered by the reply of the one before: their epochs all differ.
     for (Page& page : pages) {
@@ -545,14 +549,14 @@ TEST_F(CommandGetStatsTest, PagesPollingWithTheirOwnEpochsShareRepliesAndKeepWho
         const ptree stats = read(poll(0));
         page.epoch = std::stoull(stats.get<std::string>("epoch"));
         mergeFlights(page.copy, stats.get_child("flights"));
-        sleepMs(SharedReplies::kRecentMs + 10);
+        later(SharedReplies::kRecentMs + 10);
     }
     size_t sharedRounds = 0;
     const int kRounds = 8;
     for (int round = 0; round <= kRounds; ++round) {
         const bool quiet = round == kRounds;
         // A quiet point: no change for as long as a reply answers.
-        if (quiet) sleepMs(SharedReplies::kWideMs);
+        if (quiet) later(SharedReplies::kWideMs);
         // Past the flight expiry only the first aircraft speaks, so the others'
         // flights close; then the second comes back with a new flight.
         if (round == 4) now += 70;
@@ -576,7 +580,7 @@ TEST_F(CommandGetStatsTest, PagesPollingWithTheirOwnEpochsShareRepliesAndKeepWho
         // windows of its last round: one reply for each.
         if (round >= 2 && !quiet && bodies.size() <= 2) ++sharedRounds;
 
-        sleepMs(EpochWindows::kWindowMs + 20);
+        later(EpochWindows::kWindowMs + 20);
     }
     EXPECT_EQ(sharedRounds, size_t(kRounds - 2));
 

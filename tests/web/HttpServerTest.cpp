@@ -82,13 +82,27 @@ public:
     bool readsSnapshot(const boost::property_tree::ptree&) const override { return true; }
 };
 
-// A snapshot command that takes its time, as the aircraft list of a large table does.
+// A snapshot command that takes its time, as the aircraft list of a large
+// table does: the moment moves on while it makes its list.
 class SlowSnapshotCommand : public SnapshotCommand {
 public:
+    explicit SlowSnapshotCommand(int64_t& nowMs) : nowMs_(nowMs) {}
     void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply,
                  JsonFragments& fragments) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 * SharedReplies::kRecentMs / 2));
+        nowMs_ += 3 * SharedReplies::kRecentMs / 2;
         SnapshotCommand::execute(request, reply, fragments);
+    }
+
+private:
+    int64_t& nowMs_;
+};
+
+// The moments of the shared replies, moved by the test alone: the pauses of a
+// busy machine between two requests are no part of what is tested.
+struct TestMoment {
+    int64_t ms = 1000000;
+    HttpServer::MonotonicClock clock() {
+        return [this] { return ms; };
     }
 };
 
@@ -490,7 +504,8 @@ TEST(HttpServer, IdenticalRequestsOfOnePassShareOneReply) {
 // reply made for the first answers the others for a moment, from one copy, and
 // a client that has it gets a newer one.
 TEST(HttpServer, ASnapshotsReplyAnswersTheOtherClientsOfTheMoment) {
-    HttpServer server(&kNoFiles);
+    TestMoment moment;
+    HttpServer server(&kNoFiles, std::chrono::system_clock::now, HttpdSettings(), moment.clock());
     auto command = boost::make_shared<SnapshotCommand>();
     ASSERT_TRUE(serveUnpolled(server, command));
     const std::string body = R"({"req":"snapshot","data":{"id":"0"}})";
@@ -519,8 +534,9 @@ TEST(HttpServer, ASnapshotsReplyAnswersTheOtherClientsOfTheMoment) {
 // A list that takes longer to make than a moment still answers the clients
 // that asked for it meanwhile: else each of them would wait for one of its own.
 TEST(HttpServer, ASlowSnapshotsReplyAnswersTheClientsThatAskedWhileItWasMade) {
-    HttpServer server(&kNoFiles);
-    auto command = boost::make_shared<SlowSnapshotCommand>();
+    TestMoment moment;
+    HttpServer server(&kNoFiles, std::chrono::system_clock::now, HttpdSettings(), moment.clock());
+    auto command = boost::make_shared<SlowSnapshotCommand>(moment.ms);
     ASSERT_TRUE(serveUnpolled(server, command));
     const std::string body = R"({"req":"snapshot","data":{"id":"0"}})";
     FakeConnection a("POST", "/json", {}, body), b("POST", "/json", {}, body);
