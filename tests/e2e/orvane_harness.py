@@ -1,5 +1,6 @@
 """Starts the real orvane binary on loopback and reads what it prints and sends."""
 
+import datetime
 import errno
 import gzip
 import json
@@ -20,6 +21,11 @@ TEST_DATA = os.environ.get("ORVANE_TEST_DATA", os.path.join(os.path.dirname(__fi
 # What a test waits for comes within a second on an idle machine, and may take many on one whose every core is
 # busy: only what never comes is a fault.
 DEADLINE = 30.0
+
+
+def logged_at(line):
+    """The moment the program stamped on a log line."""
+    return datetime.datetime.strptime(line[:23], "%Y-%m-%d %H:%M:%S.%f")
 
 
 def free_port(kind=socket.SOCK_STREAM):

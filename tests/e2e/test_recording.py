@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from orvane_harness import OPEN_FILTER, Orvane, consume, free_port, make_db, run_to_end, wait_for
+from orvane_harness import DEADLINE, OPEN_FILTER, Orvane, consume, free_port, make_db, run_to_end, wait_for
 from small_disk import SmallDisk
 from synthetic_feed import identification_lines
 from test_aircraft import Traffic, aircraft_by_icao, get_stats
@@ -90,7 +90,7 @@ class Recording(DatabaseCase):
             record = aircraft_by_icao(get_stats(traffic.web_port, statsType="flights", id=0)[0]).get(ICAO, {})
             return record.get(key)
         value = None
-        end = time.monotonic() + 10
+        end = time.monotonic() + DEADLINE
         while value is None and time.monotonic() < end:
             value = found()
             time.sleep(0.1)
@@ -98,7 +98,7 @@ class Recording(DatabaseCase):
 
     def test_a_run_records_its_session_aircraft_and_flights(self):
         def flights_open(traffic):
-            end = time.monotonic() + 10
+            end = time.monotonic() + DEADLINE
             while time.monotonic() < end and not rows(self.db, "SELECT COUNT(*) FROM Flights")[0][0]:
                 time.sleep(0.1)
         self.run_traffic("--db", self.db, check=flights_open)

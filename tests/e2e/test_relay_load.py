@@ -149,8 +149,8 @@ class Load(unittest.TestCase):
             clients = []
             while open_descriptors(pid) < limit:
                 clients.append(socket.create_connection(("127.0.0.1", in_port)))
-                wait_for(lambda: sum(" connected" in line for line in orvane.output()) == len(clients), 5,
-                         "client %d to be accepted" % len(clients))
+                wait_for(lambda: sum(" connected" in line for line in orvane.output()) == len(clients),
+                         what="client %d to be accepted" % len(clients))
             # These wait in the backlog while every accept fails.
             waiting = [socket.create_connection(("127.0.0.1", in_port)) for _ in range(3)]
             time.sleep(0.2)  # let the failing accepts begin
@@ -161,8 +161,8 @@ class Load(unittest.TestCase):
             # Descriptors come free: the waiting clients are taken in.
             for client in clients[:3]:
                 client.close()
-            wait_for(lambda: sum(" connected" in line for line in orvane.output()) == len(clients) + 3, 5,
-                     "the waiting clients to be accepted")
+            wait_for(lambda: sum(" connected" in line for line in orvane.output()) == len(clients) + 3,
+                     what="the waiting clients to be accepted")
             self.assertEqual(orvane.stop(), 0)
             for client in clients[3:] + waiting:
                 client.close()

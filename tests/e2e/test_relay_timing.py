@@ -3,7 +3,7 @@
 import time
 import unittest
 
-from orvane_harness import BEAST_KEEPALIVE, Orvane, PeerServer, consume, free_port, wait_for
+from orvane_harness import BEAST_KEEPALIVE, Orvane, PeerServer, consume, free_port, logged_at, wait_for
 
 
 class RealTime(unittest.TestCase):
@@ -26,16 +26,22 @@ class RealTime(unittest.TestCase):
             wait_for(lambda: len(receiver.accepted()) >= 2, 14, "a second connection")
 
             self.assertEqual(beast.data(), BEAST_KEEPALIVE * 2)
-            self.assertAlmostEqual(arrivals[0] - started, 5.0, delta=0.8)
-            self.assertAlmostEqual(arrivals[1] - arrivals[0], 5.0, delta=0.5)
+            # One period of five seconds each, seen from here: not at once and not a period skipped, with room
+            # for a busy machine's pauses (the period itself is held by the routing tests).
+            for gap in (arrivals[0] - started, arrivals[1] - arrivals[0]):
+                self.assertTrue(2.5 < gap < 10.0, "%.2f s" % gap)
             self.assertEqual(avr.data(), b"")
 
-            first, second = receiver.accepted()[:2]
-            self.assertAlmostEqual(second - first, 10.0, delta=0.8)
             # The second connection's line comes once Orvane has seen its connect,
             # a little after the receiver accepted it; the first is there already.
             connected = "INFO     %s connected" % name
             wait_for(lambda: orvane.messages().count(connected) >= 2, what="the second connection's line")
+            # The wait, by the program's own clock: ten seconds from the disconnect to the next attempt. That
+            # it is one wait, not two, the cycle below shows.
+            stamped = [line for line in orvane.output() if name in line]
+            disconnected = next(line for line in stamped if line.endswith(" disconnected"))
+            again = [line for line in stamped if " connecting " in line][1]
+            self.assertGreaterEqual((logged_at(again) - logged_at(disconnected)).total_seconds(), 9.95)
             messages = orvane.messages()
             cycle = ["INFO     %s connecting 127.0.0.1:%d" % (name, receiver.port),
                      "INFO     %s connected" % name,

@@ -1,4 +1,3 @@
-import datetime
 import fcntl
 import os
 import pty
@@ -7,7 +6,7 @@ import tempfile
 import termios
 import unittest
 
-from orvane_harness import Orvane, UdpReceiver, avr, beast, run_to_end, wait_for
+from orvane_harness import Orvane, UdpReceiver, avr, beast, logged_at, run_to_end, wait_for
 
 INIT_TEXT = b"#43-00\r\n#43-02\r\n"
 FRAMES = [bytes.fromhex(f) for f in ("8D4840D6202CC371C32CE0576098", "8D4070E50053C0000000004F7C40")]
@@ -23,10 +22,6 @@ def speed(fd):
 
 def exclusive(fd):
     return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, bytes(4)))[0] != 0
-
-
-def logged_at(line):
-    return datetime.datetime.strptime(line[:23], "%Y-%m-%d %H:%M:%S.%f")
 
 
 class Receiver:
@@ -101,7 +96,10 @@ class SerialInput(unittest.TestCase):
                             deadline=15, what="the reopen")[0]
             waited = (logged_at(back) - logged_at(went)).total_seconds()
             self.assertGreaterEqual(waited, 9.95)
-            self.assertLess(waited, 12)  # room for a loaded machine, none for a second wait
+            # One wait, not a second one after a failed open.
+            lines = orvane.output()
+            waits = [l for l in lines[lines.index(went):lines.index(back)] if l.endswith(name + " Reconnect in 10 seconds")]
+            self.assertEqual(len(waits), 1, waits)
             # Every open starts with the init text and a stream detected afresh.
             self.assertEqual(second.read(len(INIT_TEXT)), INIT_TEXT)
             second.write(beast(FRAMES[0]))

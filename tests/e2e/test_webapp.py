@@ -299,7 +299,7 @@ class WebappPage(ReplayedProgram):
         view = "() => [orvane.view, document.querySelector('.orv-tabs li.active a').dataset.view, " \
                "document.querySelector('.orv-view.active').id]"
         shown = lambda v: self.browser.wait("() => (%s)().join() === %s" % (view, json.dumps("%s,%s,view-%s" % (v, v, v))),
-                                            deadline=5, what="the view " + v)
+                                            what="the view " + v)
         self.browser.call("click", selector='a[data-view="map"]')
         self.browser.call("click", selector='a[data-view="stats"]')
         self.browser.call("click", selector='a[data-view="weather"]')

@@ -80,7 +80,7 @@ class Clocks:
             const titles = ['chart-hours', 'chart-week', 'chart-month', 'chart-month-aircraft']
                 .map((id) => document.getElementById(id).closest('.orv-card').querySelector('h4').textContent);
             return titles.every((t) => t.includes(%r)) ? titles : null;
-        }""" % self.server_time, deadline=5, what="the server's offset in every chart's title")
+        }""" % self.server_time, what="the server's offset in every chart's title")
         for title in titles:
             with self.subTest(title):
                 self.assertIn(self.server_time, title)

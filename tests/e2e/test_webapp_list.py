@@ -199,7 +199,7 @@ class WebappListTouches(unittest.TestCase):
                     self.assertIsNotNone(browser.eval("() => window.__pressed"), "the finger missed the row")
                     self.assertFalse(browser.eval("() => window.__clicked"), "the long press made a click")
                     browser.call("press", selector="#list-hide", key=key)
-                    browser.wait("() => document.getElementById('list-panel').hidden", deadline=5,
+                    browser.wait("() => document.getElementById('list-panel').hidden", 
                                  what="the list hidden by %s on its button" % key)
 
 
@@ -226,7 +226,7 @@ class WebappSilentAircraft(unittest.TestCase):
             seen = browser.wait("() => { const s = (%s)(); return s.heardRows.length === 3 && s; }" % SEEN,
                                 deadline=40, what="the stopped aircraft no longer heard")
             seen = browser.wait("""() => { const s = (%s)(); return s.drawn.length === 4 && s.badge === '3' &&
-                                   s.header === '3' && s; }""" % SEEN, deadline=5,
+                                   s.header === '3' && s; }""" % SEEN, 
                                 what="the map, the badge and the header to follow the list: %s" % seen)
             self.assertEqual(seen["drawn"], expected_drawn, "the silent aircraft stay on the map (but the selected)")
             self.assertEqual(seen["heardRows"], icaos(staying))

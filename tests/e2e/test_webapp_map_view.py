@@ -196,7 +196,7 @@ class WebappMapView(unittest.TestCase):
         for i in range(1, 21):
             self.browser.call("mouse", action="move", x=1100 - 32 * i, y=600 - 15 * i)
         try:
-            self.browser.wait("() => (%s)().every((c) => c)" % COVERED, deadline=5,
+            self.browser.wait("() => (%s)().every((c) => c)" % COVERED, 
                               what="the canvases over the whole map during the drag")
             self.browser.screenshot("map-long-drag.png")
         finally:

@@ -19,6 +19,8 @@ namespace {
 
 constexpr uint32_t kAddress = 0x4CA123;
 constexpr std::chrono::milliseconds kShortWait{1};
+// A limit or a wait that no run of a test reaches, however busy the machine.
+constexpr std::chrono::hours kLongerThanTheTest{1};
 
 // Polls until `done` holds or 30 seconds pass: what a test waits for comes at
 // once on an idle machine and may take seconds on a busy one; only what never
@@ -288,10 +290,8 @@ TEST_F(AirInfoTest, StopGivesUpOnALockedDatabaseAfterItsDrainLimitAndNamesTheFli
         named += " " + BaseStationDb::modeSText(flight.address) + "/" + std::to_string(id);
     }
     airInfo->start();
-    const auto started = std::chrono::steady_clock::now();
+    // The file stays held: only the drain limit can end the stop.
     airInfo->stop();
-    // Long before the real limit: its own limit ended the stop, however busy the machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, AirInfoSettings::kDrainLimit / 2);
     // The batch in hand, kept for its retries, is named with those still
     // queued, by aircraft and row.
     EXPECT_EQ(log.count("AirInfo: 20 commands left at stop; flights left open:" + named), 1u);
@@ -657,7 +657,9 @@ TEST_F(AirInfoTest, ADiskThatFillsAgainIsToldAgainWithItsOwnWork) {
 // before its drain limit: what is left is its last line and is handed on.
 TEST_F(AirInfoTest, ACutDrainEndsTheStopAtOnceAndSaysWhatIsLeft) {
     QuotaVfs disk;
-    makeWorker(true, "", quickRetries());  // the real drain limit
+    AirInfoSettings settings = quickRetries();
+    settings.drainLimit = kLongerThanTheTest;  // only the cut can end the stop
+    makeWorker(true, "", settings);
     airInfo->start();
     for (uint32_t i = 0; i < 3; ++i) feed(TestFrame(kAddress + i, now));
     ASSERT_TRUE(eventually([&] { return airInfo->idle() && flightOpen(kAddress + 2); }));
@@ -667,11 +669,10 @@ TEST_F(AirInfoTest, ACutDrainEndsTheStopAtOnceAndSaysWhatIsLeft) {
     airInfo->requestStop([&] { ended = true; });
     ASSERT_TRUE(eventually([&] { return linesStartingWith("AirInfo: disk full; ") == 1; }));
     EXPECT_FALSE(ended);
-    const auto cut = std::chrono::steady_clock::now();
     airInfo->cutDrain();
+    EXPECT_TRUE(eventually([&] { return ended.load(); }));
+    if (!ended) disk.lift();  // ends the test in its time even so
     airInfo->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - cut, AirInfoSettings::kDrainLimit / 2);
-    EXPECT_TRUE(ended);
     EXPECT_EQ(airInfo->leftAtStop(), "1 command; flights left open: 4CA123/1 4CA124/2 4CA125/3");
     std::vector<std::string> lines = log.lines();
     while (!lines.empty() && lines.back() == "AirInfo::close()") lines.pop_back();
@@ -706,10 +707,12 @@ TEST_F(AirInfoTest, ASessionAFullDiskKeptFromTheOpenIsWrittenOnceSpaceComesBack)
 // Cut short while a statement waits for another program's lock, the drain
 // does not sit out the lock's waits either.
 TEST_F(AirInfoTest, ACutDrainEndsTheWaitForALock) {
-    constexpr std::chrono::seconds kLongWait{10};
-    db = std::make_unique<BaseStationDb>(path, false, nullptr, kLongWait);
+    // Only the cut can end the stop.
+    db = std::make_unique<BaseStationDb>(path, false, nullptr, kLongerThanTheTest);
     db->open();
-    airInfo = std::make_unique<AirInfo>(db.get(), "");
+    AirInfoSettings settings;
+    settings.drainLimit = kLongerThanTheTest;
+    airInfo = std::make_unique<AirInfo>(db.get(), "", settings);
     SqliteFixture other(path);
     other.exec("BEGIN EXCLUSIVE;");
     FlightRecord flight;
@@ -717,12 +720,13 @@ TEST_F(AirInfoTest, ACutDrainEndsTheWaitForALock) {
     flight.address = kAddress;
     airInfo->queueCloseFlights({flight});
     airInfo->start();
-    airInfo->requestStop();
+    std::atomic<bool> ended{false};
+    airInfo->requestStop([&] { ended = true; });
     ASSERT_TRUE(eventually([&] { return airInfo->queueSize() == 0 && !airInfo->idle(); }));  // in hand
-    const auto cut = std::chrono::steady_clock::now();
     airInfo->cutDrain();
+    EXPECT_TRUE(eventually([&] { return ended.load(); }));
+    if (!ended) other.exec("ROLLBACK;");  // ends the test in its time even so
     airInfo->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - cut, kLongWait);
     EXPECT_EQ(airInfo->leftAtStop(), "1 command; flights left open: 4CA123/1");
-    other.exec("ROLLBACK;");
+    if (ended) other.exec("ROLLBACK;");
 }

@@ -852,7 +852,7 @@ TEST(HttpdServer, AClientThatNeverReadsHoldsBackNoOtherClient) {
     settledCount(replies.handled, std::chrono::milliseconds(100));
     TestClient waiting(server.port);
     waiting.send("GET /w HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(waiting.readableWithin(std::chrono::seconds(1)));
+    ASSERT_TRUE(waiting.readableWithin(std::chrono::seconds(10)));
     EXPECT_EQ(waiting.read(replies.reply("/w").size()), replies.reply("/w"));
     EXPECT_EQ(server.closeEvents, 0);
     EXPECT_TRUE(closeEventsReach(server, 1));
