@@ -272,20 +272,21 @@ def unanswering_listener():
 # ---------------------------------------------------------------------------
 # The process as the kernel sees it.
 
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
+def _proc_number(pid, table, key):
+    """The number after `key` in one of the process's /proc tables, 0 when absent."""
+    with open("/proc/%d/%s" % (pid, table)) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(key):
                 return int(line.split()[1])
     return 0
+
+
+def rss_kib(pid):
+    return _proc_number(pid, "status", "VmRSS:")
 
 
 def peak_rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
+    return _proc_number(pid, "status", "VmHWM:")
 
 
 def open_descriptors(pid):
@@ -294,11 +295,7 @@ def open_descriptors(pid):
 
 def bytes_read(pid):
     """What the process has read so far through its read calls, from files and sockets alike."""
-    with open("/proc/%d/io" % pid) as f:
-        for line in f:
-            if line.startswith("rchar:"):
-                return int(line.split()[1])
-    return 0
+    return _proc_number(pid, "io", "rchar:")
 
 
 def connections_left_by_clients(port):
