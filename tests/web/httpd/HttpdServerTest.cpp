@@ -10,8 +10,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -72,11 +70,7 @@ public:
 
     // Whether `count` requests have reached the handler within ten seconds.
     bool waitForRequests(size_t count) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (requests().size() < count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return requests().size() >= count;
+        return waitUntil([&] { return requests().size() >= count; });
     }
 };
 
@@ -726,11 +720,7 @@ private:
 
 // Whether the server has closed `count` connections within ten seconds.
 bool closeEventsReach(const TestServer& server, int count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server.closeEvents < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return server.closeEvents >= count;
+    return waitUntil([&] { return server.closeEvents >= count; });
 }
 
 std::string pipelined(const std::string& prefix, int count) {
@@ -1367,12 +1357,6 @@ bool passesUntil(HttpdServer* server, const std::function<bool()>& done) {
     return done();
 }
 
-// What the system holds of what a socket was given: not sent, or not acknowledged.
-int64_t unacknowledged(int socket) {
-    int held = 0;
-    return ::ioctl(socket, SIOCOUTQ, &held) == 0 ? held : -1;
-}
-
 // Whether the server has closed the connection without a byte of reply, without waiting.
 bool endedUnanswered(TestClient& client) {
     char byte;
@@ -1489,9 +1473,9 @@ TEST(HttpdServer, AClientThatMovedSinceThePassLookedKeepsItsPlace) {
             // The pass has looked at the mover (accepted later, so earlier in the list).
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             if (c.stalled) {
-                const int64_t before = unacknowledged(moving->socket);
+                const int64_t before = systemHeldBytes(moving->socket);
                 got += drain(mover);
-                while (unacknowledged(moving->socket) >= before && std::chrono::steady_clock::now() < deadline) {
+                while (systemHeldBytes(moving->socket) >= before && std::chrono::steady_clock::now() < deadline) {
                     got += drain(mover);
                 }
             } else {

@@ -159,6 +159,16 @@ inline std::string chunkedReply(const std::string& body) {
            "\r\n" + body + "\r\n0\r\n\r\n";
 }
 
+// Waits until `done` holds, for ten seconds at most, while the server works
+// on its own thread; answers `done`.
+inline bool waitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
 // Waits until a count stops changing for `quiet` (at most ten seconds) and
 // answers it: how far a server got with work it was given at once.
 template <class Count>
